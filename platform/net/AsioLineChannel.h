@@ -1,0 +1,163 @@
+#pragma once
+// AsioLineChannel: line framing with time-outs over an asio stream (a TCP
+// socket or a TLS stream on one). Internal to platform/net: the public
+// headers do not include asio.
+//
+// Every operation is started asynchronously and the private io_context is run
+// until it completes or its time runs out; on time-out the socket is closed,
+// which ends the operation. Any failure closes the channel.
+
+#ifndef ASIO_STANDALONE
+#define ASIO_STANDALONE
+#endif
+#include <poll.h>
+
+#include <asio.hpp>
+#include <asio/ssl.hpp>
+#include <chrono>
+#include <string>
+#include <system_error>
+
+#include "platform/net/ConnectOptions.h"
+#include "platform/net/NetError.h"
+
+namespace platform::net {
+
+// "10 s", "0,5 s": a time-out as the user reads it.
+std::string DescribeSeconds(std::chrono::milliseconds ms);
+
+// Runs `io` until `done` turns true or `timeout` passes. On time-out calls
+// `cancel` (which must end the pending operation) and lets the operation
+// finish. Returns false on time-out.
+template <class Cancel>
+bool RunUntilDone(asio::io_context& io, const bool& done, std::chrono::milliseconds timeout,
+                  Cancel cancel) {
+  io.restart();
+  if (timeout.count() > 0) io.run_for(timeout);
+  if (done) return true;
+  cancel();
+  io.restart();
+  io.run();
+  return false;
+}
+
+// Resolves host and connects `socket` (TCP_NODELAY set) within `timeout`.
+// Throws NetError (ConnectFailed, TimedOut) naming host:port.
+void ConnectTcpSocket(asio::io_context& io, asio::ip::tcp::socket& socket, const std::string& host,
+                      int port, std::chrono::milliseconds timeout);
+
+// "servidor de aplicação em host:port" for messages.
+std::string DescribeEndpoint(const std::string& host, int port);
+
+template <class Stream>
+class AsioLineChannel {
+ public:
+  // REQUIRES: `stream` is connected (and, for TLS, its handshake done) and
+  // outlives the channel; both run on `io`.
+  AsioLineChannel(asio::io_context& io, Stream& stream, const ConnectOptions& options,
+                  bool tls)
+      : io_(io), stream_(stream), buffer_(options.maxLineBytes + 1), options_(options),
+        tls_(tls) {}
+
+  void SendLine(const std::string& line) {
+    if (!open_) throw Lost("a conexão está fechada");
+    std::string framed;
+    framed.reserve(line.size() + 1);
+    framed.append(line).push_back('\n');
+    bool done = false;
+    std::error_code ec;
+    asio::async_write(stream_, asio::buffer(framed), [&](std::error_code e, std::size_t) {
+      ec = e;
+      done = true;
+    });
+    if (!RunUntilDone(io_, done, options_.readTimeout, [this] { CloseSocket(); })) {
+      Close();
+      throw NetError(NetError::Kind::TimedOut,
+                     "O servidor de aplicação não recebeu a requisição em " +
+                         DescribeSeconds(options_.readTimeout) + "; a conexão foi encerrada");
+    }
+    if (ec) {
+      Close();
+      throw Lost(Reason(ec));
+    }
+  }
+
+  std::string ReadLine() {
+    if (!open_) throw Lost("a conexão está fechada");
+    bool done = false;
+    std::error_code ec;
+    std::size_t n = 0;
+    asio::async_read_until(stream_, buffer_, '\n', [&](std::error_code e, std::size_t len) {
+      ec = e;
+      n = len;
+      done = true;
+    });
+    if (!RunUntilDone(io_, done, options_.readTimeout, [this] { CloseSocket(); })) {
+      Close();
+      throw NetError(NetError::Kind::TimedOut,
+                     "O servidor de aplicação não respondeu em " +
+                         DescribeSeconds(options_.readTimeout) + "; a conexão foi encerrada");
+    }
+    if (ec) {
+      Close();
+      if (ec == asio::error::not_found)
+        throw Lost("resposta maior que o limite de " + std::to_string(options_.maxLineBytes) +
+                   " bytes");
+      throw Lost(Reason(ec));
+    }
+    auto begin = asio::buffers_begin(buffer_.data());
+    std::string line(begin, begin + static_cast<std::ptrdiff_t>(n - 1));
+    buffer_.consume(n);
+    ++linesRead_;
+    return line;
+  }
+
+  bool Stale() {
+    if (!open_) return true;
+    if (buffer_.size() > 0) return true;  // bytes nobody asked for
+    pollfd p{};
+    p.fd = stream_.lowest_layer().native_handle();
+    p.events = POLLIN;
+    if (::poll(&p, 1, 0) <= 0) return false;
+    if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) return true;
+    // Right after a TLS handshake the server may still send session tickets;
+    // once a reply has been read, anything arriving unasked means the server
+    // is closing (idle limit) or the stream is out of step.
+    if (p.revents & POLLIN) return !tls_ || linesRead_ > 0;
+    return false;
+  }
+
+  void Close() {
+    open_ = false;
+    CloseSocket();
+  }
+
+ private:
+  void CloseSocket() {
+    std::error_code ignored;
+    stream_.lowest_layer().shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+    stream_.lowest_layer().close(ignored);
+  }
+
+  static std::string Reason(const std::error_code& ec) {
+    if (ec == asio::error::eof || ec == asio::error::connection_reset ||
+        ec == asio::error::broken_pipe || ec == asio::ssl::error::stream_truncated)
+      return "o servidor encerrou a conexão";
+    return ec.message();
+  }
+
+  static NetError Lost(const std::string& why) {
+    return NetError(NetError::Kind::ConnectionLost,
+                    "Conexão com o servidor de aplicação perdida: " + why);
+  }
+
+  asio::io_context& io_;
+  Stream& stream_;
+  asio::streambuf buffer_;
+  ConnectOptions options_;
+  bool tls_;
+  bool open_ = true;
+  std::size_t linesRead_ = 0;
+};
+
+}  // namespace platform::net

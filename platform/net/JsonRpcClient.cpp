@@ -1,0 +1,156 @@
+#include "platform/net/JsonRpcClient.h"
+
+#include <openssl/crypto.h>
+
+namespace platform::net {
+
+using nlohmann::json;
+
+namespace {
+
+void Wipe(std::string& s) {
+  if (!s.empty()) OPENSSL_cleanse(s.data(), s.size());
+  s.clear();
+}
+
+NetError InvalidReply(const std::string& why) {
+  return NetError(NetError::Kind::InvalidReply,
+                  "Resposta inválida do servidor de aplicação: " + why);
+}
+
+}  // namespace
+
+JsonRpcClient::JsonRpcClient() : JsonRpcClient(Connector(&ConnectSocket)) {}
+JsonRpcClient::JsonRpcClient(Connector connector) : connector_(std::move(connector)) {}
+JsonRpcClient::~JsonRpcClient() { Close(); }
+
+void JsonRpcClient::Connect(const std::string& host, int port, const ConnectOptions& options) {
+  Close();
+  transport_ = connector_(host, port, options);
+  nextId_ = 1;
+  haveEndpoint_ = true;
+  host_ = host;
+  port_ = port;
+  options_ = options;
+}
+
+void JsonRpcClient::Close() {
+  if (transport_) transport_->Close();
+  transport_.reset();
+  haveEndpoint_ = false;
+  ForgetCredentials();
+}
+
+void JsonRpcClient::ForgetCredentials() {
+  loggedIn_ = false;
+  serverName_.clear();
+  operator_.clear();
+  Wipe(password_);
+}
+
+bool JsonRpcClient::Connected() const {
+  if (!transport_) return false;
+  if (transport_->Stale()) {
+    transport_->Close();
+    transport_.reset();
+    return false;
+  }
+  return true;
+}
+
+json JsonRpcClient::Login(const std::string& serverName, const std::string& operatorCode,
+                          const std::string& password) {
+  EnsureConnected();
+  ForgetCredentials();
+  json result = RoundTrip(
+      "login", json{{"server", serverName}, {"operator", operatorCode}, {"password", password}});
+  loggedIn_ = true;
+  serverName_ = serverName;
+  operator_ = operatorCode;
+  password_ = password;
+  return result;
+}
+
+json JsonRpcClient::Call(const std::string& method, const json& params) {
+  EnsureConnected();
+  return RoundTrip(method, params);
+}
+
+void JsonRpcClient::EnsureConnected() {
+  if (Connected()) return;
+  if (!haveEndpoint_)
+    throw NetError(NetError::Kind::ConnectFailed, "Não conectado ao servidor de aplicação");
+  transport_ = connector_(host_, port_, options_);
+  nextId_ = 1;
+  if (loggedIn_) {
+    json params{{"server", serverName_}, {"operator", operator_}, {"password", password_}};
+    try {
+      RoundTrip("login", params);
+    } catch (...) {
+      Wipe(params["password"].get_ref<std::string&>());
+      throw;
+    }
+    Wipe(params["password"].get_ref<std::string&>());
+  }
+}
+
+json JsonRpcClient::RoundTrip(const std::string& method, const json& params) {
+  const std::int64_t id = nextId_++;
+  json request{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}};
+  std::string line;
+  try {
+    line = request.dump(-1, ' ', false, json::error_handler_t::strict);
+  } catch (const json::type_error&) {
+    throw NetError(NetError::Kind::InvalidRequest,
+                   "A chamada " + method + " ao servidor de aplicação contém texto inválido "
+                   "(não é UTF-8)");
+  }
+  if (method == "login") Wipe(request["params"]["password"].get_ref<std::string&>());
+
+  auto drop = [this] {
+    if (transport_) transport_->Close();
+    transport_.reset();
+  };
+  try {
+    transport_->SendLine(line);
+    if (method == "login") Wipe(line);
+    const std::string text = transport_->ReadLine();
+    json reply;
+    try {
+      reply = json::parse(text);
+    } catch (const json::parse_error&) {
+      throw InvalidReply("não é JSON");
+    }
+    if (!reply.is_object()) throw InvalidReply("não é um objeto JSON-RPC");
+    const auto idIt = reply.find("id");
+    const bool idMatches = idIt != reply.end() && idIt->is_number_integer() &&
+                           idIt->get<std::int64_t>() == id;
+    const auto errorIt = reply.find("error");
+    if (errorIt != reply.end()) {
+      if (!idMatches && !(idIt != reply.end() && idIt->is_null()))
+        throw InvalidReply("resposta fora de ordem");
+      int code = RpcError::kInternalError;
+      std::string message = "erro do servidor de aplicação";
+      if (errorIt->is_object()) {
+        auto c = errorIt->find("code");
+        if (c != errorIt->end() && c->is_number_integer()) code = c->get<int>();
+        auto m = errorIt->find("message");
+        if (m != errorIt->end() && m->is_string()) message = m->get<std::string>();
+      }
+      throw RpcError(code, message);
+    }
+    if (!idMatches) throw InvalidReply("resposta fora de ordem");
+    const auto resultIt = reply.find("result");
+    if (resultIt == reply.end()) throw InvalidReply("sem resultado");
+    return std::move(*resultIt);
+  } catch (const NetError&) {
+    if (method == "login") Wipe(line);
+    drop();
+    throw;
+  } catch (const RpcError&) {
+    if (method == "login") Wipe(line);
+    throw;
+  }
+}
+
+}  // namespace platform::net

@@ -1,0 +1,84 @@
+#pragma once
+// JsonRpcClient: the client side of the application server's JSON-RPC 2.0
+// protocol (see protocol.md), one request at a time over a Transport.
+//
+// Framing: one message per line, UTF-8 JSON with no raw newline, ended by '\n':
+//   request := {"jsonrpc":"2.0","id":ID,"method":NAME,"params":PARAMS}
+//   reply   := {"jsonrpc":"2.0","id":ID,"result":RESULT}
+//            | {"jsonrpc":"2.0","id":ID|null,"error":{"code":INT,"message":TEXT}}
+//   login   := request with NAME "login",
+//              PARAMS {"server":TEXT,"operator":TEXT,"password":TEXT}
+// IDs are 1, 2, 3, ... per connection; a reply must carry the id of the
+// request it answers. What PARAMS and RESULT of other methods hold is the
+// caller's business (services::AppServer codes the variants).
+//
+// Failures: a JSON-RPC error reply raises RpcError (the connection stays); a
+// broken connection, a time-out or a reply that is not one raises NetError
+// and leaves the client disconnected. A call made while disconnected, after
+// a successful Connect, connects again and logs in again first.
+//
+// The password is kept in memory only for those logins again, wiped on
+// Close() and destruction, and never appears in a message.
+//
+// Not thread-safe: one thread uses a client at a time.
+
+#include <cstdint>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "platform/net/ConnectOptions.h"
+#include "platform/net/NetError.h"
+#include "platform/net/RpcError.h"
+#include "platform/net/Transport.h"
+
+namespace platform::net {
+
+class JsonRpcClient {
+ public:
+  // Connects through real sockets (ConnectSocket).
+  JsonRpcClient();
+  // Connects through `connector` (tests put a scripted transport here).
+  explicit JsonRpcClient(Connector connector);
+  ~JsonRpcClient();
+  JsonRpcClient(const JsonRpcClient&) = delete;
+  JsonRpcClient& operator=(const JsonRpcClient&) = delete;
+
+  // Closes a previous connection, then connects. Throws NetError.
+  void Connect(const std::string& host, int port, const ConnectOptions& options);
+
+  // Closes the connection and forgets the login. Idempotent.
+  void Close();
+
+  // False before Connect, after Close, after a failure that broke the
+  // connection, and when the server has closed it (or is closing it) while it
+  // was idle; in that case the connection is closed here. Does not block.
+  bool Connected() const;
+
+  // Logs in and keeps the credentials for logins after a reconnect.
+  // Throws RpcError (kLoginFailed, ...) or NetError.
+  nlohmann::json Login(const std::string& serverName, const std::string& operatorCode,
+                       const std::string& password);
+
+  // Sends `method` with `params` and returns the reply's result.
+  // Throws RpcError, NetError.
+  nlohmann::json Call(const std::string& method, const nlohmann::json& params);
+
+ private:
+  void EnsureConnected();
+  nlohmann::json RoundTrip(const std::string& method, const nlohmann::json& params);
+  void ForgetCredentials();
+
+  Connector connector_;
+  mutable std::unique_ptr<Transport> transport_;
+  std::int64_t nextId_ = 1;
+  // Kept for connecting and logging in again.
+  bool haveEndpoint_ = false;
+  std::string host_;
+  int port_ = 0;
+  ConnectOptions options_;
+  bool loggedIn_ = false;
+  std::string serverName_, operator_, password_;
+};
+
+}  // namespace platform::net

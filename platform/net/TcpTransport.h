@@ -1,0 +1,30 @@
+#pragma once
+// TcpTransport: lines over a plain TCP connection.
+
+#include <memory>
+#include <string>
+
+#include "platform/net/ConnectOptions.h"
+#include "platform/net/Transport.h"
+
+namespace platform::net {
+
+class TcpTransport : public Transport {
+ public:
+  // Connects within options.connectTimeout. Throws NetError.
+  static std::unique_ptr<TcpTransport> Connect(const std::string& host, int port,
+                                               const ConnectOptions& options);
+  ~TcpTransport() override;
+
+  void SendLine(const std::string& line) override;
+  std::string ReadLine() override;
+  bool Stale() override;
+  void Close() override;
+
+ private:
+  struct Impl;
+  explicit TcpTransport(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace platform::net

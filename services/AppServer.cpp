@@ -1,0 +1,122 @@
+#include "services/AppServer.h"
+
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+
+#include "platform/data/PacketCodec.h"
+#include "services/ServerError.h"
+#include "services/TNetConnection.h"
+
+namespace services {
+
+using nlohmann::json;
+using platform::data::Variant;
+
+namespace {
+
+std::mutex& ObserverMutex() {
+  static std::mutex m;
+  return m;
+}
+
+std::shared_ptr<const CallObserver>& ObserverSlot() {
+  static std::shared_ptr<const CallObserver> slot;
+  return slot;
+}
+
+ServerError InvalidReply(const std::string& method, const std::string& why) {
+  return ServerError(ServerError::kInvalidReply,
+                     "Resposta inválida do servidor de aplicação (" + method + "): " + why);
+}
+
+}  // namespace
+
+CallArg CallArg::Ref(std::string& target) {
+  CallArg a;
+  a.value_ = Variant(target);
+  a.stringTarget_ = &target;
+  return a;
+}
+
+CallArg CallArg::Ref(Variant& target) {
+  CallArg a;
+  a.value_ = target;
+  a.variantTarget_ = &target;
+  return a;
+}
+
+void CallArg::Store(const Variant& value) const {
+  if (stringTarget_ != nullptr) *stringTarget_ = value.toString();
+  if (variantTarget_ != nullptr) *variantTarget_ = value;
+}
+
+void SetCallObserver(CallObserver observer) {
+  std::lock_guard lock(ObserverMutex());
+  if (observer)
+    ObserverSlot() = std::make_shared<const CallObserver>(std::move(observer));
+  else
+    ObserverSlot().reset();
+}
+
+Variant AppServer::Call(const std::string& method, std::initializer_list<CallArg> args) {
+  return Call(method, std::vector<CallArg>(args));
+}
+
+Variant AppServer::Call(const std::string& method, const std::vector<CallArg>& args) {
+  std::shared_ptr<const CallObserver> observer;
+  {
+    std::lock_guard lock(ObserverMutex());
+    observer = ObserverSlot();
+  }
+  if (observer) {
+    Variant::ArrayType values;
+    values.reserve(args.size());
+    for (const auto& a : args) values.push_back(a.Value());
+    (*observer)(method, Variant(std::move(values)));
+  }
+
+  json params = json::array();
+  for (const auto& a : args) {
+    json v = platform::data::variantToJson(a.Value());
+    if (a.ByRef())
+      params.push_back(json{{"ref", std::move(v)}});
+    else
+      params.push_back(std::move(v));
+  }
+
+  if (!connection_.Connected()) connection_.Open();
+  const json result = connection_.Client().Call(method, params);
+
+  // Decode everything before storing anything back.
+  if (!result.is_object() || !result.contains("value")) throw InvalidReply(method, "sem valor");
+  Variant value;
+  std::vector<std::pair<std::size_t, Variant>> writes;
+  try {
+    value = platform::data::variantFromJson(result["value"]);
+    auto refs = result.find("refs");
+    if (refs != result.end() && !refs->is_null()) {
+      if (!refs->is_object()) throw InvalidReply(method, "refs não é um objeto");
+      for (auto it = refs->begin(); it != refs->end(); ++it) {
+        const std::string& key = it.key();
+        char* end = nullptr;
+        unsigned long index = std::strtoul(key.c_str(), &end, 10);
+        // Keys that name no by-reference argument have nowhere to go.
+        if (key.empty() || *end != '\0' || index >= args.size() || !args[index].ByRef()) continue;
+        writes.emplace_back(index, platform::data::variantFromJson(it.value()));
+      }
+    }
+  } catch (const platform::data::PacketError& e) {
+    throw InvalidReply(method, e.what());
+  }
+  for (const auto& [index, v] : writes) {
+    try {
+      args[index].Store(v);
+    } catch (const platform::data::VariantError& e) {
+      throw InvalidReply(method, "argumento " + std::to_string(index) + ": " + e.what());
+    }
+  }
+  return value;
+}
+
+}  // namespace services

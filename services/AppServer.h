@@ -1,0 +1,80 @@
+#pragma once
+// AppServer: late-bound calls by method name on the application server's
+// remote data module, through a TNetConnection.
+//
+//   Variant reply = net.AppServer().Call("GetProdDesp",
+//       {ref(stNRANOORCAOP), val(stCDVERSORCAOP), "GET_CREATE"});
+//
+// Arguments are positional. ref(x) sends x's value as {"ref":value} and, when
+// the server writes a new value back, stores it into x (a std::string
+// receives the value's string form); val(x) and plain values go by value.
+// The call opens the connection when it is closed (running its
+// before-connect event) and returns the reply's value.
+//
+// Throws platform::net::RpcError (a JSON-RPC error; what() is the server's
+// message), platform::net::NetError (connection failures), ServerError (a
+// reply whose value cannot be read; nothing is stored back then).
+
+#include <concepts>
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "platform/data/Variant.h"
+
+namespace services {
+
+class TNetConnection;
+
+// One argument of a call: a value, or a caller's variable by reference.
+class CallArg {
+ public:
+  // By value; any type a Variant is made from.
+  template <class T>
+    requires std::constructible_from<platform::data::Variant, T&&> &&
+             (!std::same_as<std::remove_cvref_t<T>, CallArg>)
+  CallArg(T&& value) : value_(std::forward<T>(value)) {}
+
+  static CallArg Ref(std::string& target);
+  static CallArg Ref(platform::data::Variant& target);
+
+  bool ByRef() const { return stringTarget_ != nullptr || variantTarget_ != nullptr; }
+  const platform::data::Variant& Value() const { return value_; }
+  // REQUIRES: ByRef(). Throws platform::data::VariantError when a string
+  // variable cannot take the value (an array, a packet).
+  void Store(const platform::data::Variant& value) const;
+
+ private:
+  CallArg() = default;
+  platform::data::Variant value_;
+  std::string* stringTarget_ = nullptr;
+  platform::data::Variant* variantTarget_ = nullptr;
+};
+
+inline CallArg ref(std::string& target) { return CallArg::Ref(target); }
+inline CallArg ref(platform::data::Variant& target) { return CallArg::Ref(target); }
+inline CallArg val(platform::data::Variant value) { return CallArg(std::move(value)); }
+
+// Sees every call before it is sent: the method and an array of the argument
+// values (references unwrapped). Process-wide; an empty function removes it.
+// The automation driver traces calls through it.
+using CallObserver =
+    std::function<void(const std::string& method, const platform::data::Variant& args)>;
+void SetCallObserver(CallObserver observer);
+
+class AppServer {
+ public:
+  explicit AppServer(TNetConnection& connection) : connection_(connection) {}
+  AppServer(const AppServer&) = delete;
+  AppServer& operator=(const AppServer&) = delete;
+
+  platform::data::Variant Call(const std::string& method, std::initializer_list<CallArg> args);
+  platform::data::Variant Call(const std::string& method, const std::vector<CallArg>& args);
+
+ private:
+  TNetConnection& connection_;
+};
+
+}  // namespace services

@@ -1,0 +1,172 @@
+#include "services/Settings.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+
+namespace services {
+
+namespace {
+
+std::optional<std::string> Env(const char* name) {
+  const char* v = std::getenv(name);
+  if (v == nullptr || *v == '\0') return std::nullopt;
+  return std::string(v);
+}
+
+std::chrono::milliseconds SecondsFromEnv(const char* name, std::chrono::milliseconds fallback) {
+  auto text = Env(name);
+  if (!text) return fallback;
+  double seconds = 0;
+  const char* b = text->data();
+  const char* e = b + text->size();
+  auto r = std::from_chars(b, e, seconds);
+  if (r.ec != std::errc() || r.ptr != e || !std::isfinite(seconds) || seconds <= 0 ||
+      seconds > 86400.0 * 365)
+    throw SettingsError(std::string(name) + " deve ser um número de segundos maior que zero: \"" +
+                        *text + "\"");
+  return std::chrono::milliseconds(static_cast<std::int64_t>(std::llround(seconds * 1000)));
+}
+
+}  // namespace
+
+Settings& Settings::Instance() {
+  static Settings instance;
+  return instance;
+}
+
+void Settings::SetHost(std::string host) {
+  std::lock_guard lock(mutex_);
+  host_ = std::move(host);
+}
+
+void Settings::SetPort(int port) {
+  if (port < 1 || port > 65535)
+    throw SettingsError("porta do servidor de aplicação inválida: " + std::to_string(port));
+  std::lock_guard lock(mutex_);
+  port_ = port;
+}
+
+void Settings::SetOperator(std::string operatorCode) {
+  std::lock_guard lock(mutex_);
+  operator_ = std::move(operatorCode);
+}
+
+void Settings::SetPasswordFile(std::string path) {
+  std::lock_guard lock(mutex_);
+  passwordFile_ = std::move(path);
+}
+
+void Settings::SetTls(bool on) {
+  std::lock_guard lock(mutex_);
+  tls_ = on;
+}
+
+void Settings::SetTlsCaFile(std::string path) {
+  std::lock_guard lock(mutex_);
+  caFile_ = std::move(path);
+}
+
+void Settings::SetConnectTimeout(std::chrono::milliseconds timeout) {
+  std::lock_guard lock(mutex_);
+  connectTimeout_ = timeout;
+}
+
+void Settings::SetReadTimeout(std::chrono::milliseconds timeout) {
+  std::lock_guard lock(mutex_);
+  readTimeout_ = timeout;
+}
+
+void Settings::Reset() {
+  std::lock_guard lock(mutex_);
+  host_.reset();
+  operator_.reset();
+  passwordFile_.reset();
+  caFile_.reset();
+  port_.reset();
+  tls_.reset();
+  connectTimeout_.reset();
+  readTimeout_.reset();
+}
+
+std::string Settings::Host() const {
+  std::lock_guard lock(mutex_);
+  if (host_) return *host_;
+  return Env("BRV_SERVER_HOST").value_or(kDefaultHost);
+}
+
+int Settings::Port() const {
+  {
+    std::lock_guard lock(mutex_);
+    if (port_) return *port_;
+  }
+  auto text = Env("BRV_SERVER_PORT");
+  if (!text) return kDefaultPort;
+  int port = 0;
+  const char* b = text->data();
+  const char* e = b + text->size();
+  auto r = std::from_chars(b, e, port);
+  if (r.ec != std::errc() || r.ptr != e || port < 1 || port > 65535)
+    throw SettingsError("BRV_SERVER_PORT deve ser uma porta entre 1 e 65535: \"" + *text + "\"");
+  return port;
+}
+
+std::string Settings::Operator() const {
+  std::lock_guard lock(mutex_);
+  if (operator_) return *operator_;
+  return Env("BRV_OPERATOR").value_or("");
+}
+
+std::string Settings::PasswordFile() const {
+  std::lock_guard lock(mutex_);
+  if (passwordFile_) return *passwordFile_;
+  return Env("BRV_PASSWORD_FILE").value_or("");
+}
+
+std::string Settings::Password() const {
+  const std::string path = PasswordFile();
+  if (path.empty()) return "";
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw SettingsError("não foi possível ler o arquivo de senha: " + path);
+  std::string line;
+  std::getline(in, line);
+  if (in.bad()) throw SettingsError("não foi possível ler o arquivo de senha: " + path);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+bool Settings::Tls() const {
+  {
+    std::lock_guard lock(mutex_);
+    if (tls_) return *tls_;
+  }
+  auto text = Env("BRV_TLS");
+  if (!text || *text == "0") return false;
+  if (*text == "1") return true;
+  throw SettingsError("BRV_TLS deve ser 1 ou 0: \"" + *text + "\"");
+}
+
+std::string Settings::TlsCaFile() const {
+  std::lock_guard lock(mutex_);
+  if (caFile_) return *caFile_;
+  return Env("BRV_TLS_CA").value_or("");
+}
+
+std::chrono::milliseconds Settings::ConnectTimeout() const {
+  {
+    std::lock_guard lock(mutex_);
+    if (connectTimeout_) return *connectTimeout_;
+  }
+  return SecondsFromEnv("BRV_CONNECT_TIMEOUT", std::chrono::seconds(10));
+}
+
+std::chrono::milliseconds Settings::ReadTimeout() const {
+  {
+    std::lock_guard lock(mutex_);
+    if (readTimeout_) return *readTimeout_;
+  }
+  return SecondsFromEnv("BRV_READ_TIMEOUT", std::chrono::seconds(120));
+}
+
+}  // namespace services

@@ -1,0 +1,81 @@
+#pragma once
+// Settings: where the application server is and who signs in — the one
+// place the host's command line and the environment meet. The house
+// functions WebURL, WebPort and Operador and the connection read from here.
+//
+// Each value comes from, highest first: what the host set from its command
+// line (Set...), the environment, the default.
+//
+//   value            environment          default
+//   host             BRV_SERVER_HOST      127.0.0.1
+//   port             BRV_SERVER_PORT      7410
+//   operator code    BRV_OPERATOR         "" (none)
+//   password file    BRV_PASSWORD_FILE    none (empty password)
+//   TLS              BRV_TLS ("1"/"0")    off
+//   CA file (PEM)    BRV_TLS_CA           the system's trusted certificates
+//   connect time-out BRV_CONNECT_TIMEOUT  10 (seconds, decimals allowed)
+//   read time-out    BRV_READ_TIMEOUT     120 (seconds, decimals allowed)
+//
+// The password itself is only ever read from the password file (first line,
+// without its line end), so it never shows in a process list or the
+// environment. Nothing here logs it.
+//
+// Thread-safe.
+
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace services {
+
+// A setting that is present but unusable (a port that is no number, an
+// unreadable password file). The text names the setting, never a secret.
+class SettingsError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class Settings {
+ public:
+  static Settings& Instance();
+
+  static constexpr const char* kDefaultHost = "127.0.0.1";
+  static constexpr int kDefaultPort = 7410;
+
+  // Values from the host's command line; they win over the environment.
+  void SetHost(std::string host);
+  void SetPort(int port);  // Throws SettingsError outside 1..65535.
+  void SetOperator(std::string operatorCode);
+  void SetPasswordFile(std::string path);
+  void SetTls(bool on);
+  void SetTlsCaFile(std::string path);
+  void SetConnectTimeout(std::chrono::milliseconds timeout);
+  void SetReadTimeout(std::chrono::milliseconds timeout);
+  // Forgets every value set above (tests start from the environment again).
+  void Reset();
+
+  std::string Host() const;
+  int Port() const;  // Throws SettingsError on an invalid BRV_SERVER_PORT.
+  std::string Operator() const;
+  std::string PasswordFile() const;  // "" when none is set.
+  // The first line of the password file; "" when no file is set.
+  // Throws SettingsError when the file is set but cannot be read.
+  std::string Password() const;
+  bool Tls() const;  // Throws SettingsError when BRV_TLS is not "1" or "0".
+  std::string TlsCaFile() const;
+  std::chrono::milliseconds ConnectTimeout() const;
+  std::chrono::milliseconds ReadTimeout() const;
+
+ private:
+  Settings() = default;
+
+  mutable std::mutex mutex_;
+  std::optional<std::string> host_, operator_, passwordFile_, caFile_;
+  std::optional<int> port_;
+  std::optional<bool> tls_;
+  std::optional<std::chrono::milliseconds> connectTimeout_, readTimeout_;
+};
+
+}  // namespace services
