@@ -159,6 +159,7 @@ class ClientDataSet {
 
  private:
   friend class Field;
+  friend class StringField;
   struct Record;
   struct LogEntry;
 
@@ -166,6 +167,7 @@ class ClientDataSet {
   F* AddTypedField(std::unique_ptr<F> field);
   void RequireInactiveForDefinition() const;
   void RequireActive() const;
+  void RequireEditing() const;
   const Variant& CurrentCell(int fieldIndex) const;
   void AssignCell(Field& field, Variant value);
   void CheckBrowseMode();
@@ -178,6 +180,11 @@ class ClientDataSet {
   void Fire(const Event& e);
   template <class Fn>
   void Notify(Fn fn);
+  void NotifyState();
+  void NotifyData();
+  void NotifyRecord(int rowIndex);
+  void NotifyField(const Field& field, int rowIndex);
+  void NotifyScroll(int oldIndex, int newIndex);
   void NotifyLayout();
 
   std::string name_;
@@ -200,7 +207,7 @@ class ClientDataSet {
 
   std::vector<DataSetObserver*> observers_;
   int disableCount_ = 0;
-  bool pendingNotify_ = false;
+  bool pendingState_ = false, pendingData_ = false, pendingLayout_ = false;
 };
 
 // A readable rendering of a delta for tests and traces:
