@@ -1,0 +1,7 @@
+#include "platform/ui/Abort.h"
+
+namespace platform::ui {
+
+void SilentAbort() { throw Abort(); }
+
+}  // namespace platform::ui

@@ -1,0 +1,28 @@
+#pragma once
+// Button: a push button. Click fires OnClick, then a non-zero ModalResult
+// of the button becomes the form's modal result. Enter or Space while it
+// has the focus clicks it. Kinds that never take the focus (the house flat
+// button, the search button) derive and override TakesFocus and Kind.
+
+#include "platform/ui/Control.h"
+
+namespace platform::ui {
+
+class Button : public Control {
+ public:
+  Button(Form* form, Control* parent, std::string name);
+  std::string Kind() const override { return "TButton"; }
+  bool TakesFocus() const override { return true; }
+
+  ModalResult GetModalResult() const { return modalResult_; }
+  void SetModalResult(ModalResult r) { modalResult_ = r; }
+  void Click() override;
+
+ protected:
+  void KeyPressed(char32_t ch) override;
+
+ private:
+  ModalResult modalResult_ = mrNone;
+};
+
+}  // namespace platform::ui

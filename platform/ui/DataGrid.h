@@ -1,0 +1,140 @@
+#pragma once
+// DataGrid: the data-aware grid. It shows the dataset of its DataSource,
+// one row per record (the current row is the dataset's), in the columns of
+// its column list, or one column per visible field when the list is empty.
+//
+// Editing (all through HandleKey, in the dispatcher; OnKeyDown / OnKeyPress
+// run first and may zero the key):
+//   - a character typed in an editable cell (dgEditing on, grid, column and
+//     field not read-only, a data source that allows AutoEdit) puts the
+//     dataset in edit first (Edit(), so OnBeforeEdit runs first; an empty
+//     dataset: Append) and starts the cell editor: the first character
+//     replaces the cell text, the next ones are appended, Backspace deletes
+//     the last one;
+//   - Enter: the editor text goes to the field (Field::SetTextFromUser),
+//     then the row is posted;
+//   - Up / Down, SelectRow: the editor text is assigned and an edited row
+//     posted first, then the grid moves; Down on the last row, and Insert,
+//     ask the dataset for a new row (Append / Insert; its OnBeforeInsert
+//     may refuse with the silent abort). Insert and Down-append need
+//     dgEditing;
+//   - Escape: drops the editor text; with no editor text, cancels the row
+//     edit (Cancel);
+//   - Ctrl+Delete: with dgEditing, deletes the current row (dgConfirmDelete:
+//     after "Excluir registro?" answered OK);
+//   - Left / Right, and Tab with dgTabs: another column (the editor text is
+//     assigned first); Tab from the last column leaves the grid.
+// A field refusing the text (range error, not a number) propagates to the
+// dispatcher's error report; the field keeps its old value, the row stays
+// in edit and the editor is closed.
+// Leaving the grid assigns the editor text; with dgCancelOnExit an inserted
+// row that was not modified is cancelled.
+
+#include <string>
+#include <vector>
+
+#include "platform/data/DataSetObserver.h"
+#include "platform/ui/Control.h"
+#include "platform/ui/GridColumn.h"
+#include "platform/ui/GridOptions.h"
+
+namespace platform::data {
+class ClientDataSet;
+class DataSource;
+class Field;
+}  // namespace platform::data
+
+namespace platform::ui {
+
+class DataGrid : public Control, private platform::data::DataSetObserver {
+ public:
+  DataGrid(Form* form, Control* parent, std::string name);
+  ~DataGrid() override;
+  std::string Kind() const override { return "TDBGrid"; }
+  bool TakesFocus() const override { return true; }
+
+  // Not owned; nullptr detaches.
+  void SetDataSource(platform::data::DataSource* source);
+  platform::data::DataSource* GetDataSource() const { return source_; }
+  // The data source's dataset, or nullptr.
+  platform::data::ClientDataSet* DataSet() const;
+
+  // --- Columns.
+  const std::vector<GridColumn>& Columns() const { return columns_; }
+  GridColumn& AddColumn(GridColumn column);
+  // REQUIRES: 0 <= index < Columns().size().
+  GridColumn& Column(int index);
+  void SetColumn(int index, GridColumn column);
+  // Index in Columns() of the first column bound to fieldName, or -1.
+  int FindColumn(const std::string& fieldName) const;
+  // Removes the first column bound to fieldName; false when none is.
+  bool RemoveColumn(const std::string& fieldName);
+  void ClearColumns();
+  // What the grid shows: the visible columns of the list, or, when the list
+  // is empty, one default column per visible field of the dataset.
+  std::vector<GridColumn> DisplayColumns() const;
+  // The title text of a display column: its caption, else the field label.
+  std::string TitleText(const GridColumn& column) const;
+
+  // --- Options.
+  GridOptions Options() const { return options_; }
+  void SetOptions(GridOptions options);
+  void SetOption(GridOption option, bool on);
+
+  // --- Position. The row is the dataset's current row (0-based, -1 none).
+  int Row() const;
+  // Index into DisplayColumns() of the current column.
+  int SelectedIndex() const { return selected_; }
+  void SetSelectedIndex(int index);
+  // The current column's field name ("" when there is none).
+  std::string SelectedFieldName() const;
+  // Moves to a row: assigns the editor text and posts an edited row first.
+  // Throws UiError when row is out of range.
+  void SelectRow(int row);
+  // Makes the column bound to fieldName current (editor text assigned
+  // first). Throws UiError when no display column shows that field.
+  void SelectField(const std::string& fieldName);
+
+  // --- Cell editor.
+  bool EditorActive() const { return editorActive_; }
+  const std::string& EditorText() const { return editorText_; }
+  // The current cell takes typing.
+  bool CanEditCell() const;
+  // Assigns a pending editor text to its field (no post).
+  void CommitEditor();
+  // Closes the editor without assigning.
+  void DiscardEditor();
+
+  // The text a cell shows (display format or edit mask applied); the
+  // editor text for the cell being edited. REQUIRES: valid row; "" for an
+  // unknown field.
+  std::string CellText(int row, const std::string& fieldName) const;
+
+ protected:
+  void KeyDown(Key& key, ShiftState shift) override;
+  void KeyPressed(char32_t ch) override;
+  void DoExit() override;
+
+ private:
+  platform::data::Field* CurrentField() const;
+  void PostIfEditing();
+  void MoveBy(int delta);
+  void StartEditor(char32_t first);
+  void NotifyGrid();
+  // DataSetObserver
+  void StateChanged() override;
+  void RecordChanged(int rowIndex) override;
+  void DataSetChanged() override;
+  void Scrolled(int oldIndex, int newIndex) override;
+  void FieldLayoutChanged() override;
+  void DataSetDestroying() override;
+
+  platform::data::DataSource* source_ = nullptr;
+  std::vector<GridColumn> columns_;
+  GridOptions options_ = GridOptions::Defaults();
+  int selected_ = 0;
+  bool editorActive_ = false;
+  std::string editorText_;
+};
+
+}  // namespace platform::ui

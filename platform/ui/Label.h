@@ -1,0 +1,14 @@
+#pragma once
+// Label: a caption on the form; never takes the focus.
+
+#include "platform/ui/Control.h"
+
+namespace platform::ui {
+
+class Label : public Control {
+ public:
+  Label(Form* form, Control* parent, std::string name);
+  std::string Kind() const override { return "TLabel"; }
+};
+
+}  // namespace platform::ui

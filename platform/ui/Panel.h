@@ -1,0 +1,15 @@
+#pragma once
+// Panel: a plain container, often aligned as a strip (alTop, alClient).
+
+#include "platform/ui/Control.h"
+
+namespace platform::ui {
+
+class Panel : public Control {
+ public:
+  Panel(Form* form, Control* parent, std::string name);
+  std::string Kind() const override { return "TPanel"; }
+  bool IsContainer() const override { return true; }
+};
+
+}  // namespace platform::ui

@@ -1,0 +1,16 @@
+#pragma once
+// ScrollBox: a container whose content may be larger than itself; headless,
+// it is a plain container with a border style (bsSingle by default).
+
+#include "platform/ui/Control.h"
+
+namespace platform::ui {
+
+class ScrollBox : public Control {
+ public:
+  ScrollBox(Form* form, Control* parent, std::string name);
+  std::string Kind() const override { return "TScrollBox"; }
+  bool IsContainer() const override { return true; }
+};
+
+}  // namespace platform::ui

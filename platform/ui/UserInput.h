@@ -1,0 +1,56 @@
+#pragma once
+// UserInput: the entry points through which every front end delivers what
+// its user does, so that the driver, Qt and the tests behave alike. Each
+// runs its action through Application::Dispatch and returns whether it
+// completed (false: an error was reported or the action was silently
+// aborted). Each throws InputRefused, before anything runs, when the input
+// cannot happen: the control's form is not the active form, or a click on
+// a disabled or hidden control.
+
+#include <string>
+#include <string_view>
+
+#include "platform/ui/KeyStroke.h"
+
+namespace platform::ui {
+
+class Control;
+class DataGrid;
+class Form;
+
+class UserInput {
+ public:
+  // One key press in a control. The control takes the focus first (when it
+  // can and does not have it); when the focus does not land there, the key
+  // is not delivered. Throws InputRefused for a disabled or hidden control.
+  static bool Key(Control& control, const KeyStroke& stroke);
+  // Key for each character of the UTF-8 text, each its own action; goes on
+  // after a failed one; true when all completed.
+  static bool Type(Control& control, std::string_view text);
+  // Replaces the text as a paste would: no key filter, OnChange fires. The
+  // control takes the focus first, as for Key.
+  static bool SetText(Control& control, const std::string& text);
+  // A click: a control that takes the focus gets it first (no click when
+  // the focus does not land there); flat and search buttons, menu items
+  // leave it where it is. Throws InputRefused when disabled or hidden.
+  static bool Click(Control& control);
+  // Moves the focus. Throws InputRefused when the control cannot take it.
+  static bool Focus(Control& control);
+  // Focus to the grid, move to row (an edited row is posted first), make
+  // the field's column current, then type text into the cell, each
+  // character its own action. Throws InputRefused for an unknown field or
+  // a row out of range.
+  static bool GridCell(DataGrid& grid, int row, const std::string& fieldName,
+                       std::string_view text);
+  // Moves the grid to a row (an edited row is posted first).
+  static bool GridRow(DataGrid& grid, int row);
+  // Closes the form as its close button would (Form::Close).
+  static bool CloseForm(Form& form);
+
+ private:
+  static void RequireActive(const Control& control);
+  static void RequireUsable(const Control& control);
+  static bool TakeFocus(Control& control);
+};
+
+}  // namespace platform::ui
