@@ -1,0 +1,320 @@
+// The JSON-RPC client against a scripted server on loopback, and against a
+// scripted transport for replies a well-behaved server never sends.
+
+#include "platform/net/JsonRpcClient.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <deque>
+#include <thread>
+
+#include "tests/support/ScriptedServer.h"
+
+namespace {
+
+using nlohmann::json;
+using platform::net::ConnectOptions;
+using platform::net::JsonRpcClient;
+using platform::net::NetError;
+using platform::net::RpcError;
+using testing::HasSubstr;
+using testing::Not;
+using testing::StartsWith;
+using tests::support::Envelope;
+using tests::support::Reply;
+using tests::support::ScriptedServer;
+using tests::support::Variant;
+
+ConnectOptions FastOptions() {
+  ConnectOptions o;
+  o.connectTimeout = std::chrono::seconds(5);
+  o.readTimeout = std::chrono::seconds(10);
+  return o;
+}
+
+class JsonRpcClientTest : public testing::Test {
+ protected:
+  void ConnectAndLogin(ConnectOptions o = FastOptions()) {
+    client.Connect(server.Host(), server.Port(), o);
+    client.Login("brv10000.rdmCalcOrcaOper", "0042", "s3nha");
+  }
+  ScriptedServer server;
+  JsonRpcClient client;
+};
+
+TEST_F(JsonRpcClientTest, LoginThenCallReturnsResult) {
+  server.Answer("GetMaiorVersao", Reply::Value(Envelope(0, "", Variant(3))));
+  client.Connect(server.Host(), server.Port(), FastOptions());
+  json login = client.Login("brv10000.rdmCalcOrcaOper", "0042", "s3nha");
+  EXPECT_EQ(login, (json{{"operator", "0042"}}));
+  EXPECT_TRUE(client.Connected());
+
+  json result = client.Call("GetMaiorVersao", json::array({"2009"}));
+  EXPECT_EQ(result, (json{{"value", json::array({0, "", 3})}}));
+
+  auto logins = server.Logins();
+  ASSERT_EQ(logins.size(), 1u);
+  EXPECT_EQ(logins[0].server, "brv10000.rdmCalcOrcaOper");
+  EXPECT_EQ(logins[0].operatorCode, "0042");
+  EXPECT_EQ(logins[0].password, "s3nha");
+  auto calls = server.Calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].method, "GetMaiorVersao");
+  EXPECT_EQ(calls[0].args, std::vector<Variant>{Variant("2009")});
+}
+
+TEST_F(JsonRpcClientTest, RpcErrorsCarryTheServersCodeAndMessageAndKeepTheConnection) {
+  server.Answer("GetVersao", Reply::Error(-32003, "Operador sem acesso à filial 0007"));
+  server.Answer("GetMaiorVersao", Reply::Value(Variant(1)));
+  ConnectAndLogin();
+  try {
+    client.Call("GetVersao", json::array());
+    FAIL() << "no error raised";
+  } catch (const RpcError& e) {
+    EXPECT_EQ(e.code(), -32003);
+    EXPECT_STREQ(e.what(), "Operador sem acesso à filial 0007");
+  }
+  // A method nobody scripted is an error of the call, too.
+  try {
+    client.Call("setReplica", json::array());
+    FAIL() << "no error raised";
+  } catch (const RpcError& e) {
+    EXPECT_EQ(e.code(), RpcError::kMethodNotFound);
+    EXPECT_THAT(e.what(), HasSubstr("método não roteirizado"));
+  }
+  EXPECT_TRUE(client.Connected());
+  EXPECT_EQ(client.Call("GetMaiorVersao", json::array())["value"], 1);
+  EXPECT_EQ(server.ConnectionCount(), 1);
+}
+
+TEST_F(JsonRpcClientTest, CallBeforeLoginAndFailedLoginAreRefusedByTheServer) {
+  server.RequireLogin("0042", "certa");
+  client.Connect(server.Host(), server.Port(), FastOptions());
+  try {
+    client.Call("GetMaiorVersao", json::array({"2009"}));
+    FAIL() << "no error raised";
+  } catch (const RpcError& e) {
+    EXPECT_EQ(e.code(), RpcError::kNotLoggedIn);
+  }
+  try {
+    client.Login("brv10000.rdmCalcOrcaOper", "0042", "errada-123");
+    FAIL() << "no error raised";
+  } catch (const RpcError& e) {
+    EXPECT_EQ(e.code(), RpcError::kLoginFailed);
+    EXPECT_THAT(e.what(), Not(HasSubstr("errada-123")));
+  }
+  EXPECT_NO_THROW(client.Login("brv10000.rdmCalcOrcaOper", "0042", "certa"));
+}
+
+TEST_F(JsonRpcClientTest, DroppedConnectionRaisesClearErrorAndNextCallReconnectsAndLogsIn) {
+  int n = 0;
+  server.On("GetProdDesp", [&n](const std::vector<Variant>&) {
+    return ++n == 1 ? Reply::Drop() : Reply::Value(Variant("ok"));
+  });
+  ConnectAndLogin();
+  try {
+    client.Call("GetProdDesp", json::array());
+    FAIL() << "no error raised";
+  } catch (const NetError& e) {
+    EXPECT_EQ(e.kind(), NetError::Kind::ConnectionLost);
+    EXPECT_THAT(e.what(), StartsWith("Conexão com o servidor de aplicação perdida: "));
+  }
+  EXPECT_FALSE(client.Connected());
+
+  EXPECT_EQ(client.Call("GetProdDesp", json::array())["value"], "ok");
+  EXPECT_TRUE(client.Connected());
+  EXPECT_EQ(server.ConnectionCount(), 2);
+  auto logins = server.Logins();
+  ASSERT_EQ(logins.size(), 2u);
+  EXPECT_EQ(logins[1].connection, 2);
+  EXPECT_EQ(logins[1].password, "s3nha");
+}
+
+TEST_F(JsonRpcClientTest, ReadTimeOutClosesTheConnectionAndTheNextCallGoesThrough) {
+  int n = 0;
+  server.On("GetProdDesp", [&n](const std::vector<Variant>&) {
+    return ++n == 1 ? Reply::NoAnswer() : Reply::Value(Variant(2));
+  });
+  ConnectOptions o = FastOptions();
+  o.readTimeout = std::chrono::milliseconds(300);
+  ConnectAndLogin(o);
+  auto start = std::chrono::steady_clock::now();
+  try {
+    client.Call("GetProdDesp", json::array());
+    FAIL() << "no error raised";
+  } catch (const NetError& e) {
+    EXPECT_EQ(e.kind(), NetError::Kind::TimedOut);
+    EXPECT_STREQ(e.what(),
+                 "O servidor de aplicação não respondeu em 0,3 s; a conexão foi encerrada");
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_FALSE(client.Connected());
+  // The late reply of the first request cannot be taken for the second's.
+  EXPECT_EQ(client.Call("GetProdDesp", json::array())["value"], 2);
+  EXPECT_EQ(server.ConnectionCount(), 2);
+}
+
+TEST_F(JsonRpcClientTest, ServerClosingAnIdleConnectionIsNoticedBeforeTheNextCall) {
+  for (bool notice : {false, true}) {
+    SCOPED_TRACE(notice ? "with an error line first" : "plain close");
+    server.Answer("GetMaiorVersao", Reply::Value(Variant(5)));
+    ConnectAndLogin();
+    ASSERT_EQ(client.Call("GetMaiorVersao", json::array())["value"], 5);
+    const int before = server.ConnectionCount();
+    server.DropConnections(notice);
+    for (int i = 0; i < 200 && client.Connected(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(client.Connected());
+    // Not a failure for the user: the request was never sent, so it is sent
+    // on a new connection.
+    EXPECT_EQ(client.Call("GetMaiorVersao", json::array())["value"], 5);
+    EXPECT_EQ(server.ConnectionCount(), before + 1);
+    client.Close();
+  }
+}
+
+TEST_F(JsonRpcClientTest, ConnectFailuresNameTheServer) {
+  int deadPort;
+  {
+    ScriptedServer gone;
+    deadPort = gone.Port();
+  }
+  try {
+    client.Connect("127.0.0.1", deadPort, FastOptions());
+    FAIL() << "no error raised";
+  } catch (const NetError& e) {
+    EXPECT_EQ(e.kind(), NetError::Kind::ConnectFailed);
+    EXPECT_THAT(e.what(), StartsWith("Não foi possível conectar ao servidor de aplicação em "
+                                     "127.0.0.1:" + std::to_string(deadPort) + ": "));
+  }
+  EXPECT_FALSE(client.Connected());
+  EXPECT_THROW(client.Call("GetMaiorVersao", json::array()), NetError);
+}
+
+TEST_F(JsonRpcClientTest, ReplyLongerThanTheLimitBreaksTheConnection) {
+  server.Answer("GetProdDesp", Reply::Value(Variant(std::string(5000, 'x'))));
+  ConnectOptions o = FastOptions();
+  o.maxLineBytes = 1000;
+  ConnectAndLogin(o);
+  try {
+    client.Call("GetProdDesp", json::array());
+    FAIL() << "no error raised";
+  } catch (const NetError& e) {
+    EXPECT_EQ(e.kind(), NetError::Kind::ConnectionLost);
+    EXPECT_THAT(e.what(), HasSubstr("limite de 1000 bytes"));
+  }
+  EXPECT_FALSE(client.Connected());
+}
+
+TEST_F(JsonRpcClientTest, TextThatIsNotUtf8IsRefusedBeforeSending) {
+  ConnectAndLogin();
+  try {
+    client.Call("GetProdDesp", json::array({std::string("a\xff" "b")}));
+    FAIL() << "no error raised";
+  } catch (const NetError& e) {
+    EXPECT_EQ(e.kind(), NetError::Kind::InvalidRequest);
+  }
+  EXPECT_TRUE(client.Connected());
+  EXPECT_TRUE(server.Calls().empty());
+}
+
+// A transport that records what is sent and plays back scripted lines.
+class ScriptedTransport : public platform::net::Transport {
+ public:
+  struct Log {
+    std::vector<std::string> sent;
+    std::deque<std::string> toRead;
+    int connects = 0;
+    bool closed = false;
+  };
+  explicit ScriptedTransport(std::shared_ptr<Log> log) : log_(std::move(log)) {}
+  void SendLine(const std::string& line) override { log_->sent.push_back(line); }
+  std::string ReadLine() override {
+    if (log_->toRead.empty())
+      throw NetError(NetError::Kind::ConnectionLost,
+                     "Conexão com o servidor de aplicação perdida: fim");
+    std::string s = log_->toRead.front();
+    log_->toRead.pop_front();
+    return s;
+  }
+  bool Stale() override { return log_->closed; }
+  void Close() override { log_->closed = true; }
+
+  static platform::net::Connector ConnectorFor(std::shared_ptr<Log> log) {
+    return [log](const std::string&, int, const ConnectOptions&) {
+      ++log->connects;
+      log->closed = false;
+      return std::make_unique<ScriptedTransport>(log);
+    };
+  }
+
+ private:
+  std::shared_ptr<Log> log_;
+};
+
+TEST(JsonRpcClientWire, RequestsAreOneLineEachWithIncreasingIds) {
+  auto log = std::make_shared<ScriptedTransport::Log>();
+  log->toRead = {R"({"jsonrpc":"2.0","id":1,"result":{"operator":"0042"}})",
+                 R"({"jsonrpc":"2.0","id":2,"result":{"value":null}})"};
+  JsonRpcClient client(ScriptedTransport::ConnectorFor(log));
+  client.Connect("h", 1, ConnectOptions{});
+  client.Login("brv10000.rdmCalcOrcaOper", "0042", "pw");
+  client.Call("GetVersao", json::array({"2009", {{"ref", "3"}}, "a\nb"}));
+  ASSERT_EQ(log->sent.size(), 2u);
+  EXPECT_EQ(json::parse(log->sent[0]),
+            json::parse(R"({"jsonrpc":"2.0","id":1,"method":"login","params":)"
+                        R"({"server":"brv10000.rdmCalcOrcaOper","operator":"0042","password":"pw"}})"));
+  EXPECT_EQ(json::parse(log->sent[1]),
+            json::parse(R"({"jsonrpc":"2.0","id":2,"method":"GetVersao",)"
+                        R"("params":["2009",{"ref":"3"},"a\nb"]})"));
+  for (const auto& line : log->sent) EXPECT_EQ(line.find('\n'), std::string::npos);
+}
+
+TEST(JsonRpcClientWire, RepliesThatAreNotRepliesDisconnect) {
+  struct Case {
+    const char* name;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"not JSON", "{\"jsonrpc\":\"2.0\",\"id\":2,"},
+      {"not an object", "[1,2]"},
+      {"another request's id", R"({"jsonrpc":"2.0","id":7,"result":{"value":1}})"},
+      {"no result", R"({"jsonrpc":"2.0","id":2})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto log = std::make_shared<ScriptedTransport::Log>();
+    log->toRead = {R"({"jsonrpc":"2.0","id":1,"result":{}})", c.line};
+    JsonRpcClient client(ScriptedTransport::ConnectorFor(log));
+    client.Connect("h", 1, ConnectOptions{});
+    client.Login("s", "o", "p");
+    try {
+      client.Call("GetVersao", json::array());
+      ADD_FAILURE() << "no error raised";
+    } catch (const NetError& e) {
+      EXPECT_EQ(e.kind(), NetError::Kind::InvalidReply);
+      EXPECT_THAT(e.what(), StartsWith("Resposta inválida do servidor de aplicação"));
+    }
+    EXPECT_FALSE(client.Connected());
+  }
+}
+
+TEST(JsonRpcClientWire, ErrorWithoutIdIsRaisedAsTheServerWroteIt) {
+  auto log = std::make_shared<ScriptedTransport::Log>();
+  log->toRead = {R"({"jsonrpc":"2.0","id":1,"result":{}})",
+                 R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"linha inválida"}})"};
+  JsonRpcClient client(ScriptedTransport::ConnectorFor(log));
+  client.Connect("h", 1, ConnectOptions{});
+  client.Login("s", "o", "p");
+  try {
+    client.Call("GetVersao", json::array());
+    FAIL() << "no error raised";
+  } catch (const RpcError& e) {
+    EXPECT_EQ(e.code(), -32700);
+    EXPECT_STREQ(e.what(), "linha inválida");
+  }
+}
+
+}  // namespace

@@ -1,0 +1,140 @@
+// Where the settings come from: the host's values, the environment, defaults.
+
+#include "services/Settings.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "tests/support/TempDir.h"
+
+namespace {
+
+using services::Settings;
+using services::SettingsError;
+
+const char* const kVars[] = {"BRV_SERVER_HOST", "BRV_SERVER_PORT", "BRV_OPERATOR",
+                             "BRV_PASSWORD_FILE", "BRV_TLS", "BRV_TLS_CA",
+                             "BRV_CONNECT_TIMEOUT", "BRV_READ_TIMEOUT"};
+
+class SettingsTest : public testing::Test {
+ protected:
+  SettingsTest() {
+    for (const char* v : kVars) {
+      if (const char* old = std::getenv(v)) saved_.emplace_back(v, old);
+      ::unsetenv(v);
+    }
+    s.Reset();
+  }
+  ~SettingsTest() override {
+    for (const char* v : kVars) ::unsetenv(v);
+    for (const auto& [k, v] : saved_) ::setenv(k.c_str(), v.c_str(), 1);
+    s.Reset();
+  }
+  Settings& s = Settings::Instance();
+  std::vector<std::pair<std::string, std::string>> saved_;
+};
+
+TEST_F(SettingsTest, DefaultsThenEnvironmentThenTheHostsValues) {
+  EXPECT_EQ(s.Host(), "127.0.0.1");
+  EXPECT_EQ(s.Port(), 7410);
+  EXPECT_EQ(s.Operator(), "");
+  EXPECT_EQ(s.Password(), "");
+  EXPECT_FALSE(s.Tls());
+  EXPECT_EQ(s.TlsCaFile(), "");
+  EXPECT_EQ(s.ConnectTimeout(), std::chrono::seconds(10));
+  EXPECT_EQ(s.ReadTimeout(), std::chrono::seconds(120));
+
+  ::setenv("BRV_SERVER_HOST", "app.interno", 1);
+  ::setenv("BRV_SERVER_PORT", "7500", 1);
+  ::setenv("BRV_OPERATOR", "0042", 1);
+  ::setenv("BRV_TLS", "1", 1);
+  ::setenv("BRV_TLS_CA", "/etc/brv/ca.pem", 1);
+  ::setenv("BRV_CONNECT_TIMEOUT", "2.5", 1);
+  ::setenv("BRV_READ_TIMEOUT", "30", 1);
+  EXPECT_EQ(s.Host(), "app.interno");
+  EXPECT_EQ(s.Port(), 7500);
+  EXPECT_EQ(s.Operator(), "0042");
+  EXPECT_TRUE(s.Tls());
+  EXPECT_EQ(s.TlsCaFile(), "/etc/brv/ca.pem");
+  EXPECT_EQ(s.ConnectTimeout(), std::chrono::milliseconds(2500));
+  EXPECT_EQ(s.ReadTimeout(), std::chrono::seconds(30));
+
+  s.SetHost("10.0.0.5");
+  s.SetPort(7600);
+  s.SetOperator("0099");
+  s.SetTls(false);
+  s.SetTlsCaFile("/tmp/ca.pem");
+  s.SetConnectTimeout(std::chrono::milliseconds(100));
+  s.SetReadTimeout(std::chrono::milliseconds(200));
+  EXPECT_EQ(s.Host(), "10.0.0.5");
+  EXPECT_EQ(s.Port(), 7600);
+  EXPECT_EQ(s.Operator(), "0099");
+  EXPECT_FALSE(s.Tls());
+  EXPECT_EQ(s.TlsCaFile(), "/tmp/ca.pem");
+  EXPECT_EQ(s.ConnectTimeout(), std::chrono::milliseconds(100));
+  EXPECT_EQ(s.ReadTimeout(), std::chrono::milliseconds(200));
+
+  s.Reset();
+  EXPECT_EQ(s.Host(), "app.interno");
+  EXPECT_EQ(s.Port(), 7500);
+}
+
+TEST_F(SettingsTest, PasswordIsTheFirstLineOfThePasswordFile) {
+  tests::support::TempDir dir;
+  struct Case {
+    const char* content;
+    const char* password;
+  };
+  const Case cases[] = {{"s3nha\n", "s3nha"},
+                        {"s3nha", "s3nha"},
+                        {"s3nha\r\nsegunda linha\n", "s3nha"},
+                        {" com brancos \n", " com brancos "},
+                        {"", ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.content);
+    std::string path = dir.Write("pw", c.content);
+    ::setenv("BRV_PASSWORD_FILE", path.c_str(), 1);
+    EXPECT_EQ(s.PasswordFile(), path);
+    EXPECT_EQ(s.Password(), c.password);
+  }
+  // The host's file wins over the environment's.
+  s.SetPasswordFile(dir.Write("other", "outra\n"));
+  EXPECT_EQ(s.Password(), "outra");
+}
+
+TEST_F(SettingsTest, UnusableValuesAreRefusedWithTheSettingsName) {
+  tests::support::TempDir dir;
+  s.SetPasswordFile(dir.File("missing"));
+  try {
+    s.Password();
+    FAIL() << "no error raised";
+  } catch (const SettingsError& e) {
+    EXPECT_NE(std::string(e.what()).find("arquivo de senha"), std::string::npos);
+  }
+  s.Reset();
+
+  const std::pair<const char*, const char*> bad[] = {
+      {"BRV_SERVER_PORT", "74x"},      {"BRV_SERVER_PORT", "0"},
+      {"BRV_SERVER_PORT", "70000"},    {"BRV_TLS", "yes"},
+      {"BRV_CONNECT_TIMEOUT", "-1"},   {"BRV_READ_TIMEOUT", "dez"},
+  };
+  for (const auto& [var, value] : bad) {
+    SCOPED_TRACE(std::string(var) + "=" + value);
+    ::setenv(var, value, 1);
+    try {
+      s.Port();
+      s.Tls();
+      s.ConnectTimeout();
+      s.ReadTimeout();
+      ADD_FAILURE() << "no error raised";
+    } catch (const SettingsError& e) {
+      EXPECT_NE(std::string(e.what()).find(var), std::string::npos) << e.what();
+    }
+    ::unsetenv(var);
+  }
+  EXPECT_THROW(s.SetPort(0), SettingsError);
+  EXPECT_THROW(s.SetPort(65536), SettingsError);
+}
+
+}  // namespace
