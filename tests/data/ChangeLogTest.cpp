@@ -1,0 +1,180 @@
+#include <gtest/gtest.h>
+
+#include "ProdDespFixture.h"
+#include "platform/data/ClientDataSet.h"
+#include "platform/data/PacketCodec.h"
+
+using namespace platform::data;
+using testdata::DeltaText;
+
+namespace {
+
+class ChangeLog : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testdata::DefineProdDesp(ds);
+    ds.SetData(Variant(testdata::ProdDespPacket(5)));  // products 10..14
+    jan = &ds.FieldByName("VRORCAMENTOJAN");
+    fev = &ds.FieldByName("VRORCAMENTOFEV");
+  }
+  void EditRow(int index, Field* f, double v) {
+    ds.MoveTo(index);
+    ds.Edit();
+    f->SetAsFloat(v);
+    ds.Post();
+  }
+  ClientDataSet ds{"cdsProdDesp"};
+  Field* jan = nullptr;
+  Field* fev = nullptr;
+};
+
+}  // namespace
+
+TEST_F(ChangeLog, UpdatesDeletesInsertsInOrderOfFirstChange) {
+  EXPECT_EQ(ds.ChangeCount(), 0);
+  EXPECT_EQ(DeltaText(ds), "");
+  EditRow(0, jan, 100);
+  ds.MoveTo(1);
+  ds.Delete();  // product 11
+  ds.Append();
+  ds.FieldByName("CDPRODUTO").SetAsString("12");
+  ds.FieldByName("CDPRODUTO").SetAsString("15");
+  ds.Post();
+  EXPECT_EQ(DeltaText(ds),
+            "update(CDPRODUTO=10,VRORCAMENTOJAN 0->100) delete(CDPRODUTO=11) insert(CDPRODUTO=15)");
+  EXPECT_EQ(ds.ChangeCount(), 3);
+  const Variant delta = ds.Delta();
+  const Packet& d = delta.asPacket();
+  EXPECT_TRUE(d.isDelta);
+  EXPECT_EQ(d.fields.size(), 21u);
+  EXPECT_EQ(d.delta[0].oldValues[9], Variant(0.0));
+  EXPECT_EQ(d.delta[0].newValues[9], Variant(100.0));
+}
+
+TEST_F(ChangeLog, RowChangedSeveralTimesAppearsOnceWithOriginalOld) {
+  EditRow(2, jan, 100);
+  EditRow(3, jan, 1);
+  EditRow(2, fev, 50);
+  EditRow(2, jan, 200);
+  EXPECT_EQ(DeltaText(ds),
+            "update(CDPRODUTO=12,VRORCAMENTOJAN 0->200,VRORCAMENTOFEV 0->50) "
+            "update(CDPRODUTO=13,VRORCAMENTOJAN 0->1)");
+  EXPECT_EQ(ds.ChangeCount(), 2);
+}
+
+TEST_F(ChangeLog, InsertedThenEditedIsOneInsertAndInsertedThenDeletedVanishes) {
+  ds.Append();
+  ds.FieldByName("CDPRODUTO").SetAsString("20");
+  ds.Post();
+  ds.Edit();
+  jan->SetAsFloat(5);
+  ds.Post();
+  ds.Append();
+  ds.FieldByName("CDPRODUTO").SetAsString("21");
+  ds.Post();
+  ds.Delete();
+  EXPECT_EQ(DeltaText(ds), "insert(CDPRODUTO=20)");
+  EXPECT_EQ(ds.Delta().asPacket().delta[0].newValues[9], Variant(5.0));
+  EXPECT_EQ(ds.ChangeCount(), 1);
+}
+
+TEST_F(ChangeLog, UpdatedThenDeletedIsADeleteOfTheOriginal) {
+  EditRow(4, jan, 9);
+  ds.Delete();
+  EXPECT_EQ(DeltaText(ds), "delete(CDPRODUTO=14)");
+  EXPECT_EQ(ds.Delta().asPacket().delta[0].oldValues[9], Variant(0.0));
+}
+
+TEST_F(ChangeLog, UnchangedPostLogsNothingAndCancelledEditNeither) {
+  ds.Edit();
+  jan->SetAsFloat(0);  // same value
+  ds.Post();
+  ds.Edit();
+  jan->SetAsFloat(3);
+  ds.Cancel();
+  EXPECT_EQ(ds.ChangeCount(), 0);
+  EXPECT_EQ(jan->AsFloat(), 0);
+}
+
+TEST_F(ChangeLog, MergeMakesChangesTheNewBase) {
+  EditRow(0, jan, 100);
+  ds.MoveTo(1);
+  ds.Delete();
+  ds.MergeChangeLog();
+  EXPECT_EQ(ds.ChangeCount(), 0);
+  EXPECT_EQ(DeltaText(ds), "");
+  EXPECT_EQ(ds.RecordCount(), 4);
+  EditRow(0, jan, 150);
+  EXPECT_EQ(DeltaText(ds), "update(CDPRODUTO=10,VRORCAMENTOJAN 100->150)");
+  ds.MoveTo(0);
+  EXPECT_EQ(ds.RowStatus(), UpdateStatus::Modified);
+}
+
+TEST_F(ChangeLog, FailedDeliveryKeepsOlderChangesForTheNextDelta) {
+  EditRow(0, jan, 100);
+  // The save of the first change failed: no merge. The next post adds to it.
+  EditRow(1, jan, 7);
+  EXPECT_EQ(DeltaText(ds),
+            "update(CDPRODUTO=10,VRORCAMENTOJAN 0->100) update(CDPRODUTO=11,VRORCAMENTOJAN 0->7)");
+}
+
+TEST_F(ChangeLog, CancelUpdatesRestoresTheLoadedData) {
+  const Variant loaded = ds.Data();
+  EditRow(0, jan, 100);
+  ds.MoveTo(1);
+  ds.Delete();
+  ds.Append();
+  ds.FieldByName("CDPRODUTO").SetAsString("30");
+  ds.Post();
+  ds.CancelUpdates();
+  EXPECT_EQ(ds.ChangeCount(), 0);
+  EXPECT_EQ(ds.RecordCount(), 5);
+  // The deleted row comes back at the end; compare as sets of product codes.
+  std::string codes;
+  for (ds.First(); !ds.Eof(); ds.Next()) codes += ds.FieldByName("CDPRODUTO").AsString() + " ";
+  EXPECT_EQ(codes, "10 12 13 14 11 ");
+  ds.First();
+  EXPECT_EQ(jan->AsFloat(), 0);
+}
+
+TEST_F(ChangeLog, SetDataAndEmptyDataSetDropTheLog) {
+  EditRow(0, jan, 100);
+  ds.SetData(Variant(testdata::ProdDespPacket(2)));
+  EXPECT_EQ(ds.ChangeCount(), 0);
+  EXPECT_EQ(ds.RecordCount(), 2);
+  EditRow(0, jan, 1);
+  ds.EmptyDataSet();
+  EXPECT_EQ(ds.ChangeCount(), 0);
+  EXPECT_TRUE(ds.IsEmpty());
+  EXPECT_EQ(ds.State(), DataSetState::Browse);
+}
+
+TEST_F(ChangeLog, DataShowsStoredValuesNotAPendingEdit) {
+  ds.Edit();
+  jan->SetAsFloat(55);
+  EXPECT_EQ(ds.Data().asPacket().rows[0][9], Variant(0.0));
+  EXPECT_EQ(jan->ValueAt(0), Variant(55.0));  // the grid sees the buffer
+  ds.Post();
+  EXPECT_EQ(ds.Data().asPacket().rows[0][9], Variant(55.0));
+}
+
+TEST_F(ChangeLog, DeltaSurvivesTheCodec) {
+  EditRow(0, jan, 100.5);
+  ds.MoveTo(2);
+  ds.Delete();
+  const Variant delta = ds.Delta();
+  const Packet& d = delta.asPacket();
+  Packet back = packetFromText(packetToText(d));
+  EXPECT_EQ(back, d);
+  EXPECT_EQ(DescribeDelta(back, "CDPRODUTO"),
+            "update(CDPRODUTO=10,VRORCAMENTOJAN 0->100.5) delete(CDPRODUTO=12)");
+}
+
+TEST(DescribeDelta, NullsKeyChangesAndMissingKey) {
+  Packet d;
+  d.isDelta = true;
+  d.fields = {{"K", FieldType::String, 4}, {"V", FieldType::Float, 0}};
+  d.delta.push_back({DeltaRow::Op::Update, {Variant("1"), Variant()}, {Variant("2"), Variant(3.0)}});
+  EXPECT_EQ(DescribeDelta(d, "K"), "update(K=1,K 1->2,V null->3)");
+  EXPECT_EQ(DescribeDelta(d, "NOKEY"), "update(K 1->2,V null->3)");
+}
