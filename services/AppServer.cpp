@@ -103,19 +103,21 @@ Variant AppServer::Call(const std::string& method, const std::vector<CallArg>& a
         unsigned long index = std::strtoul(key.c_str(), &end, 10);
         // Keys that name no by-reference argument have nowhere to go.
         if (key.empty() || *end != '\0' || index >= args.size() || !args[index].ByRef()) continue;
-        writes.emplace_back(index, platform::data::variantFromJson(it.value()));
+        Variant v = platform::data::variantFromJson(it.value());
+        if (args[index].StoresString()) {
+          try {
+            v = Variant(v.toString());
+          } catch (const platform::data::VariantError& e) {
+            throw InvalidReply(method, "argumento " + key + ": " + e.what());
+          }
+        }
+        writes.emplace_back(index, std::move(v));
       }
     }
   } catch (const platform::data::PacketError& e) {
     throw InvalidReply(method, e.what());
   }
-  for (const auto& [index, v] : writes) {
-    try {
-      args[index].Store(v);
-    } catch (const platform::data::VariantError& e) {
-      throw InvalidReply(method, "argumento " + std::to_string(index) + ": " + e.what());
-    }
-  }
+  for (const auto& [index, v] : writes) args[index].Store(v);
   return value;
 }
 

@@ -42,6 +42,8 @@ class CallArg {
 
   bool ByRef() const { return stringTarget_ != nullptr || variantTarget_ != nullptr; }
   const platform::data::Variant& Value() const { return value_; }
+  // True when the target is a std::string (it takes the value's string form).
+  bool StoresString() const { return stringTarget_ != nullptr; }
   // REQUIRES: ByRef(). Throws platform::data::VariantError when a string
   // variable cannot take the value (an array, a packet).
   void Store(const platform::data::Variant& value) const;

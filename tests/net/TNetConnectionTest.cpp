@@ -220,3 +220,60 @@ TEST_F(TNetConnectionTest, UnreadablePasswordFileFailsBeforeConnecting) {
 }
 
 }  // namespace
+
+namespace {
+
+// A transport that answers every request with one fixed reply line.
+class FixedReplyTransport : public platform::net::Transport {
+ public:
+  explicit FixedReplyTransport(std::string result) : result_(std::move(result)) {}
+  void SendLine(const std::string& line) override {
+    id_ = nlohmann::json::parse(line)["id"].get<int>();
+  }
+  std::string ReadLine() override {
+    if (id_ == 1) return R"({"jsonrpc":"2.0","id":1,"result":{}})";  // login
+    return R"({"jsonrpc":"2.0","id":)" + std::to_string(id_) + R"(,"result":)" + result_ + "}";
+  }
+  bool Stale() override { return false; }
+  void Close() override {}
+
+ private:
+  std::string result_;
+  int id_ = 0;
+};
+
+TEST(TNetConnectionReply, UnreadableValueRaisesAndStoresNothingBack) {
+  struct Case {
+    const char* name;
+    const char* result;
+  };
+  const Case cases[] = {
+      {"no value", R"({"refs":{"0":"2010"}})"},
+      {"bad packet", R"({"value":{"packet":{"fields":"x"}},"refs":{"0":"2010"}})"},
+      {"bad write-back", R"({"value":1,"refs":{"0":"2010","1":{"datetime":"ontem"}}})"},
+      {"array into a string", R"({"value":1,"refs":{"0":"2010","1":"y","2":[1,2]}})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string result = c.result;
+    TNetConnection net([result](const std::string&, int, const platform::net::ConnectOptions&) {
+      return std::make_unique<FixedReplyTransport>(result);
+    });
+    net.Host = "scripted";
+    net.Port = 1;
+    std::string year = "2009", branch = "0001";
+    Variant other("x");
+    try {
+      net.AppServer().Call("GetVersao", {ref(year), ref(other), ref(branch)});
+      ADD_FAILURE() << "no error raised";
+    } catch (const ServerError& e) {
+      EXPECT_EQ(e.Status(), ServerError::kInvalidReply);
+      EXPECT_THAT(e.what(), StartsWith("Resposta inválida do servidor de aplicação (GetVersao)"));
+    }
+    EXPECT_EQ(year, "2009");
+    EXPECT_EQ(other, Variant("x"));
+    EXPECT_EQ(branch, "0001");
+  }
+}
+
+}  // namespace
