@@ -1,0 +1,101 @@
+// TLS: a self-signed certificate made for the test, trusted through the CA
+// file setting; a certificate from anybody else is refused.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "platform/net/JsonRpcClient.h"
+#include "services/CheckResultServ.h"
+#include "services/TNetConnection.h"
+#include "tests/support/ScopedServerSettings.h"
+#include "tests/support/ScriptedServer.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestCertificate.h"
+
+namespace {
+
+using nlohmann::json;
+using platform::net::ConnectOptions;
+using platform::net::JsonRpcClient;
+using platform::net::NetError;
+using testing::HasSubstr;
+using tests::support::Envelope;
+using tests::support::Reply;
+using tests::support::ScriptedServer;
+using tests::support::TempDir;
+using tests::support::TestCertificate;
+using tests::support::Variant;
+
+class TlsTest : public testing::Test {
+ protected:
+  TempDir dir;
+  TestCertificate cert = TestCertificate::Make(dir.Path(), "server");
+  ScriptedServer server{ScriptedServer::Options{cert.certFile, cert.keyFile}};
+
+  ConnectOptions Tls(const std::string& caFile) {
+    ConnectOptions o;
+    o.tls = true;
+    o.caFile = caFile;
+    o.connectTimeout = std::chrono::seconds(5);
+    o.readTimeout = std::chrono::seconds(10);
+    return o;
+  }
+};
+
+TEST_F(TlsTest, TrustedCertificateCarriesLoginAndCallsByAddressAndByName) {
+  server.Answer("GetMaiorVersao", Reply::Value(Envelope(0, "", Variant(3))));
+  for (const char* host : {"127.0.0.1", "localhost"}) {
+    SCOPED_TRACE(host);
+    JsonRpcClient client;
+    client.Connect(host, server.Port(), Tls(cert.certFile));
+    client.Login("brv10000.rdmCalcOrcaOper", "0042", "s3nha");
+    EXPECT_EQ(client.Call("GetMaiorVersao", json::array({"2009"}))["value"],
+              json::array({0, "", 3}));
+    EXPECT_TRUE(client.Connected());  // session tickets are not taken for a closing server
+    EXPECT_EQ(client.Call("GetMaiorVersao", json::array({"2009"}))["value"][2], 3);
+  }
+  EXPECT_EQ(server.ConnectionCount(), 2);
+}
+
+TEST_F(TlsTest, ServerClosingAnIdleConnectionIsNoticed) {
+  server.Answer("GetMaiorVersao", Reply::Value(Variant(1)));
+  JsonRpcClient client;
+  client.Connect("127.0.0.1", server.Port(), Tls(cert.certFile));
+  client.Login("brv10000.rdmCalcOrcaOper", "0042", "s3nha");
+  server.DropConnections(true);
+  for (int i = 0; i < 200 && client.Connected(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(client.Connected());
+  EXPECT_EQ(client.Call("GetMaiorVersao", json::array())["value"], 1);
+  EXPECT_EQ(server.ConnectionCount(), 2);
+}
+
+TEST_F(TlsTest, CertificateFromAnotherAuthorityIsRefused) {
+  TestCertificate stranger = TestCertificate::Make(dir.Path(), "stranger");
+  JsonRpcClient client;
+  try {
+    client.Connect("127.0.0.1", server.Port(), Tls(stranger.certFile));
+    FAIL() << "no error raised";
+  } catch (const NetError& e) {
+    EXPECT_EQ(e.kind(), NetError::Kind::ConnectFailed);
+    EXPECT_THAT(e.what(), HasSubstr("conexão segura"));
+    EXPECT_THAT(e.what(), HasSubstr("certificado do servidor recusado"));
+  }
+  EXPECT_FALSE(client.Connected());
+  EXPECT_TRUE(server.Logins().empty());
+}
+
+TEST_F(TlsTest, ConnectionTakesTlsAndTheCaFileFromSettings) {
+  tests::support::ScopedServerSettings settings(server);
+  server.Answer("GetMaiorVersao", Reply::Value(Envelope(0, "", Variant(9))));
+  services::TNetConnection net;
+  net.ServerName = "brv10000.rdmCalcOrcaOper";
+  EXPECT_EQ(services::CheckResultServ(net.AppServer().Call("GetMaiorVersao", {"2009"})),
+            Variant(9));
+  ASSERT_EQ(server.Logins().size(), 1u);
+  EXPECT_EQ(server.Logins()[0].password, settings.Password());
+}
+
+}  // namespace
