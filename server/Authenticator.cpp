@@ -1,0 +1,63 @@
+#include "server/Authenticator.h"
+
+#include <sodium.h>
+
+#include "server/PasswordHash.h"
+
+namespace server {
+
+Authenticator::Authenticator(ConnectionPool& pool) : pool_(pool) {
+  password::initialise();
+  randombytes_buf(key_.data(), key_.size());
+}
+
+Authenticator::Digest Authenticator::digest(const std::string& operatorCode,
+                                            const std::string& password) const {
+  Digest d{};
+  crypto_generichash_state st;
+  crypto_generichash_init(&st, key_.data(), key_.size(), d.size());
+  crypto_generichash_update(&st, reinterpret_cast<const unsigned char*>(operatorCode.data()),
+                            operatorCode.size());
+  const unsigned char sep = 0;
+  crypto_generichash_update(&st, &sep, 1);
+  crypto_generichash_update(&st, reinterpret_cast<const unsigned char*>(password.data()),
+                            password.size());
+  crypto_generichash_final(&st, d.data(), d.size());
+  return d;
+}
+
+bool Authenticator::check(const std::string& operatorCode, const std::string& password) {
+  std::string stored;
+  {
+    auto db = pool_.lease();
+    auto rs = db->query("SELECT DSSENHAHASH FROM OPERADOR WHERE CDOPERADOR = ?", {operatorCode});
+    if (rs.empty()) {
+      // Spend the same effort as for a known operator, so that timing does
+      // not tell which operators exist.
+      static const std::string dummy = password::hash(password::random());
+      slots_.acquire();
+      password::verify(dummy, password);
+      slots_.release();
+      return false;
+    }
+    stored = rs.rows[0][0].toString();
+  }
+  const Digest d = digest(operatorCode, password);
+  {
+    std::lock_guard lock(mutex_);
+    auto it = verified_.find(operatorCode);
+    if (it != verified_.end() && it->second.hash == stored &&
+        sodium_memcmp(it->second.digest.data(), d.data(), d.size()) == 0)
+      return true;
+  }
+  slots_.acquire();
+  const bool ok = password::verify(stored, password);
+  slots_.release();
+  if (ok) {
+    std::lock_guard lock(mutex_);
+    verified_[operatorCode] = Verified{stored, d};
+  }
+  return ok;
+}
+
+}  // namespace server

@@ -1,0 +1,191 @@
+#include "server/PostgresDatabase.h"
+
+#include <libpq-fe.h>
+
+#include <charconv>
+#include <cstdlib>
+#include <memory>
+
+#include "server/DatabaseError.h"
+
+namespace server {
+
+using platform::data::Variant;
+
+namespace {
+
+struct ResultFree {
+  void operator()(PGresult* r) const { PQclear(r); }
+};
+using ResultPtr = std::unique_ptr<PGresult, ResultFree>;
+
+void ignoreNotice(void*, const char*) {}
+
+// Type OIDs of the built-in types the schema uses.
+constexpr Oid kBool = 16, kInt8 = 20, kInt2 = 21, kInt4 = 23, kFloat4 = 700, kFloat8 = 701,
+              kNumeric = 1700;
+
+std::string paramText(const Variant& v) {
+  if (v.type() == Variant::Type::Float) {
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, v.toFloat());
+    return std::string(buf, r.ptr);
+  }
+  if (v.type() == Variant::Type::Boolean) return v.toBool() ? "t" : "f";
+  if (v.isArray() || v.isPacket()) throw DatabaseError("a parameter cannot be an array or a packet");
+  return v.toString();
+}
+
+Variant cell(const PGresult* r, int row, int col) {
+  if (PQgetisnull(r, row, col)) return Variant();
+  const char* text = PQgetvalue(r, row, col);
+  switch (PQftype(r, col)) {
+    case kInt2:
+    case kInt4:
+    case kInt8: return Variant(static_cast<std::int64_t>(std::strtoll(text, nullptr, 10)));
+    case kFloat4:
+    case kFloat8:
+    case kNumeric: return Variant(std::strtod(text, nullptr));
+    case kBool: return Variant(text[0] == 't');
+    default: return Variant(std::string(text, PQgetlength(r, row, col)));
+  }
+}
+
+}  // namespace
+
+std::string PostgresDatabase::numberPlaceholders(std::string_view sql) {
+  std::string out;
+  out.reserve(sql.size() + 16);
+  int n = 0;
+  char quote = 0;
+  for (char c : sql) {
+    if (quote) {
+      if (c == quote) quote = 0;
+      out += c;
+    } else if (c == '\'' || c == '"') {
+      quote = c;
+      out += c;
+    } else if (c == '?') {
+      out += '$';
+      out += std::to_string(++n);
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+PostgresDatabase::PostgresDatabase(const std::string& url) {
+  conn_ = PQconnectdb(url.c_str());
+  if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
+    std::string msg = conn_ ? PQerrorMessage(conn_) : "out of memory";
+    PQfinish(conn_);
+    conn_ = nullptr;
+    // The message of libpq names host and database, never the password.
+    throw DatabaseError("cannot connect to PostgreSQL: " + msg);
+  }
+  PQsetNoticeProcessor(conn_, ignoreNotice, nullptr);
+}
+
+PostgresDatabase::~PostgresDatabase() { PQfinish(conn_); }
+
+void PostgresDatabase::ensureConnected() {
+  if (PQstatus(conn_) == CONNECTION_OK) return;
+  PQreset(conn_);
+  prepared_.clear();
+  if (PQstatus(conn_) != CONNECTION_OK)
+    throw DatabaseError(std::string("PostgreSQL connection lost: ") + PQerrorMessage(conn_));
+  PQsetNoticeProcessor(conn_, ignoreNotice, nullptr);
+}
+
+PGresult* PostgresDatabase::run(std::string_view sql, const SqlParams& params) {
+  ensureConnected();
+  std::string key(sql);
+  auto it = prepared_.find(key);
+  if (it == prepared_.end()) {
+    std::string name = "s" + std::to_string(prepared_.size() + 1);
+    ResultPtr r(PQprepare(conn_, name.c_str(), numberPlaceholders(sql).c_str(), 0, nullptr));
+    if (!r || PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
+      const char* state = r ? PQresultErrorField(r.get(), PG_DIAG_SQLSTATE) : nullptr;
+      std::string s = state ? state : "";
+      throw DatabaseError(std::string("prepare: ") + PQerrorMessage(conn_),
+                          s == "40001" || s == "40P01");
+    }
+    it = prepared_.emplace(std::move(key), std::move(name)).first;
+  }
+  std::vector<std::string> texts;
+  std::vector<const char*> values;
+  texts.reserve(params.size());
+  values.reserve(params.size());
+  for (const auto& p : params) {
+    if (p.isNull()) {
+      texts.emplace_back();
+      values.push_back(nullptr);
+    } else {
+      texts.push_back(paramText(p));
+      values.push_back(texts.back().c_str());
+    }
+  }
+  PGresult* r = PQexecPrepared(conn_, it->second.c_str(), static_cast<int>(values.size()),
+                               values.data(), nullptr, nullptr, 0);
+  const auto status = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
+  if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+    const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+    std::string s = state ? state : "";
+    std::string msg = r ? PQresultErrorMessage(r) : PQerrorMessage(conn_);
+    PQclear(r);
+    throw DatabaseError("statement failed (" + s + "): " + msg, s == "40001" || s == "40P01");
+  }
+  return r;
+}
+
+ResultSet PostgresDatabase::query(std::string_view sql, const SqlParams& params) {
+  ResultPtr r(run(sql, params));
+  ResultSet result;
+  const int ncol = PQnfields(r.get());
+  const int nrow = PQntuples(r.get());
+  for (int c = 0; c < ncol; ++c) result.columns.emplace_back(PQfname(r.get(), c));
+  result.rows.reserve(nrow);
+  for (int i = 0; i < nrow; ++i) {
+    std::vector<Variant> row;
+    row.reserve(ncol);
+    for (int c = 0; c < ncol; ++c) row.push_back(cell(r.get(), i, c));
+    result.rows.push_back(std::move(row));
+  }
+  return result;
+}
+
+std::int64_t PostgresDatabase::execute(std::string_view sql, const SqlParams& params) {
+  ResultPtr r(run(sql, params));
+  const char* n = PQcmdTuples(r.get());
+  return (n && *n) ? std::strtoll(n, nullptr, 10) : 0;
+}
+
+void PostgresDatabase::executeScript(std::string_view sql) {
+  ensureConnected();
+  ResultPtr r(PQexec(conn_, std::string(sql).c_str()));
+  const auto status = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
+  if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+    const char* state = r ? PQresultErrorField(r.get(), PG_DIAG_SQLSTATE) : nullptr;
+    std::string s = state ? state : "";
+    throw DatabaseError(std::string("script failed: ") + PQerrorMessage(conn_),
+                        s == "40001" || s == "40P01");
+  }
+}
+
+void PostgresDatabase::begin() { executeScript("BEGIN"); }
+void PostgresDatabase::commit() {
+  // COMMIT of a failed transaction "succeeds" as a rollback: refuse it.
+  if (PQtransactionStatus(conn_) == PQTRANS_INERROR) {
+    rollback();
+    throw DatabaseError("commit of a failed transaction");
+  }
+  executeScript("COMMIT");
+}
+
+void PostgresDatabase::rollback() noexcept {
+  if (PQstatus(conn_) != CONNECTION_OK) return;
+  if (PQtransactionStatus(conn_) != PQTRANS_IDLE) PQclear(PQexec(conn_, "ROLLBACK"));
+}
+
+}  // namespace server

@@ -1,0 +1,96 @@
+#include "server/Schema.h"
+
+#include <stdexcept>
+#include <string>
+
+#include "server/Transaction.h"
+
+namespace server::schema {
+
+namespace {
+
+std::string monthColumns(const std::string& prefix) {
+  std::string s;
+  for (const char* m : kMonths)
+    s += ",\n  " + prefix + m + " DOUBLE PRECISION NOT NULL DEFAULT 0";
+  return s;
+}
+
+std::string version1(Dialect d) {
+  const std::string clustered = d == Dialect::Sqlite ? " WITHOUT ROWID" : "";
+  return R"(
+CREATE TABLE FILIAL (
+  CDFILIAL TEXT NOT NULL PRIMARY KEY CHECK (length(CDFILIAL) = 4),
+  NMFILIAL TEXT NOT NULL CHECK (length(NMFILIAL) <= 30));
+CREATE TABLE OPERADOR (
+  CDOPERADOR TEXT NOT NULL PRIMARY KEY,
+  NMOPERADOR TEXT NOT NULL,
+  DSSENHAHASH TEXT NOT NULL);
+CREATE TABLE OPERADORFILIAL (
+  CDOPERADOR TEXT NOT NULL REFERENCES OPERADOR (CDOPERADOR),
+  CDFILIAL TEXT NOT NULL REFERENCES FILIAL (CDFILIAL),
+  PRIMARY KEY (CDOPERADOR, CDFILIAL)))" + clustered + R"(;
+CREATE TABLE VERSAOORCA (
+  CDANOVERORCA TEXT NOT NULL CHECK (length(CDANOVERORCA) = 4),
+  CDVERSAOORCA INTEGER NOT NULL,
+  NRMESINIVERORC TEXT NOT NULL CHECK (length(NRMESINIVERORC) <= 2),
+  DATAINI TEXT,
+  DATAFIN TEXT,
+  PRIMARY KEY (CDANOVERORCA, CDVERSAOORCA));
+CREATE TABLE DESPPREV (
+  CDDESPPREV TEXT NOT NULL PRIMARY KEY CHECK (length(CDDESPPREV) = 3),
+  NMDESPPREV TEXT NOT NULL);
+CREATE TABLE PRODUTO (
+  CDPRODUTO TEXT NOT NULL PRIMARY KEY CHECK (length(CDPRODUTO) <= 10),
+  CDARVPROD TEXT NOT NULL UNIQUE CHECK (length(CDARVPROD) <= 10),
+  NMPRODUTO TEXT NOT NULL CHECK (length(NMPRODUTO) <= 50));
+CREATE TABLE PRODDESPPREV (
+  CDDESPPREV TEXT NOT NULL REFERENCES DESPPREV (CDDESPPREV),
+  CDPRODUTO TEXT NOT NULL REFERENCES PRODUTO (CDPRODUTO),
+  PRIMARY KEY (CDDESPPREV, CDPRODUTO)))" + clustered + R"(;
+CREATE TABLE ITEMORCAMENTO (
+  NRANOORCAOP TEXT NOT NULL,
+  CDVERSORCAOP INTEGER NOT NULL,
+  CDFILIAL TEXT NOT NULL REFERENCES FILIAL (CDFILIAL),
+  CDDESPPREV TEXT NOT NULL REFERENCES DESPPREV (CDDESPPREV),
+  NRSEQITEMORCA INTEGER NOT NULL,
+  IDITEMORCAMENTO TEXT NOT NULL CHECK (length(IDITEMORCAMENTO) = 1))" + monthColumns("VRTOTAL") + R"(,
+  PRIMARY KEY (NRANOORCAOP, CDVERSORCAOP, CDFILIAL, CDDESPPREV),
+  UNIQUE (NRANOORCAOP, CDVERSORCAOP, CDFILIAL, NRSEQITEMORCA),
+  FOREIGN KEY (NRANOORCAOP, CDVERSORCAOP) REFERENCES VERSAOORCA (CDANOVERORCA, CDVERSAOORCA));
+CREATE TABLE PRODITEMORCAOP (
+  NRANOORCAOP TEXT NOT NULL,
+  CDVERSORCAOP INTEGER NOT NULL,
+  CDFILIAL TEXT NOT NULL,
+  CDDESPPREV TEXT NOT NULL,
+  CDPRODUTO TEXT NOT NULL REFERENCES PRODUTO (CDPRODUTO),
+  NRPRODITEMORCAOP INTEGER NOT NULL)" + monthColumns("VRORCAMENTO") + R"(,
+  PRIMARY KEY (NRANOORCAOP, CDVERSORCAOP, CDFILIAL, CDDESPPREV, CDPRODUTO),
+  FOREIGN KEY (NRANOORCAOP, CDVERSORCAOP, CDFILIAL, CDDESPPREV)
+    REFERENCES ITEMORCAMENTO (NRANOORCAOP, CDVERSORCAOP, CDFILIAL, CDDESPPREV)))" + clustered + R"(;
+CREATE INDEX PRODITEMORCAOP_PRODUTO ON PRODITEMORCAOP (CDPRODUTO);
+)";
+}
+
+}  // namespace
+
+void migrate(Database& db) {
+  inTransaction(db, [&] {
+    // Two servers starting together: the second waits here for the first.
+    if (db.dialect() == Dialect::Postgres) db.query("SELECT pg_advisory_xact_lock(10395)");
+    db.executeScript("CREATE TABLE IF NOT EXISTS SCHEMAVERSAO (NRVERSAO INTEGER NOT NULL)");
+    auto rs = db.query("SELECT MAX(NRVERSAO) FROM SCHEMAVERSAO");
+    const std::int64_t have = rs.rows.empty() || rs.rows[0][0].isNull() ? 0 : rs.rows[0][0].toInt();
+    if (have > kCurrentVersion)
+      throw std::runtime_error("database schema version " + std::to_string(have) +
+                               " is newer than this server (" + std::to_string(kCurrentVersion) + ")");
+    if (have < 1) db.executeScript(version1(db.dialect()));
+    // Later versions add their steps here, each guarded by `have < n`.
+    if (have < kCurrentVersion) {
+      db.execute("DELETE FROM SCHEMAVERSAO");
+      db.execute("INSERT INTO SCHEMAVERSAO (NRVERSAO) VALUES (?)", {kCurrentVersion});
+    }
+  });
+}
+
+}  // namespace server::schema

@@ -1,0 +1,93 @@
+#include "server/ServerOptions.h"
+
+#include <charconv>
+#include <stdexcept>
+
+namespace server {
+
+namespace {
+
+long long toNumber(const std::string& text, const char* what, long long min, long long max) {
+  long long v = 0;
+  auto r = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (r.ec != std::errc() || r.ptr != text.data() + text.size() || v < min || v > max)
+    throw std::invalid_argument(std::string("invalid ") + what + ": " + text);
+  return v;
+}
+
+void parseListen(const std::string& text, ListenOptions& listen) {
+  std::string host, port;
+  if (!text.empty() && text[0] == '[') {
+    auto close = text.find(']');
+    if (close == std::string::npos || close + 1 >= text.size() || text[close + 1] != ':')
+      throw std::invalid_argument("invalid listen address: " + text + " (use [::1]:PORT)");
+    host = text.substr(1, close - 1);
+    port = text.substr(close + 2);
+  } else {
+    auto colon = text.rfind(':');
+    if (colon == std::string::npos) throw std::invalid_argument("invalid listen address: " + text + " (use HOST:PORT)");
+    host = text.substr(0, colon);
+    port = text.substr(colon + 1);
+  }
+  if (host.empty()) throw std::invalid_argument("invalid listen address: " + text);
+  listen.host = host;
+  listen.port = static_cast<std::uint16_t>(toNumber(port, "port", 0, 65535));
+}
+
+}  // namespace
+
+const char* ServerOptions::usage() {
+  return "usage: brv-server --db sqlite:PATH|postgresql://... --listen HOST:PORT\n"
+         "                  [--tls-cert FILE --tls-key FILE] [--demo] [--demo-password-file FILE]\n"
+         "                  [--threads N] [--idle-timeout SECONDS] [--max-line BYTES] [--quiet]\n"
+         "Environment: BRV_DB, BRV_LISTEN, BRV_TLS_CERT, BRV_TLS_KEY.\n"
+         "Port 0 picks a free port; the address is printed as \"listening on HOST:PORT\".\n";
+}
+
+ServerOptions ServerOptions::parse(const std::vector<std::string>& args,
+                                   const std::function<std::optional<std::string>(const char*)>& env) {
+  ServerOptions o;
+  std::optional<std::string> db = env("BRV_DB"), listen = env("BRV_LISTEN");
+  if (auto v = env("BRV_TLS_CERT")) o.listen.tlsCert = *v;
+  if (auto v = env("BRV_TLS_KEY")) o.listen.tlsKey = *v;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&]() -> std::string {
+      auto eq = a.find('=');
+      if (a.rfind("--", 0) == 0 && eq != std::string::npos) return a.substr(eq + 1);
+      if (i + 1 >= args.size()) throw std::invalid_argument("missing value after " + a);
+      return args[++i];
+    };
+    const std::string name = a.substr(0, a.find('='));
+    if (name == "--db") db = value();
+    else if (name == "--listen") listen = value();
+    else if (name == "--tls-cert") o.listen.tlsCert = value();
+    else if (name == "--tls-key") o.listen.tlsKey = value();
+    else if (name == "--demo") o.demo = true;
+    else if (name == "--demo-password-file") o.demoPasswordFile = value();
+    else if (name == "--threads") o.listen.threads = static_cast<int>(toNumber(value(), "thread count", 1, 256));
+    else if (name == "--idle-timeout")
+      o.listen.idleTimeout = std::chrono::seconds(toNumber(value(), "idle timeout", 1, 7 * 24 * 3600));
+    else if (name == "--max-line")
+      o.listen.maxLine = static_cast<std::size_t>(toNumber(value(), "line limit", 1024, 1LL << 32));
+    else if (name == "--quiet") o.quiet = true;
+    else if (name == "--help" || name == "-h") o.help = true;
+    else throw std::invalid_argument("unknown option " + a);
+  }
+  if (o.help) return o;
+  if (!db) throw std::invalid_argument("no database: give --db or BRV_DB");
+  o.db = DatabaseUrl::parse(*db);
+  parseListen(listen.value_or("127.0.0.1:0"), o.listen);
+  return o;
+}
+
+std::string ServerOptions::passwordFile() const {
+  if (!demoPasswordFile.empty()) return demoPasswordFile;
+  if (db.dialect == Dialect::Sqlite) {
+    auto slash = db.target.rfind('/');
+    return (slash == std::string::npos ? std::string() : db.target.substr(0, slash + 1)) + "operator-password";
+  }
+  return "operator-password";
+}
+
+}  // namespace server

@@ -1,0 +1,35 @@
+#pragma once
+// ServerOptions: the settings of brv-server, from its command line with the
+// environment as fallback (BRV_DB, BRV_LISTEN, BRV_TLS_CERT, BRV_TLS_KEY).
+//
+//   brv-server --db sqlite:PATH | postgresql://...  --listen HOST:PORT
+//              [--tls-cert FILE --tls-key FILE] [--demo] [--demo-password-file FILE]
+//              [--threads N] [--idle-timeout SECONDS] [--max-line BYTES] [--quiet]
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "server/DatabaseUrl.h"
+#include "server/RpcServer.h"
+
+namespace server {
+
+struct ServerOptions {
+  DatabaseUrl db;
+  ListenOptions listen;
+  bool demo = false;
+  std::string demoPasswordFile;  // empty: beside the SQLite file, or ./operator-password
+  bool quiet = false;            // no per-call log lines
+  bool help = false;
+
+  // Throws std::invalid_argument with a message for the user.
+  static ServerOptions parse(const std::vector<std::string>& args,
+                             const std::function<std::optional<std::string>(const char*)>& env);
+  static const char* usage();
+  // Where the demo password goes when no file is named.
+  std::string passwordFile() const;
+};
+
+}  // namespace server

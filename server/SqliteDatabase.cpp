@@ -1,0 +1,154 @@
+#include "server/SqliteDatabase.h"
+
+#include <sqlite3.h>
+
+#include "server/DatabaseError.h"
+
+namespace server {
+
+using platform::data::Variant;
+
+namespace {
+
+bool isBusy(int rc) {
+  rc &= 0xff;
+  return rc == SQLITE_BUSY || rc == SQLITE_LOCKED;
+}
+
+// Resets a statement when leaving scope, so that it holds no read lock.
+struct StatementReset {
+  sqlite3_stmt* stmt;
+  ~StatementReset() {
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+  }
+};
+
+}  // namespace
+
+SqliteDatabase::SqliteDatabase(const std::string& path) {
+  int rc = sqlite3_open_v2(path.c_str(), &db_,
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                           nullptr);
+  if (rc != SQLITE_OK) {
+    std::string msg = db_ ? sqlite3_errmsg(db_) : "out of memory";
+    sqlite3_close(db_);
+    db_ = nullptr;
+    throw DatabaseError("cannot open SQLite database " + path + ": " + msg);
+  }
+  sqlite3_extended_result_codes(db_, 1);
+  sqlite3_busy_timeout(db_, 15000);
+  executeScript(
+      "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;");
+}
+
+SqliteDatabase::~SqliteDatabase() {
+  for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
+  sqlite3_close(db_);
+}
+
+void SqliteDatabase::fail(const std::string& context, int rc) {
+  throw DatabaseError(context + ": " + sqlite3_errmsg(db_), isBusy(rc));
+}
+
+sqlite3_stmt* SqliteDatabase::prepare(std::string_view sql, const SqlParams& params) {
+  std::string key(sql);
+  sqlite3_stmt* stmt = nullptr;
+  auto it = statements_.find(key);
+  if (it != statements_.end()) {
+    stmt = it->second;
+  } else {
+    int rc = sqlite3_prepare_v3(db_, key.data(), static_cast<int>(key.size()),
+                                SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+    if (rc != SQLITE_OK) fail("prepare", rc);
+    statements_.emplace(std::move(key), stmt);
+  }
+  if (sqlite3_bind_parameter_count(stmt) != static_cast<int>(params.size()))
+    throw DatabaseError("statement expects " + std::to_string(sqlite3_bind_parameter_count(stmt)) +
+                        " parameters, got " + std::to_string(params.size()));
+  for (std::size_t i = 0; i < params.size(); ++i) {
+    const int n = static_cast<int>(i) + 1;
+    const Variant& v = params[i];
+    int rc = SQLITE_OK;
+    switch (v.type()) {
+      case Variant::Type::Null: rc = sqlite3_bind_null(stmt, n); break;
+      case Variant::Type::Boolean: rc = sqlite3_bind_int(stmt, n, v.toBool() ? 1 : 0); break;
+      case Variant::Type::Integer: rc = sqlite3_bind_int64(stmt, n, v.toInt()); break;
+      case Variant::Type::Float: rc = sqlite3_bind_double(stmt, n, v.toFloat()); break;
+      case Variant::Type::String:
+      case Variant::Type::DateTime: {
+        std::string s = v.toString();
+        rc = sqlite3_bind_text(stmt, n, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+        break;
+      }
+      default:
+        sqlite3_clear_bindings(stmt);
+        throw DatabaseError("a parameter cannot be an array or a packet");
+    }
+    if (rc != SQLITE_OK) {
+      sqlite3_clear_bindings(stmt);
+      fail("bind", rc);
+    }
+  }
+  return stmt;
+}
+
+ResultSet SqliteDatabase::query(std::string_view sql, const SqlParams& params) {
+  sqlite3_stmt* stmt = prepare(sql, params);
+  StatementReset reset{stmt};
+  ResultSet result;
+  const int ncol = sqlite3_column_count(stmt);
+  result.columns.reserve(ncol);
+  for (int c = 0; c < ncol; ++c) result.columns.emplace_back(sqlite3_column_name(stmt, c));
+  for (;;) {
+    int rc = sqlite3_step(stmt);
+    if (rc == SQLITE_DONE) break;
+    if (rc != SQLITE_ROW) fail("step", rc);
+    std::vector<Variant> row;
+    row.reserve(ncol);
+    for (int c = 0; c < ncol; ++c) {
+      switch (sqlite3_column_type(stmt, c)) {
+        case SQLITE_INTEGER: row.emplace_back(static_cast<std::int64_t>(sqlite3_column_int64(stmt, c))); break;
+        case SQLITE_FLOAT: row.emplace_back(sqlite3_column_double(stmt, c)); break;
+        case SQLITE_NULL: row.emplace_back(); break;
+        default: {
+          const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
+          row.emplace_back(std::string(text ? text : "", sqlite3_column_bytes(stmt, c)));
+        }
+      }
+    }
+    result.rows.push_back(std::move(row));
+  }
+  return result;
+}
+
+std::int64_t SqliteDatabase::execute(std::string_view sql, const SqlParams& params) {
+  sqlite3_stmt* stmt = prepare(sql, params);
+  StatementReset reset{stmt};
+  for (;;) {
+    int rc = sqlite3_step(stmt);
+    if (rc == SQLITE_DONE) break;
+    if (rc != SQLITE_ROW) fail("step", rc);
+  }
+  return sqlite3_changes64(db_);
+}
+
+void SqliteDatabase::executeScript(std::string_view sql) {
+  std::string text(sql);
+  char* err = nullptr;
+  int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &err);
+  if (rc != SQLITE_OK) {
+    std::string msg = err ? err : "error";
+    sqlite3_free(err);
+    throw DatabaseError("script: " + msg, isBusy(rc));
+  }
+}
+
+void SqliteDatabase::begin() { execute("BEGIN IMMEDIATE"); }
+void SqliteDatabase::commit() { execute("COMMIT"); }
+
+void SqliteDatabase::rollback() noexcept {
+  if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+}  // namespace server

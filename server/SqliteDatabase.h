@@ -1,0 +1,40 @@
+#pragma once
+// SqliteDatabase: a connection to an SQLite file in WAL mode, with foreign
+// keys on and a busy timeout; prepared statements are kept per SQL text.
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "server/Database.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace server {
+
+class SqliteDatabase : public Database {
+ public:
+  // Opens (creating when missing) the file. Throws DatabaseError.
+  explicit SqliteDatabase(const std::string& path);
+  ~SqliteDatabase() override;
+  SqliteDatabase(const SqliteDatabase&) = delete;
+  SqliteDatabase& operator=(const SqliteDatabase&) = delete;
+
+  Dialect dialect() const override { return Dialect::Sqlite; }
+  ResultSet query(std::string_view sql, const SqlParams& params = {}) override;
+  std::int64_t execute(std::string_view sql, const SqlParams& params = {}) override;
+  void executeScript(std::string_view sql) override;
+  void begin() override;
+  void commit() override;
+  void rollback() noexcept override;
+
+ private:
+  sqlite3_stmt* prepare(std::string_view sql, const SqlParams& params);
+  [[noreturn]] void fail(const std::string& context, int rc);
+
+  sqlite3* db_ = nullptr;
+  std::unordered_map<std::string, sqlite3_stmt*> statements_;
+};
+
+}  // namespace server

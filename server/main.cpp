@@ -1,0 +1,107 @@
+// brv-server: the application server of the budget screens. See
+// ServerOptions.h for the command line and RpcServer.h for the transport.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <stdexcept>
+
+#include "server/Authenticator.h"
+#include "server/CallLog.h"
+#include "server/ConnectionPool.h"
+#include "server/DemoData.h"
+#include "server/PasswordHash.h"
+#include "server/RpcServer.h"
+#include "server/Schema.h"
+#include "server/ServerOptions.h"
+
+namespace {
+
+using namespace server;
+
+// Writes the password into a file that only its owner may read, replacing
+// it atomically.
+void writePasswordFile(const std::string& path, const std::string& password) {
+  const std::string tmp = path + ".tmp";
+  ::unlink(tmp.c_str());
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) throw std::runtime_error("cannot write " + tmp + ": " + std::strerror(errno));
+  bool ok = ::fchmod(fd, 0600) == 0 &&
+            ::write(fd, password.data(), password.size()) == static_cast<ssize_t>(password.size()) &&
+            ::fsync(fd) == 0;
+  ok = ::close(fd) == 0 && ok;
+  if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) {
+    ::unlink(tmp.c_str());
+    throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
+  }
+}
+
+bool fileExists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+void prepareDemo(Database& db, const ServerOptions& options, CallLog& log) {
+  const std::string file = options.passwordFile();
+  const std::string password = password::random();
+  if (DemoData::fill(db, DemoSpec{}, password::hash(password))) {
+    writePasswordFile(file, password);
+    log.event("demo data created; password of operator " + std::string(DemoData::kDemoOperator) + " in " + file);
+    return;
+  }
+  // Filled before: a lost password file gets a new password.
+  if (!fileExists(file) && DemoData::setPasswordHash(db, DemoData::kDemoOperator, password::hash(password))) {
+    writePasswordFile(file, password);
+    log.event("new password of operator " + std::string(DemoData::kDemoOperator) + " in " + file);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ServerOptions options;
+  try {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    options = ServerOptions::parse(args, [](const char* name) -> std::optional<std::string> {
+      const char* v = std::getenv(name);
+      if (!v || !*v) return std::nullopt;
+      return std::string(v);
+    });
+  } catch (const std::exception& e) {
+    std::cerr << "brv-server: " << e.what() << "\n" << ServerOptions::usage();
+    return 2;
+  }
+  if (options.help) {
+    std::cout << ServerOptions::usage();
+    return 0;
+  }
+  CallLog events(stderr);
+  CallLog calls(options.quiet ? nullptr : stderr);
+  try {
+    password::initialise();
+    auto factory = options.db.factory();
+    {
+      auto db = factory();
+      schema::migrate(*db);
+      if (options.demo) prepareDemo(*db, options, events);
+    }
+    ConnectionPool pool(factory, static_cast<std::size_t>(options.listen.threads));
+    Authenticator auth(pool);
+    RpcServer rpc(ServerContext{pool, auth, calls}, options.listen);
+    events.event("database " + options.db.display());
+    events.event("listening on " + rpc.address());
+    rpc.stopOnSignals();
+    rpc.run();
+    events.event("stopped");
+    return 0;
+  } catch (const std::exception& e) {
+    events.event(std::string("brv-server: ") + e.what());
+    return 1;
+  }
+}

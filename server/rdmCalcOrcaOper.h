@@ -1,0 +1,102 @@
+#pragma once
+// rdmCalcOrcaOper: the remote data module of the budget calculation server,
+// "brv10000.rdmCalcOrcaOper". One instance serves one call for one logged-in
+// operator on one database connection.
+//
+// Every method but setReplica returns the envelope [status, message, payload]
+// (status 0 accepted, 1 refused by a business rule, 2 conflict with a change
+// made by someone else, 3 access denied); setReplica returns "REP_OK",
+// "DEL_OK" or "ORIGEM_VAZIA" and reports refusals as RpcError.
+//
+// Argument lists (positional, by-reference wrappers already removed):
+//   GetProdDesp(year, version, branch, branch name, item sequence, expense,
+//               "GET_CREATE" | "GET" | "ATUALIZA" | "REDEFINE")
+//       -> [products, totals (one row), branch budget data (0 or 1 row)]
+//   SetProdDesp(totals packet | " ", products, "N" | "S")
+//       "N": products is a change set, applied whole or not at all;
+//       "S": products is the complete list of one budget item.
+//   getPesqFilial(code | "T", "T")              -> CDFILIAL, NMFILIAL
+//   GetVersao(year, version, "T" | "")          -> CDANOVERORCA, CDVERSAOORCA, NRMESINIVERORC,
+//                                                  DATAINI, DATAFIN
+//   GetMaiorVersao(year)                        -> CDVERSAOORCA, NRMESINIVERORC
+//   GetFilialOrigem(operator, "T")              -> the operator's branches
+//   getVdFilialOigem(operator, code)            -> that branch, if the operator has it
+//   GetListaFilial(operator, "T", "T", origin)  -> IDMARCADO, CDFILIAL, NMFILIAL
+//   setReplica(origin, "T" | "0001,0003", "REPLICAR" | "DELETAR", year, version,
+//              expense, operator)
+//
+// Every statement is parameterised; the `operator` arguments must name the
+// logged-in operator (else RpcError -32003).
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/data/Variant.h"
+#include "server/Database.h"
+
+namespace server {
+
+class rdmCalcOrcaOper {
+ public:
+  using Args = std::vector<platform::data::Variant>;
+  using Variant = platform::data::Variant;
+
+  static constexpr const char* kServerName = "brv10000.rdmCalcOrcaOper";
+  static constexpr double kMaxValue = 999999999.0;
+
+  rdmCalcOrcaOper(Database& db, std::string loggedOperator);
+
+  static bool hasMethod(const std::string& method);
+  // Runs a method by name. Throws RpcError (unknown method, wrong argument
+  // count or types, access denied, setReplica refusals) and DatabaseError.
+  Variant call(const std::string& method, const Args& args);
+
+  Variant GetProdDesp(const Args& args);
+  Variant SetProdDesp(const Args& args);
+  Variant getPesqFilial(const Args& args);
+  Variant GetVersao(const Args& args);
+  Variant GetMaiorVersao(const Args& args);
+  Variant GetFilialOrigem(const Args& args);
+  Variant getVdFilialOigem(const Args& args);
+  Variant GetListaFilial(const Args& args);
+  Variant setReplica(const Args& args);
+
+  // A branch code in the form the server keeps it: blanks trimmed, letters
+  // upper case, one to three digits padded with zeros to four ("1" -> "0001").
+  static std::string normaliseBranch(const std::string& code);
+
+ private:
+  struct ItemKey {
+    std::string year;
+    std::int64_t version = 0;
+    std::string branch;
+    std::string expense;
+  };
+  struct Item {
+    std::int64_t sequence = 0;
+    std::string status;
+  };
+
+  bool branchExists(const std::string& branch);
+  bool hasRight(const std::string& branch);
+  void requireOperator(const Variant& arg);
+  enum class Lock { No, Yes };
+  // Loads the item; with Lock::Yes (inside a transaction) it stays locked
+  // against other writers until the end of the transaction. False if absent.
+  bool findItem(const ItemKey& key, Item& item, Lock lock);
+  std::int64_t latestVersion(const std::string& year);
+  // Throws the refusal for a closed item or a version that is not the latest.
+  void requireWritable(const ItemKey& key, const Item& item);
+  void requireBranchAccess(const std::string& branch);
+  void createZeroRows(const ItemKey& key);
+  Variant setChanges(const platform::data::Packet& delta);
+  Variant setComplete(const platform::data::Packet& products);
+  std::vector<std::string> replicaDestinations(const std::string& origin, const std::string& list,
+                                               bool replicate);
+
+  Database& db_;
+  std::string operator_;
+};
+
+}  // namespace server
