@@ -231,7 +231,198 @@ Packet packetFromJson(const json& j) {
 
 std::string packetToText(const Packet& p) { return packetToJson(p).dump(); }
 
+namespace {
+
+// Fast path of packetFromText: decodes a plain packet straight from the text,
+// without building a JSON document first. It takes the common shape only —
+// {"fields":[...],"rows":[[...],...]} with "fields" first and no other key —
+// and gives up (returns false from a callback) on anything else, including
+// every error; the caller then decodes through the document, which accepts
+// every form of the grammar and words the errors.
+class PacketSax {
+ public:
+  explicit PacketSax(Packet& p) : p_(p) {}
+  bool done() const { return state_ == State::End; }
+
+  bool null() { return cell(Variant()); }
+  bool boolean(bool b) {
+    if (state_ == State::Cell) return cellTyped(FieldType::Boolean, Variant(b));
+    return false;
+  }
+  bool number_integer(json::number_integer_t i) {
+    if (state_ == State::FieldSize && i >= 0 && i <= INT32_MAX) {
+      field_.size = static_cast<int>(i);
+      state_ = State::FieldObject;
+      return true;
+    }
+    if (state_ != State::Cell || col_ >= p_.fields.size()) return false;
+    FieldType t = p_.fields[col_].type;
+    if (t == FieldType::Integer) return push(Variant(static_cast<std::int64_t>(i)));
+    if (t == FieldType::Float) return push(Variant(static_cast<double>(i)));
+    return false;
+  }
+  bool number_unsigned(json::number_unsigned_t u) {
+    if (u > static_cast<json::number_unsigned_t>(INT64_MAX)) return false;
+    return number_integer(static_cast<json::number_integer_t>(u));
+  }
+  bool number_float(json::number_float_t d, const json::string_t&) {
+    if (state_ != State::Cell || col_ >= p_.fields.size()) return false;
+    if (p_.fields[col_].type != FieldType::Float) return false;
+    return push(Variant(d));
+  }
+  bool string(json::string_t& s) {
+    switch (state_) {
+      case State::FieldName:
+        field_.name = s;
+        hasName_ = true;
+        state_ = State::FieldObject;
+        return true;
+      case State::FieldType: {
+        auto t = fieldTypeFromName(s);
+        if (!t) return false;
+        field_.type = *t;
+        hasType_ = true;
+        state_ = State::FieldObject;
+        return true;
+      }
+      case State::Cell: {
+        if (col_ >= p_.fields.size()) return false;
+        const FieldDef& f = p_.fields[col_];
+        if (f.type == FieldType::String) {
+          if (f.size > 0 && s.size() > static_cast<std::size_t>(f.size) &&
+              utf8Length(s) > static_cast<std::size_t>(f.size))
+            return false;
+          return push(Variant(std::move(s)));
+        }
+        if (f.type == FieldType::DateTime) {
+          try {
+            return push(Variant(DateTime::fromIso(s)));
+          } catch (const VariantError&) {
+            return false;
+          }
+        }
+        return false;
+      }
+      default: return false;
+    }
+  }
+  bool binary(json::binary_t&) { return false; }
+  bool start_object(std::size_t) {
+    if (state_ == State::Start) {
+      state_ = State::TopKey;
+      return true;
+    }
+    if (state_ == State::FieldList) {
+      field_ = FieldDef();
+      hasName_ = hasType_ = false;
+      state_ = State::FieldObject;
+      return true;
+    }
+    return false;
+  }
+  bool key(json::string_t& k) {
+    if (state_ == State::TopKey) {
+      if (k == "fields" && !seenFields_) {
+        state_ = State::FieldsValue;
+        return true;
+      }
+      if (k == "rows" && seenFields_) {
+        state_ = State::RowsValue;
+        return true;
+      }
+      return false;
+    }
+    if (state_ == State::FieldObject) {
+      if (k == "name") state_ = State::FieldName;
+      else if (k == "type") state_ = State::FieldType;
+      else if (k == "size") state_ = State::FieldSize;
+      else return false;
+      return true;
+    }
+    return false;
+  }
+  bool end_object() {
+    if (state_ == State::FieldObject) {
+      if (!hasName_ || !hasType_ || p_.fieldIndex(field_.name) >= 0) return false;
+      p_.fields.push_back(std::move(field_));
+      state_ = State::FieldList;
+      return true;
+    }
+    if (state_ == State::TopKey && seenFields_ && seenRows_) {
+      state_ = State::End;
+      return true;
+    }
+    return false;
+  }
+  bool start_array(std::size_t) {
+    switch (state_) {
+      case State::FieldsValue: state_ = State::FieldList; return true;
+      case State::RowsValue: state_ = State::RowList; return true;
+      case State::RowList:
+        p_.rows.emplace_back();
+        p_.rows.back().reserve(p_.fields.size());
+        col_ = 0;
+        state_ = State::Cell;
+        return true;
+      default: return false;
+    }
+  }
+  bool end_array() {
+    switch (state_) {
+      case State::FieldList:
+        seenFields_ = true;
+        state_ = State::TopKey;
+        return true;
+      case State::Cell:
+        if (col_ != p_.fields.size()) return false;
+        state_ = State::RowList;
+        return true;
+      case State::RowList:
+        seenRows_ = true;
+        state_ = State::TopKey;
+        return true;
+      default: return false;
+    }
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
+    return false;
+  }
+
+ private:
+  enum class State {
+    Start, TopKey, FieldsValue, FieldList, FieldObject, FieldName, FieldType, FieldSize,
+    RowsValue, RowList, Cell, End
+  };
+  bool cell(Variant v) {
+    if (state_ != State::Cell || col_ >= p_.fields.size()) return false;
+    return push(std::move(v));
+  }
+  bool cellTyped(FieldType t, Variant v) {
+    if (col_ >= p_.fields.size() || p_.fields[col_].type != t) return false;
+    return push(std::move(v));
+  }
+  bool push(Variant v) {
+    p_.rows.back().push_back(std::move(v));
+    ++col_;
+    return true;
+  }
+
+  Packet& p_;
+  State state_ = State::Start;
+  FieldDef field_;
+  bool hasName_ = false, hasType_ = false;
+  bool seenFields_ = false, seenRows_ = false;
+  std::size_t col_ = 0;
+};
+
+}  // namespace
+
 Packet packetFromText(const std::string& text) {
+  {
+    Packet p;
+    PacketSax sax(p);
+    if (json::sax_parse(text, &sax, json::input_format_t::json, true) && sax.done()) return p;
+  }
   json j = json::parse(text, nullptr, false);
   if (j.is_discarded()) throw PacketError("pacote inválido: JSON malformado");
   return packetFromJson(j);

@@ -45,7 +45,9 @@ nlohmann::json packetToJson(const Packet& p);
 // Throws PacketError with what and where ("row 3, field CDFILIAL: ...").
 Packet packetFromJson(const nlohmann::json& j);
 
-// Text forms; packetFromText also reports invalid JSON as PacketError.
+// Text forms; packetFromText also reports invalid JSON as PacketError. It
+// decodes the usual shape of a plain packet straight from the text (no JSON
+// document in between) and falls back to the document path for the rest.
 std::string packetToText(const Packet& p);
 Packet packetFromText(const std::string& text);
 

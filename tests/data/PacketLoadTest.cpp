@@ -142,3 +142,31 @@ TEST(PacketCodec, EmptyPacketOpensAnEmptyDataset) {
   EXPECT_TRUE(ds.IsEmpty());
   EXPECT_EQ(ds.RecNo(), 0);
 }
+
+TEST(PacketCodec, TextDecodingAgreesWithTheDocumentPath) {
+  // Strings with escapes and accents, integers in float fields, nulls,
+  // dates, keys in another order, extra blanks: the straight-from-text
+  // decoder and the document decoder give the same packet.
+  const std::string texts[] = {
+      kFilial,
+      R"({"fields":[{"name":"S","type":"string","size":6},{"name":"F","type":"float"},
+          {"name":"I","type":"integer"},{"name":"B","type":"boolean"},{"name":"D","type":"datetime"}],
+          "rows":[["a\"\\b\u00e7",5,-7,true,"2009-12-31T23:59:59"],[null,null,null,null,null],
+                  ["ççççç",1e3,0,false,"2009-01-01"]]})",
+      R"({"rows":[["x"]],"fields":[{"name":"S","type":"string","size":1}]})",
+      R"({"fields":[{"size":2,"type":"string","name":"S"}],"rows":[],"delta":false})",
+      R"({ "fields" : [ ] , "rows" : [ ] })",
+  };
+  for (const auto& t : texts) {
+    Packet viaDocument = packetFromJson(nlohmann::json::parse(t));
+    EXPECT_EQ(packetFromText(t), viaDocument) << t;
+  }
+  Packet p = packetFromText(texts[1]);
+  EXPECT_EQ(p.rows[0][0], Variant("a\"\\bç"));
+  EXPECT_EQ(p.rows[0][1], Variant(5.0));
+  EXPECT_EQ(p.rows[2][3], Variant(false));
+  EXPECT_THROW(packetFromText(R"({"fields":[{"name":"I","type":"integer"}],"rows":[[1.5]]})"),
+               PacketError);
+  EXPECT_THROW(packetFromText(R"({"fields":[{"name":"S","type":"string","size":4}],"rows":[["x"]]} x)"),
+               PacketError);
+}
