@@ -487,7 +487,10 @@ Variant ClientDataSet::Data() const {
   p.fields.reserve(fields_.size());
   for (const auto& f : fields_) p.fields.push_back({f->FieldName(), f->DataType(), f->Size()});
   p.rows.reserve(rows_.size());
-  for (const auto& r : rows_) p.rows.push_back(r->values);
+  const Record* pending =
+      state_ == DataSetState::Insert ? rows_[static_cast<std::size_t>(current_)].get() : nullptr;
+  for (const auto& r : rows_)
+    if (r.get() != pending) p.rows.push_back(r->values);  // a new row counts once posted
   return Variant(std::move(p));
 }
 

@@ -113,7 +113,8 @@ class ClientDataSet {
   UpdateStatus RowStatus() const;  // of the current row
 
   // --- Packets.
-  // The whole content (stored values, not a pending edit) as a Packet in a
+  // The whole content (stored values: neither a pending edit nor an unposted
+  // new row) as a Packet in a
   // Variant; Null when inactive.
   Variant Data() const;
   // Loads a packet: replaces the content, drops the change log, opens the

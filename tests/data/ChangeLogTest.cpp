@@ -156,6 +156,10 @@ TEST_F(ChangeLog, DataShowsStoredValuesNotAPendingEdit) {
   EXPECT_EQ(jan->ValueAt(0), Variant(55.0));  // the grid sees the buffer
   ds.Post();
   EXPECT_EQ(ds.Data().asPacket().rows[0][9], Variant(55.0));
+  ds.Append();  // not part of the data until posted
+  EXPECT_EQ(ds.Data().asPacket().rows.size(), 5u);
+  ds.Post();
+  EXPECT_EQ(ds.Data().asPacket().rows.size(), 6u);
 }
 
 TEST_F(ChangeLog, DeltaSurvivesTheCodec) {
