@@ -51,6 +51,8 @@ class Control {
   // Can ever hold the keyboard focus (edits, buttons, radios, grids).
   // Flat buttons, search buttons, labels, containers and menu items: false.
   virtual bool TakesFocus() const { return false; }
+  // Has a TabOrder among its siblings (labels and menu items do not).
+  virtual bool InTabOrder() const { return true; }
   // TakesFocus, enabled and visible along the whole parent chain, and the
   // form is not being destroyed.
   bool CanFocus() const;
@@ -70,7 +72,8 @@ class Control {
   void SetEnabled(bool enabled);
   bool Visible() const { return visible_; }
   void SetVisible(bool visible);
-  // Enabled / Visible of the control and of every parent up to the form.
+  // Enabled / Visible of the control and of every parent below the form
+  // (the form's own state aside; a tab sheet counts only when active).
   virtual bool EffectivelyEnabled() const;
   virtual bool EffectivelyVisible() const;
 
@@ -113,7 +116,8 @@ class Control {
   virtual int ClientAreaWidth() const { return width_; }
   virtual int ClientAreaHeight() const { return height_; }
 
-  int TabOrder() const { return tabOrder_; }
+  // -1 for controls not in the tab order.
+  int TabOrder() const { return InTabOrder() ? tabOrder_ : -1; }
   // Position among the siblings; the others shift. -1 or past the end: last.
   void SetTabOrder(int order);
   bool TabStop() const { return tabStop_; }
@@ -202,6 +206,7 @@ class Control {
   int maxLength_ = 0;
   BorderStyle borderStyle_ = bsNone;
   bool realigning_ = false;
+  bool adopted_ = false;  // observers hear about it once the form adopted it
 };
 
 }  // namespace platform::ui

@@ -32,6 +32,7 @@ class Edit : public Control {
  protected:
   void KeyPressed(char32_t ch) override;
   void DoEnter() override;
+  void TextChanged() override;  // ends the selection, then OnChange
   // The text after typing ch onto current (the caret at its end, or all
   // selected when replace); nullopt when ch is refused. Default: append,
   // honouring MaxLength.

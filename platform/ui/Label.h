@@ -9,6 +9,7 @@ class Label : public Control {
  public:
   Label(Form* form, Control* parent, std::string name);
   std::string Kind() const override { return "TLabel"; }
+  bool InTabOrder() const override { return false; }
 };
 
 }  // namespace platform::ui

@@ -13,6 +13,7 @@ class MenuItem : public Control {
  public:
   MenuItem(Form* form, Control* parent, std::string name);
   std::string Kind() const override { return "TMenuItem"; }
+  bool InTabOrder() const override { return false; }
   std::vector<MenuItem*> Items() const;
 };
 

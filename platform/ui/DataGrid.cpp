@@ -1,0 +1,439 @@
+#include "platform/ui/DataGrid.h"
+
+#include <algorithm>
+
+#include "platform/data/ClientDataSet.h"
+#include "platform/data/DataSource.h"
+#include "platform/data/Field.h"
+#include "platform/data/NumberFormat.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Form.h"
+#include "platform/ui/UiError.h"
+
+namespace platform::ui {
+
+using platform::data::ClientDataSet;
+using platform::data::DataSetState;
+using platform::data::Field;
+
+namespace {
+
+bool Editing(const ClientDataSet* ds) {
+  return ds && (ds->State() == DataSetState::Edit || ds->State() == DataSetState::Insert);
+}
+
+// The text a cell editor starts from when the user edits it in place.
+std::string EditTextOf(const Field& f) {
+  if (f.IsNull()) return "";
+  if (f.DataType() == platform::data::FieldType::Float) return platform::data::FormatGeneral(f.AsFloat());
+  return f.AsString();
+}
+
+}  // namespace
+
+DataGrid::DataGrid(Form* form, Control* parent, std::string name) : Control(form, parent, std::move(name)) {
+  SetTabStop(true);
+  SetColor(clWindow);
+  SetBorderStyle(bsSingle);
+  SetBounds(0, 0, 320, 120);
+}
+
+DataGrid::~DataGrid() {
+  if (source_) source_->RemoveObserver(this);
+}
+
+void DataGrid::SetDataSource(platform::data::DataSource* source) {
+  if (source == source_) return;
+  if (source_) source_->RemoveObserver(this);
+  editorActive_ = false;
+  editorText_.clear();
+  source_ = source;
+  if (source_) source_->AddObserver(this);
+  selected_ = 0;
+  Notify(Property::DataSource);
+}
+
+ClientDataSet* DataGrid::DataSet() const { return source_ ? source_->DataSet() : nullptr; }
+
+GridColumn& DataGrid::AddColumn(GridColumn column) {
+  columns_.push_back(std::move(column));
+  Notify(Property::Columns);
+  return columns_.back();
+}
+
+GridColumn& DataGrid::Column(int index) {
+  if (index < 0 || index >= static_cast<int>(columns_.size()))
+    throw UiError("Column index " + std::to_string(index) + " out of range in '" + Name() + "'");
+  return columns_[static_cast<std::size_t>(index)];
+}
+
+void DataGrid::SetColumn(int index, GridColumn column) {
+  Column(index) = std::move(column);
+  Notify(Property::Columns);
+}
+
+int DataGrid::FindColumn(const std::string& fieldName) const {
+  for (std::size_t i = 0; i < columns_.size(); ++i)
+    if (columns_[i].fieldName == fieldName) return static_cast<int>(i);
+  return -1;
+}
+
+bool DataGrid::RemoveColumn(const std::string& fieldName) {
+  int i = FindColumn(fieldName);
+  if (i < 0) return false;
+  std::string current = SelectedFieldName();
+  columns_.erase(columns_.begin() + i);
+  auto cols = DisplayColumns();
+  selected_ = 0;
+  for (std::size_t k = 0; k < cols.size(); ++k)
+    if (cols[k].fieldName == current) selected_ = static_cast<int>(k);
+  if (current == fieldName) {
+    editorActive_ = false;
+    editorText_.clear();
+  }
+  Notify(Property::Columns);
+  return true;
+}
+
+void DataGrid::ClearColumns() {
+  if (columns_.empty()) return;
+  columns_.clear();
+  selected_ = 0;
+  editorActive_ = false;
+  editorText_.clear();
+  Notify(Property::Columns);
+}
+
+std::vector<GridColumn> DataGrid::DisplayColumns() const {
+  std::vector<GridColumn> out;
+  if (!columns_.empty()) {
+    for (const GridColumn& c : columns_)
+      if (c.visible) out.push_back(c);
+    return out;
+  }
+  if (ClientDataSet* ds = DataSet()) {
+    for (Field* f : ds->Fields()) {
+      if (!f->Visible()) continue;
+      GridColumn c;
+      c.fieldName = f->FieldName();
+      c.width = std::max(1, f->DisplayWidth()) * 7 + 4;
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+std::string DataGrid::TitleText(const GridColumn& column) const {
+  if (!column.title.caption.empty()) return column.title.caption;
+  if (ClientDataSet* ds = DataSet())
+    if (Field* f = ds->FindField(column.fieldName)) return f->DisplayLabel();
+  return column.fieldName;
+}
+
+void DataGrid::SetOptions(GridOptions options) {
+  if (options == options_) return;
+  options_ = options;
+  if (!options_.Has(dgEditing)) {
+    editorActive_ = false;
+    editorText_.clear();
+  }
+  Notify(Property::Options);
+}
+
+void DataGrid::SetOption(GridOption option, bool on) {
+  SetOptions(on ? options_.With(option) : options_.Without(option));
+}
+
+int DataGrid::Row() const {
+  ClientDataSet* ds = DataSet();
+  return ds && ds->Active() ? ds->CurrentIndex() : -1;
+}
+
+void DataGrid::SetSelectedIndex(int index) {
+  int n = static_cast<int>(DisplayColumns().size());
+  if (n == 0) index = 0;
+  else index = std::clamp(index, 0, n - 1);
+  if (index == selected_) return;
+  CommitEditor();
+  selected_ = index;
+  Notify(Property::SelectedColumn);
+}
+
+std::string DataGrid::SelectedFieldName() const {
+  auto cols = DisplayColumns();
+  if (selected_ < 0 || selected_ >= static_cast<int>(cols.size())) return "";
+  return cols[static_cast<std::size_t>(selected_)].fieldName;
+}
+
+Field* DataGrid::CurrentField() const {
+  ClientDataSet* ds = DataSet();
+  if (!ds) return nullptr;
+  std::string name = SelectedFieldName();
+  return name.empty() ? nullptr : ds->FindField(name);
+}
+
+bool DataGrid::CanEditCell() const {
+  ClientDataSet* ds = DataSet();
+  if (!ds || !ds->Active() || !options_.Has(dgEditing) || ReadOnly()) return false;
+  auto cols = DisplayColumns();
+  if (selected_ < 0 || selected_ >= static_cast<int>(cols.size())) return false;
+  if (cols[static_cast<std::size_t>(selected_)].readOnly) return false;
+  Field* f = ds->FindField(cols[static_cast<std::size_t>(selected_)].fieldName);
+  if (!f || f->ReadOnly()) return false;
+  if (!source_->AutoEdit() && !Editing(ds)) return false;
+  return true;
+}
+
+void DataGrid::DiscardEditor() {
+  if (!editorActive_) return;
+  editorActive_ = false;
+  editorText_.clear();
+  Notify(Property::GridEditor);
+}
+
+void DataGrid::CommitEditor() {
+  if (!editorActive_) return;
+  ClientDataSet* ds = DataSet();
+  Field* f = CurrentField();
+  std::string text = editorText_;
+  editorActive_ = false;
+  editorText_.clear();
+  Notify(Property::GridEditor);
+  if (!f || !Editing(ds)) return;  // the row was settled meanwhile
+  f->SetTextFromUser(text);  // a refusal leaves the old value and propagates
+}
+
+void DataGrid::PostIfEditing() {
+  ClientDataSet* ds = DataSet();
+  CommitEditor();
+  if (!Editing(ds)) return;
+  if (ds->Modified())
+    ds->Post();
+  else
+    ds->Cancel();
+}
+
+void DataGrid::SelectRow(int row) {
+  ClientDataSet* ds = DataSet();
+  if (!ds || !ds->Active() || row < 0 || row >= ds->RecordCount())
+    throw UiError("Row " + std::to_string(row) + " out of range in '" + Name() + "'");
+  if (row == ds->CurrentIndex()) {
+    CommitEditor();
+    return;
+  }
+  PostIfEditing();
+  if (row >= ds->RecordCount()) row = ds->RecordCount() - 1;
+  if (row >= 0 && row != ds->CurrentIndex()) ds->MoveTo(row);
+}
+
+void DataGrid::SelectField(const std::string& fieldName) {
+  auto cols = DisplayColumns();
+  for (std::size_t i = 0; i < cols.size(); ++i) {
+    if (cols[i].fieldName == fieldName) {
+      if (static_cast<int>(i) != selected_) {
+        CommitEditor();
+        selected_ = static_cast<int>(i);
+        Notify(Property::SelectedColumn);
+      }
+      return;
+    }
+  }
+  throw UiError("Grid '" + Name() + "' shows no field '" + fieldName + "'");
+}
+
+void DataGrid::MoveBy(int delta) {
+  ClientDataSet* ds = DataSet();
+  if (!ds || !ds->Active()) return;
+  bool wasInsert = ds->State() == DataSetState::Insert;
+  CommitEditor();
+  bool unmodifiedInsert = wasInsert && !ds->Modified();
+  PostIfEditing();
+  if (unmodifiedInsert) return;  // leaving an empty new row only drops it
+  if (delta > 0) {
+    bool last = ds->IsEmpty() || ds->CurrentIndex() >= ds->RecordCount() - 1;
+    if (last) {
+      if (options_.Has(dgEditing) && !ReadOnly() && source_->AutoEdit()) ds->Append();
+    } else {
+      ds->Next();
+    }
+  } else if (ds->CurrentIndex() > 0) {
+    ds->Prior();
+  }
+}
+
+void DataGrid::StartEditor(char32_t first) {
+  ClientDataSet* ds = DataSet();
+  if (!Editing(ds)) ds->Edit();  // OnBeforeEdit (or, empty, OnBeforeInsert) may refuse
+  if (!Editing(ds)) return;
+  editorActive_ = true;
+  editorText_ = first ? EncodeUtf8(first) : std::string();
+  Notify(Property::GridEditor);
+}
+
+void DataGrid::KeyDown(Key& key, ShiftState shift) {
+  ClientDataSet* ds = DataSet();
+  int ncols = static_cast<int>(DisplayColumns().size());
+  switch (key) {
+    case Key::Up:
+      key = Key::None;
+      MoveBy(-1);
+      return;
+    case Key::Down:
+      key = Key::None;
+      MoveBy(+1);
+      return;
+    case Key::Insert:
+      key = Key::None;
+      if (ds && ds->Active() && options_.Has(dgEditing) && !ReadOnly()) {
+        CommitEditor();
+        ds->Insert();
+      }
+      return;
+    case Key::Delete:
+      key = Key::None;
+      if (shift.ctrl && ds && ds->Active() && !ds->IsEmpty() && options_.Has(dgEditing) && !ReadOnly()) {
+        if (options_.Has(dgConfirmDelete) &&
+            app().MessageDlg("Excluir registro?", mtConfirmation, {mbOK, mbCancel}) != mrOk)
+          return;
+        DiscardEditor();
+        ds->Delete();
+      }
+      return;
+    case Key::Escape:
+      key = Key::None;
+      if (editorActive_)
+        DiscardEditor();
+      else if (Editing(ds))
+        ds->Cancel();
+      return;
+    case Key::Left:
+    case Key::Right:
+    case Key::Home:
+    case Key::End: {
+      int target = key == Key::Left ? selected_ - 1 : key == Key::Right ? selected_ + 1
+                   : key == Key::Home ? 0 : ncols - 1;
+      key = Key::None;
+      if (ncols > 0) SetSelectedIndex(std::clamp(target, 0, ncols - 1));
+      return;
+    }
+    case Key::Tab:
+      if (options_.Has(dgTabs) && !shift.ctrl) {
+        CommitEditor();
+        bool forward = !shift.shift;
+        if (forward && selected_ < ncols - 1) {
+          key = Key::None;
+          SetSelectedIndex(selected_ + 1);
+          return;
+        }
+        if (!forward && selected_ > 0) {
+          key = Key::None;
+          SetSelectedIndex(selected_ - 1);
+          return;
+        }
+      }
+      Control::KeyDown(key, shift);
+      return;
+    default:
+      Control::KeyDown(key, shift);
+  }
+}
+
+void DataGrid::KeyPressed(char32_t ch) {
+  ClientDataSet* ds = DataSet();
+  if (ch == 13) {
+    if (!ds || !ds->Active()) return;
+    PostIfEditing();
+    return;
+  }
+  if (ch == 8) {
+    if (editorActive_) {
+      std::u32string cps = DecodeUtf8(editorText_);
+      if (!cps.empty()) cps.pop_back();
+      editorText_.clear();
+      for (char32_t c : cps) editorText_ += EncodeUtf8(c);
+      Notify(Property::GridEditor);
+    } else if (CanEditCell()) {
+      Field* f = CurrentField();
+      std::string start = f ? EditTextOf(*f) : "";
+      StartEditor(0);
+      if (editorActive_) {
+        std::u32string cps = DecodeUtf8(start);
+        if (!cps.empty()) cps.pop_back();
+        for (char32_t c : cps) editorText_ += EncodeUtf8(c);
+        Notify(Property::GridEditor);
+      }
+    }
+    return;
+  }
+  if (ch < 32 || ch == 127) return;
+  if (editorActive_) {
+    editorText_ += EncodeUtf8(ch);
+    Notify(Property::GridEditor);
+    return;
+  }
+  if (!CanEditCell()) return;
+  StartEditor(ch);
+}
+
+void DataGrid::DoExit() {
+  CommitEditor();
+  ClientDataSet* ds = DataSet();
+  if (options_.Has(dgCancelOnExit) && ds && ds->State() == DataSetState::Insert && !ds->Modified())
+    ds->Cancel();
+  Control::DoExit();
+}
+
+std::string DataGrid::CellText(int row, const std::string& fieldName) const {
+  ClientDataSet* ds = DataSet();
+  if (!ds || !ds->Active()) return "";
+  Field* f = ds->FindField(fieldName);
+  if (!f) return "";
+  if (editorActive_ && row == ds->CurrentIndex() && fieldName == SelectedFieldName()) return editorText_;
+  if (row == ds->CurrentIndex() && Editing(ds)) return f->DisplayText();
+  return f->DisplayTextAt(row);
+}
+
+void DataGrid::NotifyGrid() { Notify(Property::GridData); }
+
+void DataGrid::StateChanged() {
+  ClientDataSet* ds = DataSet();
+  if (!Editing(ds) && editorActive_) {
+    editorActive_ = false;
+    editorText_.clear();
+    Notify(Property::GridEditor);
+  }
+  NotifyGrid();
+}
+
+void DataGrid::RecordChanged(int) { NotifyGrid(); }
+
+void DataGrid::DataSetChanged() {
+  ClientDataSet* ds = DataSet();
+  if (!Editing(ds) && editorActive_) {
+    editorActive_ = false;
+    editorText_.clear();
+    Notify(Property::GridEditor);
+  }
+  int n = static_cast<int>(DisplayColumns().size());
+  if (selected_ >= n) selected_ = std::max(0, n - 1);
+  NotifyGrid();
+}
+
+void DataGrid::Scrolled(int, int) {
+  if (editorActive_) {
+    editorActive_ = false;
+    editorText_.clear();
+    Notify(Property::GridEditor);
+  }
+  NotifyGrid();
+}
+
+void DataGrid::FieldLayoutChanged() { Notify(Property::Columns); }
+
+void DataGrid::DataSetDestroying() {
+  editorActive_ = false;
+  editorText_.clear();
+  NotifyGrid();
+}
+
+}  // namespace platform::ui

@@ -1,0 +1,34 @@
+#include "platform/ui/PageControl.h"
+
+#include "platform/ui/TabSheet.h"
+#include "platform/ui/UiError.h"
+
+namespace platform::ui {
+
+PageControl::PageControl(Form* form, Control* parent, std::string name)
+    : Control(form, parent, std::move(name)) {
+  SetBounds(0, 0, 289, 193);
+}
+
+std::vector<TabSheet*> PageControl::Pages() const {
+  std::vector<TabSheet*> out;
+  for (Control* c : Children())
+    if (auto* t = dynamic_cast<TabSheet*>(c)) out.push_back(t);
+  return out;
+}
+
+TabSheet* PageControl::ActivePage() const {
+  auto pages = Pages();
+  for (TabSheet* t : pages)
+    if (t == active_) return t;
+  return pages.empty() ? nullptr : pages.front();
+}
+
+void PageControl::SetActivePage(TabSheet* page) {
+  if (page && page->Parent() != this) throw UiError("SetActivePage: '" + page->Name() + "' is not a page of '" + Name() + "'");
+  if (page == active_) return;
+  active_ = page;
+  Notify(Property::ActivePage);
+}
+
+}  // namespace platform::ui

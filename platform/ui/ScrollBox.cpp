@@ -1,0 +1,11 @@
+#include "platform/ui/ScrollBox.h"
+
+namespace platform::ui {
+
+ScrollBox::ScrollBox(Form* form, Control* parent, std::string name)
+    : Control(form, parent, std::move(name)) {
+  SetBorderStyle(bsSingle);
+  SetBounds(0, 0, 185, 41);
+}
+
+}  // namespace platform::ui

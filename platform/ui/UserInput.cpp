@@ -1,0 +1,125 @@
+#include "platform/ui/UserInput.h"
+
+#include "platform/data/ClientDataSet.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Control.h"
+#include "platform/ui/DataGrid.h"
+#include "platform/ui/Form.h"
+#include "platform/ui/UiError.h"
+
+namespace platform::ui {
+
+void UserInput::RequireActive(const Control& control) {
+  Form* form = control.OwnerForm();
+  if (!form || form != app().ActiveForm())
+    throw InputRefused("'" + control.Name() + "' is not on the active form");
+}
+
+void UserInput::RequireUsable(const Control& control) {
+  RequireActive(control);
+  if (&control == control.OwnerForm()) return;
+  if (!control.EffectivelyVisible()) throw InputRefused("'" + control.Name() + "' is hidden");
+  if (!control.EffectivelyEnabled()) throw InputRefused("'" + control.Name() + "' is disabled");
+}
+
+bool UserInput::TakeFocus(Control& control) {
+  if (!control.TakesFocus() || control.Focused()) return true;
+  return control.OwnerForm()->SetFocus(&control) && control.Focused();
+}
+
+bool UserInput::Key(Control& control, const KeyStroke& stroke) {
+  RequireUsable(control);
+  return app().Dispatch([&] {
+    if (!TakeFocus(control)) return;
+    control.HandleKey(stroke);
+  });
+}
+
+bool UserInput::Type(Control& control, std::string_view text) {
+  RequireUsable(control);
+  bool all = true;
+  for (char32_t c : DecodeUtf8(text)) {
+    try {
+      RequireUsable(control);
+    } catch (const InputRefused&) {
+      return false;
+    }
+    if (!Key(control, KeyStroke::Char(c))) all = false;
+  }
+  return all;
+}
+
+bool UserInput::SetText(Control& control, const std::string& text) {
+  RequireUsable(control);
+  return app().Dispatch([&] {
+    if (!TakeFocus(control)) return;
+    if (control.ReadOnly()) return;
+    std::string t = text;
+    if (control.MaxLength() > 0) {
+      std::u32string cps = DecodeUtf8(t);
+      if (static_cast<int>(cps.size()) > control.MaxLength()) {
+        cps.resize(static_cast<std::size_t>(control.MaxLength()));
+        t.clear();
+        for (char32_t c : cps) t += EncodeUtf8(c);
+      }
+    }
+    control.SetText(t);
+  });
+}
+
+bool UserInput::Click(Control& control) {
+  RequireUsable(control);
+  return app().Dispatch([&] {
+    if (!TakeFocus(control)) return;
+    control.Click();
+  });
+}
+
+bool UserInput::Focus(Control& control) {
+  RequireUsable(control);
+  if (!control.CanFocus()) throw InputRefused("'" + control.Name() + "' cannot take the focus");
+  return app().Dispatch([&] { control.OwnerForm()->SetFocus(&control); });
+}
+
+bool UserInput::GridCell(DataGrid& grid, int row, const std::string& fieldName, std::string_view text) {
+  RequireUsable(grid);
+  bool known = false;
+  for (const GridColumn& c : grid.DisplayColumns())
+    if (c.fieldName == fieldName) known = true;
+  if (!known) throw InputRefused("grid '" + grid.Name() + "' shows no field '" + fieldName + "'");
+  auto* ds = grid.DataSet();
+  if (!ds || !ds->Active() || row < 0 || row >= ds->RecordCount())
+    throw InputRefused("grid '" + grid.Name() + "' has no row " + std::to_string(row));
+  bool placed = false;
+  bool ok = app().Dispatch([&] {
+    if (!TakeFocus(grid)) return;
+    grid.SelectRow(row);
+    grid.SelectField(fieldName);
+    placed = true;
+  });
+  if (!ok || !placed) return false;
+  bool all = true;
+  for (char32_t c : DecodeUtf8(text)) {
+    if (!grid.Focused()) return false;
+    if (!app().Dispatch([&] { grid.HandleKey(KeyStroke::Char(c)); })) all = false;
+  }
+  return all;
+}
+
+bool UserInput::GridRow(DataGrid& grid, int row) {
+  RequireUsable(grid);
+  auto* ds = grid.DataSet();
+  if (!ds || !ds->Active() || row < 0 || row >= ds->RecordCount())
+    throw InputRefused("grid '" + grid.Name() + "' has no row " + std::to_string(row));
+  return app().Dispatch([&] {
+    if (!TakeFocus(grid)) return;
+    grid.SelectRow(row);
+  });
+}
+
+bool UserInput::CloseForm(Form& form) {
+  RequireActive(form);
+  return app().Dispatch([&] { form.Close(); });
+}
+
+}  // namespace platform::ui
