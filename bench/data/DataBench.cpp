@@ -134,8 +134,11 @@ int main() {
     testdata::DefineProdDesp(*ds);
     ds->SetData(Variant(packetFromText(text)));
     std::size_t after = HeapInUse();
-    std::printf("memory of a 10,000-row product dataset: %.2f MiB (target <= 16)\n",
-                static_cast<double>(after - before) / (1024.0 * 1024.0));
+    if (after <= before)
+      std::printf("memory: not measurable here (the allocator is not the C library's)\n");
+    else
+      std::printf("memory of a 10,000-row product dataset: %.2f MiB (target <= 16)\n",
+                  static_cast<double>(after - before) / (1024.0 * 1024.0));
     delete ds;
   }
   return 0;
