@@ -1,0 +1,228 @@
+// The data grid driving a client dataset: edit on typing, post on Enter and
+// on a row move, cancel on Escape, refused inserts, range errors, deletes.
+
+#include "platform/data/ClientDataSet.h"
+#include "platform/data/DataSource.h"
+#include "platform/data/Field.h"
+#include "platform/ui/Abort.h"
+#include "platform/ui/DataGrid.h"
+#include "platform/ui/Edit.h"
+#include "platform/ui/Form.h"
+#include "platform/ui/UiError.h"
+#include "platform/ui/UserInput.h"
+#include "UiFixture.h"
+
+using namespace platform::ui;
+using platform::data::ClientDataSet;
+using platform::data::DataSetState;
+using platform::data::DescribeDelta;
+using platform::data::FieldType;
+using platform::data::Packet;
+using platform::data::Variant;
+
+namespace {
+
+class GridForm : public Form {
+ public:
+  GridForm() : Form("frmGrid") {
+    cds = CreateDataSet("cdsProdDesp");
+    cds->AddStringField("CDPRODUTO", 10);
+    cds->AddStringField("NMPRODUTO", 50);
+    auto* jan = cds->AddFloatField("VRORCAMENTOJAN");
+    jan->SetDisplayFormat("#,##0.00");
+    jan->SetMaxValue(999999999);
+    dts = CreateDataSource("dtsPadrao", cds);
+    dbg = Create<DataGrid>(this, "dbgPadrao");
+    dbg->SetDataSource(dts);
+    dbg->AddColumn({"CDPRODUTO", {"Código", taCenter}, 100, true, taDefault, true});
+    dbg->AddColumn({"VRORCAMENTOJAN", {"JAN", taCenter}, 45, false, taLeftJustify, true});
+    edt = Create<Edit>(this, "edtOther");
+  }
+  void Load(int rows) {
+    Packet p;
+    p.fields = {{"CDPRODUTO", FieldType::String, 10}, {"NMPRODUTO", FieldType::String, 50},
+                {"VRORCAMENTOJAN", FieldType::Float, 0}};
+    for (int i = 0; i < rows; ++i)
+      p.rows.push_back({Variant(std::to_string(10 + i)), Variant("Produto " + std::to_string(i)),
+                        Variant(100.0 * (i + 1))});
+    cds->SetData(Variant(p));
+  }
+  std::string Delta() const { return DescribeDelta(cds->Delta().asPacket(), "CDPRODUTO"); }
+
+  ClientDataSet* cds;
+  platform::data::DataSource* dts;
+  DataGrid* dbg;
+  Edit* edt;
+};
+
+class Grid : public uitest::UiFixture {
+ protected:
+  void SetUp() override {
+    UiFixture::SetUp();
+    f = app().CreateForm<GridForm>();
+    f->Load(3);
+    f->cds->OnBeforeEdit = [this](ClientDataSet&) { events.Add("beforeEdit"); };
+    f->cds->OnAfterPost = [this](ClientDataSet&) { events.Add("afterPost"); };
+    f->Show();
+  }
+  bool Key(Key k, ShiftState s = {}) { return UserInput::Key(*f->dbg, KeyStroke::Of(k, s)); }
+  bool Cell(int row, const char* text) { return UserInput::GridCell(*f->dbg, row, "VRORCAMENTOJAN", text); }
+  GridForm* f = nullptr;
+  uitest::Trace events;
+};
+
+TEST_F(Grid, TypingEditsTheCellAndEnterPosts) {
+  EXPECT_TRUE(Cell(1, "15,5"));
+  EXPECT_EQ(events.Take(), "beforeEdit");  // once, at the first character
+  EXPECT_EQ(f->cds->State(), DataSetState::Edit);
+  EXPECT_EQ(f->dbg->EditorText(), "15,5");
+  EXPECT_EQ(f->dbg->CellText(1, "VRORCAMENTOJAN"), "15,5");
+  EXPECT_DOUBLE_EQ(f->cds->FieldByName("VRORCAMENTOJAN").AsFloat(), 200);  // not assigned yet
+  EXPECT_TRUE(Key(Key::Enter));
+  EXPECT_EQ(events.Take(), "afterPost");
+  EXPECT_EQ(f->cds->State(), DataSetState::Browse);
+  EXPECT_EQ(f->Delta(), "update(CDPRODUTO=11,VRORCAMENTOJAN 200->15.5)");
+  EXPECT_EQ(f->dbg->CellText(1, "VRORCAMENTOJAN"), "15,50");
+}
+
+TEST_F(Grid, MovingToAnotherRowPostsFirst) {
+  Cell(0, "7");
+  EXPECT_TRUE(Key(Key::Down));
+  EXPECT_EQ(events.Take(), "beforeEdit afterPost");
+  EXPECT_EQ(f->dbg->Row(), 1);
+  Cell(1, "8");
+  EXPECT_TRUE(UserInput::GridRow(*f->dbg, 2));
+  EXPECT_EQ(f->dbg->Row(), 2);
+  Cell(2, "9");
+  Key(Key::Up);
+  EXPECT_EQ(f->Delta(),
+            "update(CDPRODUTO=10,VRORCAMENTOJAN 100->7) update(CDPRODUTO=11,VRORCAMENTOJAN 200->8) "
+            "update(CDPRODUTO=12,VRORCAMENTOJAN 300->9)");
+  // Leaving the grid assigns the cell text but does not post.
+  Cell(0, "1");
+  EXPECT_TRUE(UserInput::Focus(*f->edt));
+  EXPECT_EQ(f->cds->State(), DataSetState::Edit);
+  EXPECT_DOUBLE_EQ(f->cds->FieldByName("VRORCAMENTOJAN").AsFloat(), 1);
+}
+
+TEST_F(Grid, EscapeDropsTheCellTextThenCancelsTheRow) {
+  Cell(0, "999");
+  EXPECT_TRUE(Key(Key::Escape));
+  EXPECT_FALSE(f->dbg->EditorActive());
+  EXPECT_EQ(f->cds->State(), DataSetState::Edit);
+  EXPECT_TRUE(Key(Key::Escape));
+  EXPECT_EQ(f->cds->State(), DataSetState::Browse);
+  EXPECT_EQ(f->cds->ChangeCount(), 0);
+  EXPECT_EQ(f->dbg->CellText(0, "VRORCAMENTOJAN"), "100,00");
+}
+
+TEST_F(Grid, InsertRefusedBySilentAbortLeavesBrowse) {
+  int inserts = 0;
+  f->cds->OnBeforeInsert = [&](ClientDataSet&) {
+    ++inserts;
+    SilentAbort();
+  };
+  EXPECT_FALSE(Key(Key::Insert));
+  f->dbg->SelectRow(2);
+  EXPECT_FALSE(Key(Key::Down));  // Down on the last row asks for a new row too
+  EXPECT_EQ(inserts, 2);
+  EXPECT_EQ(f->cds->State(), DataSetState::Browse);
+  EXPECT_EQ(f->cds->RecordCount(), 3);
+  EXPECT_TRUE(fe.log().empty());  // silent
+}
+
+TEST_F(Grid, InsertedRowLeftEmptyIsDropped) {
+  f->dbg->SelectRow(2);
+  EXPECT_TRUE(Key(Key::Down));
+  EXPECT_EQ(f->cds->State(), DataSetState::Insert);
+  EXPECT_EQ(f->cds->RecordCount(), 4);
+  EXPECT_TRUE(Key(Key::Down));  // no second append from an empty new row
+  EXPECT_EQ(f->cds->State(), DataSetState::Browse);
+  EXPECT_EQ(f->cds->RecordCount(), 3);
+}
+
+TEST_F(Grid, CellsThatTakeNoTyping) {
+  struct Case {
+    const char* what;
+    std::function<void()> prepare;
+  };
+  std::vector<Case> cases = {
+      {"read-only column", [this] { f->dbg->SelectField("CDPRODUTO"); }},
+      {"editing off", [this] { f->dbg->SetOption(dgEditing, false); }},
+      {"read-only field",
+       [this] { f->cds->FieldByName("VRORCAMENTOJAN").SetReadOnly(true); }},
+      {"read-only grid", [this] { f->dbg->SetReadOnly(true); }},
+  };
+  for (auto& c : cases) {
+    f->dbg->SetOption(dgEditing, true);
+    f->dbg->SetReadOnly(false);
+    f->cds->FieldByName("VRORCAMENTOJAN").SetReadOnly(false);
+    f->dbg->SelectField("VRORCAMENTOJAN");
+    c.prepare();
+    UserInput::Type(*f->dbg, "5");
+    EXPECT_EQ(f->cds->State(), DataSetState::Browse) << c.what;
+    EXPECT_FALSE(f->dbg->EditorActive()) << c.what;
+    EXPECT_EQ(events.Take(), "") << c.what;
+  }
+  EXPECT_THROW(UserInput::GridCell(*f->dbg, 0, "NMPRODUTO", "x"), InputRefused);  // no column
+  EXPECT_THROW(UserInput::GridCell(*f->dbg, 3, "VRORCAMENTOJAN", "x"), InputRefused);
+}
+
+TEST_F(Grid, RangeErrorIsReportedAndTheRowStaysInEditWithTheOldValue) {
+  for (const char* bad : {"-5", "1000000000"}) {
+    Cell(0, bad);
+    EXPECT_FALSE(Key(Key::Enter)) << bad;
+    EXPECT_EQ(f->cds->State(), DataSetState::Edit) << bad;
+    EXPECT_DOUBLE_EQ(f->cds->FieldByName("VRORCAMENTOJAN").AsFloat(), 100) << bad;
+    ASSERT_EQ(fe.LogLines("message(error").size(), 1u) << bad;
+    EXPECT_NE(fe.log().back().find("intervalo"), std::string::npos) << fe.log().back();
+    fe.ClearLog();
+    Key(Key::Escape);
+  }
+  // The limits themselves pass.
+  Cell(0, "999999999");
+  EXPECT_TRUE(Key(Key::Enter));
+  Cell(1, "0");
+  EXPECT_TRUE(Key(Key::Enter));
+  EXPECT_TRUE(fe.log().empty());
+}
+
+TEST_F(Grid, HandlersRunFirstAndMayDiscardTheKey) {
+  f->dbg->OnKeyPress = [](Control&, char32_t& key) {
+    if (key == U'x') key = 0;
+  };
+  f->dbg->OnKeyDown = [](Control&, platform::ui::Key& key, ShiftState) {
+    if (key == platform::ui::Key::Down) key = platform::ui::Key::None;
+  };
+  Cell(0, "x");
+  EXPECT_EQ(f->cds->State(), DataSetState::Browse);
+  Key(Key::Down);
+  EXPECT_EQ(f->dbg->Row(), 0);
+}
+
+TEST_F(Grid, CtrlDeleteAsksFirst) {
+  fe.AnswerNext(mrCancel);
+  EXPECT_TRUE(Key(Key::Delete, {.ctrl = true}));
+  EXPECT_EQ(f->cds->RecordCount(), 3);
+  EXPECT_EQ(fe.log().back(), "dialog(confirmation,\"Excluir registro?\")");
+  fe.AnswerNext(mrOk);
+  EXPECT_TRUE(Key(Key::Delete, {.ctrl = true}));
+  EXPECT_EQ(f->cds->RecordCount(), 2);
+  EXPECT_TRUE(Key(Key::Delete));  // without Ctrl nothing happens
+  EXPECT_EQ(f->cds->RecordCount(), 2);
+}
+
+TEST_F(Grid, ColumnsTitlesAndRemoval) {
+  EXPECT_EQ(f->dbg->TitleText(f->dbg->Columns()[0]), "Código");
+  f->cds->FieldByName("CDPRODUTO").SetDisplayLabel("Codigo");
+  GridColumn noCaption{"CDPRODUTO", {}, 64, false, taDefault, true};
+  EXPECT_EQ(f->dbg->TitleText(noCaption), "Codigo");
+  EXPECT_TRUE(f->dbg->RemoveColumn("VRORCAMENTOJAN"));
+  EXPECT_FALSE(f->dbg->RemoveColumn("VRORCAMENTOJAN"));
+  ASSERT_EQ(f->dbg->DisplayColumns().size(), 1u);
+  f->dbg->ClearColumns();  // no list: one column per visible field
+  EXPECT_EQ(f->dbg->DisplayColumns().size(), 3u);
+  EXPECT_THROW(f->dbg->SelectRow(7), UiError);
+}
+
+}  // namespace
