@@ -360,6 +360,8 @@ void ClientDataSet::Edit() {
     return;
   }
   Fire(OnBeforeEdit);
+  // A handler may have changed the dataset under us.
+  if (state_ != DataSetState::Browse || IsEmpty()) return;
   buffer_ = rows_[static_cast<std::size_t>(current_)]->values;
   modified_ = false;
   SetState(DataSetState::Edit);
@@ -369,8 +371,11 @@ void ClientDataSet::Edit() {
 void ClientDataSet::BeginNewRow(bool append) {
   RequireActive();
   CheckBrowseMode();
+  RequireActive();  // a handler of the post may have closed the dataset
   Fire(OnBeforeInsert);
   Fire(OnBeforeScroll);
+  RequireActive();
+  if (state_ != DataSetState::Browse) return;
   auto rec = std::make_unique<Record>();
   rec->id = nextId_++;
   rec->values = BlankRow();
@@ -404,6 +409,7 @@ void ClientDataSet::Post() {
   RequireActive();
   RequireEditing();
   Fire(OnBeforePost);
+  RequireEditing();  // a handler may have cancelled the edit
   Record& rec = *rows_[static_cast<std::size_t>(current_)];
   if (state_ == DataSetState::Insert) {
     rec.values = std::move(buffer_);
@@ -454,6 +460,7 @@ void ClientDataSet::Delete() {
     throw DataError("Dataset '" + name_ + "' vazio: não há registro para excluir.");
   Fire(OnBeforeDelete);
   Fire(OnBeforeScroll);
+  if (!Active() || IsEmpty() || state_ == DataSetState::Insert) return;
   buffer_.clear();
   modified_ = false;
   auto it = rows_.begin() + current_;
