@@ -742,12 +742,17 @@ Variant rdmCalcOrcaOper::setReplica(const Args& args) {
                                 " ORDER BY CDFILIAL" + db_.forUpdate(),
                             destKey);
     std::string closedList;
+    int closedCount = 0;
     for (const auto& r : closed.rows) {
       const std::string s = r[1].toString();
-      if (s == "E" || s == "A") closedList += (closedList.empty() ? "" : ", ") + r[0].toString();
+      if (s == "E" || s == "A") {
+        closedList += (closedList.empty() ? "" : ", ") + r[0].toString();
+        ++closedCount;
+      }
     }
-    if (!closedList.empty())
-      throw Refusal{kRefused, "Item de orçamento encerrado na filial " + closedList + ": " +
+    if (closedCount > 0)
+      throw Refusal{kRefused, std::string("Item de orçamento encerrado ") +
+                                  (closedCount == 1 ? "na filial " : "nas filiais ") + closedList + ": " +
                                   (replicate ? "réplica" : "exclusão") + " não permitida."};
 
     db_.execute("DELETE FROM PRODITEMORCAOP WHERE " + destWhere, destKey);

@@ -1,0 +1,154 @@
+#pragma once
+// Test support for the server: a fresh database per test on either engine,
+// the whole protocol in-process (RpcSession without sockets), a brv-server
+// child process, and a line client over loopback TCP.
+
+#include <gtest/gtest.h>
+#include <sys/types.h>
+
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "server/Authenticator.h"
+#include "server/CallLog.h"
+#include "server/ConnectionPool.h"
+#include "server/DemoData.h"
+#include "server/RpcSession.h"
+
+namespace servertest {
+
+using nlohmann::json;
+
+enum class Backend { Sqlite, Postgres };
+std::string backendName(Backend b);
+// PostgreSQL tests run when BRV_TEST_PG_URL names a server.
+bool backendAvailable(Backend b);
+
+constexpr const char* kPassword = "senha-de-teste";
+constexpr const char* kOperator = "0042";
+
+// 6 branches (the demo operator has 0001..0003), 3 expense types, 30
+// products (10 per expense type).
+server::DemoSpec smallSpec();
+
+// A database of its own for one test: a temporary SQLite file, or a
+// PostgreSQL schema that is dropped afterwards.
+class TestDatabase {
+ public:
+  explicit TestDatabase(Backend backend);
+  ~TestDatabase();
+  TestDatabase(const TestDatabase&) = delete;
+  TestDatabase& operator=(const TestDatabase&) = delete;
+
+  Backend backend() const { return backend_; }
+  const std::string& url() const { return url_; }  // for brv-server --db
+  const std::string& dir() const { return dir_; }   // scratch folder
+  server::ConnectionFactory factory() const;
+
+  // Schema plus demo data of `spec`, the demo operator's password kPassword.
+  void seed(const server::DemoSpec& spec = smallSpec());
+  // Direct statements for set-up and checks.
+  server::ResultSet sql(const std::string& statement, const server::SqlParams& params = {});
+
+ private:
+  Backend backend_;
+  std::string dir_, url_, schema_, baseUrl_;
+  std::unique_ptr<server::Database> direct_;
+};
+
+// One client of the in-process protocol.
+class Client {
+ public:
+  explicit Client(server::ServerContext ctx) : session_(ctx) {}
+  // Sends one request line, returns the parsed reply (null for none).
+  json line(const std::string& text);
+  json request(const std::string& method, const json& params);
+  // result.value of a call; the test fails on an error reply.
+  json value(const std::string& method, const json& params);
+  // The error object of a call; the test fails on a success reply.
+  json error(const std::string& method, const json& params);
+  json login(const std::string& password = kPassword, const std::string& op = kOperator);
+  bool closeRequested() const { return closeRequested_; }
+
+ private:
+  server::RpcSession session_;
+  int id_ = 0;
+  bool closeRequested_ = false;
+};
+
+// Pool, authenticator and log for in-process clients.
+class Harness {
+ public:
+  explicit Harness(server::ConnectionFactory factory, std::size_t connections = 4);
+  std::unique_ptr<Client> client(bool loggedIn = true);
+  server::ServerContext context() { return {pool_, auth_, log_}; }
+
+ private:
+  server::ConnectionPool pool_;
+  server::Authenticator auth_;
+  server::CallLog log_{nullptr};
+};
+
+// Packets in readable form: "0001 Matriz São Paulo|0002 Filial Campinas".
+std::vector<json> rows(const json& packetVariant);
+std::string render(const json& packetVariant, const std::vector<std::string>& fields, char sep = '|');
+// The value of a field in a row, by name.
+json cell(const json& packetVariant, std::size_t row, const std::string& field);
+// A change set with one update of the named months of a loaded row.
+json updateDelta(const json& productsPacket, std::size_t row, const std::vector<std::pair<std::string, double>>& set);
+json deleteDelta(const json& productsPacket, std::size_t row);
+// [year, version, branch, "", seq, expense, operation]
+json prodDespArgs(const std::string& year, const std::string& version, const std::string& branch,
+                  const std::string& expense, const std::string& operation);
+
+// A brv-server child process; its stderr goes to a file in `dir`.
+class ServerProcess {
+ public:
+  ServerProcess(const std::string& dir, std::vector<std::string> args);
+  ~ServerProcess();
+  // Waits for "listening on 127.0.0.1:PORT"; 0 when the process ended first.
+  int port(double timeoutSeconds = 30);
+  void kill(int signal);
+  // Waits for the process to end; its exit code, or 128+signal.
+  int wait();
+  std::string log() const;
+
+ private:
+  pid_t pid_ = -1;
+  std::string logPath_;
+  int port_ = 0;
+  bool ended_ = false;
+  int status_ = 0;
+};
+
+std::string serverBinary();
+
+// A blocking line client over loopback TCP, with a receive timeout.
+class LineClient {
+ public:
+  explicit LineClient(int port, double timeoutSeconds = 30);
+  ~LineClient();
+  LineClient(const LineClient&) = delete;
+  LineClient& operator=(const LineClient&) = delete;
+
+  // False when the peer closed or reset the connection.
+  bool send(const std::string& bytes);
+  // A line without "\n"; nullopt on end of stream, reset or timeout.
+  std::optional<std::string> readLine();
+  json call(const std::string& method, const json& params);
+  json value(const std::string& method, const json& params);
+  bool login(const std::string& password = kPassword);
+  // True once the server has closed the connection (read gives end or reset).
+  bool closedByPeer();
+  void close();
+
+ private:
+  int fd_ = -1;
+  std::string buffer_;
+  int id_ = 0;
+};
+
+}  // namespace servertest
