@@ -11,6 +11,9 @@
 // when the outermost Dispatch returns.
 //
 // Single-threaded: everything runs on the user-interface thread.
+//
+// Forms whose classes live in a loaded package must be destroyed (Reset or
+// FreeForm) before that package is unloaded: their code goes with it.
 
 #include <cstddef>
 #include <exception>

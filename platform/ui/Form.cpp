@@ -357,10 +357,11 @@ void Form::HideCommon() {
 }
 
 ModalResult Form::ShowModal() {
+  FrontEnd& frontEnd = app().GetFrontEnd();  // no front end: refused before anything shows
   ShowCommon(true);
   ++showDepth_;
   try {
-    app().GetFrontEnd().RunModal(*this);
+    frontEnd.RunModal(*this);
   } catch (...) {
     --showDepth_;
     loopEnded_ = true;

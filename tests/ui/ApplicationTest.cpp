@@ -189,11 +189,15 @@ TEST_F(Modal, FormCanOptOutOfActivationAfterMessages) {
   d->ShowModal();
 }
 
-TEST_F(Modal, ShowingAVisibleFormModallyIsRefused) {
+TEST_F(Modal, ShowingAVisibleFormOrWithoutFrontEndIsRefused) {
   auto* d = app().CreateForm<Dialog>("frmDialog", trace);
   fe.OnModalNext([&](Form&) { EXPECT_THROW(d->ShowModal(), UiError); });
   d->ShowModal();
   EXPECT_FALSE(d->Showing());
+  app().SetFrontEnd(nullptr);
+  EXPECT_THROW(d->ShowModal(), UiError);
+  EXPECT_FALSE(d->Showing());
+  EXPECT_EQ(app().ActiveForm(), nullptr);
 }
 
 TEST_F(Modal, FailingOnCreateIsReportedAndTheFormStillCompletes) {
