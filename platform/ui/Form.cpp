@@ -69,7 +69,7 @@ void Form::DestroyControls() {
   // Reverse creation order: later controls often refer to earlier ones.
   while (!owned_.empty()) owned_.pop_back();
   destroying_ = wasDestroying;
-  NotifyChildren();
+  if (!wasDestroying) NotifyChildren();
 }
 
 Control* Form::FindControl(const std::string& name) const {
@@ -267,7 +267,7 @@ bool Form::MoveFocus(Control* target) {
         } pop{exiting_, c};
         walk_ = c;
         c->DoExit();
-        if (focusEpoch_ != epoch) return false;
+        if (focusEpoch_ != epoch) return focus_ == target && walk_ == target;
       }
       at = c->Parent();
       walk_ = at;
@@ -283,7 +283,7 @@ bool Form::MoveFocus(Control* target) {
     entering = true;
     Control* base = at ? at : this;
     std::vector<Control*> path;
-    for (Control* p = target; p && p != base; p = p->Parent()) path.push_back(p);
+    for (Control* p = target; p && p != base && p != this; p = p->Parent()) path.push_back(p);
     std::reverse(path.begin(), path.end());
     for (Control* c : path) {
       walk_ = c;
@@ -292,7 +292,7 @@ bool Form::MoveFocus(Control* target) {
         Notify(Property::Focus);
       }
       c->DoEnter();
-      if (focusEpoch_ != epoch) return false;
+      if (focusEpoch_ != epoch) return focus_ == target && walk_ == target;
     }
     focus_ = target;
     walk_ = target;
