@@ -12,9 +12,11 @@
 //     replaces the cell text, the next ones are appended, Backspace deletes
 //     the last one;
 //   - Enter: the editor text goes to the field (Field::SetTextFromUser),
-//     then the row is posted;
+//     then the row is settled: posted when modified, cancelled otherwise
+//     (so an unchanged row fires no OnAfterPost);
 //   - Up / Down, SelectRow: the editor text is assigned and an edited row
-//     posted first, then the grid moves; Down on the last row, and Insert,
+//     settled the same way first, then the grid moves (leaving a new row
+//     that was never modified only drops it); Down on the last row, and Insert,
 //     ask the dataset for a new row (Append / Insert; its OnBeforeInsert
 //     may refuse with the silent abort). Insert and Down-append need
 //     dgEditing;

@@ -13,6 +13,12 @@
 // with SetModalResult (or Close on a modal form, which sets mrCancel) is
 // acted on there: OnClose runs with caHide; caNone clears the result and
 // the loop goes on; otherwise the loop ends (caFree also releases the form).
+// OnCloseQuery and OnClose run in the dispatcher: an error is reported and
+// the close goes on with the action as it stood.
+//
+// Initial focus: when shown, the form focuses its ActiveControl (set before
+// showing) with the enter events; without one no control has the focus
+// until the user or a handler moves it.
 //
 // Focus (SetFocus): moving from A to B fires A's OnExit, the OnExit of every
 // container holding A but not B (innermost first), the OnEnter of every

@@ -227,6 +227,16 @@ TEST_F(Focus, TabFollowsContainersByTheirOwnTabOrderDepthFirst) {
   EXPECT_EQ(f->edtA2->Text(), "");  // Tab types nothing
 }
 
+TEST_F(Focus, FocusOnAContainerGoesToItsFirstControlInTabOrder) {
+  f->edtA->SetTabOrder(1);
+  EXPECT_TRUE(f->SetFocus(f->panOuter));
+  EXPECT_EQ(f->ActiveControl(), f->edtA2);
+  EXPECT_EQ(trace.Take(), "enter:panOuter enter:panInner enter:edtA2");
+  EXPECT_TRUE(f->SetFocus(nullptr));  // no focus at all: every exit fires
+  EXPECT_EQ(trace.Take(), "exit:edtA2 exit:panInner exit:panOuter");
+  EXPECT_EQ(f->ActiveControl(), nullptr);
+}
+
 TEST_F(Focus, FocusBeforeShowIsAppliedWithEnterEventsWhenShown) {
   auto* g = app().CreateForm<FocusForm>(trace);
   g->SetActiveControl(g->edtB);
