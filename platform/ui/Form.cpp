@@ -316,9 +316,12 @@ bool Form::MoveFocus(Control* target) {
 // --- Showing and closing ---------------------------------------------------
 
 void Form::Activate() {
+  if (activating_) return;
+  activating_ = true;
   app().Dispatch([this] {
     if (OnActivate) OnActivate(*this);
   });
+  activating_ = false;
 }
 
 void Form::Deactivate() {

@@ -206,6 +206,7 @@ class Form : public Control {
   ModalResult modalResult_ = mrNone;
   bool activateAfterMessages_ = true;
   bool released_ = false;
+  bool activating_ = false;  // OnActivate runs: a message it shows does not re-run it
   int showDepth_ = 0;
 };
 

@@ -189,6 +189,18 @@ TEST_F(Modal, FormCanOptOutOfActivationAfterMessages) {
   d->ShowModal();
 }
 
+TEST_F(Modal, MessageShownByOnActivateDoesNotActivateAgain) {
+  auto* d = app().CreateForm<Dialog>("frmScreen", trace);
+  int activations = 0;
+  d->OnActivate = [&](Control&) {
+    ++activations;
+    throw std::runtime_error("falhou");  // reported by a message over the same form
+  };
+  d->ShowModal();
+  EXPECT_EQ(activations, 1);
+  EXPECT_EQ(fe.LogLines("message(").size(), 1u);
+}
+
 TEST_F(Modal, ShowingAVisibleFormOrWithoutFrontEndIsRefused) {
   auto* d = app().CreateForm<Dialog>("frmDialog", trace);
   fe.OnModalNext([&](Form&) { EXPECT_THROW(d->ShowModal(), UiError); });
