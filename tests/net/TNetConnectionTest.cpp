@@ -151,7 +151,7 @@ TEST_F(TNetConnectionTest, RejectedEnvelopesRaiseTheServersMessage) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.status);
-    server.Answer("SetProdDesp", Reply::Value(Envelope(c.status, c.message, Variant())));
+    server.Answer("SetProdDesp", Reply::Refused(c.status, c.message));
     Variant reply = net.AppServer().Call("SetProdDesp", {" ", Variant(), "N"});
     try {
       CheckResultServ(reply, true, 0);
@@ -204,7 +204,7 @@ TEST_F(TNetConnectionTest, CallObserverSeesEachCallBeforeItIsSent) {
     seen.push_back(method + " " + args.debugString() + " sent=" +
                    std::to_string(server.Calls().size()));
   });
-  server.Answer("GetVersao", Reply::Value(Envelope(0, "", Variant())));
+  server.Answer("GetVersao", Reply::Accepted());
   std::string year = "2009";
   net.AppServer().Call("GetVersao", {ref(year), 0, "T"});
   services::SetCallObserver(nullptr);

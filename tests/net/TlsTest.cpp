@@ -4,6 +4,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <stdexcept>
 #include <thread>
 
 #include "platform/net/JsonRpcClient.h"
@@ -70,6 +76,59 @@ TEST_F(TlsTest, ServerClosingAnIdleConnectionIsNoticed) {
   EXPECT_FALSE(client.Connected());
   EXPECT_EQ(client.Call("GetMaiorVersao", json::array())["value"], 1);
   EXPECT_EQ(server.ConnectionCount(), 2);
+}
+
+// A listening socket that nobody accepts from: the kernel completes the TCP
+// handshake, the TLS greeting is never answered.
+class SilentListener {
+ public:
+  SilentListener() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), len) != 0 || ::listen(fd_, 4) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+      throw std::runtime_error("listen failed");
+    port_ = ntohs(a.sin_port);
+  }
+  ~SilentListener() { ::close(fd_); }
+  int Port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+TEST_F(TlsTest, HandshakeThatNeverCompletesRunsIntoTheConnectTimeOut) {
+  SilentListener silent;
+  ConnectOptions o = Tls(cert.certFile);
+  o.connectTimeout = std::chrono::milliseconds(300);
+  JsonRpcClient client;
+  auto start = std::chrono::steady_clock::now();
+  try {
+    client.Connect("127.0.0.1", silent.Port(), o);
+    FAIL() << "no error raised";
+  } catch (const NetError& e) {
+    EXPECT_EQ(e.kind(), NetError::Kind::TimedOut);
+    EXPECT_THAT(e.what(), HasSubstr("tempo de espera esgotado (0,3 s)"));
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_FALSE(client.Connected());
+}
+
+TEST_F(TlsTest, ServerWithoutTlsIsRefusedAtTheHandshake) {
+  ScriptedServer plain;
+  JsonRpcClient client;
+  try {
+    client.Connect("127.0.0.1", plain.Port(), Tls(cert.certFile));
+    FAIL() << "no error raised";
+  } catch (const NetError& e) {
+    EXPECT_EQ(e.kind(), NetError::Kind::ConnectFailed);
+    EXPECT_THAT(e.what(), HasSubstr("conexão segura"));
+  }
+  EXPECT_TRUE(plain.Logins().empty());
 }
 
 TEST_F(TlsTest, CertificateFromAnotherAuthorityIsRefused) {

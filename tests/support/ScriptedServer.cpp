@@ -24,6 +24,12 @@ Reply Reply::Value(Variant value) {
   return r;
 }
 
+Reply Reply::Accepted(Variant payload) { return Value(Envelope(0, "", std::move(payload))); }
+
+Reply Reply::Refused(int status, std::string message) {
+  return Value(Envelope(status, message, Variant()));
+}
+
 Reply Reply::Error(int code, std::string message) {
   Reply r;
   r.kind = Kind::Error;

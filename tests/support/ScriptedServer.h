@@ -33,6 +33,12 @@ struct Reply {
 
   // {"result":{"value":value}}; add write-backs with WithRef.
   static Reply Value(Variant value);
+  // Value(Envelope(0, "", payload)): the method accepted, CheckResultServ
+  // gives `payload`.
+  static Reply Accepted(Variant payload = Variant());
+  // Value(Envelope(status, message)): refused by a rule (1), a conflict (2),
+  // access denied (3).
+  static Reply Refused(int status, std::string message);
   // {"error":{"code":code,"message":message}}
   static Reply Error(int code, std::string message);
   // Closes the connection without answering.
