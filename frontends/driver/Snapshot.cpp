@@ -1,0 +1,148 @@
+#include "frontends/driver/Snapshot.h"
+
+#include "platform/data/ClientDataSet.h"
+#include "platform/data/DataSource.h"
+#include "platform/data/PacketCodec.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/DataGrid.h"
+#include "platform/ui/Form.h"
+#include "platform/ui/MaskEdit.h"
+#include "platform/ui/MenuItem.h"
+#include "platform/ui/PageControl.h"
+#include "platform/ui/RadioButton.h"
+#include "platform/ui/TabSheet.h"
+
+namespace frontends::driver {
+
+using nlohmann::json;
+namespace ui = platform::ui;
+namespace data = platform::data;
+
+namespace {
+
+const char* StateName(data::DataSetState s) {
+  switch (s) {
+    case data::DataSetState::Inactive: return "inactive";
+    case data::DataSetState::Browse: return "browse";
+    case data::DataSetState::Edit: return "edit";
+    case data::DataSetState::Insert: return "insert";
+  }
+  return "inactive";
+}
+
+}  // namespace
+
+json Snapshot::State() {
+  json forms = json::array();
+  const ui::Form* active = ui::app().ActiveForm();
+  for (const ui::Form* f : ui::app().ShownForms()) forms.push_back(OfForm(*f, f == active));
+  return json{{"forms", std::move(forms)}};
+}
+
+json Snapshot::OfForm(const ui::Form& form, bool active) {
+  json out;
+  out["name"] = form.Name();
+  out["class"] = form.ClassName();
+  out["caption"] = form.Caption();
+  out["width"] = form.Width();
+  out["height"] = form.Height();
+  out["borderStyle"] = ui::BorderStyleName(form.GetBorderStyle());
+  out["active"] = active;
+  const ui::Control* focus = form.ActiveControl();
+  out["focus"] = focus && focus->Focused() ? json(focus->Name()) : json(nullptr);
+
+  json controls = json::object();
+  for (const ui::Control* c : form.Controls())
+    if (!c->Name().empty()) controls[c->Name()] = OfControl(*c);
+  out["controls"] = std::move(controls);
+
+  json datasets = json::object();
+  for (const data::ClientDataSet* ds : form.DataSets())
+    if (ds && !ds->Name().empty()) datasets[ds->Name()] = OfDataSet(*ds);
+  out["datasets"] = std::move(datasets);
+
+  json grids = json::object();
+  for (const ui::DataGrid* g : form.Grids())
+    if (!g->Name().empty()) grids[g->Name()] = OfGrid(*g);
+  out["grids"] = std::move(grids);
+  return out;
+}
+
+json Snapshot::OfControl(const ui::Control& c) {
+  json out;
+  out["kind"] = c.Kind();
+  out["enabled"] = c.Enabled();
+  out["visible"] = c.Visible();
+  if (c.HasText())
+    out["text"] = c.Text();
+  else
+    out["caption"] = c.Caption();
+  out["hint"] = c.Hint();
+  if (auto* radio = dynamic_cast<const ui::RadioButton*>(&c)) out["checked"] = radio->Checked();
+  const bool isMenuItem = dynamic_cast<const ui::MenuItem*>(&c) != nullptr;
+  if (!isMenuItem) {
+    out["color"] = ui::ColorName(c.GetColor());
+    out["width"] = c.Width();
+    out["height"] = c.Height();
+    out["bold"] = c.GetFont().bold;
+  }
+  if (c.InTabOrder()) out["tabOrder"] = c.TabOrder();
+  if (c.HasText() || dynamic_cast<const ui::DataGrid*>(&c)) out["readOnly"] = c.ReadOnly();
+  if (auto* masked = dynamic_cast<const ui::MaskEdit*>(&c)) out["editMask"] = masked->EditMask();
+  if (auto* pages = dynamic_cast<const ui::PageControl*>(&c)) {
+    const ui::TabSheet* page = pages->ActivePage();
+    out["activePage"] = page ? json(page->Name()) : json(nullptr);
+  }
+  return out;
+}
+
+json Snapshot::OfDataSet(const data::ClientDataSet& ds) {
+  json out;
+  out["active"] = ds.Active();
+  out["state"] = StateName(ds.State());
+  out["recNo"] = ds.Active() ? ds.CurrentIndex() : -1;
+  out["changeCount"] = ds.Active() ? ds.ChangeCount() : 0;
+  json fields = json::array();
+  for (const data::Field* f : ds.Fields()) fields.push_back(f->FieldName());
+  out["fields"] = std::move(fields);
+  json rows = json::array();
+  json display = json::array();
+  if (ds.Active()) {
+    for (int r = 0; r < ds.RecordCount(); ++r) {
+      json row = json::array();
+      json texts = json::array();
+      for (const data::Field* f : ds.Fields()) {
+        const data::Variant& v = ds.ValueAt(r, f->Index());
+        row.push_back(data::variantToJson(v));
+        texts.push_back(f->FormatValue(v));
+      }
+      rows.push_back(std::move(row));
+      display.push_back(std::move(texts));
+    }
+  }
+  out["rows"] = std::move(rows);
+  out["display"] = std::move(display);
+  return out;
+}
+
+json Snapshot::OfGrid(const ui::DataGrid& g) {
+  json out;
+  const data::ClientDataSet* ds = g.DataSet();
+  out["dataset"] = ds ? json(ds->Name()) : json(nullptr);
+  out["editing"] = g.Options().Has(ui::dgEditing) && !g.ReadOnly();
+  out["row"] = ds && ds->Active() ? g.Row() : -1;
+  out["field"] = g.SelectedFieldName();
+  out["editor"] = g.EditorActive() ? json(g.EditorText()) : json(nullptr);
+  json columns = json::array();
+  for (const ui::GridColumn& col : g.DisplayColumns()) {
+    columns.push_back(json{{"field", col.fieldName},
+                           {"title", g.TitleText(col)},
+                           {"width", col.width},
+                           {"readOnly", col.readOnly},
+                           {"alignment", ui::AlignmentName(col.alignment)}});
+  }
+  out["columns"] = std::move(columns);
+  return out;
+}
+
+}  // namespace frontends::driver
