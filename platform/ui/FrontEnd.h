@@ -7,6 +7,11 @@
 // Every modal request (RunModal, MessageDialog, MessageBox, ShowMessage,
 // PickList, MultiPickList) is wrapped by the Application: the active form
 // hears OnDeactivate before and OnActivate after it.
+//
+// Order around a modal form: the owner's OnDeactivate, FormShown, the
+// form's OnShow, its initial focus, its OnActivate, then RunModal; when the
+// loop ended: FormClosed, the form's OnHide, the owner's OnActivate, and
+// ShowModal returns. So what OnShow/OnActivate show comes after FormShown.
 
 #include <cstddef>
 #include <optional>
