@@ -108,8 +108,8 @@ PGresult* PostgresDatabase::run(std::string_view sql, const SqlParams& params) {
     if (!r || PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
       const char* state = r ? PQresultErrorField(r.get(), PG_DIAG_SQLSTATE) : nullptr;
       std::string s = state ? state : "";
-      throw DatabaseError(std::string("prepare: ") + PQerrorMessage(conn_),
-                          s == "40001" || s == "40P01");
+      const bool lost = PQstatus(conn_) == CONNECTION_BAD || s.rfind("08", 0) == 0 || s == "57P01";
+      throw DatabaseError(std::string("prepare: ") + PQerrorMessage(conn_), lost || s == "40001" || s == "40P01");
     }
     it = prepared_.emplace(std::move(key), std::move(name)).first;
   }
@@ -134,7 +134,10 @@ PGresult* PostgresDatabase::run(std::string_view sql, const SqlParams& params) {
     std::string s = state ? state : "";
     std::string msg = r ? PQresultErrorMessage(r) : PQerrorMessage(conn_);
     PQclear(r);
-    throw DatabaseError("statement failed (" + s + "): " + msg, s == "40001" || s == "40P01");
+    // A lost connection is reset at the next statement; so the caller may retry.
+    const bool lost = PQstatus(conn_) == CONNECTION_BAD || s.rfind("08", 0) == 0 || s == "57P01";
+    throw DatabaseError("statement failed (" + s + "): " + msg,
+                        lost || s == "40001" || s == "40P01" || s == "23505");
   }
   return r;
 }
@@ -168,8 +171,8 @@ void PostgresDatabase::executeScript(std::string_view sql) {
   if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
     const char* state = r ? PQresultErrorField(r.get(), PG_DIAG_SQLSTATE) : nullptr;
     std::string s = state ? state : "";
-    throw DatabaseError(std::string("script failed: ") + PQerrorMessage(conn_),
-                        s == "40001" || s == "40P01");
+    const bool lost = PQstatus(conn_) == CONNECTION_BAD || s.rfind("08", 0) == 0 || s == "57P01";
+    throw DatabaseError(std::string("script failed: ") + PQerrorMessage(conn_), lost || s == "40001" || s == "40P01");
   }
 }
 

@@ -76,9 +76,19 @@ std::string RpcSession::handle(std::string_view line, bool& closeAfter) {
       if (!rdmCalcOrcaOper::hasMethod(request.method))
         throw RpcError(rpc_code::kMethodNotFound, "Método desconhecido: " + request.method + ".");
       auto args = request.arguments();
-      auto db = ctx_.pool.lease();
-      rdmCalcOrcaOper module(*db, operator_);
-      platform::data::Variant value = module.call(request.method, args);
+      platform::data::Variant value;
+      // A call that met a busy database or a dropped connection runs again:
+      // whatever it had begun was rolled back with its transaction.
+      for (int attempt = 1;; ++attempt) {
+        try {
+          auto db = ctx_.pool.lease();
+          rdmCalcOrcaOper module(*db, operator_);
+          value = module.call(request.method, args);
+          break;
+        } catch (const DatabaseError& e) {
+          if (!e.retryable() || attempt >= 3) throw;
+        }
+      }
       result = json{{"value", platform::data::variantToJson(value)}};
       ctx_.log.call(method, logOperator, elapsed(), statusOf(value));
     }

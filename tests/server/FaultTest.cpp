@@ -1,0 +1,244 @@
+// Injected faults: a server killed with SIGKILL in the middle of a large
+// replication, statements that fail inside a transaction, and (PostgreSQL)
+// connections that the database drops.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <atomic>
+#include <map>
+#include <chrono>
+#include <thread>
+
+#include "ServerTestSupport.h"
+#include "server/DatabaseError.h"
+
+namespace servertest {
+namespace {
+
+using server::Database;
+using server::DatabaseError;
+using server::ResultSet;
+using server::SqlParams;
+
+// --- SIGKILL during setReplica ---------------------------------------------
+
+class KillTest : public ::testing::TestWithParam<Backend> {};
+
+// 20 branches, one expense type with 2,000 products; the demo operator has
+// 0001..0012, so a replication from one of them rewrites 11 x 2,000 rows.
+server::DemoSpec largeSpec() {
+  server::DemoSpec s;
+  s.branches = 20;
+  s.expenses = 1;
+  s.products = 2000;
+  return s;
+}
+
+std::string contentOf(LineClient& c, const std::string& branch) {
+  json v = c.value("GetProdDesp", prodDespArgs("2026", "1", branch, "001", "GET"));
+  return render(v[2][0], {"CDPRODUTO", "VRORCAMENTOJAN", "VRORCAMENTOJUN", "VRORCAMENTODEZ"});
+}
+
+TEST_P(KillTest, EveryDestinationHoldsAllOldOrAllNewRowsAfterARestart) {
+  if (!backendAvailable(GetParam())) GTEST_SKIP() << "BRV_TEST_PG_URL is not set";
+  TestDatabase db(GetParam());
+  db.seed(largeSpec());
+  const std::vector<std::string> args = {"--db", db.url(), "--listen", "127.0.0.1:0", "--quiet"};
+  std::vector<std::string> branches;
+  for (int b = 1; b <= 12; ++b) branches.push_back((b < 10 ? "000" : "00") + std::to_string(b));
+  auto replicate = [](const std::string& origin) {
+    return json({{"jsonrpc", "2.0"}, {"id", 7}, {"method", "setReplica"},
+                 {"params", {origin, "T", "REPLICAR", "2026", "1", "001", kOperator}}})
+               .dump() +
+           "\n";
+  };
+
+  // How long one replication takes, to aim the kills inside it.
+  double seconds = 0;
+  {
+    ServerProcess server(db.dir(), args);
+    LineClient c(server.port(), 120);
+    ASSERT_TRUE(c.login());
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_TRUE(c.send(replicate("0012")));
+    ASSERT_TRUE(c.readLine().has_value());
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  }
+
+  int sawOld = 0, sawNew = 0;
+  const double fractions[] = {0.1, 0.3, 0.5, 0.8, 3.0};
+  for (int i = 0; i < 5; ++i) {
+    const std::string origin = i % 2 ? "0001" : "0002";
+    std::map<std::string, std::string> before;
+    std::string originContent;
+    {
+      ServerProcess server(db.dir(), args);
+      LineClient c(server.port(), 120);
+      ASSERT_TRUE(c.login());
+      for (const auto& b : branches) before[b] = contentOf(c, b);
+      originContent = before[origin];
+      ASSERT_TRUE(c.send(replicate(origin)));
+      std::this_thread::sleep_for(std::chrono::duration<double>(seconds * fractions[i]));
+      server.kill(SIGKILL);
+      EXPECT_EQ(server.wait(), 128 + SIGKILL);
+    }
+    ServerProcess restarted(db.dir(), args);
+    LineClient c(restarted.port(), 120);
+    ASSERT_TRUE(c.login()) << restarted.log();
+    int oldCount = 0, newCount = 0;
+    for (const auto& b : branches) {
+      if (b == origin) continue;
+      const std::string now = contentOf(c, b);
+      if (now == before[b]) ++oldCount;
+      if (now == originContent) ++newCount;
+      EXPECT_TRUE(now == before[b] || now == originContent) << "branch " << b << " holds a mix, kill " << i;
+    }
+    EXPECT_EQ(contentOf(c, origin), originContent) << "the origin is never touched";
+    // One transaction: the destinations changed all together or not at all.
+    EXPECT_TRUE(oldCount == 11 || newCount == 11) << oldCount << " old, " << newCount << " new";
+    if (oldCount == 11) ++sawOld;
+    else ++sawNew;
+  }
+  RecordProperty("killed_before_commit", sawOld);
+  RecordProperty("killed_after_commit", sawNew);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, KillTest, ::testing::Values(Backend::Sqlite, Backend::Postgres),
+                         [](const auto& info) { return backendName(info.param); });
+
+// --- failing statements ------------------------------------------------------
+
+// Fails the n-th statement (counted over all connections) whose text
+// contains `pattern`; every other statement goes to the real connection.
+struct FaultPlan {
+  std::string pattern;
+  std::atomic<int> countdown{0};
+  std::atomic<int> failures{0};
+};
+
+class FailingDatabase : public Database {
+ public:
+  FailingDatabase(std::unique_ptr<Database> real, std::shared_ptr<FaultPlan> plan)
+      : real_(std::move(real)), plan_(std::move(plan)) {}
+  server::Dialect dialect() const override { return real_->dialect(); }
+  ResultSet query(std::string_view sql, const SqlParams& params) override {
+    check(sql);
+    return real_->query(sql, params);
+  }
+  std::int64_t execute(std::string_view sql, const SqlParams& params) override {
+    check(sql);
+    return real_->execute(sql, params);
+  }
+  void executeScript(std::string_view sql) override {
+    check(sql);
+    real_->executeScript(sql);
+  }
+  void begin() override { real_->begin(); }
+  void commit() override {
+    check("COMMIT");
+    real_->commit();
+  }
+  void rollback() noexcept override { real_->rollback(); }
+
+ private:
+  void check(std::string_view sql) {
+    if (plan_->pattern.empty() || sql.find(plan_->pattern) == std::string_view::npos) return;
+    if (--plan_->countdown == 0) {
+      ++plan_->failures;
+      throw DatabaseError("injected failure");
+    }
+  }
+  std::unique_ptr<Database> real_;
+  std::shared_ptr<FaultPlan> plan_;
+};
+
+class FailingStatementTest : public ::testing::TestWithParam<Backend> {
+ protected:
+  void SetUp() override {
+    if (!backendAvailable(GetParam())) GTEST_SKIP() << "BRV_TEST_PG_URL is not set";
+    db = std::make_unique<TestDatabase>(GetParam());
+    db->seed();
+    auto real = db->factory();
+    plan = std::make_shared<FaultPlan>();
+    harness = std::make_unique<Harness>(
+        [real, p = plan]() -> std::unique_ptr<Database> { return std::make_unique<FailingDatabase>(real(), p); });
+    c = harness->client();
+  }
+  void failAt(const std::string& pattern, int n) {
+    plan->countdown = n;
+    plan->pattern = pattern;
+  }
+  std::string months(const std::string& branch) {
+    json v = c->value("GetProdDesp", prodDespArgs("2026", "1", branch, "001", "GET"));
+    return render(v[2][0], {"CDPRODUTO", "VRORCAMENTOJAN", "VRORCAMENTODEZ"});
+  }
+
+  std::unique_ptr<TestDatabase> db;
+  std::shared_ptr<FaultPlan> plan;
+  std::unique_ptr<Harness> harness;
+  std::unique_ptr<Client> c;
+};
+
+TEST_P(FailingStatementTest, AFailureInsideAReplicationChangesNothing) {
+  const std::string before2 = months("0002"), before3 = months("0003");
+  struct Case {
+    const char* pattern;
+    int n;
+  };
+  // The delete of the old rows, the item creation, the copy, the commit.
+  const std::vector<Case> cases = {
+      {"DELETE FROM PRODITEMORCAOP", 1}, {"INSERT INTO ITEMORCAMENTO", 1}, {"INSERT INTO PRODITEMORCAOP", 1},
+      {"COMMIT", 1}};
+  for (const auto& k : cases) {
+    failAt(k.pattern, k.n);
+    json e = c->error("setReplica", {"0001", "T", "REPLICAR", "2026", "1", "001", kOperator});
+    EXPECT_EQ(e["code"], -32603) << k.pattern;
+    EXPECT_EQ(e["message"], "Erro interno do servidor. Tente novamente.") << "tells nothing of the cause";
+    plan->pattern.clear();
+    EXPECT_EQ(months("0002"), before2) << k.pattern;
+    EXPECT_EQ(months("0003"), before3) << k.pattern;
+  }
+  EXPECT_EQ(plan->failures, 4);
+  // The same connections serve the next call normally.
+  EXPECT_EQ(c->value("setReplica", {"0001", "T", "REPLICAR", "2026", "1", "001", kOperator}), "REP_OK");
+  EXPECT_EQ(months("0002"), months("0001"));
+}
+
+TEST_P(FailingStatementTest, AFailureInTheMiddleOfAChangeSetChangesNothing) {
+  json p = c->value("GetProdDesp", prodDespArgs("2026", "1", "0001", "001", "GET"))[2][0];
+  json delta = updateDelta(p, 0, {{"VRORCAMENTOJAN", 1}});
+  for (std::size_t r = 1; r < 5; ++r)
+    delta["packet"]["rows"].push_back(updateDelta(p, r, {{"VRORCAMENTOJAN", 1}})["packet"]["rows"][0]);
+  const std::string before = months("0001");
+  failAt("UPDATE PRODITEMORCAOP", 3);
+  EXPECT_EQ(c->error("SetProdDesp", {" ", delta, "N"})["code"], -32603);
+  plan->pattern.clear();
+  EXPECT_EQ(months("0001"), before);
+  EXPECT_EQ(c->value("SetProdDesp", {" ", delta, "N"})[0], 0);
+  p = c->value("GetProdDesp", prodDespArgs("2026", "1", "0001", "001", "GET"))[2][0];
+  EXPECT_EQ(render(p, {"VRORCAMENTOJAN"}, ',').substr(0, 10), "1,1,1,1,1,");
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, FailingStatementTest, ::testing::Values(Backend::Sqlite, Backend::Postgres),
+                         [](const auto& info) { return backendName(info.param); });
+
+// --- PostgreSQL drops the server's connections ---------------------------------
+
+TEST(DroppedConnection, TheNextCallsReconnect) {
+  if (!backendAvailable(Backend::Postgres)) GTEST_SKIP() << "BRV_TEST_PG_URL is not set";
+  TestDatabase db(Backend::Postgres);
+  db.seed();
+  Harness harness(db.factory(), 2);
+  auto c = harness.client();
+  json p = c->value("GetProdDesp", prodDespArgs("2026", "1", "0001", "001", "GET"))[2][0];
+  // Ends every other session on the database, as a restart of it would.
+  db.sql("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = current_database() "
+         "AND pid <> pg_backend_pid()");
+  EXPECT_EQ(c->value("SetProdDesp", {" ", updateDelta(p, 0, {{"VRORCAMENTOJAN", 5}}), "N"})[0], 0);
+  p = c->value("GetProdDesp", prodDespArgs("2026", "1", "0001", "001", "GET"))[2][0];
+  EXPECT_EQ(cell(p, 0, "VRORCAMENTOJAN"), 5.0);
+}
+
+}  // namespace
+}  // namespace servertest
