@@ -11,12 +11,16 @@ namespace platform::ui {
 Control::Control(Form* form, Control* parent, std::string name)
     : form_(form), parent_(parent), name_(std::move(name)) {}
 
+void Control::NotifyDestroying() {
+  if (!adopted_) return;
+  auto observers = observers_;
+  for (ControlObserver* o : observers) o->ControlDestroying(*this);
+  if (form_ && form_ != this) form_->NotifyFormDestroying(*this);
+  adopted_ = false;
+}
+
 Control::~Control() {
-  if (adopted_) {
-    auto observers = observers_;
-    for (ControlObserver* o : observers) o->ControlDestroying(*this);
-    if (form_ && form_ != this) form_->NotifyFormDestroying(*this);
-  }
+  NotifyDestroying();
   Detach();
   for (Control* c : children_) c->parent_ = nullptr;
   children_.clear();

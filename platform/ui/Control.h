@@ -161,6 +161,9 @@ class Control {
 
   // Tell every observer of this control and of its form.
   void Notify(Property property);
+  // Tells this control's observers it goes away, then goes silent (a form
+  // calls it first in its destructor, while it is still whole).
+  void NotifyDestroying();
   void NotifyChildren();
 
   // Hooks for the kinds.

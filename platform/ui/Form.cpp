@@ -37,6 +37,7 @@ Form::Form(std::string name) : Control(this, nullptr, std::move(name)) {
 
 Form::~Form() {
   destroying_ = true;
+  NotifyDestroying();
   DestroyControls();
   ownedSources_.clear();
   ownedDataSets_.clear();
@@ -58,7 +59,7 @@ void Form::DestroyControls() {
   destroying_ = true;
   focus_ = nullptr;
   walk_ = nullptr;
-  for (Control* c : controlList_) NotifyFormDestroying(*c);
+  for (Control* c : controlList_) c->NotifyDestroying();
   for (Control* c : controlList_) {
     c->adopted_ = false;
     c->parent_ = nullptr;

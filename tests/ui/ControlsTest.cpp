@@ -85,6 +85,22 @@ TEST_F(Controls, ObserversHearRealChangesOnly) {
   e->RemoveObserver(&onEdit);
 }
 
+TEST_F(Controls, ObserversHearDestructionWhileTheControlIsWhole) {
+  struct Kinds : ControlObserver {
+    std::string seen;
+    void ControlDestroying(Control& c) override { seen += c.Kind() + " "; }
+  } onForm, onEdit;
+  auto* g = app().CreateForm<Form>("frmGone");
+  auto* e = g->Create<Edit>(g, "e");
+  g->Create<Label>(g, "l");
+  g->AddFormObserver(&onForm);
+  e->AddObserver(&onEdit);
+  app().FreeForm(g);
+  EXPECT_EQ(onForm.seen, "TEdit TLabel ");
+  EXPECT_EQ(onEdit.seen, "TEdit ");
+  EXPECT_EQ(app().FindForm("frmGone"), nullptr);
+}
+
 TEST_F(Controls, RadioButtonsGroupByParent) {
   auto* grbAcao = f->Create<GroupBox>(f, "grbAcao");
   auto* grbDest = f->Create<GroupBox>(f, "grbDest");
