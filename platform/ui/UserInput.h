@@ -27,8 +27,9 @@ class UserInput {
   // Key for each character of the UTF-8 text, each its own action; goes on
   // after a failed one; true when all completed.
   static bool Type(Control& control, std::string_view text);
-  // Replaces the text as a paste would: no key filter, OnChange fires. The
-  // control takes the focus first, as for Key.
+  // Replaces the text as a paste would: no key filter, OnChange fires; cut
+  // at MaxLength, refused by a read-only box. The control takes the focus
+  // first, as for Key.
   static bool SetText(Control& control, const std::string& text);
   // A click: a control that takes the focus gets it first (no click when
   // the focus does not land there); flat and search buttons, menu items
