@@ -62,14 +62,21 @@ TEST_P(KillTest, EveryDestinationHoldsAllOldOrAllNewRowsAfterARestart) {
     ASSERT_TRUE(c.login());
     const auto t0 = std::chrono::steady_clock::now();
     ASSERT_TRUE(c.send(replicate("0012")));
-    ASSERT_TRUE(c.readLine().has_value());
+    auto reply = c.readLine();
+    ASSERT_TRUE(reply.has_value());
+    ASSERT_NE(reply->find("REP_OK"), std::string::npos) << *reply;
     seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   }
 
   int sawOld = 0, sawNew = 0;
   const double fractions[] = {0.1, 0.3, 0.5, 0.8, 3.0};
   for (int i = 0; i < 5; ++i) {
+    // The origin gets values of its own, so that its copies differ from
+    // anything the destinations held before.
     const std::string origin = i % 2 ? "0001" : "0002";
+    db.sql("UPDATE PRODITEMORCAOP SET VRORCAMENTOJAN = ? WHERE NRANOORCAOP = '2026' AND CDVERSORCAOP = 1 "
+           "AND CDFILIAL = ? AND CDDESPPREV = '001'",
+           {100000.0 + i, origin});
     std::map<std::string, std::string> before;
     std::string originContent;
     {
@@ -78,6 +85,8 @@ TEST_P(KillTest, EveryDestinationHoldsAllOldOrAllNewRowsAfterARestart) {
       ASSERT_TRUE(c.login());
       for (const auto& b : branches) before[b] = contentOf(c, b);
       originContent = before[origin];
+      for (const auto& b : branches)
+        ASSERT_TRUE(b == origin || before[b] != originContent) << b;
       ASSERT_TRUE(c.send(replicate(origin)));
       std::this_thread::sleep_for(std::chrono::duration<double>(seconds * fractions[i]));
       server.kill(SIGKILL);
@@ -100,6 +109,7 @@ TEST_P(KillTest, EveryDestinationHoldsAllOldOrAllNewRowsAfterARestart) {
     if (oldCount == 11) ++sawOld;
     else ++sawNew;
   }
+  RecordProperty("replication_ms", static_cast<int>(seconds * 1000));
   RecordProperty("killed_before_commit", sawOld);
   RecordProperty("killed_after_commit", sawNew);
 }
