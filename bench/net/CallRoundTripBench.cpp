@@ -161,7 +161,7 @@ void Run(const char* label, std::size_t textSize, int iterations) {
   }
   // Interleaved rounds; the best of each is the least disturbed figure.
   double bestEcho = 1e9, bestTransport = 1e9, bestRpc = 1e9, bestApp = 1e9;
-  for (int round = 0; round < 5; ++round) {
+  for (int round = 0; round < 15; ++round) {
     bestEcho = std::min(bestEcho, MicrosPerOp(iterations, echoOnce));
     bestTransport = std::min(bestTransport, MicrosPerOp(iterations, transportOnce));
     bestRpc = std::min(bestRpc, MicrosPerOp(iterations, rpcOnce));
@@ -179,9 +179,9 @@ int main(int argc, char** argv) {
   // "small" runs only the small call (for profiling).
   const bool smallOnly = argc > 1 && std::string(argv[1]) == "small";
   std::printf("call round trip on loopback vs bare TCP echo of a line of the same size\n");
-  Run("small call", 16, 4000);
+  Run("small call", 16, 1500);
   if (smallOnly) return 0;
-  Run("4 KiB argument", 4096, 2000);
-  Run("256 KiB argument", 256 * 1024, 200);
+  Run("4 KiB argument", 4096, 700);
+  Run("256 KiB argument", 256 * 1024, 60);
   return 0;
 }
