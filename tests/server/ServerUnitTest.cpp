@@ -1,0 +1,208 @@
+// Small pieces of the server with rules of their own: the request parser and
+// its UTF-8 check, the settings, the branch code form, the log's sanitising
+// and the demo password file.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <map>
+
+#include "ServerTestSupport.h"
+#include "server/CallLog.h"
+#include "server/PostgresDatabase.h"
+#include "server/Request.h"
+#include "server/ServerOptions.h"
+#include "server/rdmCalcOrcaOper.h"
+
+namespace servertest {
+namespace {
+
+using server::Request;
+using server::RpcError;
+
+TEST(Utf8, AcceptsWellFormedAndRefusesEverythingElse) {
+  struct Case {
+    std::string bytes;
+    bool valid;
+  };
+  const std::vector<Case> cases = {
+      {"", true},
+      {"Versão não cadastrada.", true},
+      {"\xF0\x9F\x98\x80", true},        // U+1F600
+      {"\xEF\xBF\xBF", true},            // U+FFFF
+      {"\xC3", false},                   // cut short
+      {"\xC3\x28", false},               // bad continuation
+      {"\xC0\xAF", false},               // overlong "/"
+      {"\xE0\x80\xAF", false},           // overlong, three bytes
+      {"\xED\xA0\x80", false},           // surrogate U+D800
+      {"\xF4\x90\x80\x80", false},       // above U+10FFFF
+      {"\xFF", false},
+      {"abc\x80", false},                // lone continuation byte
+  };
+  for (const auto& k : cases) EXPECT_EQ(server::isValidUtf8(k.bytes), k.valid) << testing::PrintToString(k.bytes);
+}
+
+TEST(RequestParser, ReadsRequestsAndUnwrapsReferences) {
+  Request r = Request::parse(
+      R"({"jsonrpc":"2.0","id":"a7","method":"GetVersao","params":[{"ref":"2025"},3,3.0,{"datetime":"2025-01-31T00:00:00"}]})");
+  EXPECT_EQ(r.method, "GetVersao");
+  EXPECT_EQ(r.id, "a7");
+  EXPECT_FALSE(r.notification);
+  auto args = r.arguments();
+  ASSERT_EQ(args.size(), 4u);
+  EXPECT_EQ(args[0].debugString(), "\"2025\"");
+  EXPECT_EQ(args[1].type(), platform::data::Variant::Type::Integer);
+  EXPECT_EQ(args[2].type(), platform::data::Variant::Type::Float);
+  EXPECT_EQ(args[3].type(), platform::data::Variant::Type::DateTime);
+  EXPECT_TRUE(Request::parse(R"({"jsonrpc":"2.0","method":"x"})").notification);
+}
+
+TEST(RequestParser, ErrorsCarryTheirCodeAndTheIdWhenKnown) {
+  struct Case {
+    std::string line;
+    int code;
+    nlohmann::json id;
+  };
+  const std::vector<Case> cases = {
+      {"{", -32700, nullptr},
+      {"\"just a string\"", -32600, nullptr},
+      {R"({"jsonrpc":"2.0","id":5})", -32600, 5},
+      {R"({"jsonrpc":"2.0","id":6,"method":7})", -32600, 6},
+      {R"({"jsonrpc":"2.0","id":true,"method":"x"})", -32600, nullptr},
+      {R"({"id":8,"method":"x"})", -32600, 8},
+      {R"({"jsonrpc":"2.0","id":9,"method":"x","params":"p"})", -32600, 9},
+      {std::string(100, '[') + std::string(100, ']'), -32600, nullptr},
+  };
+  for (const auto& k : cases) {
+    nlohmann::json id;
+    try {
+      Request::parse(k.line, &id);
+      ADD_FAILURE() << k.line << " was accepted";
+    } catch (const RpcError& e) {
+      EXPECT_EQ(e.code(), k.code) << k.line.substr(0, 50);
+      EXPECT_EQ(id, k.id) << k.line.substr(0, 50);
+    }
+  }
+  // Brackets inside strings are no nesting.
+  EXPECT_NO_THROW(Request::parse(R"({"jsonrpc":"2.0","id":1,"method":")" + std::string(500, '[') + "\"}"));
+  // A bad variant in params is an invalid argument, not a bad request.
+  Request r = Request::parse(R"({"jsonrpc":"2.0","id":1,"method":"x","params":[{"packet":{"fields":[]}}]})");
+  try {
+    r.arguments();
+    ADD_FAILURE();
+  } catch (const RpcError& e) {
+    EXPECT_EQ(e.code(), -32602);
+  }
+}
+
+TEST(ServerOptions, CommandLineOverridesTheEnvironment) {
+  std::map<std::string, std::string> env = {{"BRV_DB", "sqlite:/data/env.sqlite"},
+                                            {"BRV_LISTEN", "127.0.0.1:7000"},
+                                            {"BRV_TLS_CERT", "/etc/c.pem"}};
+  auto lookup = [&](const char* n) -> std::optional<std::string> {
+    auto it = env.find(n);
+    if (it == env.end()) return std::nullopt;
+    return it->second;
+  };
+  auto o = server::ServerOptions::parse({}, lookup);
+  EXPECT_EQ(o.db.target, "/data/env.sqlite");
+  EXPECT_EQ(o.listen.port, 7000);
+  EXPECT_EQ(o.listen.tlsCert, "/etc/c.pem");
+  EXPECT_EQ(o.passwordFile(), "/data/operator-password");
+
+  o = server::ServerOptions::parse({"--db", "postgresql://u:pw@h/db", "--listen=[::1]:0", "--demo", "--threads", "8",
+                                    "--idle-timeout", "5", "--demo-password-file", "/tmp/p"},
+                                   lookup);
+  EXPECT_EQ(o.db.dialect, server::Dialect::Postgres);
+  EXPECT_EQ(o.listen.host, "::1");
+  EXPECT_EQ(o.listen.port, 0);
+  EXPECT_TRUE(o.demo);
+  EXPECT_EQ(o.listen.threads, 8);
+  EXPECT_EQ(o.listen.idleTimeout, std::chrono::seconds(5));
+  EXPECT_EQ(o.passwordFile(), "/tmp/p");
+
+  for (std::vector<std::string> bad : {std::vector<std::string>{"--listen", "nohost"}, {"--listen", "h:x"},
+                                       {"--threads", "0"}, {"--bogus"}, {"--db"}}) {
+    EXPECT_THROW(server::ServerOptions::parse(bad, lookup), std::invalid_argument) << bad[0];
+  }
+}
+
+TEST(DatabaseUrl, DisplayMasksPasswords) {
+  EXPECT_EQ(server::DatabaseUrl::parse("postgresql://user:secret@host:5432/db").display(),
+            "postgresql://user:***@host:5432/db");
+  EXPECT_EQ(server::DatabaseUrl::parse("postgres://host/db?password=secret&sslmode=require").display(),
+            "postgres://host/db?password=***&sslmode=require");
+  EXPECT_EQ(server::DatabaseUrl::parse("/var/brv.sqlite").display(), "sqlite:/var/brv.sqlite");
+  EXPECT_THROW(server::DatabaseUrl::parse("sqlite:"), std::invalid_argument);
+}
+
+TEST(PostgresPlaceholders, NumberedOutsideQuotedText) {
+  EXPECT_EQ(server::PostgresDatabase::numberPlaceholders("SELECT ? , '?' , \"a?\" FROM T WHERE A = ? AND B IN (?,?)"),
+            "SELECT $1 , '?' , \"a?\" FROM T WHERE A = $2 AND B IN ($3,$4)");
+}
+
+TEST(BranchCode, NormalisedToTheStoredForm) {
+  const std::map<std::string, std::string> cases = {
+      {"1", "0001"}, {" 12 ", "0012"}, {"0003", "0003"}, {"abc", "ABC"}, {"", ""}, {"12345", "12345"}};
+  for (const auto& [in, out] : cases) EXPECT_EQ(server::rdmCalcOrcaOper::normaliseBranch(in), out) << in;
+}
+
+TEST(CallLog, ClientTextsCannotForgeLines) {
+  EXPECT_EQ(server::CallLog::sanitise("GetVersao\ncall method=login status=ok operator=x"),
+            "GetVersao_call_method=login_status=ok_op...");
+  EXPECT_EQ(server::CallLog::sanitise(""), "-");
+  char* buf = nullptr;
+  std::size_t size = 0;
+  FILE* f = open_memstream(&buf, &size);
+  {
+    server::CallLog log(f);
+    log.call("Get\rProd", "00\n42", 1.5, "0");
+  }
+  std::fclose(f);
+  EXPECT_EQ(std::string(buf, size), "call method=Get_Prod operator=00_42 ms=1.50 status=0\n");
+  std::free(buf);
+}
+
+TEST(DemoStart, PasswordFileIsPrivateAndARestartKeepsIt) {
+  TestDatabase db(Backend::Sqlite);
+  const std::string file = db.dir() + "/operator-password";
+  std::vector<std::string> args = {"--db", db.url(), "--listen", "127.0.0.1:0", "--demo"};
+  std::string first;
+  {
+    ServerProcess p(db.dir(), args);
+    ASSERT_GT(p.port(60), 0) << p.log();
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0) << "the password goes beside the database";
+    EXPECT_EQ(st.st_mode & 0777, 0600);
+    std::ifstream(file) >> first;
+    EXPECT_GE(first.size(), 16u);
+    LineClient c(p.port());
+    EXPECT_TRUE(c.login(first));
+    json v = c.value("getPesqFilial", {"T", "T"});
+    EXPECT_EQ(rows(v[2]).size(), 20u);
+    EXPECT_EQ(p.log().find(first), std::string::npos) << "the password is not logged";
+  }
+  {
+    ServerProcess p(db.dir(), args);
+    ASSERT_GT(p.port(60), 0) << p.log();
+    std::string again;
+    std::ifstream(file) >> again;
+    EXPECT_EQ(again, first) << "a filled database keeps its password";
+    LineClient c(p.port());
+    EXPECT_TRUE(c.login(first));
+  }
+  std::remove(file.c_str());
+  {
+    ServerProcess p(db.dir(), args);
+    ASSERT_GT(p.port(60), 0) << p.log();
+    std::string fresh;
+    std::ifstream(file) >> fresh;
+    EXPECT_NE(fresh, first) << "a lost password file gets a new password";
+    LineClient c(p.port());
+    EXPECT_TRUE(c.login(fresh));
+  }
+}
+
+}  // namespace
+}  // namespace servertest
