@@ -15,3 +15,16 @@ run_suite() {  # build dir, extra cmake args...
 }
 run_suite build/ci -DCMAKE_BUILD_TYPE=RelWithDebInfo
 run_suite build/ci-asan -DCMAKE_BUILD_TYPE=Debug -DBRV_SANITIZE=ON -DBRV_BUILD_BENCH=OFF
+# Fuzzing: the request parser and the packet decoder, a bounded time each,
+# built with clang in a build directory of their own.
+fuzz_time=${BRV_FUZZ_SECONDS:-60}
+CXX=clang++ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRV_BUILD_FUZZ=ON \
+  -DBRV_BUILD_QT=OFF -DBRV_BUILD_BENCH=OFF "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link,address,undefined" >/dev/null
+cmake --build build/fuzz -j"$jobs" --target fuzz_request fuzz_packet
+fuzz_dir=$(mktemp -d)
+trap 'rm -rf "$fuzz_dir"' EXIT
+for target in request packet; do
+  cp -r "fuzz/corpus/$target" "$fuzz_dir/$target"
+  build/fuzz/server/fuzz_$target -max_total_time="$fuzz_time" -rss_limit_mb=4096 -print_final_stats=1 \
+    "$fuzz_dir/$target"
+done

@@ -1,0 +1,21 @@
+// libFuzzer target: the packet decoder. Whatever it accepts must encode, and
+// a second decode and encode must give the same text (the coding is stable).
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "platform/data/PacketCodec.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  try {
+    const std::string once = platform::data::packetToText(platform::data::packetFromText(text));
+    const std::string twice = platform::data::packetToText(platform::data::packetFromText(once));
+    if (once != twice) std::abort();
+  } catch (const platform::data::PacketError&) {
+  } catch (const platform::data::VariantError&) {
+  }
+  return 0;
+}
