@@ -6,12 +6,17 @@
 // Both servers run the same loop on one shared thread; the JSON-RPC one
 // parses each request and answers {"value": <its params>}, so the reply is
 // about the size of the request, as the echo is.
-// Prints microseconds per round trip and the ratios to the echo.
+// Prints microseconds per round trip and the ratios to the echo, plus the
+// transport alone (TcpTransport against the echo server) and the JSON work of
+// a call measured in-process.
 // Target: rpc and appserver at most 3x the echo for the small call.
 
 #ifndef ASIO_STANDALONE
 #define ASIO_STANDALONE
 #endif
+#include <pthread.h>
+#include <sched.h>
+
 #include <algorithm>
 #include <asio.hpp>
 #include <chrono>
@@ -30,6 +35,14 @@ namespace {
 using asio::ip::tcp;
 using nlohmann::json;
 
+// Keeps the calling thread on one CPU.
+void PinTo(int cpu) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(cpu, &set);
+  pthread_setaffinity_np(pthread_self(), sizeof set, &set);
+}
+
 // Line servers on 127.0.0.1, all served by one thread, so that every kind of
 // round trip wakes the same thread: the port of each `answer` turns each line
 // into the reply line.
@@ -47,8 +60,12 @@ class LineServers {
     Accept(*l);
     return l->acceptor.local_endpoint().port();
   }
-  void Start() {
-    thread_ = std::thread([this] { io_.run(); });
+  // With `cpu` >= 0 the server thread runs on that CPU only.
+  void Start(int cpu) {
+    thread_ = std::thread([this, cpu] {
+      if (cpu >= 0) PinTo(cpu);
+      io_.run();
+    });
   }
 
  private:
@@ -110,12 +127,12 @@ double MicrosPerOp(int n, F&& f) {
   return std::chrono::duration<double, std::micro>(t1 - t0).count() / n;
 }
 
-void Run(const char* label, std::size_t textSize, int iterations) {
+void Run(const char* label, std::size_t textSize, int iterations, int cpu) {
   const std::string text(textSize, 'x');
   LineServers servers;
   const int echoPort = servers.Add([](const std::string& l) { return l; });
   const int rpcPort = servers.Add(TrivialRpc);
-  servers.Start();
+  servers.Start(cpu);
 
   // The request line the client will send, to size the echo line alike.
   const json params = json::array({"2009", "3", "0001", text});
@@ -167,6 +184,15 @@ void Run(const char* label, std::size_t textSize, int iterations) {
     bestRpc = std::min(bestRpc, MicrosPerOp(iterations, rpcOnce));
     bestApp = std::min(bestApp, MicrosPerOp(iterations, appOnce));
   }
+  // The JSON work of one call on both sides, in-process and without the
+  // network: what the call adds to the echo besides waking threads.
+  const double jsonWork = MicrosPerOp(iterations, [&] {
+    json req{{"jsonrpc", "2.0"}, {"id", 2}, {"method", "GetProdDesp"}, {"params", params}};
+    std::string reply = TrivialRpc(req.dump());
+    json r = json::parse(reply);
+    if (r.is_null()) std::abort();
+  });
+  std::printf("%-22s json work of a call in-process %8.2f us\n", label, jsonWork);
   std::printf("%-22s transport echo %8.2f us (%.2fx)\n", label, bestTransport, bestTransport / bestEcho);
   std::printf("%-22s line %7zu B | echo %8.2f us | rpc %8.2f us (%.2fx) | appserver %8.2f us (%.2fx)\n",
               label, requestLine.size() + 1, bestEcho, bestRpc, bestRpc / bestEcho, bestApp,
@@ -179,9 +205,22 @@ int main(int argc, char** argv) {
   // "small" runs only the small call (for profiling).
   const bool smallOnly = argc > 1 && std::string(argv[1]) == "small";
   std::printf("call round trip on loopback vs bare TCP echo of a line of the same size\n");
-  Run("small call", 16, 1500);
-  if (smallOnly) return 0;
-  Run("4 KiB argument", 4096, 700);
-  Run("256 KiB argument", 256 * 1024, 60);
+  // Unpinned, the figures include how fast an idle CPU wakes up (slow and
+  // erratic on a virtual machine); pinned to one CPU, client and server hand
+  // over by a plain context switch and the ratio shows the work itself.
+  cpu_set_t allowed;
+  sched_getaffinity(0, sizeof allowed, &allowed);
+  const int cpu = sched_getcpu();
+  for (int pinned = 0; pinned < 2; ++pinned) {
+    std::printf("-- %s\n", pinned ? "client and server on one CPU" : "unpinned");
+    const int c = pinned ? cpu : -1;
+    if (pinned) PinTo(cpu);
+    Run("small call", 16, 1500, c);
+    if (!smallOnly) {
+      Run("4 KiB argument", 4096, 700, c);
+      Run("256 KiB argument", 256 * 1024, 60, c);
+    }
+  }
+  sched_setaffinity(0, sizeof allowed, &allowed);
   return 0;
 }
