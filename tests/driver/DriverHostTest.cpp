@@ -1,0 +1,332 @@
+// brv-host with the driver front end and the test package, run as a child
+// process and spoken to in JSON lines, as an automation script would.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "tests/driver/HostProcess.h"
+#include "tests/support/TempDir.h"
+
+namespace drivertest {
+namespace {
+
+using nlohmann::json;
+
+const std::vector<std::string> kDriver{"--ui", "driver", "--package", TESTPKG_PATH};
+
+json Cmd(int id, const std::string& cmd, json fields = json::object()) {
+  fields["id"] = id;
+  fields["cmd"] = cmd;
+  return fields;
+}
+
+json Open(int id) { return Cmd(id, "call", {{"entry", "abrirTeste"}, {"args", json::array({"Título", "abc"})}}); }
+
+const json& FormOf(const json& state, const std::string& name) {
+  for (const json& f : state.at("forms"))
+    if (f.at("name") == name) return f;
+  static const json none = json::object();
+  ADD_FAILURE() << "no form " << name << " in " << state.dump();
+  return none;
+}
+
+TEST(DriverHost, SnapshotShowsFormControlsDatasetAndGridAndTypingChangesIt) {
+  HostRun run = RunHost(kDriver, {
+      Open(1),
+      Cmd(2, "state"),
+      Cmd(3, "type", {{"control", "edtNome"}, {"text", "xy"}}),
+      Cmd(4, "cell", {{"grid", "dbgItens"}, {"row", 1}, {"field", "VALOR"}, {"text", "12,5"}}),
+      Cmd(5, "state"),
+      Cmd(6, "key", {{"control", "dbgItens"}, {"key", "Enter"}}),
+      Cmd(7, "state"),
+      Cmd(8, "close", {{"form", "frmTeste"}}),
+      Cmd(9, "get", {{"var", "boCriado"}}),
+      Cmd(10, "get", {{"var", "frmTeste"}}),
+      Cmd(11, "get", {{"var", "stTitulo"}}),
+  });
+  ASSERT_EQ(run.exitCode, 0) << run.Dump();
+  EXPECT_TRUE(run.badLines.empty()) << run.Dump();
+
+  const json s = run.Reply(2).at("state");
+  ASSERT_EQ(s.at("forms").size(), 1u) << s.dump();
+  const json& f = FormOf(s, "frmTeste");
+  EXPECT_EQ(f.at("class"), "TfrmTeste");
+  EXPECT_EQ(f.at("caption"), "Título");
+  EXPECT_EQ(f.at("width"), 400);
+  EXPECT_EQ(f.at("height"), 300);
+  EXPECT_EQ(f.at("borderStyle"), "single");
+  EXPECT_EQ(f.at("active"), true);
+  EXPECT_EQ(f.at("focus"), "edtNome");
+  const json& edt = f.at("controls").at("edtNome");
+  EXPECT_EQ(edt.at("kind"), "TEdit");
+  EXPECT_EQ(edt.at("text"), "abc");
+  EXPECT_EQ(edt.at("color"), "clInfoBk");
+  EXPECT_EQ(edt.at("hint"), "Nome");
+  EXPECT_EQ(edt.at("readOnly"), false);
+  EXPECT_TRUE(edt.contains("tabOrder"));
+  EXPECT_FALSE(edt.contains("caption"));
+  const json& off = f.at("controls").at("btnDesligado");
+  EXPECT_EQ(off.at("kind"), "TButton");
+  EXPECT_EQ(off.at("caption"), "Desligado");
+  EXPECT_EQ(off.at("enabled"), false);
+  EXPECT_EQ(off.at("visible"), true);
+  EXPECT_EQ(f.at("controls").at("panDados").at("kind"), "TPanel");
+
+  const json& ds = f.at("datasets").at("cdsItens");
+  EXPECT_EQ(ds.at("active"), true);
+  EXPECT_EQ(ds.at("state"), "browse");
+  EXPECT_EQ(ds.at("recNo"), 0);
+  EXPECT_EQ(ds.at("changeCount"), 0);
+  EXPECT_EQ(ds.at("fields"), json({"CODIGO", "VALOR"}));
+  EXPECT_EQ(ds.at("rows").dump(), R"([["0001",1234.5],["0002",7.0]])");
+  EXPECT_EQ(ds.at("display"), json::parse(R"([["0001","1.234,50"],["0002","7,00"]])"));
+  const json& grid = f.at("grids").at("dbgItens");
+  EXPECT_EQ(grid.at("dataset"), "cdsItens");
+  EXPECT_EQ(grid.at("editing"), true);
+  EXPECT_EQ(grid.at("columns"),
+            json::parse(R"([{"field":"CODIGO","title":"Código","width":60,"readOnly":true,"alignment":"default"},
+                            {"field":"VALOR","title":"Valor","width":90,"readOnly":false,"alignment":"right"}])"));
+
+  EXPECT_EQ(run.Reply(3).at("ok"), true);
+  EXPECT_EQ(run.Reply(4).at("ok"), true);
+  const json& typed = FormOf(run.Reply(5).at("state"), "frmTeste");
+  // The focused edit had its whole text selected: typing replaced it.
+  EXPECT_EQ(typed.at("controls").at("edtNome").at("text"), "xy");
+  EXPECT_EQ(typed.at("focus"), "dbgItens");
+  EXPECT_EQ(typed.at("datasets").at("cdsItens").at("state"), "edit");
+  EXPECT_EQ(typed.at("datasets").at("cdsItens").at("recNo"), 1);
+  EXPECT_EQ(typed.at("grids").at("dbgItens").at("editor"), "12,5");
+  const json& posted = FormOf(run.Reply(7).at("state"), "frmTeste").at("datasets").at("cdsItens");
+  EXPECT_EQ(posted.at("state"), "browse");
+  EXPECT_EQ(posted.at("changeCount"), 1);
+  EXPECT_EQ(posted.at("display").at(1), json::parse(R"(["0002","12,50"])"));
+
+  // The entry's reply comes once the screen closed, after its modal event.
+  const int closed = run.EventIndex("modal", {{"form", "frmTeste"}, {"shown", false}});
+  ASSERT_GE(closed, 0) << run.Dump();
+  EXPECT_LT(run.ReplyIndex(8), run.ReplyIndex(1));
+  EXPECT_LT(closed, run.ReplyIndex(1));
+  EXPECT_EQ(run.Reply(1).at("ok"), true);
+  EXPECT_LT(run.EventIndex("modal", {{"form", "frmTeste"}, {"shown", true}}), run.ReplyIndex(2));
+  EXPECT_EQ(run.Reply(9).at("value"), false);
+  EXPECT_EQ(run.Reply(10).at("value"), nullptr);
+  EXPECT_EQ(run.Reply(11).at("value"), "Título");
+}
+
+TEST(DriverHost, DialogWaitsForAnAnswerAndPickListForAPick) {
+  HostRun run = RunHost(kDriver, {
+      Open(1),
+      Cmd(2, "click", {{"control", "btnPerguntar"}}),
+      Cmd(3, "click", {{"control", "btnAbrir"}}),  // refused: the dialog is open
+      Cmd(4, "answer", {{"button", "OK"}}),        // refused: not offered
+      Cmd(5, "state"),                             // allowed while it waits
+      Cmd(6, "answer", {{"button", "Yes"}}),
+      Cmd(7, "state"),
+      Cmd(8, "click", {{"control", "btnEscolher"}}),
+      Cmd(9, "pick", {{"row", 5}}),  // refused: out of range
+      Cmd(10, "pick", {{"row", 1}}),
+      Cmd(11, "state"),
+      Cmd(12, "answer", {{"button", "Yes"}}),  // refused: nothing open
+  });
+  ASSERT_EQ(run.exitCode, 0) << run.Dump();
+
+  const int dialog = run.EventIndex("dialog");
+  ASSERT_GE(dialog, 0) << run.Dump();
+  const json& d = run.lines[static_cast<std::size_t>(dialog)];
+  EXPECT_EQ(d.at("type"), "confirmation");
+  EXPECT_EQ(d.at("caption"), "Confirmação");
+  EXPECT_EQ(d.at("text"), "Confirma?");
+  EXPECT_EQ(d.at("buttons"), json({"Yes", "No"}));
+  EXPECT_EQ(run.Reply(3).at("ok"), false);
+  EXPECT_EQ(run.Reply(4).at("ok"), false);
+  EXPECT_EQ(run.Reply(5).at("ok"), true);
+  EXPECT_EQ(run.Reply(5).at("state").at("dialog").at("text"), "Confirma?");
+  // Event, then the answer's reply, then the click's.
+  EXPECT_LT(dialog, run.ReplyIndex(6));
+  EXPECT_LT(run.ReplyIndex(6), run.ReplyIndex(2));
+  EXPECT_EQ(run.Reply(2).at("completed"), true);
+  EXPECT_EQ(FormOf(run.Reply(7).at("state"), "frmTeste").at("controls").at("edtNome").at("text"), "Sim");
+
+  const int pick = run.EventIndex("picklist");
+  ASSERT_GE(pick, 0) << run.Dump();
+  const json& p = run.lines[static_cast<std::size_t>(pick)];
+  EXPECT_EQ(p.at("title"), "Lista");
+  EXPECT_EQ(p.at("columns"), json({"Código", "Nome"}));
+  EXPECT_EQ(p.at("rows"), json::parse(R"([["0001","Matriz"],["0002","Centro"]])"));
+  EXPECT_EQ(p.at("multi"), false);
+  EXPECT_EQ(run.Reply(9).at("ok"), false);
+  EXPECT_LT(run.ReplyIndex(10), run.ReplyIndex(8));
+  EXPECT_EQ(FormOf(run.Reply(11).at("state"), "frmTeste").at("controls").at("edtNome").at("text"), "Centro");
+  EXPECT_EQ(run.Reply(12).at("ok"), false);
+}
+
+TEST(DriverHost, NestedModalFormAndEndOfInputClosesEverythingAndFinalizes) {
+  tests::support::TempDir dir;
+  const std::string marker = dir.File("finalized");
+  HostRun run = RunHost(kDriver, {
+      Open(1),
+      Cmd(2, "click", {{"control", "btnAbrir"}}),
+      Cmd(3, "state"),
+      Cmd(4, "click", {{"control", "btnPerguntar"}}),  // not on the active form
+      Cmd(5, "click", {{"control", "btnOk"}}),
+      Cmd(6, "state"),
+      Cmd(7, "click", {{"control", "btnAbrir"}}),
+      // End of input here: frmFilho and frmTeste are closed, innermost first.
+  }, {"TESTPKG_FINALIZE_FILE=" + marker});
+  ASSERT_EQ(run.exitCode, 0) << run.Dump();
+
+  const json s = run.Reply(3).at("state");
+  ASSERT_EQ(s.at("forms").size(), 2u) << s.dump();
+  EXPECT_EQ(s.at("forms").at(0).at("active"), false);
+  EXPECT_EQ(s.at("forms").at(1).at("name"), "frmFilho");
+  EXPECT_EQ(s.at("forms").at(1).at("active"), true);
+  EXPECT_EQ(s.at("forms").at(1).at("borderStyle"), "dialog");
+  EXPECT_EQ(s.at("forms").at(1).at("focus"), "edtFilho");
+  EXPECT_EQ(run.Reply(4).at("ok"), false);
+
+  // The child's close comes before the reply of the click that opened it.
+  const int childOpen = run.EventIndex("modal", {{"form", "frmFilho"}, {"shown", true}});
+  const int childClosed = run.EventIndex("modal", {{"form", "frmFilho"}, {"shown", false}});
+  ASSERT_GE(childOpen, 0) << run.Dump();
+  EXPECT_LT(childOpen, run.ReplyIndex(3));
+  EXPECT_LT(run.ReplyIndex(5), childClosed);
+  EXPECT_LT(childClosed, run.ReplyIndex(2));
+  EXPECT_EQ(FormOf(run.Reply(6).at("state"), "frmTeste").at("controls").at("edtNome").at("text"), "filho:OK");
+  EXPECT_EQ(run.Reply(6).at("state").at("forms").size(), 1u);
+
+  // The second child is abandoned at the end of input, then the screen.
+  const int second = run.EventIndex("modal", {{"form", "frmFilho"}, {"shown", false}}, childClosed + 1);
+  const int screen = run.EventIndex("modal", {{"form", "frmTeste"}, {"shown", false}});
+  ASSERT_GE(second, 0) << run.Dump();
+  EXPECT_LT(second, screen);
+  EXPECT_LT(screen, run.ReplyIndex(1));
+  EXPECT_EQ(run.Reply(7).at("ok"), true);
+  EXPECT_EQ(run.Reply(1).at("ok"), true);
+
+  std::ifstream in(marker);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str(), "finalized\n");
+}
+
+TEST(DriverHost, BadLinesAndRefusedCommandsGetOkFalseAndChangeNothing) {
+  std::string input;
+  for (const json& c : std::vector<json>{
+           Cmd(1, "get", {{"var", "stTitulo"}}),
+           Cmd(2, "click", {{"control", "btnAbrir"}}),  // no form open
+           Cmd(3, "call", {{"entry", "nada"}}),
+           Cmd(4, "call", {{"entry", "abrirTeste"}, {"args", json::array({"só um"})}}),
+           Cmd(5, "call", {{"entry", "IniTeste"}, {"args", json::parse(R"([["só um"]])")}}),
+           Cmd(6, "set", {{"var", "boCriado"}, {"value", "sim"}}),
+           Cmd(7, "set", {{"var", "stUltimo"}, {"value", "novo"}}),
+           Cmd(8, "get", {{"var", "TestPackage.stUltimo"}}),
+           Cmd(9, "call", {{"entry", "semArgs"}}),
+           Cmd(10, "get", {{"var", "stUltimo"}}),
+           Cmd(11, "frobnicate"),
+       })
+    input += c.dump() + "\n";
+  input += "this is not json\n";
+  for (const json& c : std::vector<json>{
+           Cmd(20, "call", {{"entry", "IniTeste"}, {"args", json::parse(R"([["Via array","v"]])")}}),
+           Cmd(21, "click", {{"control", "naoExiste"}}),
+           Cmd(22, "click", {{"control", "btnDesligado"}}),
+           Cmd(23, "key", {{"control", "edtNome"}, {"key", "NoSuchKey"}}),
+           Cmd(24, "row", {{"grid", "dbgItens"}, {"row", 9}}),
+           Cmd(25, "cell", {{"grid", "edtNome"}, {"row", 0}, {"field", "VALOR"}, {"text", "1"}}),
+           Cmd(26, "close", {{"form", "frmFilho"}}),
+           Cmd(27, "state"),
+           Cmd(28, "click", {{"control", "btnErro"}}),
+           Cmd(29, "state"),
+       })
+    input += c.dump() + "\n";
+  HostRun run = RunHostRaw(kDriver, input);
+  ASSERT_EQ(run.exitCode, 0) << run.Dump();
+
+  EXPECT_EQ(run.Reply(1).at("value"), "inicial");  // Initialize ran
+  for (int id : {2, 3, 4, 5, 6, 11, 21, 22, 23, 24, 25, 26}) {
+    EXPECT_EQ(run.Reply(id).at("ok"), false) << "id " << id;
+    EXPECT_TRUE(run.Reply(id).at("error").is_string()) << "id " << id;
+  }
+  EXPECT_EQ(run.Reply(8).at("value"), "novo");
+  EXPECT_EQ(run.Reply(10).at("value"), "semArgs");
+  // The invalid line got its own reply and the driver went on.
+  bool invalidReplied = false;
+  for (const json& l : run.lines)
+    if (l.value("ok", true) == false && !l.contains("id")) invalidReplied = true;
+  EXPECT_TRUE(invalidReplied) << run.Dump();
+  EXPECT_EQ(run.Reply(20).at("ok"), true);
+
+  // Nothing changed by the refusals.
+  const json& f = FormOf(run.Reply(27).at("state"), "frmTeste");
+  EXPECT_EQ(f.at("caption"), "Via array");
+  EXPECT_EQ(f.at("controls").at("edtNome").at("text"), "v");
+  EXPECT_EQ(f.at("datasets").at("cdsItens").at("recNo"), 0);
+  EXPECT_EQ(f.at("datasets").at("cdsItens").at("state"), "browse");
+
+  // A failing handler: progress shown and hidden, then the error report.
+  const int shown = run.EventIndex("progress", {{"shown", true}, {"kind", 1}, {"text", "Gravando"}});
+  const int hidden = run.EventIndex("progress", {{"shown", false}});
+  const int message = run.EventIndex("message", {{"type", "error"}, {"text", "Falhou."}});
+  ASSERT_GE(shown, 0) << run.Dump();
+  EXPECT_LT(shown, hidden);
+  EXPECT_LT(hidden, message);
+  EXPECT_LT(message, run.ReplyIndex(28));
+  EXPECT_EQ(run.Reply(28).at("ok"), true);
+  EXPECT_EQ(run.Reply(28).at("completed"), false);
+  EXPECT_EQ(run.Reply(29).at("ok"), true);
+}
+
+TEST(DriverHost, TraceCallsReportsAServerCallBeforeItIsSent) {
+  // Port 1 on loopback: nobody listens, the call fails after its event.
+  std::vector<std::string> args = kDriver;
+  args.insert(args.end(), {"--trace-calls", "--server-host", "127.0.0.1", "--server-port", "1"});
+  HostRun run = RunHost(args, {Open(1), Cmd(2, "click", {{"control", "btnServidor"}})});
+  ASSERT_EQ(run.exitCode, 0) << run.Dump();
+  const int call = run.EventIndex("call", {{"method", "GetMaiorVersao"}, {"args", json::array({"2009"})}});
+  const int error = run.EventIndex("message", {{"type", "error"}});
+  ASSERT_GE(call, 0) << run.Dump();
+  EXPECT_LT(call, error);
+  EXPECT_LT(error, run.ReplyIndex(2));
+}
+
+TEST(DriverHost, CommandLineEntryRunsWithTheDriverServingItsModalLoop) {
+  HostRun run = RunHost({"--ui", "driver", "--package", TESTPKG_PATH, "abrirTeste", "Linha", "txt"},
+                        {Cmd(1, "state"), Cmd(2, "close", {{"form", "frmTeste"}})});
+  ASSERT_EQ(run.exitCode, 0) << run.Dump();
+  EXPECT_EQ(FormOf(run.Reply(1).at("state"), "frmTeste").at("caption"), "Linha");
+  EXPECT_GE(run.EventIndex("modal", {{"form", "frmTeste"}, {"shown", false}}), 0) << run.Dump();
+}
+
+TEST(DriverHost, CommandLineErrorsExitNonZeroWithAClearMessage) {
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    std::string inStderr;
+  };
+  const std::vector<Case> cases{
+      {{"--ui", "driver", "--package", TESTPKG_PATH, "abrirTeste", "só um"}, 2, "takes 2 arguments, 1 given"},
+      {{"--ui", "driver", "--package", TESTPKG_PATH, "semArgs", "x"}, 2, "takes no arguments"},
+      {{"--ui", "driver", "--package", TESTPKG_PATH, "naoHa"}, 2, "no entry 'naoHa'"},
+      {{"--ui", "driver", "--package", TESTPKG_PATH, "stTitulo"}, 2, "is a variable"},
+      {{"--ui", "driver", "--package", "/no/such/libPKG.so"}, 3, "/no/such/libPKG.so"},
+      {{"--ui", "driver", "--package", BRV_HOST_PATH}, 3, "cannot load the package"},
+      {{"--ui", "window"}, 2, "--ui wants"},
+      {{"--server-port", "http"}, 2, "--server-port"},
+      {{"--no-such-option"}, 2, "unknown option"},
+      {{"--ui", "driver", "--package", TESTPKG_PATH, "IniTeste", "só um"}, 1, "IniTeste"},
+  };
+  for (const Case& c : cases) {
+    HostRun run = RunHost(c.args, {});
+    std::string line;
+    for (const std::string& a : c.args) line += a + " ";
+    EXPECT_EQ(run.exitCode, c.exitCode) << line << "\n" << run.Dump();
+    EXPECT_NE(run.err.find(c.inStderr), std::string::npos) << line << "\n" << run.Dump();
+    EXPECT_TRUE(run.lines.empty()) << line << "\n" << run.Dump();
+  }
+}
+
+}  // namespace
+}  // namespace drivertest
