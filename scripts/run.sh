@@ -1,8 +1,112 @@
 #!/usr/bin/env bash
-# The main job: installs what is missing, builds, starts the server with demo
-# data and opens the screen.
+# The main job: installs what is missing, builds, starts the application
+# server on loopback with the demo database in the user's data folder (filled
+# on the first start), and opens the screen "Produtos por Tipo de Despesa".
+# The server stops when the screen closes.
+#
+#   scripts/run.sh               standalone: pick year, version and branch
+#   scripts/run.sh --embedded    as opened from the budget calculation screen,
+#                                for an open budget item of the demo data
+# Other arguments go to brv-host (for instance --ui driver).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+embedded=0
+host_args=()
+for a in "$@"; do
+  case "$a" in
+    --embedded) embedded=1 ;;
+    *) host_args+=("$a") ;;
+  esac
+done
+
 bash scripts/install-deps.sh
-echo "brv-server and the screen are not built yet." >&2
-exit 1
+
+build=build/run
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRV_BUILD_QT=ON -DBRV_BUILD_BENCH=OFF >/dev/null
+# Build what the screen needs, not the tests.
+available=$(cmake --build "$build" --target help | awk '{print $2}')
+targets=()
+for t in brv-server brv-host PKG_BRV10395 brv_driver brv_qt; do
+  grep -qx "$t" <<<"$available" && targets+=("$t")
+done
+cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"
+
+data="${XDG_DATA_HOME:-$HOME/.local/share}/brv10395"
+mkdir -p "$data"
+chmod 700 "$data"
+db="$data/brv.sqlite"
+password_file="$data/operator-password"
+log="$data/server.log"
+
+: >"$log"
+"$build/server/brv-server" --db "sqlite:$db" --listen 127.0.0.1:0 --demo \
+  --demo-password-file "$password_file" 2>>"$log" &
+server_pid=$!
+stop_server() {
+  if kill -0 "$server_pid" 2>/dev/null; then
+    kill "$server_pid" 2>/dev/null || true
+    wait "$server_pid" 2>/dev/null || true
+  fi
+}
+trap stop_server EXIT
+
+port=""
+for _ in $(seq 1 600); do
+  port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9][0-9]*\)$/\1/p' "$log" | head -n 1)
+  [ -n "$port" ] && break
+  if ! kill -0 "$server_pid" 2>/dev/null; then
+    cat "$log" >&2
+    echo "run.sh: brv-server did not start" >&2
+    exit 1
+  fi
+  sleep 0.1
+done
+if [ -z "$port" ]; then
+  echo "run.sh: brv-server is not listening after 60 s (log: $log)" >&2
+  exit 1
+fi
+echo "run.sh: brv-server on 127.0.0.1:$port (log: $log)" >&2
+
+export BRV_SERVER_HOST=127.0.0.1
+export BRV_SERVER_PORT=$port
+export BRV_OPERATOR=0042
+export BRV_PASSWORD_FILE=$password_file
+
+year=2026
+version=1
+expense=001
+expense_name="Material de Escritório"
+# An open budget item of the demo operator's branches that has product rows;
+# the demo generator's first one when the sqlite3 shell is missing.
+branch=0001 seq=1 status=D
+if command -v sqlite3 >/dev/null 2>&1; then
+  row=$(sqlite3 -separator '|' "$db" "
+    SELECT i.CDFILIAL, i.NRSEQITEMORCA, i.IDITEMORCAMENTO, d.NMDESPPREV
+      FROM ITEMORCAMENTO i JOIN DESPPREV d ON d.CDDESPPREV = i.CDDESPPREV
+     WHERE i.NRANOORCAOP = '$year' AND i.CDVERSORCAOP = $version AND i.CDDESPPREV = '$expense'
+       AND i.IDITEMORCAMENTO NOT IN ('E', 'A')
+       AND i.CDFILIAL IN (SELECT CDFILIAL FROM OPERADORFILIAL WHERE CDOPERADOR = '0042')
+       AND EXISTS (SELECT 1 FROM PRODITEMORCAOP r WHERE r.NRANOORCAOP = i.NRANOORCAOP
+                   AND r.CDVERSORCAOP = i.CDVERSORCAOP AND r.CDFILIAL = i.CDFILIAL
+                   AND r.CDDESPPREV = i.CDDESPPREV)
+     ORDER BY i.CDFILIAL LIMIT 1;" 2>/dev/null || true)
+  if [ -n "$row" ]; then
+    IFS='|' read -r branch seq status expense_name <<<"$row"
+  fi
+fi
+
+host="$build/host/brv-host"
+if [ ! -x "$host" ]; then
+  echo "run.sh: $host was not built" >&2
+  exit 1
+fi
+status_code=0
+if [ $embedded -eq 1 ]; then
+  "$host" "${host_args[@]}" criaProdDesp "$year" "$version" "$branch" "$expense_name" "$seq" "$expense" \
+    "$status" BRV10000 || status_code=$?
+else
+  "$host" "${host_args[@]}" criaProdDesp "$year" "$version" "" "$expense_name" "" "$expense" "" "" \
+    || status_code=$?
+fi
+exit $status_code
