@@ -1,0 +1,20 @@
+#pragma once
+// CaptionLabel: a label as a QLabel on its parent's background.
+
+#include <QLabel>
+
+#include "frontends/qt/ControlView.h"
+
+namespace frontends::qt {
+
+class CaptionLabel : public QLabel, public ControlView {
+ public:
+  CaptionLabel(FormWindow& window, platform::ui::Control& control, QWidget* parent);
+  void Refresh(platform::ui::Property property) override;
+
+ protected:
+  bool FillsBackground() const override { return false; }
+  void mousePressEvent(QMouseEvent* event) override;
+};
+
+}  // namespace frontends::qt

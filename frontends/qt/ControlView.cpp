@@ -1,0 +1,106 @@
+#include "frontends/qt/ControlView.h"
+
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QWidget>
+
+#include "frontends/qt/FormWindow.h"
+#include "frontends/qt/KeyTranslation.h"
+#include "frontends/qt/Palette.h"
+#include "platform/ui/Form.h"
+#include "platform/ui/UserInput.h"
+
+namespace frontends::qt {
+
+using platform::ui::Property;
+
+ControlView::ControlView(FormWindow& window, platform::ui::Control& control, QWidget& widget)
+    : window_(window), control_(&control), widget_(widget) {
+  widget_.setObjectName(ToQString(control.Name()));
+  widget_.setFocusPolicy(Qt::NoFocus);
+  widget_.setContextMenuPolicy(Qt::NoContextMenu);
+}
+
+ControlView::~ControlView() { window_.Forget(this); }
+
+void ControlView::RefreshAll() {
+  for (Property p : {Property::Bounds, Property::Enabled, Property::Visible, Property::Color,
+                     Property::Font, Property::Hint, Property::Text, Property::Caption,
+                     Property::ReadOnly, Property::Checked, Property::BorderStyle})
+    Refresh(p);
+}
+
+bool ControlView::Shown() const { return control_->Visible(); }
+
+void ControlView::Refresh(Property property) {
+  if (!control_) return;
+  switch (property) {
+    case Property::Bounds:
+      widget_.setGeometry(control_->Left(), control_->Top(), control_->Width(), control_->Height());
+      break;
+    case Property::Enabled:
+      widget_.setEnabled(control_->Enabled());
+      break;
+    case Property::Visible:
+      widget_.setVisible(Shown());
+      break;
+    case Property::Color:
+      if (FillsBackground()) ApplyBackground(widget_, control_->GetColor(), TextBase());
+      break;
+    case Property::Font:
+      widget_.setFont(ToQFont(control_->GetFont()));
+      break;
+    case Property::Hint:
+    case Property::ShowHint:
+      widget_.setToolTip(ToQString(control_->Hint()));
+      break;
+    default:
+      break;
+  }
+}
+
+void ControlView::Detach() {
+  control_ = nullptr;
+  widget_.hide();
+}
+
+bool ControlView::RouteFocusFromMouse() {
+  platform::ui::Control* c = control_;
+  if (!c) return false;
+  if (!c->TakesFocus() || c->Focused()) return c->Focused() || !c->TakesFocus();
+  if (!c->CanFocus()) return false;
+  window_.Deliver([c] { return platform::ui::UserInput::Focus(*c); });
+  return control_ && control_->Focused();
+}
+
+bool ControlView::InterceptInput(QEvent& event) {
+  switch (event.type()) {
+    case QEvent::KeyPress:
+      if (!control_) return true;
+      return window_.DeliverKey(static_cast<QKeyEvent&>(event));
+    case QEvent::ShortcutOverride: {
+      auto& key = static_cast<QKeyEvent&>(event);
+      if (ToKeyStroke(key)) {
+        key.accept();
+        return true;
+      }
+      return false;
+    }
+    case QEvent::InputMethod: {
+      auto& im = static_cast<QInputMethodEvent&>(event);
+      platform::ui::Control* c = control_;
+      const std::string text = FromQString(im.commitString());
+      if (c && !text.empty()) {
+        platform::ui::Control* target = c->OwnerForm()->ActiveControl();
+        if (!target) target = c;
+        window_.Deliver([target, text] { return platform::ui::UserInput::Type(*target, text); });
+      }
+      event.accept();
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+}  // namespace frontends::qt

@@ -1,0 +1,391 @@
+#include "frontends/qt/FormWindow.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QMenuBar>
+#include <QScreen>
+#include <cstdio>
+#include <cstdlib>
+
+#include "frontends/qt/CaptionLabel.h"
+#include "frontends/qt/ContainerFrame.h"
+#include "frontends/qt/GridView.h"
+#include "frontends/qt/GroupFrame.h"
+#include "frontends/qt/KeyTranslation.h"
+#include "frontends/qt/MenuBinding.h"
+#include "frontends/qt/PageFrame.h"
+#include "frontends/qt/Palette.h"
+#include "frontends/qt/PushButton.h"
+#include "frontends/qt/QtFrontEnd.h"
+#include "frontends/qt/RadioBox.h"
+#include "frontends/qt/SpinBox.h"
+#include "frontends/qt/TextBox.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/DataGrid.h"
+#include "platform/ui/Edit.h"
+#include "platform/ui/Form.h"
+#include "platform/ui/GroupBox.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/MenuItem.h"
+#include "platform/ui/PageControl.h"
+#include "platform/ui/RadioButton.h"
+#include "platform/ui/SpinEdit.h"
+#include "platform/ui/UserInput.h"
+
+namespace frontends::qt {
+
+using platform::ui::Control;
+using platform::ui::Form;
+using platform::ui::MenuItem;
+using platform::ui::Property;
+
+namespace {
+
+Qt::WindowFlags FlagsFor(platform::ui::BorderStyle style) {
+  switch (style) {
+    case platform::ui::bsSizeable: return Qt::Window;
+    case platform::ui::bsSingle: return Qt::Window | Qt::MSWindowsFixedSizeDialogHint;
+    case platform::ui::bsDialog:
+      return Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
+    case platform::ui::bsNone: return Qt::Window | Qt::FramelessWindowHint;
+  }
+  return Qt::Window;
+}
+
+bool LooksLikeButton(const Control& c) {
+  if (dynamic_cast<const platform::ui::Button*>(&c)) return true;
+  const std::string kind = c.Kind();
+  return kind.find("Button") != std::string::npos || kind.find("Btn") != std::string::npos;
+}
+
+}  // namespace
+
+FormWindow::FormWindow(QtFrontEnd& frontEnd, Form& form)
+    : QWidget(nullptr, FlagsFor(form.GetBorderStyle())), frontEnd_(frontEnd), form_(&form),
+      content_(new QWidget(this)), limbo_(new QWidget(this)), menuBar_(new QMenuBar(this)),
+      menu_(new MenuBinding(*this, *menuBar_)) {
+  setObjectName(ToQString(form.Name()));
+  setFocusPolicy(Qt::NoFocus);
+  setAutoFillBackground(true);
+  content_->setObjectName(QStringLiteral("clientArea"));
+  content_->setFocusPolicy(Qt::NoFocus);
+  content_->setAutoFillBackground(true);
+  limbo_->hide();
+  menuBar_->setNativeMenuBar(false);
+  menuBar_->setFocusPolicy(Qt::NoFocus);
+  form.AddFormObserver(this);
+  for (Property p : {Property::Caption, Property::Color, Property::Font, Property::Enabled})
+    ApplyFormProperty(p);
+  Reconcile(form);
+  menu_->Rebuild();
+  ApplySize();
+}
+
+FormWindow::~FormWindow() {
+  if (form_) form_->RemoveFormObserver(this);
+  tearingDown_ = true;
+  views_.clear();
+  delete menu_;
+  delete content_;
+  delete limbo_;
+}
+
+QWidget* FormWindow::WidgetOf(const Control& control) const {
+  if (&control == form_) return content_;
+  auto it = views_.find(&control);
+  return it == views_.end() ? nullptr : &it->second->Widget();
+}
+
+void FormWindow::Deliver(const std::function<bool()>& input) { frontEnd_.Deliver(input); }
+
+bool FormWindow::DeliverKey(const QKeyEvent& event) {
+  if (!form_) return true;
+  if (event.matches(QKeySequence::Paste)) {
+    Control* target = form_->ActiveControl();
+    if (target && target->HasText()) {
+      auto* edit = dynamic_cast<platform::ui::Edit*>(target);
+      const std::string base = edit && edit->AllSelected() ? std::string() : target->Text();
+      std::string pasted = FromQString(QGuiApplication::clipboard()->text());
+      if (auto nl = pasted.find_first_of("\r\n"); nl != std::string::npos) pasted.resize(nl);
+      const std::string text = base + pasted;
+      Deliver([target, text] { return platform::ui::UserInput::SetText(*target, text); });
+    }
+    return true;
+  }
+  auto stroke = ToKeyStroke(event);
+  if (!stroke) return false;
+  Control* target = form_->ActiveControl();
+  if (!target) target = form_;
+  const platform::ui::KeyStroke s = *stroke;
+  Deliver([target, s] { return platform::ui::UserInput::Key(*target, s); });
+  return true;
+}
+
+// --- Building the widgets ----------------------------------------------------
+
+QWidget& FormWindow::ChildAreaOf(Control& container) {
+  if (&container == form_) return *content_;
+  auto it = views_.find(&container);
+  return it == views_.end() ? *limbo_ : it->second->ChildArea();
+}
+
+ControlView* FormWindow::CreateView(Control& control, QWidget& parent) {
+  if (dynamic_cast<MenuItem*>(&control)) return nullptr;
+  ControlView* view = nullptr;
+  if (dynamic_cast<platform::ui::DataGrid*>(&control))
+    view = new GridView(*this, control, &parent);
+  else if (dynamic_cast<platform::ui::SpinEdit*>(&control))
+    view = new SpinBox(*this, control, &parent);
+  else if (dynamic_cast<platform::ui::Edit*>(&control))
+    view = new TextBox(*this, control, &parent);
+  else if (dynamic_cast<platform::ui::RadioButton*>(&control))
+    view = new RadioBox(*this, control, &parent);
+  else if (LooksLikeButton(control))
+    view = new PushButton(*this, control, &parent);
+  else if (dynamic_cast<platform::ui::Label*>(&control))
+    view = new CaptionLabel(*this, control, &parent);
+  else if (dynamic_cast<platform::ui::GroupBox*>(&control))
+    view = new GroupFrame(*this, control, &parent);
+  else if (dynamic_cast<platform::ui::PageControl*>(&control))
+    view = new PageFrame(*this, control, &parent);
+  else
+    view = new ContainerFrame(*this, control, &parent);
+  views_[&control] = view;
+  for (Control* child : control.Children()) CreateView(*child, view->ChildArea());
+  view->ChildrenUpdated();
+  return view;
+}
+
+void FormWindow::Reconcile(Control& container) {
+  QWidget& area = ChildAreaOf(container);
+  for (Control* child : container.Children()) {
+    if (dynamic_cast<MenuItem*>(child)) continue;
+    auto it = views_.find(child);
+    if (it == views_.end()) {
+      CreateView(*child, area);
+    } else if (it->second->Widget().parentWidget() != &area) {
+      it->second->Widget().setParent(&area);
+      it->second->RefreshAll();
+    }
+  }
+  // Widgets whose control moved to another parent wait out of sight until
+  // that parent is reconciled.
+  for (QObject* o : area.children()) {
+    auto* view = dynamic_cast<ControlView*>(o);
+    if (view && view->GetControl() && view->GetControl()->Parent() != &container) {
+      view->Widget().hide();
+      view->Widget().setParent(limbo_);
+    }
+  }
+  if (&container != form_) {
+    if (auto it = views_.find(&container); it != views_.end()) it->second->ChildrenUpdated();
+  }
+}
+
+// --- Following the model -----------------------------------------------------
+
+void FormWindow::PropertyChanged(Control& control, Property property) {
+  if (tearingDown_) return;
+  if (&control == form_) {
+    ApplyFormProperty(property);
+    return;
+  }
+  if (auto* item = dynamic_cast<MenuItem*>(&control)) {
+    menu_->Refresh(*item, property);
+    return;
+  }
+  auto it = views_.find(&control);
+  if (it == views_.end()) return;
+  it->second->Refresh(property);
+  if (Control* parent = control.Parent())
+    if (auto pit = views_.find(parent); pit != views_.end()) pit->second->ChildPropertyChanged(control, property);
+}
+
+void FormWindow::ChildrenChanged(Control& container) {
+  if (tearingDown_ || !form_) return;
+  if (&container == form_ || dynamic_cast<MenuItem*>(&container)) {
+    menu_->Rebuild();
+    ApplySize();
+  }
+  if (dynamic_cast<MenuItem*>(&container)) return;
+  Reconcile(container);
+}
+
+void FormWindow::ControlDestroying(Control& control) {
+  if (tearingDown_) return;
+  if (dynamic_cast<MenuItem*>(&control)) {
+    menu_->Forget(control);
+    return;
+  }
+  auto it = views_.find(&control);
+  if (it == views_.end()) return;
+  ControlView* view = it->second;
+  views_.erase(it);
+  // Children that live on move out of the widget before it goes.
+  for (QObject* o : view->ChildArea().children()) {
+    auto* child = dynamic_cast<ControlView*>(o);
+    if (child && child->GetControl()) {
+      child->Widget().hide();
+      child->Widget().setParent(limbo_);
+    }
+  }
+  view->Detach();
+  view->Widget().deleteLater();
+}
+
+void FormWindow::Forget(ControlView* view) {
+  if (tearingDown_) return;
+  for (auto it = views_.begin(); it != views_.end(); ++it) {
+    if (it->second == view) {
+      views_.erase(it);
+      return;
+    }
+  }
+}
+
+void FormWindow::ApplyFormProperty(Property property) {
+  if (!form_) return;
+  switch (property) {
+    case Property::Caption:
+    case Property::Text:
+      setWindowTitle(ToQString(form_->Caption()));
+      break;
+    case Property::BorderStyle: {
+      const bool wasVisible = isVisible();
+      setWindowFlags(FlagsFor(form_->GetBorderStyle()));
+      ApplySize();
+      if (wasVisible) show();
+      break;
+    }
+    case Property::Bounds:
+      ApplySize();
+      break;
+    case Property::Color:
+      ApplyBackground(*content_, form_->GetColor(), false);
+      ApplyBackground(*this, form_->GetColor(), false);
+      break;
+    case Property::Font:
+      setFont(ToQFont(form_->GetFont()));
+      break;
+    case Property::Enabled:
+      content_->setEnabled(form_->Enabled());
+      break;
+    case Property::Focus:
+      SyncFocus();
+      break;
+    default:
+      break;
+  }
+}
+
+int FormWindow::MenuHeight() const {
+  return menu_->Empty() ? 0 : menuBar_->sizeHint().height();
+}
+
+void FormWindow::ApplySize() {
+  if (!form_) return;
+  const int w = form_->ClientWidth();
+  const int h = form_->ClientHeight();
+  const int mh = MenuHeight();
+  applyingSize_ = true;
+  menuBar_->setVisible(mh > 0);
+  menuBar_->setGeometry(0, 0, w, mh);
+  content_->setGeometry(0, mh, w, h);
+  if (!form_->Resizable()) {
+    setFixedSize(w, h + mh);
+  } else {
+    setMinimumSize(0, 0);
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    resize(w, h + mh);
+  }
+  applyingSize_ = false;
+}
+
+void FormWindow::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  const int mh = MenuHeight();
+  menuBar_->setGeometry(0, 0, width(), mh);
+  content_->setGeometry(0, mh, width(), std::max(0, height() - mh));
+  if (applyingSize_ || !form_ || !form_->Resizable() || !isVisible()) return;
+  // A person resized the window: the form's client area follows, and the
+  // form lays its aligned controls out again.
+  applyingSize_ = true;
+  if (form_->ClientWidth() != width()) form_->SetClientWidth(width());
+  if (form_->ClientHeight() != height() - mh) form_->SetClientHeight(height() - mh);
+  applyingSize_ = false;
+}
+
+// --- Showing, focus, input ---------------------------------------------------
+
+void FormWindow::ShowForm(bool modal) {
+  if (!form_) return;
+  if (!isVisible()) setWindowModality(modal ? Qt::ApplicationModal : Qt::NonModal);
+  ApplySize();
+  if (!placed_) {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen) {
+      const QRect avail = screen->availableGeometry();
+      const QSize s = size();
+      move(avail.left() + std::max(0, (avail.width() - s.width()) / 2),
+           avail.top() + std::max(0, (avail.height() - s.height()) / 2));
+    }
+    placed_ = true;
+  }
+  painted_ = false;
+  show();
+  raise();
+  activateWindow();
+  SyncFocus();
+}
+
+void FormWindow::HideForm() { hide(); }
+
+void FormWindow::SyncFocus() {
+  if (!form_ || syncingFocus_) return;
+  syncingFocus_ = true;
+  Control* focused = form_->ActiveControl();
+  for (auto& [control, view] : views_) view->FocusChanged(control == focused);
+  QWidget* target = focused ? WidgetOf(*focused) : content_;
+  if (!target || !target->isVisible()) target = content_;
+  if (isVisible() && QApplication::focusWidget() != target) target->setFocus(Qt::OtherFocusReason);
+  syncingFocus_ = false;
+}
+
+void FormWindow::Detach() {
+  if (!form_) return;
+  form_->RemoveFormObserver(this);
+  for (auto& [control, view] : views_) view->Detach();
+  views_.clear();
+  form_ = nullptr;
+  menu_->Rebuild();  // no form: an empty bar
+}
+
+void FormWindow::closeEvent(QCloseEvent* event) {
+  event->ignore();
+  Form* form = form_;
+  if (!form) {
+    event->accept();
+    return;
+  }
+  Deliver([form] { return platform::ui::UserInput::CloseForm(*form); });
+}
+
+void FormWindow::keyPressEvent(QKeyEvent* event) {
+  if (!DeliverKey(*event)) QWidget::keyPressEvent(event);
+}
+
+void FormWindow::paintEvent(QPaintEvent* event) {
+  QWidget::paintEvent(event);
+  if (painted_) return;
+  painted_ = true;
+  if (form_ && std::getenv("BRV_QT_PAINT_LOG")) {
+    std::fprintf(stderr, "painted %s\n", form_->Name().c_str());
+    std::fflush(stderr);
+  }
+}
+
+bool FormWindow::focusNextPrevChild(bool) { return false; }
+
+}  // namespace frontends::qt

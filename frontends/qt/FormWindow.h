@@ -1,0 +1,101 @@
+#pragma once
+// FormWindow: the top-level Qt window of one platform form. It builds a
+// widget for every control of the form (ControlViews, placed at the
+// control's own left, top, width and height inside the client area), a
+// menu bar for the form's menu items, and follows the form through a
+// ControlObserver so that every model change shows at once.
+//
+// Input: keys that reach any widget of the window go to the control that
+// holds the focus in the model (Form::ActiveControl), through UserInput,
+// so the model's focus rules, key filters and the dispatcher's handling of
+// a silent abort or an error apply exactly as in the driver. Qt's own focus
+// only follows the model (SyncFocus); Qt never moves it by itself.
+
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <unordered_map>
+
+#include "platform/ui/ControlObserver.h"
+
+class QMenuBar;
+class QKeyEvent;
+
+namespace platform::ui {
+class Control;
+class Form;
+}  // namespace platform::ui
+
+namespace frontends::qt {
+
+class ControlView;
+class MenuBinding;
+class QtFrontEnd;
+
+class FormWindow : public QWidget, private platform::ui::ControlObserver {
+ public:
+  FormWindow(QtFrontEnd& frontEnd, platform::ui::Form& form);
+  ~FormWindow() override;
+
+  // nullptr once the form is destroyed.
+  platform::ui::Form* GetForm() const { return form_; }
+  QtFrontEnd& FrontEnd() const { return frontEnd_; }
+  // The widget showing a control, or nullptr.
+  QWidget* WidgetOf(const platform::ui::Control& control) const;
+
+  // Runs one user input (a UserInput call) and settles the windows after it
+  // (see QtFrontEnd::Deliver).
+  void Deliver(const std::function<bool()>& input);
+  // A key that reached a widget of this window; false when it is not one
+  // the platform takes (the widget may then handle it as Qt does).
+  bool DeliverKey(const QKeyEvent& event);
+
+  // Shows the window (modal: application-modal) / hides it.
+  void ShowForm(bool modal);
+  void HideForm();
+  // Qt's focus and the edit boxes' selection follow the model.
+  void SyncFocus();
+  // The form is being destroyed: drop every pointer into it.
+  void Detach();
+  // A view's widget is being destroyed.
+  void Forget(ControlView* view);
+  // The window was painted at least once since it was shown.
+  bool Painted() const { return painted_; }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  bool focusNextPrevChild(bool next) override;
+
+ private:
+  // ControlObserver
+  void PropertyChanged(platform::ui::Control& control, platform::ui::Property property) override;
+  void ChildrenChanged(platform::ui::Control& container) override;
+  void ControlDestroying(platform::ui::Control& control) override;
+
+  // Makes sure every child of container has a view, placed in the
+  // container's child area, and that views moved elsewhere follow.
+  void Reconcile(platform::ui::Control& container);
+  ControlView* CreateView(platform::ui::Control& control, QWidget& parent);
+  QWidget& ChildAreaOf(platform::ui::Control& container);
+  void ApplyFormProperty(platform::ui::Property property);
+  void ApplySize();
+  int MenuHeight() const;
+
+  QtFrontEnd& frontEnd_;
+  platform::ui::Form* form_;
+  QWidget* content_;
+  QWidget* limbo_;  // hidden parent of widgets whose control has no parent
+  QMenuBar* menuBar_;
+  MenuBinding* menu_;
+  std::unordered_map<const platform::ui::Control*, ControlView*> views_;
+  bool tearingDown_ = false;
+  bool applyingSize_ = false;
+  bool syncingFocus_ = false;
+  bool painted_ = false;
+  bool placed_ = false;
+};
+
+}  // namespace frontends::qt

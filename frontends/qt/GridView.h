@@ -1,0 +1,53 @@
+#pragma once
+// GridView: a data grid as a QTableView over a DataGridModel (no widget per
+// row). Columns take their titles, widths and alignments from the grid's
+// column list; options set titles, indicator, lines, column resizing and
+// row selection. Keys go to the grid control (typing edits the current
+// cell, Enter posts, Escape cancels, Up and Down move and post); a click
+// on a cell moves the grid there through UserInput::GridCell; PageUp and
+// PageDown move a page of rows. The current cell always shows the grid's
+// current row and column; the cell being edited is drawn as an edit box.
+
+#include <QTableView>
+
+#include "frontends/qt/ControlView.h"
+
+namespace platform::ui {
+class DataGrid;
+}
+
+namespace frontends::qt {
+
+class DataGridModel;
+
+class GridView : public QTableView, public ControlView {
+ public:
+  GridView(FormWindow& window, platform::ui::Control& control, QWidget* parent);
+  ~GridView() override;
+
+  void Refresh(platform::ui::Property property) override;
+  void FocusChanged(bool focused) override;
+  void Detach() override;
+  DataGridModel& Model() const { return *model_; }
+  // The cell whose editor is open, or an invalid index.
+  QModelIndex EditingCell() const;
+
+ protected:
+  bool event(QEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  bool TextBase() const override { return true; }
+
+ private:
+  platform::ui::DataGrid* Grid() const;
+  void ApplyColumns();
+  void ApplyOptions();
+  void SyncCurrent(bool scroll);
+  void MovePage(int direction);
+  DataGridModel* model_;
+  int lastRow_ = -2;
+};
+
+}  // namespace frontends::qt

@@ -1,0 +1,48 @@
+#include "frontends/qt/Palette.h"
+
+#include <QPalette>
+#include <QWidget>
+
+namespace frontends::qt {
+
+using namespace platform::ui;
+
+QColor ToQColor(Color color) {
+  switch (color) {
+    case clDefault: return {};
+    case clWindow:
+    case clWhite: return QColor(0xFF, 0xFF, 0xFF);
+    case clBtnFace: return QColor(0xF0, 0xF0, 0xF0);
+    case clInfoBk: return QColor(0xFF, 0xFF, 0xE1);
+    case clInactiveBorder: return QColor(0xD4, 0xD0, 0xC8);
+    case clBlack: return QColor(0, 0, 0);
+  }
+  return {};
+}
+
+QFont ToQFont(const Font& font) {
+  QFont f;
+  f.setPointSize(font.size > 0 ? font.size : 8);
+  f.setBold(font.bold);
+  return f;
+}
+
+QString ToQString(const std::string& utf8) {
+  return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+std::string FromQString(const QString& text) { return text.toUtf8().toStdString(); }
+
+void ApplyBackground(QWidget& widget, Color color, bool textBase) {
+  QColor c = ToQColor(color);
+  if (!c.isValid()) return;
+  QPalette pal = widget.palette();
+  for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+    pal.setColor(group, textBase ? QPalette::Base : QPalette::Window, c);
+    if (!textBase) pal.setColor(group, QPalette::Button, c);
+  }
+  widget.setPalette(pal);
+  if (!textBase) widget.setAutoFillBackground(true);
+}
+
+}  // namespace frontends::qt

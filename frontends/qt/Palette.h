@@ -1,0 +1,26 @@
+#pragma once
+// The platform's named colours and fonts as Qt sees them:
+// clInfoBk #FFFFE1, clInactiveBorder #D4D0C8, clBtnFace #F0F0F0,
+// clWindow and clWhite white, clBlack black.
+
+#include <QColor>
+#include <QFont>
+#include <QString>
+
+#include "platform/ui/UiTypes.h"
+
+class QWidget;
+
+namespace frontends::qt {
+
+// clDefault gives an invalid QColor (keep the style's colour).
+QColor ToQColor(platform::ui::Color color);
+QFont ToQFont(const platform::ui::Font& font);
+QString ToQString(const std::string& utf8);
+std::string FromQString(const QString& text);
+
+// Paints the widget's background (and, for text boxes, its base) in the
+// colour, in every colour group so a disabled box keeps it.
+void ApplyBackground(QWidget& widget, platform::ui::Color color, bool textBase);
+
+}  // namespace frontends::qt

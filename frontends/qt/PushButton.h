@@ -1,0 +1,25 @@
+#pragma once
+// PushButton: a button (plain, flat, or the house search button) as a
+// QPushButton. A click goes to the model as UserInput::Click; flat and
+// search buttons draw flat, as the house library's do.
+
+#include <QPushButton>
+
+#include "frontends/qt/ControlView.h"
+
+namespace frontends::qt {
+
+class PushButton : public QPushButton, public ControlView {
+ public:
+  PushButton(FormWindow& window, platform::ui::Control& control, QWidget* parent);
+  void Refresh(platform::ui::Property property) override;
+
+ protected:
+  bool event(QEvent* event) override;
+
+ private:
+  void Clicked();
+  bool search_;
+};
+
+}  // namespace frontends::qt

@@ -1,0 +1,179 @@
+#include "frontends/qt/QtFrontEnd.h"
+
+#include <QApplication>
+#include <QEventLoop>
+
+#include "frontends/qt/FormWindow.h"
+#include "frontends/qt/MessageBoxes.h"
+#include "frontends/qt/Palette.h"
+#include "frontends/qt/PickListDialog.h"
+#include "frontends/qt/ProgressWindow.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Form.h"
+#include "platform/ui/UiError.h"
+
+namespace frontends::qt {
+
+using platform::ui::Form;
+
+QtFrontEnd::QtFrontEnd(int& argc, char** argv) {
+  if (!QApplication::instance()) ownedApp_ = std::make_unique<QApplication>(argc, argv);
+  QApplication::setQuitOnLastWindowClosed(false);
+  QApplication::setEffectEnabled(Qt::UI_AnimateCombo, false);
+}
+
+QtFrontEnd::~QtFrontEnd() {
+  if (platform::ui::app().HasFrontEnd() && &platform::ui::app().GetFrontEnd() == this)
+    platform::ui::app().SetFrontEnd(nullptr);
+  for (auto& [form, window] : windows_) {
+    if (!window) continue;
+    window->Detach();
+    delete window;
+  }
+  windows_.clear();
+  delete progress_;
+  if (waitCursor_) QApplication::restoreOverrideCursor();
+}
+
+FormWindow* QtFrontEnd::WindowOf(const Form& form) const {
+  auto it = windows_.find(&form);
+  return it == windows_.end() ? nullptr : it->second;
+}
+
+FormWindow& QtFrontEnd::EnsureWindow(Form& form) {
+  if (FormWindow* w = WindowOf(form)) return *w;
+  auto* w = new FormWindow(*this, form);
+  windows_[&form] = w;
+  return *w;
+}
+
+QWidget* QtFrontEnd::DialogParent() const {
+  Form* active = platform::ui::app().ActiveForm();
+  if (!active) return nullptr;
+  FormWindow* w = WindowOf(*active);
+  return w && w->isVisible() ? w : nullptr;
+}
+
+bool QtFrontEnd::ProgressVisible() const { return progress_ && progress_->isVisible(); }
+
+// --- Forms -------------------------------------------------------------------
+
+void QtFrontEnd::FormShown(Form& form) { EnsureWindow(form).ShowForm(form.IsModal()); }
+
+void QtFrontEnd::FormClosed(Form& form) {
+  if (FormWindow* w = WindowOf(form)) w->HideForm();
+}
+
+void QtFrontEnd::FormDestroyed(Form& form) {
+  auto it = windows_.find(&form);
+  if (it == windows_.end()) return;
+  FormWindow* w = it->second;
+  windows_.erase(it);
+  w->Detach();
+  w->hide();
+  w->deleteLater();
+}
+
+void QtFrontEnd::RunModal(Form& form) {
+  FormWindow& window = EnsureWindow(form);
+  if (!window.isVisible()) window.ShowForm(true);
+  if (form.ModalEnded()) return;
+  QEventLoop loop;
+  loops_.push_back({&form, &loop});
+  loop.exec(QEventLoop::DialogExec);
+  loops_.pop_back();
+  // The loop also ends when the application quits: the form closes then.
+  if (!form.ModalEnded()) form.AbandonModal();
+}
+
+void QtFrontEnd::Deliver(const std::function<bool()>& input) {
+  try {
+    input();
+  } catch (const platform::ui::InputRefused&) {
+    QApplication::beep();
+  } catch (const std::exception& e) {
+    // UserInput runs handlers inside the dispatcher; only a failure of the
+    // input layer itself gets here.
+    platform::ui::app().ShowException(e);
+  }
+  AfterInput();
+}
+
+void QtFrontEnd::AfterInput() {
+  for (auto& [form, window] : windows_)
+    if (window->isVisible()) window->SyncFocus();
+  if (loops_.empty()) return;
+  ModalLoop top = loops_.back();
+  if (top.form->ModalEnded()) top.loop->quit();
+}
+
+// --- Dialogs -----------------------------------------------------------------
+
+platform::ui::ModalResult QtFrontEnd::MessageDialog(const platform::ui::MessageDialogRequest& request) {
+  return RunMessageDialog(DialogParent(), request);
+}
+
+int QtFrontEnd::MessageBox(const std::string& text, const std::string& caption, int flags) {
+  return RunMessageBox(DialogParent(), text, caption, flags);
+}
+
+void QtFrontEnd::ShowMessage(platform::ui::MsgDlgType type, const std::string& text) {
+  RunMessage(DialogParent(), type, text);
+}
+
+std::optional<std::size_t> QtFrontEnd::PickList(const platform::ui::PickListRequest& request) {
+  if (request.rows.empty()) {
+    if (request.emptyText) RunMessage(DialogParent(), platform::ui::mtInformation, *request.emptyText);
+    return std::nullopt;
+  }
+  PickListDialog dialog(request, DialogParent());
+  auto rows = dialog.Run();
+  if (!rows || rows->empty()) return std::nullopt;
+  return rows->front();
+}
+
+std::optional<std::vector<std::size_t>> QtFrontEnd::MultiPickList(
+    const platform::ui::PickListRequest& request) {
+  if (request.rows.empty()) {
+    if (request.emptyText) RunMessage(DialogParent(), platform::ui::mtInformation, *request.emptyText);
+    return std::nullopt;
+  }
+  platform::ui::PickListRequest multi = request;
+  multi.multi = true;
+  PickListDialog dialog(multi, DialogParent());
+  return dialog.Run();
+}
+
+void QtFrontEnd::ShowProgress(int kind, const std::string& text) {
+  if (!progress_) progress_ = new ProgressWindow();
+  progress_->Present(DialogParent(), kind, ToQString(text));
+}
+
+void QtFrontEnd::HideProgress() {
+  if (progress_) progress_->Dismiss();
+}
+
+void QtFrontEnd::SetCursor(platform::ui::Cursor cursor) {
+  const bool wait = cursor == platform::ui::Cursor::Hourglass;
+  if (wait == waitCursor_) return;
+  waitCursor_ = wait;
+  if (wait)
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+  else
+    QApplication::restoreOverrideCursor();
+}
+
+std::unique_ptr<platform::ui::FrontEnd> MakeQtFrontEnd(int& argc, char** argv) {
+  return std::make_unique<QtFrontEnd>(argc, argv);
+}
+
+}  // namespace frontends::qt
+
+namespace frontends::qt {
+
+void RunEntry(const std::function<void()>& body) {
+  QCoreApplication::processEvents();
+  body();
+}
+
+}  // namespace frontends::qt

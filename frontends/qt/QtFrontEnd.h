@@ -1,0 +1,103 @@
+#pragma once
+// QtFrontEnd: the platform's FrontEnd shown in real Qt Widgets windows.
+//
+//   auto fe = frontends::qt::MakeQtFrontEnd(argc, argv);   // creates the QApplication
+//   platform::ui::app().SetFrontEnd(fe.get());
+//   ... call a package entry; Form::ShowModal runs a nested Qt event loop ...
+//
+// Qt does not own the program's flow: every modal form runs its own nested
+// event loop inside RunModal, so the host calls entries as it does with the
+// driver. Each user input is delivered through platform::ui::UserInput (the
+// one dispatcher), then the windows are settled: Qt's focus follows the
+// model and the modal loop ends when Form::ModalEnded() says so.
+//
+// Message dialogs and boxes show Portuguese buttons ("Sim", "Não", "OK",
+// "Cancelar"); pick lists have a filter box; the progress window is a modal
+// busy window painted before the server call starts (calls are synchronous
+// on this thread).
+//
+// This header includes no Qt header, so brv-host builds against it without
+// Qt's include paths.
+//
+// Diagnostics: with the environment variable BRV_QT_PAINT_LOG set (to any
+// value), the front end writes "painted <form name>" on stderr the first time
+// each form window is painted after being shown (start-up measurements).
+
+#include <functional>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/ui/FrontEnd.h"
+
+class QApplication;
+class QEventLoop;
+class QWidget;
+
+namespace frontends::qt {
+
+class FormWindow;
+class ProgressWindow;
+
+class QtFrontEnd : public platform::ui::FrontEnd {
+ public:
+  // Creates the QApplication when there is none yet (argc/argv must outlive
+  // the front end, as Qt requires), else uses the existing one.
+  QtFrontEnd(int& argc, char** argv);
+  ~QtFrontEnd() override;
+
+  // FrontEnd
+  void RunModal(platform::ui::Form& form) override;
+  void FormShown(platform::ui::Form& form) override;
+  void FormClosed(platform::ui::Form& form) override;
+  void FormDestroyed(platform::ui::Form& form) override;
+  platform::ui::ModalResult MessageDialog(const platform::ui::MessageDialogRequest& request) override;
+  int MessageBox(const std::string& text, const std::string& caption, int flags) override;
+  void ShowMessage(platform::ui::MsgDlgType type, const std::string& text) override;
+  std::optional<std::size_t> PickList(const platform::ui::PickListRequest& request) override;
+  std::optional<std::vector<std::size_t>> MultiPickList(
+      const platform::ui::PickListRequest& request) override;
+  void ShowProgress(int kind, const std::string& text) override;
+  void HideProgress() override;
+  void SetCursor(platform::ui::Cursor cursor) override;
+
+  // Runs one user input: a call of UserInput that returns whether the
+  // action completed. An input the platform refuses (InputRefused: a
+  // disabled control, a form that is not active) beeps and changes
+  // nothing. Afterwards Qt's focus follows the model and the innermost
+  // modal loop ends when its form's modal result is settled.
+  void Deliver(const std::function<bool()>& input);
+  // What Deliver does after an input; also after anything else that may
+  // have moved the model (a tab click).
+  void AfterInput();
+
+  // The window of a form, or nullptr when it has none (yet).
+  FormWindow* WindowOf(const platform::ui::Form& form) const;
+  // The window dialogs are shown over: the active form's, else none.
+  QWidget* DialogParent() const;
+  bool ProgressVisible() const;
+  // Number of modal loops running (nested forms).
+  int ModalDepth() const { return static_cast<int>(loops_.size()); }
+
+ private:
+  FormWindow& EnsureWindow(platform::ui::Form& form);
+
+  struct ModalLoop {
+    platform::ui::Form* form;
+    QEventLoop* loop;
+  };
+  std::unique_ptr<QApplication> ownedApp_;
+  std::unordered_map<const platform::ui::Form*, FormWindow*> windows_;  // owned
+  std::vector<ModalLoop> loops_;
+  ProgressWindow* progress_ = nullptr;
+  bool waitCursor_ = false;
+};
+
+// The seam brv-host uses (host/README.md): a Qt front end for the program's
+// arguments, and the call of an entry once Qt is ready. Modal forms run
+// nested event loops, so RunEntry only lets Qt settle and calls body;
+// body's exceptions pass through.
+std::unique_ptr<platform::ui::FrontEnd> MakeQtFrontEnd(int& argc, char** argv);
+void RunEntry(const std::function<void()>& body);
+
+}  // namespace frontends::qt
