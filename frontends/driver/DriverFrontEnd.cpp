@@ -364,9 +364,17 @@ void DriverFrontEnd::ServeUntil(Wait& wait) {
   }
 }
 
-void DriverFrontEnd::RunModal(ui::Form& form) {
-  Emit("modal", json{{"form", form.Name()}, {"shown", true}});
+// A modal form is announced as it becomes visible, before its OnShow and
+// OnActivate handlers run, so that what they do follows its modal event.
+void DriverFrontEnd::FormShown(ui::Form& form) {
+  if (!form.IsModal()) return;
+  if (std::find(modalShown_.begin(), modalShown_.end(), &form) != modalShown_.end()) return;
   modalShown_.push_back(&form);
+  Emit("modal", json{{"form", form.Name()}, {"shown", true}});
+}
+
+void DriverFrontEnd::RunModal(ui::Form& form) {
+  FormShown(form);
   Wait wait{Wait::Form};
   waits_.push_back(&wait);
   struct Pop {

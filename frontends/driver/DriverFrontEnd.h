@@ -69,6 +69,7 @@ class DriverFrontEnd : public platform::ui::FrontEnd {
 
   // platform::ui::FrontEnd
   void RunModal(platform::ui::Form& form) override;
+  void FormShown(platform::ui::Form& form) override;
   void FormClosed(platform::ui::Form& form) override;
   void FormDestroyed(platform::ui::Form& form) override;
   platform::ui::ModalResult MessageDialog(const platform::ui::MessageDialogRequest& request) override;

@@ -139,7 +139,8 @@ json Snapshot::OfGrid(const ui::DataGrid& g) {
                            {"title", g.TitleText(col)},
                            {"width", col.width},
                            {"readOnly", col.readOnly},
-                           {"alignment", ui::AlignmentName(col.alignment)}});
+                           {"alignment", ui::AlignmentName(col.alignment)},
+                           {"titleAlignment", ui::AlignmentName(col.title.alignment)}});
   }
   out["columns"] = std::move(columns);
   return out;

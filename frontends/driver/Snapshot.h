@@ -13,7 +13,8 @@
 //   dataset  := {"active","state","recNo","changeCount","fields":[NAME...],
 //                "rows":[[variant...]...],"display":[[text...]...]}
 //   grid     := {"dataset","editing","row","field","editor",
-//                "columns":[{"field","title","width","readOnly","alignment"}]}
+//                "columns":[{"field","title","width","readOnly","alignment",
+//                            "titleAlignment"}]}
 //
 // "enabled" and "visible" are the controls' own properties; "focus" is the
 // focused control's name or null; "recNo" the 0-based current row (-1 when

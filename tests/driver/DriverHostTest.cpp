@@ -37,11 +37,14 @@ TEST(DriverHost, SnapshotShowsFormControlsDatasetAndGridAndTypingChangesIt) {
   HostRun run = RunHost(kDriver, {
       Open(1),
       Cmd(2, "state"),
+      Cmd(12, "get", {{"var", "frmTeste"}}),
       Cmd(3, "type", {{"control", "edtNome"}, {"text", "xy"}}),
       Cmd(4, "cell", {{"grid", "dbgItens"}, {"row", 1}, {"field", "VALOR"}, {"text", "12,5"}}),
       Cmd(5, "state"),
       Cmd(6, "key", {{"control", "dbgItens"}, {"key", "Enter"}}),
       Cmd(7, "state"),
+      Cmd(13, "focus", {{"control", "btnAbrir"}}),
+      Cmd(15, "state"),
       Cmd(8, "close", {{"form", "frmTeste"}}),
       Cmd(9, "get", {{"var", "boCriado"}}),
       Cmd(10, "get", {{"var", "frmTeste"}}),
@@ -87,8 +90,10 @@ TEST(DriverHost, SnapshotShowsFormControlsDatasetAndGridAndTypingChangesIt) {
   EXPECT_EQ(grid.at("dataset"), "cdsItens");
   EXPECT_EQ(grid.at("editing"), true);
   EXPECT_EQ(grid.at("columns"),
-            json::parse(R"([{"field":"CODIGO","title":"Código","width":60,"readOnly":true,"alignment":"default"},
-                            {"field":"VALOR","title":"Valor","width":90,"readOnly":false,"alignment":"right"}])"));
+            json::parse(R"([{"field":"CODIGO","title":"Código","width":60,"readOnly":true,"alignment":"default",
+                             "titleAlignment":"left"},
+                            {"field":"VALOR","title":"Valor","width":90,"readOnly":false,"alignment":"right",
+                             "titleAlignment":"center"}])"));
 
   EXPECT_EQ(run.Reply(3).at("ok"), true);
   EXPECT_EQ(run.Reply(4).at("ok"), true);
@@ -112,6 +117,9 @@ TEST(DriverHost, SnapshotShowsFormControlsDatasetAndGridAndTypingChangesIt) {
   EXPECT_EQ(run.Reply(1).at("ok"), true);
   EXPECT_LT(run.EventIndex("modal", {{"form", "frmTeste"}, {"shown", true}}), run.ReplyIndex(2));
   EXPECT_EQ(run.Reply(9).at("value"), false);
+  EXPECT_EQ(run.Reply(12).at("value"), "frmTeste");
+  EXPECT_EQ(run.Reply(13).at("ok"), true);
+  EXPECT_EQ(FormOf(run.Reply(15).at("state"), "frmTeste").at("focus"), "btnAbrir");
   EXPECT_EQ(run.Reply(10).at("value"), nullptr);
   EXPECT_EQ(run.Reply(11).at("value"), "Título");
 }
@@ -130,6 +138,11 @@ TEST(DriverHost, DialogWaitsForAnAnswerAndPickListForAPick) {
       Cmd(10, "pick", {{"row", 1}}),
       Cmd(11, "state"),
       Cmd(12, "answer", {{"button", "Yes"}}),  // refused: nothing open
+      Cmd(13, "click", {{"control", "btnVarios"}}),
+      Cmd(14, "pick", {{"rows", {0, 2}}}),
+      Cmd(15, "answer", {{"button", "Cancel"}}),  // refused: the box offers Yes and No
+      Cmd(16, "answer", {{"button", "No"}}),
+      Cmd(17, "state"),
   });
   ASSERT_EQ(run.exitCode, 0) << run.Dump();
 
@@ -161,6 +174,17 @@ TEST(DriverHost, DialogWaitsForAnAnswerAndPickListForAPick) {
   EXPECT_LT(run.ReplyIndex(10), run.ReplyIndex(8));
   EXPECT_EQ(FormOf(run.Reply(11).at("state"), "frmTeste").at("controls").at("edtNome").at("text"), "Centro");
   EXPECT_EQ(run.Reply(12).at("ok"), false);
+
+  const int multi = run.EventIndex("picklist", {{"title", "Filiais"}});
+  ASSERT_GE(multi, 0) << run.Dump();
+  EXPECT_EQ(run.lines[static_cast<std::size_t>(multi)].at("multi"), true);
+  EXPECT_EQ(run.lines[static_cast<std::size_t>(multi)].at("preselected"), json::array({1}));
+  EXPECT_EQ(run.Reply(14).at("ok"), true);
+  const int box = run.EventIndex("messagebox", {{"caption", "Pergunta"}, {"text", "Continuar?"}, {"flags", 0x24}});
+  EXPECT_LT(run.ReplyIndex(14), box);
+  EXPECT_EQ(run.Reply(15).at("ok"), false);
+  EXPECT_LT(run.ReplyIndex(16), run.ReplyIndex(13));
+  EXPECT_EQ(FormOf(run.Reply(17).at("state"), "frmTeste").at("controls").at("edtNome").at("text"), "0001,0003:não");
 }
 
 TEST(DriverHost, NestedModalFormAndEndOfInputClosesEverythingAndFinalizes) {

@@ -13,7 +13,8 @@
 //
 // frmTeste's buttons: btnPerguntar asks a confirmation ("Sim"/"Não" into
 // edtNome), btnAbrir opens frmFilho modally, btnEscolher shows a pick list
-// (the picked text into edtNome), btnErro fails inside a progress window,
+// (the picked text into edtNome), btnVarios a multi-pick list and then a
+// message box (both results into edtNome), btnErro fails inside a progress window,
 // btnServidor calls the application server (GetMaiorVersao "2009"),
 // btnDesligado is disabled.
 
@@ -97,6 +98,22 @@ class TfrmTeste : public ui::Form {
       req.columns = {{"Código", 4}, {"Nome", 20}};
       req.rows = {{"0001", "Matriz"}, {"0002", "Centro"}};
       if (auto r = ui::app().PickList(req)) edtNome->SetText(req.rows[*r][1]);
+    };
+    auto* varios = Create<ui::Button>(nullptr, "btnVarios");
+    varios->SetCaption("Vários");
+    varios->OnClick = [this](ui::Control&) {
+      ui::PickListRequest req;
+      req.title = "Filiais";
+      req.columns = {{"Código", 4}};
+      req.rows = {{"0001"}, {"0002"}, {"0003"}};
+      req.preselected = {1};
+      std::string picked = "nenhum";
+      if (auto r = ui::app().MultiPickList(req)) {
+        picked.clear();
+        for (std::size_t i : *r) picked += (picked.empty() ? "" : ",") + req.rows[i][0];
+      }
+      int box = ui::app().MessageBox("Continuar?", "Pergunta", ui::MB_YESNO | ui::MB_ICONQUESTION);
+      edtNome->SetText(picked + (box == ui::IDYES ? ":sim" : ":não"));
     };
     auto* erro = Create<ui::Button>(nullptr, "btnErro");
     erro->SetCaption("Erro");
