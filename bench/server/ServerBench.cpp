@@ -1,0 +1,436 @@
+// Server benchmarks, each against its own baseline in the same run, printed
+// as figures and ratios:
+//   1. setReplica of 2,000 products to 199 branches (398,000 rows) against
+//      the same INSERT ... SELECT run straight through SQLite;
+//   2. one automatic save (one changed row), call to reply, SQLite in WAL,
+//      against a bare loopback round trip of a line of the same size;
+//   3. 50 clients doing 200 saves each at once: errors, lost writes,
+//      throughput (SQLite; PostgreSQL when BRV_TEST_PG_URL is set);
+//   4. GetProdDesp of 2,000 products against the plain SELECT plus the
+//      packet encoding.
+// The server runs in-process (the same code as brv-server) on loopback.
+//
+//   bench_server [--quick]
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/data/PacketCodec.h"
+#include "server/Authenticator.h"
+#include "server/CallLog.h"
+#include "server/ConnectionPool.h"
+#include "server/DemoData.h"
+#include "server/PasswordHash.h"
+#include "server/PostgresDatabase.h"
+#include "server/RpcServer.h"
+#include "server/Schema.h"
+#include "server/SqliteDatabase.h"
+
+namespace {
+
+using nlohmann::json;
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+const char* kPassword = "senha-de-benchmark";
+
+double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+
+double percentile(std::vector<double> v, double p) {
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
+}
+
+// A blocking line client.
+class Client {
+ public:
+  explicit Client(int port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) throw std::runtime_error("connect");
+    int one = 1;
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  }
+  ~Client() { ::close(fd_); }
+  std::string roundTrip(const std::string& line) {
+    for (std::size_t done = 0; done < line.size();) {
+      ssize_t n = ::send(fd_, line.data() + done, line.size() - done, MSG_NOSIGNAL);
+      if (n <= 0) throw std::runtime_error("send");
+      done += static_cast<std::size_t>(n);
+    }
+    for (;;) {
+      auto nl = buf_.find('\n');
+      if (nl != std::string::npos) {
+        std::string out = buf_.substr(0, nl);
+        buf_.erase(0, nl + 1);
+        return out;
+      }
+      char tmp[1 << 16];
+      ssize_t n = ::recv(fd_, tmp, sizeof tmp, 0);
+      if (n <= 0) throw std::runtime_error("recv");
+      buf_.append(tmp, static_cast<std::size_t>(n));
+    }
+  }
+  json call(const std::string& method, const json& params) {
+    return json::parse(roundTrip(request(method, params)));
+  }
+  std::string request(const std::string& method, const json& params) {
+    return json({{"jsonrpc", "2.0"}, {"id", ++id_}, {"method", method}, {"params", params}}).dump() + "\n";
+  }
+  void login(const std::string& op) {
+    json r = call("login", {{"server", "brv10000.rdmCalcOrcaOper"}, {"operator", op}, {"password", kPassword}});
+    if (!r.contains("result")) throw std::runtime_error("login failed: " + r.dump());
+  }
+
+ private:
+  int fd_;
+  int id_ = 0;
+  std::string buf_;
+};
+
+// The server of brv-server, in-process on a thread.
+class Server {
+ public:
+  Server(server::ConnectionFactory factory, int threads)
+      : pool_(std::move(factory), static_cast<std::size_t>(threads)), auth_(pool_) {
+    server::ListenOptions o;
+    o.threads = threads;
+    rpc_ = std::make_unique<server::RpcServer>(server::ServerContext{pool_, auth_, log_}, o);
+    thread_ = std::thread([this] { rpc_->run(); });
+  }
+  ~Server() {
+    rpc_->stop();
+    thread_.join();
+  }
+  int port() const { return rpc_->port(); }
+
+ private:
+  server::ConnectionPool pool_;
+  server::Authenticator auth_;
+  server::CallLog log_{nullptr};
+  std::unique_ptr<server::RpcServer> rpc_;
+  std::thread thread_;
+};
+
+// A bare line echo over loopback: the floor of any call.
+class EchoServer {
+ public:
+  EchoServer() {
+    listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(listen_, 4);
+    socklen_t len = sizeof a;
+    ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] {
+      int fd = ::accept(listen_, nullptr, nullptr);
+      int one = 1;
+      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      std::string buf;
+      char tmp[1 << 16];
+      for (;;) {
+        ssize_t n = ::recv(fd, tmp, sizeof tmp, 0);
+        if (n <= 0) break;
+        buf.append(tmp, static_cast<std::size_t>(n));
+        std::size_t nl;
+        while ((nl = buf.find('\n')) != std::string::npos) {
+          ::send(fd, buf.data(), nl + 1, MSG_NOSIGNAL);
+          buf.erase(0, nl + 1);
+        }
+      }
+      ::close(fd);
+    });
+  }
+  ~EchoServer() {
+    thread_.join();
+    ::close(listen_);
+  }
+  int port() const { return port_; }
+
+ private:
+  int listen_;
+  int port_;
+  std::thread thread_;
+};
+
+std::string branchCode(int b) {
+  char s[8];
+  std::snprintf(s, sizeof s, "%04d", b);
+  return s;
+}
+
+// A database with 200 branches, one expense type of 2,000 products, rows only
+// in branch 0001, every 2026 item open; operators 0007 (all branches) and
+// 0042 get kPassword.
+void seed(server::Database& db) {
+  server::schema::migrate(db);
+  server::DemoSpec spec;
+  spec.branches = 200;
+  spec.expenses = 1;
+  spec.products = 2000;
+  spec.branchesWithRows = 1;
+  const std::string hash = server::password::hash(kPassword);
+  server::DemoData::fill(db, spec, hash);
+  server::DemoData::setPasswordHash(db, "0007", hash);
+  // The demo closes the last branch's items; here every destination is open.
+  db.execute("UPDATE ITEMORCAMENTO SET IDITEMORCAMENTO = 'D' WHERE NRANOORCAOP = '2026'");
+}
+
+json prodDesp(const std::string& branch, const std::string& op = "GET") {
+  return json::array({"2026", "1", branch, "", "", "001", op});
+}
+
+json oneRowDelta(const json& packet, std::size_t row, double jan) {
+  json old = packet["packet"]["rows"][row];
+  json now = old;
+  now[9] = jan;
+  return {{"packet",
+           {{"fields", packet["packet"]["fields"]}, {"delta", true}, {"rows", json::array({{{"op", "update"}, {"old", old}, {"new", now}}})}}}};
+}
+
+// --- 1 ---------------------------------------------------------------------
+
+void benchReplica(const std::string& path, int rounds) {
+  server::SqliteDatabase direct(path);
+  std::string in;
+  for (int b = 2; b <= 200; ++b) in += std::string(in.empty() ? "" : ",") + "'" + branchCode(b) + "'";
+  const std::string clear = "DELETE FROM PRODITEMORCAOP WHERE NRANOORCAOP = '2026' AND CDVERSORCAOP = 1 AND "
+                            "CDDESPPREV = '001' AND CDFILIAL IN (" + in + ")";
+  std::string months, oMonths;
+  for (const char* m : server::schema::kMonths) {
+    months += std::string(", VRORCAMENTO") + m;
+    oMonths += std::string(", o.VRORCAMENTO") + m;
+  }
+  const std::string copy =
+      "INSERT INTO PRODITEMORCAOP (NRANOORCAOP, CDVERSORCAOP, CDFILIAL, CDDESPPREV, CDPRODUTO, NRPRODITEMORCAOP" +
+      months + ") SELECT o.NRANOORCAOP, o.CDVERSORCAOP, f.CDFILIAL, o.CDDESPPREV, o.CDPRODUTO, o.NRPRODITEMORCAOP" +
+      oMonths + " FROM PRODITEMORCAOP o JOIN FILIAL f ON f.CDFILIAL IN (" + in + ") WHERE o.NRANOORCAOP = '2026' "
+      "AND o.CDVERSORCAOP = 1 AND o.CDFILIAL = '0001' AND o.CDDESPPREV = '001'";
+
+  Server srv(server::DatabaseUrl::parse("sqlite:" + path).factory(), 2);
+  Client c(srv.port());
+  c.login("0007");
+  std::vector<double> direct_s, server_s, replace_direct_s, replace_server_s;
+  std::int64_t rows = 0;
+  for (int r = 0; r < rounds; ++r) {
+    // Into empty destinations.
+    direct.execute(clear);
+    auto t0 = Clock::now();
+    direct.begin();
+    rows = direct.execute(copy);
+    direct.commit();
+    direct_s.push_back(seconds(t0, Clock::now()));
+    direct.execute(clear);
+    t0 = Clock::now();
+    json v = c.call("setReplica", {"0001", "T", "REPLICAR", "2026", "1", "001", "0007"});
+    server_s.push_back(seconds(t0, Clock::now()));
+    if (v["result"]["value"] != "REP_OK") throw std::runtime_error("setReplica: " + v.dump());
+    // Over destinations that hold rows: delete and copy.
+    t0 = Clock::now();
+    direct.begin();
+    direct.execute(clear);
+    direct.execute(copy);
+    direct.commit();
+    replace_direct_s.push_back(seconds(t0, Clock::now()));
+    t0 = Clock::now();
+    v = c.call("setReplica", {"0001", "T", "REPLICAR", "2026", "1", "001", "0007"});
+    replace_server_s.push_back(seconds(t0, Clock::now()));
+  }
+  const double d = percentile(direct_s, 0.5), s = percentile(server_s, 0.5);
+  const double rd = percentile(replace_direct_s, 0.5), rs = percentile(replace_server_s, 0.5);
+  std::printf("1. setReplica, %lld rows (2,000 products x 199 branches), median of %d\n",
+              static_cast<long long>(rows), rounds);
+  std::printf("   into empty branches:  INSERT ... SELECT %.3f s   setReplica %.3f s   ratio %.2fx (target <= 1.5x)\n",
+              d, s, s / d);
+  std::printf("   over existing rows:   DELETE + INSERT   %.3f s   setReplica %.3f s   ratio %.2fx\n", rd, rs,
+              rs / rd);
+}
+
+// --- 2 ---------------------------------------------------------------------
+
+void benchSave(int port, int saves) {
+  Client c(port);
+  c.login("0042");
+  json p = c.call("GetProdDesp", prodDesp("0001"))["result"]["value"][2][0];
+  std::vector<double> call_us, echo_us;
+  std::size_t lineSize = 0;
+  for (int i = 0; i < saves; ++i) {
+    json delta = oneRowDelta(p, 0, 1000.0 + i);
+    const std::string line = c.request("SetProdDesp", {" ", {{"ref", delta}}, "N"});
+    lineSize = line.size();
+    auto t0 = Clock::now();
+    const std::string reply = c.roundTrip(line);
+    call_us.push_back(seconds(t0, Clock::now()) * 1e6);
+    if (reply.find("\"value\":[0,") == std::string::npos) throw std::runtime_error("save: " + reply);
+    p["packet"]["rows"][0] = delta["packet"]["rows"][0]["new"];
+  }
+  EchoServer echo;
+  {
+    Client e(echo.port());
+    const std::string line = std::string(lineSize - 1, 'x') + "\n";
+    for (int i = 0; i < saves; ++i) {
+      auto t0 = Clock::now();
+      e.roundTrip(line);
+      echo_us.push_back(seconds(t0, Clock::now()) * 1e6);
+    }
+  }
+  const double cm = percentile(call_us, 0.5), c99 = percentile(call_us, 0.99);
+  const double em = percentile(echo_us, 0.5), e99 = percentile(echo_us, 0.99);
+  std::printf("2. automatic save of one changed row (SQLite, WAL), %d calls, line %zu bytes\n", saves, lineSize);
+  std::printf("   save:        median %7.1f us   p99 %7.1f us\n", cm, c99);
+  std::printf("   bare echo:   median %7.1f us   p99 %7.1f us\n", em, e99);
+  std::printf("   ratio:       median %7.1fx     p99 %7.1fx\n", cm / em, c99 / e99);
+}
+
+// --- 3 ---------------------------------------------------------------------
+
+void benchConcurrent(const char* engine, int port, int clients, int saves, const server::ConnectionFactory& factory) {
+  std::atomic<int> errors{0};
+  std::vector<std::thread> threads;
+  auto t0 = Clock::now();
+  for (int k = 0; k < clients; ++k) {
+    threads.emplace_back([&, k] {
+      try {
+        Client c(port);
+        c.login("0042");
+        json p = c.call("GetProdDesp", prodDesp("0001"))["result"]["value"][2][0];
+        for (int i = 1; i <= saves; ++i) {
+          json delta = oneRowDelta(p, static_cast<std::size_t>(k), 1e6 * (k + 1) + i);
+          json v = c.call("SetProdDesp", {" ", delta, "N"});
+          if (!v.contains("result") || v["result"]["value"][0] != 0) {
+            ++errors;
+            continue;
+          }
+          p["packet"]["rows"][k] = delta["packet"]["rows"][0]["new"];
+        }
+      } catch (const std::exception&) {
+        ++errors;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  const double elapsed = seconds(t0, Clock::now());
+  // Every client's row must hold its last value.
+  auto db = factory();
+  auto rs = db->query(
+      "SELECT VRORCAMENTOJAN FROM PRODITEMORCAOP r JOIN PRODUTO p ON p.CDPRODUTO = r.CDPRODUTO WHERE "
+      "NRANOORCAOP = '2026' AND CDVERSORCAOP = 1 AND CDFILIAL = '0001' AND CDDESPPREV = '001' ORDER BY p.CDARVPROD");
+  int lost = 0;
+  for (int k = 0; k < clients; ++k)
+    if (rs.rows[static_cast<std::size_t>(k)][0].toFloat() != 1e6 * (k + 1) + saves) ++lost;
+  std::printf("3. %s: %d clients x %d saves: %d errors, %d lost writes, %.2f s, %.0f saves/s\n", engine, clients,
+              saves, errors.load(), lost, elapsed, clients * saves / elapsed);
+}
+
+// --- 4 ---------------------------------------------------------------------
+
+void benchLoad(const std::string& path, int port, int rounds) {
+  Client c(port);
+  c.login("0042");
+  server::SqliteDatabase direct(path);
+  std::string months;
+  for (const char* m : server::schema::kMonths) months += std::string(", r.VRORCAMENTO") + m;
+  const std::string select =
+      "SELECT p.CDARVPROD, r.CDDESPPREV, r.CDVERSORCAOP, r.NRANOORCAOP, r.CDFILIAL, i.NRSEQITEMORCA, "
+      "r.NRPRODITEMORCAOP, r.CDPRODUTO, p.NMPRODUTO" + months +
+      " FROM PRODITEMORCAOP r JOIN PRODUTO p ON p.CDPRODUTO = r.CDPRODUTO JOIN ITEMORCAMENTO i ON "
+      "i.NRANOORCAOP = r.NRANOORCAOP AND i.CDVERSORCAOP = r.CDVERSORCAOP AND i.CDFILIAL = r.CDFILIAL AND "
+      "i.CDDESPPREV = r.CDDESPPREV WHERE r.NRANOORCAOP = ? AND r.CDVERSORCAOP = ? AND r.CDFILIAL = ? AND "
+      "r.CDDESPPREV = ? ORDER BY p.CDARVPROD";
+  std::vector<double> plain, call;
+  std::size_t rows = 0, bytes = 0;
+  for (int r = 0; r < rounds; ++r) {
+    auto t0 = Clock::now();
+    auto rs = direct.query(select, {"2026", 1, "0001", "001"});
+    platform::data::Packet p;
+    p.fields.push_back({"CDARVPROD", platform::data::FieldType::String, 10});
+    for (std::size_t f = 1; f < rs.columns.size(); ++f)
+      p.fields.push_back({rs.columns[f], f == 2 || f == 6 || f >= 9 ? platform::data::FieldType::Float
+                                                                      : platform::data::FieldType::String,
+                          50});
+    p.rows = std::move(rs.rows);
+    const std::string text = platform::data::packetToText(p);
+    plain.push_back(seconds(t0, Clock::now()) * 1e3);
+    rows = p.rows.size();
+    t0 = Clock::now();
+    const std::string reply = c.roundTrip(c.request("GetProdDesp", prodDesp("0001")));
+    call.push_back(seconds(t0, Clock::now()) * 1e3);
+    bytes = reply.size();
+    if (text.empty() || reply.find("\"value\":[0,") == std::string::npos) throw std::runtime_error("load");
+  }
+  const double pm = percentile(plain, 0.5), cm = percentile(call, 0.5);
+  std::printf("4. GetProdDesp of %zu products (%zu bytes), median of %d\n", rows, bytes, rounds);
+  std::printf("   SELECT + packet encoding %.2f ms   call %.2f ms   ratio %.2fx (target <= 2x)\n", pm, cm, cm / pm);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool quick = argc > 1 && std::string(argv[1]) == "--quick";
+  const fs::path dir = fs::temp_directory_path() / ("brv-bench-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const std::string path = (dir / "bench.sqlite").string();
+  try {
+    server::password::initialise();
+    {
+      server::SqliteDatabase db(path);
+      seed(db);
+    }
+    benchReplica(path, quick ? 1 : 3);
+    {
+      Server srv(server::DatabaseUrl::parse("sqlite:" + path).factory(), 4);
+      benchSave(srv.port(), quick ? 200 : 2000);
+      benchLoad(path, srv.port(), quick ? 5 : 30);
+    }
+    {
+      auto factory = server::DatabaseUrl::parse("sqlite:" + path).factory();
+      Server srv(factory, 8);
+      benchConcurrent("SQLite", srv.port(), 50, quick ? 20 : 200, factory);
+    }
+    const char* pg = std::getenv("BRV_TEST_PG_URL");
+    if (pg && *pg) {
+      const std::string schema = "bench_" + std::to_string(::getpid());
+      server::PostgresDatabase(pg).executeScript("CREATE SCHEMA " + schema);
+      const std::string url = std::string(pg) + (std::string(pg).find('?') == std::string::npos ? "?" : "&") +
+                              "options=-csearch_path%3D" + schema;
+      {
+        server::PostgresDatabase db(url);
+        seed(db);
+        auto factory = server::DatabaseUrl::parse(url).factory();
+        Server srv(factory, 8);
+        benchConcurrent("PostgreSQL", srv.port(), 50, quick ? 20 : 200, factory);
+      }
+      server::PostgresDatabase(pg).executeScript("DROP SCHEMA " + schema + " CASCADE");
+    } else {
+      std::printf("3. PostgreSQL: skipped (run under scripts/with-postgres.sh)\n");
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "bench_server: %s\n", e.what());
+    fs::remove_all(dir);
+    return 1;
+  }
+  fs::remove_all(dir);
+  return 0;
+}
