@@ -1,0 +1,183 @@
+#include "services/TfrmPadraoGrid.h"
+
+#include "platform/ui/Application.h"
+
+namespace services {
+
+using platform::data::ClientDataSet;
+using platform::data::DataSetState;
+using platform::ui::Control;
+
+TfrmPadraoGrid::TfrmPadraoGrid(std::string name, std::string className)
+    : HouseForm(std::move(name), std::move(className)) {
+  SetBounds(0, 0, 800, 500);
+
+  mnuIncluir = Create<platform::ui::MenuItem>(this, "mnuIncluir");
+  mnuAlterar = Create<platform::ui::MenuItem>(this, "mnuAlterar");
+  mnuExcluir = Create<platform::ui::MenuItem>(this, "mnuExcluir");
+  mnuProcurar = Create<platform::ui::MenuItem>(this, "mnuProcurar");
+  mnuVerificar = Create<platform::ui::MenuItem>(this, "mnuVerificar");
+  mnuCancelar = Create<platform::ui::MenuItem>(this, "mnuCancelar");
+  mnuConfirmar = Create<platform::ui::MenuItem>(this, "mnuConfirmar");
+  mnuOrdenar = Create<platform::ui::MenuItem>(this, "mnuOrdenar");
+
+  panMenu = Create<platform::ui::Panel>(this, "panMenu");
+  panMenu->SetHeight(34);
+  panMenu->SetAlign(platform::ui::alTop);
+  struct Command {
+    TButtonFlat** button;
+    platform::ui::MenuItem* menu;
+    const char* name;
+    const char* caption;
+  };
+  const Command commands[] = {
+      {&sbtIncluir, mnuIncluir, "sbtIncluir", "Incluir"},
+      {&sbtAlterar, mnuAlterar, "sbtAlterar", "Alterar"},
+      {&sbtExcluir, mnuExcluir, "sbtExcluir", "Excluir"},
+      {&sbtProcurar, mnuProcurar, "sbtProcurar", "Procurar"},
+      {&sbtVerificar, mnuVerificar, "sbtVerificar", "Verificar"},
+      {&sbtCancelar, mnuCancelar, "sbtCancelar", "Cancelar"},
+      {&sbtConfirmar, mnuConfirmar, "sbtConfirmar", "Confirmar"},
+      {&sbtOrdenar, mnuOrdenar, "sbtOrdenar", "Ordenar"},
+      {&sbtImprimir, nullptr, "sbtImprimir", "Imprimir"},
+      {&sbtAjuda, nullptr, "sbtAjuda", "Ajuda"},
+      {&sbtFechar, nullptr, "sbtFechar", "Fechar"},
+  };
+  int left = 2;
+  for (const Command& c : commands) {
+    TButtonFlat* b = Create<TButtonFlat>(panMenu, c.name);
+    b->SetBounds(left, 2, 60, 30);
+    b->SetCaption(c.caption);
+    b->SetHint(c.caption);
+    left += 62;
+    *c.button = b;
+    if (c.menu) c.menu->SetCaption(c.caption);
+  }
+  sbtImprimir->SetEnabled(false);
+  lblCodTela = Create<platform::ui::Label>(panMenu, "lblCodTela");
+  lblCodTela->SetBounds(left + 8, 10, 60, 13);
+
+  pgcPadrao = Create<platform::ui::PageControl>(this, "pgcPadrao");
+  pgcPadrao->SetBounds(0, 34, 924, 420);
+  tbsPadrao = Create<platform::ui::TabSheet>(pgcPadrao, "tbsPadrao");
+  tbsPadrao->SetAlign(platform::ui::alClient);
+  panDbgPadrao = Create<platform::ui::Panel>(tbsPadrao, "panDbgPadrao");
+  panDbgPadrao->SetBounds(0, 0, 949, 264);
+  scbFolhaDados = Create<platform::ui::ScrollBox>(panDbgPadrao, "scbFolhaDados");
+  scbFolhaDados->SetBounds(0, 0, 943, 258);
+  scbFolhaDados->SetBorderStyle(platform::ui::bsSingle);
+  dtsPadrao = CreateDataSource("dtsPadrao");
+  dbgPadrao = Create<platform::ui::DataGrid>(scbFolhaDados, "dbgPadrao");
+  dbgPadrao->SetBounds(0, 0, 939, 254);
+  dbgPadrao->SetDataSource(dtsPadrao);
+
+  msgPadrao = CreateComponent<TMessages>("msgPadrao");
+  msgPadrao->Name = "msgPadrao";
+  msgPadrao->AddLine("Excl|Confirma exclusão?");
+
+  // Handlers by name; a derived form registers its own under the same name.
+  RegisterHandler("FormCreate", &TfrmPadraoGrid::FormCreate);
+  RegisterHandler("FormClose", &TfrmPadraoGrid::FormClose);
+  RegisterHandler("dtsPadraoStateChange", &TfrmPadraoGrid::dtsPadraoStateChange);
+  RegisterHandler("dbgPadraoKeyDown", &TfrmPadraoGrid::dbgPadraoKeyDown);
+  RegisterHandler("dbgPadraoKeyPress", &TfrmPadraoGrid::dbgPadraoKeyPress);
+  RegisterHandler("sbtIncluirClick", &TfrmPadraoGrid::sbtIncluirClick);
+  RegisterHandler("sbtAlterarClick", &TfrmPadraoGrid::sbtAlterarClick);
+  RegisterHandler("sbtExcluirClick", &TfrmPadraoGrid::sbtExcluirClick);
+  RegisterHandler("sbtProcurarClick", &TfrmPadraoGrid::sbtProcurarClick);
+  RegisterHandler("sbtVerificarClick", &TfrmPadraoGrid::sbtVerificarClick);
+  RegisterHandler("sbtCancelarClick", &TfrmPadraoGrid::sbtCancelarClick);
+  RegisterHandler("sbtConfirmarClick", &TfrmPadraoGrid::sbtConfirmarClick);
+  RegisterHandler("sbtOrdenarClick", &TfrmPadraoGrid::sbtOrdenarClick);
+  RegisterHandler("sbtImprimirClick", &TfrmPadraoGrid::sbtImprimirClick);
+  RegisterHandler("sbtAjudaClick", &TfrmPadraoGrid::sbtAjudaClick);
+  RegisterHandler("sbtFecharClick", &TfrmPadraoGrid::sbtFecharClick);
+
+  BindEvent(OnCreate, "FormCreate");
+  BindEvent(OnClose, "FormClose");
+  BindEvent(dtsPadrao->OnStateChange, "dtsPadraoStateChange");
+  BindEvent(dbgPadrao->OnKeyDown, "dbgPadraoKeyDown");
+  BindEvent(dbgPadrao->OnKeyPress, "dbgPadraoKeyPress");
+  for (const Command& c : commands) {
+    std::string handler = std::string(c.name) + "Click";
+    BindEvent((*c.button)->OnClick, handler);
+    if (c.menu) BindEvent(c.menu->OnClick, handler);
+  }
+}
+
+TfrmPadraoGrid::~TfrmPadraoGrid() = default;
+
+ClientDataSet* TfrmPadraoGrid::OpenDataSet() const {
+  ClientDataSet* ds = dtsPadrao->DataSet();
+  return ds && ds->Active() ? ds : nullptr;
+}
+
+// The base's own state rule, called directly: a derived state handler may
+// depend on a set-up that has not run yet.
+void TfrmPadraoGrid::FormCreate(Control& /*sender*/) { TfrmPadraoGrid::dtsPadraoStateChange(*dtsPadrao); }
+
+void TfrmPadraoGrid::FormClose(Control& /*sender*/, platform::ui::CloseAction& action) {
+  action = platform::ui::caFree;
+}
+
+void TfrmPadraoGrid::dtsPadraoStateChange(platform::data::DataSource& /*sender*/) {
+  const DataSetState state = dtsPadrao->State();
+  const bool editing = state == DataSetState::Edit || state == DataSetState::Insert;
+  for (platform::ui::MenuItem* m :
+       {mnuIncluir, mnuAlterar, mnuExcluir, mnuProcurar, mnuVerificar, mnuOrdenar})
+    m->SetEnabled(!editing);
+  mnuConfirmar->SetEnabled(editing);
+  mnuCancelar->SetEnabled(editing);
+  const std::pair<TButtonFlat*, platform::ui::MenuItem*> follow[] = {
+      {sbtIncluir, mnuIncluir},     {sbtAlterar, mnuAlterar},   {sbtExcluir, mnuExcluir},
+      {sbtProcurar, mnuProcurar},   {sbtVerificar, mnuVerificar}, {sbtCancelar, mnuCancelar},
+      {sbtConfirmar, mnuConfirmar}, {sbtOrdenar, mnuOrdenar}};
+  for (const auto& [button, menu] : follow) button->SetEnabled(menu->Enabled());
+}
+
+void TfrmPadraoGrid::dbgPadraoKeyDown(Control& sender, platform::ui::Key& key,
+                                      platform::ui::ShiftState shift) {
+  if (&sender == dbgPadrao && key == platform::ui::Key::Delete && shift.ctrl &&
+      !sbtExcluir->Enabled())
+    key = platform::ui::Key::None;
+}
+
+void TfrmPadraoGrid::dbgPadraoKeyPress(Control& /*sender*/, char32_t& /*key*/) {}
+
+void TfrmPadraoGrid::sbtIncluirClick(Control& /*sender*/) {
+  if (ClientDataSet* ds = OpenDataSet()) ds->Append();
+}
+
+void TfrmPadraoGrid::sbtAlterarClick(Control& /*sender*/) {
+  if (ClientDataSet* ds = OpenDataSet()) ds->Edit();
+}
+
+void TfrmPadraoGrid::sbtExcluirClick(Control& /*sender*/) {
+  ClientDataSet* ds = OpenDataSet();
+  if (!ds || ds->IsEmpty()) return;
+  if (platform::ui::app().MessageDlg(msgPadrao->Msg("Excl"), platform::ui::mtConfirmation,
+                                     {platform::ui::mbYes, platform::ui::mbNo}) !=
+      platform::ui::mrYes)
+    return;
+  // The question may have let something close or empty the dataset.
+  if (ds->Active() && !ds->IsEmpty()) ds->Delete();
+}
+
+void TfrmPadraoGrid::sbtProcurarClick(Control& /*sender*/) {}
+void TfrmPadraoGrid::sbtVerificarClick(Control& /*sender*/) {}
+
+void TfrmPadraoGrid::sbtCancelarClick(Control& /*sender*/) {
+  if (ClientDataSet* ds = OpenDataSet()) ds->Cancel();
+}
+
+void TfrmPadraoGrid::sbtConfirmarClick(Control& /*sender*/) {
+  ClientDataSet* ds = OpenDataSet();
+  if (ds && (ds->State() == DataSetState::Edit || ds->State() == DataSetState::Insert)) ds->Post();
+}
+
+void TfrmPadraoGrid::sbtOrdenarClick(Control& /*sender*/) {}
+void TfrmPadraoGrid::sbtImprimirClick(Control& /*sender*/) {}
+void TfrmPadraoGrid::sbtAjudaClick(Control& /*sender*/) {}
+void TfrmPadraoGrid::sbtFecharClick(Control& /*sender*/) { Close(); }
+
+}  // namespace services
