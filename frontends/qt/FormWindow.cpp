@@ -285,7 +285,7 @@ int FormWindow::MenuHeight() const {
 }
 
 void FormWindow::ApplySize() {
-  if (!form_) return;
+  if (!form_ || applyingSize_) return;
   const int w = form_->ClientWidth();
   const int h = form_->ClientHeight();
   const int mh = MenuHeight();
@@ -311,9 +311,11 @@ void FormWindow::resizeEvent(QResizeEvent* event) {
   if (applyingSize_ || !form_ || !form_->Resizable() || !isVisible()) return;
   // A person resized the window: the form's client area follows, and the
   // form lays its aligned controls out again.
+  const int dw = width() - form_->ClientWidth();
+  const int dh = height() - mh - form_->ClientHeight();
+  if (dw == 0 && dh == 0) return;
   applyingSize_ = true;
-  if (form_->ClientWidth() != width()) form_->SetClientWidth(width());
-  if (form_->ClientHeight() != height() - mh) form_->SetClientHeight(height() - mh);
+  form_->SetBounds(form_->Left(), form_->Top(), form_->Width() + dw, form_->Height() + dh);
   applyingSize_ = false;
 }
 

@@ -24,6 +24,8 @@ class QTableView;
 namespace frontends::qt {
 
 class PickListDialog : public QDialog {
+  Q_OBJECT
+
  public:
   PickListDialog(const platform::ui::PickListRequest& request, QWidget* parent);
 

@@ -1,0 +1,34 @@
+#pragma once
+// XvfbDisplay: a private X server for the Qt tests. Start() runs Debian's
+// Xvfb on a free display number (Xvfb picks it and reports it through
+// -displayfd) with one 1280x1024x24 screen; the destructor stops it.
+
+#include <sys/types.h>
+
+#include <string>
+
+namespace qttest {
+
+class XvfbDisplay {
+ public:
+  XvfbDisplay() = default;
+  ~XvfbDisplay();
+  XvfbDisplay(const XvfbDisplay&) = delete;
+  XvfbDisplay& operator=(const XvfbDisplay&) = delete;
+
+  // The Xvfb executable on PATH, or "" when it is not installed.
+  static std::string FindXvfb();
+  // Starts the server; false (with a reason in Error()) when it cannot.
+  bool Start();
+  void Stop();
+  // ":N" once started.
+  const std::string& Name() const { return name_; }
+  const std::string& Error() const { return error_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string name_;
+  std::string error_;
+};
+
+}  // namespace qttest
