@@ -432,7 +432,7 @@ void DriverFrontEnd::ShowMessage(ui::MsgDlgType type, const std::string& text) {
 std::optional<std::size_t> DriverFrontEnd::PickList(const ui::PickListRequest& request) {
   if (request.rows.empty() && request.emptyText) {
     // Nothing to pick from: the list's own text for that is all there is to see.
-    ShowMessage(ui::mtInformation, *request.emptyText);
+    ShowMessage(ui::mtError, *request.emptyText);
     return std::nullopt;
   }
   Emit("picklist", PickListFields(request));
@@ -445,7 +445,7 @@ std::optional<std::size_t> DriverFrontEnd::PickList(const ui::PickListRequest& r
 
 std::optional<std::vector<std::size_t>> DriverFrontEnd::MultiPickList(const ui::PickListRequest& request) {
   if (request.rows.empty() && request.emptyText) {
-    ShowMessage(ui::mtInformation, *request.emptyText);
+    ShowMessage(ui::mtError, *request.emptyText);
     return std::nullopt;
   }
   ui::PickListRequest shown = request;
