@@ -6,6 +6,8 @@
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QScreen>
+#include <QTimer>
+#include <QWindow>
 #include <cstdio>
 #include <cstdlib>
 
@@ -337,6 +339,7 @@ void FormWindow::ShowForm(bool modal) {
   }
   painted_ = false;
   show();
+  if (windowHandle()) windowHandle()->installEventFilter(this);
   raise();
   activateWindow();
   SyncFocus();
@@ -378,9 +381,25 @@ void FormWindow::keyPressEvent(QKeyEvent* event) {
   if (!DeliverKey(*event)) QWidget::keyPressEvent(event);
 }
 
-void FormWindow::paintEvent(QPaintEvent* event) {
-  QWidget::paintEvent(event);
-  if (painted_) return;
+bool FormWindow::event(QEvent* event) {
+  const bool handled = QWidget::event(event);
+  // An update request paints the whole window (children included) into
+  // its backing store and flushes it: the first one on an exposed window
+  // is the first time the form is on screen.
+  if (event->type() == QEvent::UpdateRequest) NotePainted();
+  return handled;
+}
+
+bool FormWindow::eventFilter(QObject* watched, QEvent* event) {
+  // An expose paints the window synchronously while it is handled: look
+  // right after it.
+  if (watched == windowHandle() && event->type() == QEvent::Expose)
+    QTimer::singleShot(0, this, [this] { NotePainted(); });
+  return QWidget::eventFilter(watched, event);
+}
+
+void FormWindow::NotePainted() {
+  if (painted_ || !isVisible() || !windowHandle() || !windowHandle()->isExposed()) return;
   painted_ = true;
   if (form_ && std::getenv("BRV_QT_PAINT_LOG")) {
     std::fprintf(stderr, "painted %s\n", form_->Name().c_str());

@@ -65,7 +65,8 @@ class FormWindow : public QWidget, private platform::ui::ControlObserver {
  protected:
   void closeEvent(QCloseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
-  void paintEvent(QPaintEvent* event) override;
+  bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   bool focusNextPrevChild(bool next) override;
 
@@ -83,6 +84,7 @@ class FormWindow : public QWidget, private platform::ui::ControlObserver {
   void ApplyFormProperty(platform::ui::Property property);
   void ApplySize();
   int MenuHeight() const;
+  void NotePainted();
 
   QtFrontEnd& frontEnd_;
   platform::ui::Form* form_;
