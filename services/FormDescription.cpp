@@ -225,8 +225,7 @@ class Parser {
         continue;
       }
       if (tok_.type == Token::Type::End)
-        throw FormLoadError(tok_.line, "'end' missing for " + obj.name + " (line " +
-                                           std::to_string(obj.line) + ")");
+        throw FormLoadError(obj.line, "'end' missing for " + obj.name);
       obj.properties.push_back(ParseProperty());
     }
   }
