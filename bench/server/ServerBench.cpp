@@ -398,12 +398,12 @@ int main(int argc, char** argv) {
       server::SqliteDatabase db(path);
       seed(db);
     }
-    benchReplica(path, quick ? 1 : 3);
     {
       Server srv(server::DatabaseUrl::parse("sqlite:" + path).factory(), 4);
       benchSave(srv.port(), quick ? 200 : 2000);
       benchLoad(path, srv.port(), quick ? 5 : 30);
     }
+    benchReplica(path, quick ? 1 : 3);
     {
       auto factory = server::DatabaseUrl::parse("sqlite:" + path).factory();
       Server srv(factory, 8);
