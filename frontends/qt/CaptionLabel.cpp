@@ -17,11 +17,27 @@ CaptionLabel::CaptionLabel(FormWindow& window, platform::ui::Control& control, Q
 
 void CaptionLabel::Refresh(Property property) {
   if (!control_) return;
-  if (property == Property::Caption || property == Property::Text) {
-    setText(ToQString(control_->Caption()));
-    return;
+  switch (property) {
+    case Property::Caption:
+    case Property::Text:
+      setText(ToQString(control_->Caption()));
+      FitText();
+      break;
+    case Property::Bounds:
+    case Property::Font:
+      ControlView::Refresh(property);
+      FitText();
+      break;
+    default:
+      ControlView::Refresh(property);
   }
-  ControlView::Refresh(property);
+}
+
+void CaptionLabel::FitText() {
+  // Labels size themselves to their caption (the classic AutoSize): never
+  // narrower than the text.
+  const int needed = fontMetrics().horizontalAdvance(text()) + 2;
+  if (width() < needed) resize(needed, height());
 }
 
 void CaptionLabel::mousePressEvent(QMouseEvent* e) { e->accept(); }

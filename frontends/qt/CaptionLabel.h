@@ -1,5 +1,6 @@
 #pragma once
-// CaptionLabel: a label as a QLabel on its parent's background.
+// CaptionLabel: a label as a QLabel on its parent's background, at least as
+// wide as its caption (labels size themselves to their text).
 
 #include <QLabel>
 
@@ -15,6 +16,9 @@ class CaptionLabel : public QLabel, public ControlView {
  protected:
   bool FillsBackground() const override { return false; }
   void mousePressEvent(QMouseEvent* event) override;
+
+ private:
+  void FitText();
 };
 
 }  // namespace frontends::qt

@@ -22,28 +22,39 @@ using platform::ui::Property;
 
 namespace {
 
-// Draws the cell whose editor is open as a white edit box with a caret.
-class EditingCellDelegate : public QStyledItemDelegate {
+// Paints the cells as the classic grid does: text close to the cell's
+// edges, cut off rather than shortened with an ellipsis, the current cell
+// highlighted, and the cell whose editor is open as a white edit box with
+// a caret.
+class GridCellDelegate : public QStyledItemDelegate {
  public:
-  explicit EditingCellDelegate(const GridView* view) : QStyledItemDelegate(nullptr), view_(view) {}
+  explicit GridCellDelegate(const GridView* view) : QStyledItemDelegate(nullptr), view_(view) {}
 
   void paint(QPainter* painter, const QStyleOptionViewItem& option,
              const QModelIndex& index) const override {
-    if (index.isValid() && index == view_->EditingCell()) {
-      painter->save();
-      QRect r = option.rect.adjusted(0, 0, -1, -1);
-      painter->fillRect(r, Qt::white);
+    painter->save();
+    const QRect r = option.rect;
+    const QString text = index.data(Qt::DisplayRole).toString();
+    const QRect textRect = r.adjusted(2, 0, -1, 0);
+    painter->setClipRect(r);
+    painter->setFont(option.font);
+    if (index == view_->EditingCell()) {
+      const QRect box = r.adjusted(0, 0, -1, -1);
+      painter->fillRect(box, Qt::white);
       painter->setPen(Qt::black);
-      painter->drawRect(r);
-      const QString text = index.data(Qt::DisplayRole).toString();
-      const QRect textRect = r.adjusted(3, 0, -3, 0);
+      painter->drawRect(box);
       painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter, text);
       const int caretX = textRect.left() + option.fontMetrics.horizontalAdvance(text) + 1;
-      painter->drawLine(caretX, r.top() + 3, caretX, r.bottom() - 3);
+      painter->drawLine(caretX, box.top() + 3, caretX, box.bottom() - 3);
       painter->restore();
       return;
     }
-    QStyledItemDelegate::paint(painter, option, index);
+    const bool selected = option.state.testFlag(QStyle::State_Selected);
+    if (selected) painter->fillRect(r, option.palette.color(QPalette::Active, QPalette::Highlight));
+    painter->setPen(option.palette.color(QPalette::Active, selected ? QPalette::HighlightedText : QPalette::Text));
+    const auto align = index.data(Qt::TextAlignmentRole).value<Qt::Alignment>();
+    painter->drawText(textRect, static_cast<int>(align ? align : (Qt::AlignLeft | Qt::AlignVCenter)), text);
+    painter->restore();
   }
 
  private:
@@ -60,6 +71,7 @@ GridView::GridView(FormWindow& window, platform::ui::Control& control, QWidget* 
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setSelectionMode(QAbstractItemView::SingleSelection);
   setWordWrap(false);
+  setTextElideMode(Qt::ElideNone);
   setCornerButtonEnabled(false);
   setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
   verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -71,7 +83,7 @@ GridView::GridView(FormWindow& window, platform::ui::Control& control, QWidget* 
   horizontalHeader()->setMinimumSectionSize(8);
   horizontalHeader()->setSectionsClickable(false);
   verticalHeader()->setSectionsClickable(false);
-  auto* delegate = new EditingCellDelegate(this);
+  auto* delegate = new GridCellDelegate(this);
   delegate->setParent(this);
   setItemDelegate(delegate);
   model_->OnCurrentMoved = [this] { SyncCurrent(true); };

@@ -43,7 +43,11 @@ void PageFrame::RebuildTabs() {
 }
 
 void PageFrame::LayoutArea() {
-  const int tabHeight = tabs_->count() > 0 ? tabs_->sizeHint().height() : 0;
+  bool anyCaption = false;
+  for (int i = 0; i < tabs_->count(); ++i) anyCaption = anyCaption || !tabs_->tabText(i).isEmpty();
+  // Pages without captions show no tab row (a house form's single page).
+  tabs_->setVisible(anyCaption);
+  const int tabHeight = anyCaption ? tabs_->sizeHint().height() : 0;
   tabs_->setGeometry(0, 0, width(), tabHeight);
   area_->setGeometry(0, tabHeight, width(), std::max(0, height() - tabHeight));
   for (QObject* child : area_->children())

@@ -1,7 +1,8 @@
 #pragma once
 // PageFrame: a page control as a tab bar over a page area; its tab sheets
 // (ContainerFrames) fill the page area and only the active one shows. A
-// click on a tab makes that page active through the dispatcher.
+// click on a tab makes that page active through the dispatcher. When no
+// page has a caption the tab row is left out.
 
 #include <QWidget>
 

@@ -21,7 +21,11 @@ QColor ToQColor(Color color) {
 }
 
 QFont ToQFont(const Font& font) {
+  // The screens were laid out for a narrow 8-point face: a condensed sans
+  // keeps captions and values inside their designed widths.
   QFont f;
+  f.setFamilies({QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("Liberation Sans Narrow"),
+                 QStringLiteral("Arial Narrow"), QStringLiteral("Sans Serif")});
   f.setPointSize(font.size > 0 ? font.size : 8);
   f.setBold(font.bold);
   return f;

@@ -1,5 +1,7 @@
 #include "frontends/qt/PushButton.h"
 
+#include <QPainter>
+
 #include "frontends/qt/FormWindow.h"
 #include "frontends/qt/Palette.h"
 #include "platform/ui/UserInput.h"
@@ -14,6 +16,7 @@ PushButton::PushButton(FormWindow& window, platform::ui::Control& control, QWidg
   setFocusPolicy(Qt::NoFocus);
   setAutoDefault(false);
   setFlat(search_ || control.Kind() == "TButtonFlat");
+  setAttribute(Qt::WA_Hover, isFlat());
   connect(this, &QPushButton::clicked, this, [this] { Clicked(); });
   RefreshAll();
 }
@@ -34,6 +37,31 @@ void PushButton::Refresh(Property property) {
   }
   if (property == Property::Color) return;  // buttons keep the style's face
   ControlView::Refresh(property);
+}
+
+void PushButton::paintEvent(QPaintEvent* e) {
+  if (!isFlat()) {
+    QPushButton::paintEvent(e);
+    return;
+  }
+  // Flat: the caption uses the whole face (no style margins); a frame only
+  // while the mouse is over it, sunken while pressed.
+  QPainter p(this);
+  const QRect r = rect().adjusted(0, 0, -1, -1);
+  const QPalette& pal = palette();
+  if (isEnabled() && (isDown() || underMouse())) {
+    if (isDown()) p.fillRect(r, pal.color(QPalette::Mid).lighter(130));
+    p.setPen(isDown() ? pal.color(QPalette::Dark) : pal.color(QPalette::Light));
+    p.drawLine(r.topLeft(), r.topRight());
+    p.drawLine(r.topLeft(), r.bottomLeft());
+    p.setPen(isDown() ? pal.color(QPalette::Light) : pal.color(QPalette::Dark));
+    p.drawLine(r.bottomLeft(), r.bottomRight());
+    p.drawLine(r.topRight(), r.bottomRight());
+  }
+  p.setFont(font());
+  p.setPen(pal.color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
+  const QPoint shift = isDown() ? QPoint(1, 1) : QPoint(0, 0);
+  p.drawText(rect().adjusted(1, 0, -1, 0).translated(shift), Qt::AlignCenter | Qt::TextShowMnemonic, text());
 }
 
 bool PushButton::event(QEvent* e) {

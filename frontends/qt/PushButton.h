@@ -16,6 +16,7 @@ class PushButton : public QPushButton, public ControlView {
 
  protected:
   bool event(QEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   void Clicked();

@@ -1,0 +1,208 @@
+// The real screen and dialog of the package in Qt windows, against the real
+// brv-server with its demo data: the package is loaded into the test as
+// brv-host loads it, the entry is called, and the test acts on the windows
+// with Qt's own mouse and key events while the entry's modal loop runs.
+// Screenshots of each window go to the build folder (tests/qt/screenshots).
+
+#include <sqlite3.h>
+
+#include <QApplication>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableView>
+#include <QTest>
+#include <memory>
+
+#include "DemoServer.h"
+#include "PackagePlugin.h"
+#include "QtTestSupport.h"
+#include "frontends/qt/DataGridModel.h"
+#include "frontends/qt/FormWindow.h"
+#include "frontends/qt/GridView.h"
+#include "frontends/qt/QtFrontEnd.h"
+#include "platform/data/ClientDataSet.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Form.h"
+
+using frontends::qt::FormWindow;
+using frontends::qt::GridView;
+using platform::ui::app;
+
+namespace {
+
+// The month value of one product row of the 2026 / 1 / 0001 / 001 item as
+// the server stored it; -1 when there is no such row.
+double StoredJan(const std::string& dbFile, const std::string& product) {
+  sqlite3* db = nullptr;
+  double value = -1;
+  if (sqlite3_open_v2(dbFile.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* st = nullptr;
+    const char* sql =
+        "SELECT VRORCAMENTOJAN FROM PRODITEMORCAOP WHERE NRANOORCAOP = '2026' AND CDVERSORCAOP = 1 "
+        "AND CDFILIAL = '0001' AND CDDESPPREV = '001' AND CDPRODUTO = ?";
+    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK) {
+      sqlite3_bind_text(st, 1, product.c_str(), -1, SQLITE_TRANSIENT);
+      if (sqlite3_step(st) == SQLITE_ROW) value = sqlite3_column_double(st, 0);
+    }
+    sqlite3_finalize(st);
+  }
+  sqlite3_close(db);
+  return value;
+}
+
+int ColumnOf(GridView& grid, const std::string& field) {
+  const auto& cols = grid.Model().Columns();
+  for (std::size_t i = 0; i < cols.size(); ++i)
+    if (cols[i].fieldName == field) return static_cast<int>(i);
+  return -1;
+}
+
+class ScreenTest : public qttest::QtFixture {
+ protected:
+  static void SetUpTestSuite() {
+    server_ = new qttest::DemoServer(BRV_SERVER_EXE);
+    if (!server_->Start()) serverError_ = server_->Error();
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+  void SetUp() override {
+    QtFixture::SetUp();
+    if (IsSkipped()) return;
+    ASSERT_TRUE(serverError_.empty()) << serverError_;
+    server_->ExportEnv();
+    std::string error;
+    plugin_ = qttest::PackagePlugin::Get(&error);
+    ASSERT_NE(plugin_, nullptr) << error;
+    WatchForStrayMessages();
+  }
+  void TearDown() override {
+    watching_ = false;
+    QtFixture::TearDown();
+  }
+
+  FormWindow* WindowOf(const std::string& form) {
+    platform::ui::Form* f = app().FindForm(form);
+    return f ? fe().WindowOf(*f) : nullptr;
+  }
+  bool Shown(const std::string& form) {
+    FormWindow* w = WindowOf(form);
+    return w && w->isVisible() && w->Painted();
+  }
+
+  // A message box nobody expected would block the test: after three
+  // seconds it is reported as a failure and closed.
+  void WatchForStrayMessages() {
+    watching_ = true;
+    auto since = std::make_shared<int>(0);
+    auto tick = std::make_shared<std::function<void()>>();
+    *tick = [this, since, tick] {
+      if (!watching_) {
+        *tick = nullptr;
+        return;
+      }
+      auto* box = qobject_cast<QMessageBox*>(qttest::ActiveMessageBox());
+      if (box && box->isVisible() && !expectingMessage_) {
+        if (++*since > 30) {
+          ADD_FAILURE() << "unexpected message: " << box->text().toStdString();
+          if (box->escapeButton()) box->escapeButton()->click();
+          else box->buttons().front()->click();
+          *since = 0;
+        }
+      } else {
+        *since = 0;
+      }
+      qttest::Later(*tick, 100);
+    };
+    qttest::Later(*tick, 100);
+  }
+
+  static qttest::DemoServer* server_;
+  static std::string serverError_;
+  qttest::PackagePlugin* plugin_ = nullptr;
+  bool watching_ = false;
+  bool expectingMessage_ = false;
+};
+
+qttest::DemoServer* ScreenTest::server_ = nullptr;
+std::string ScreenTest::serverError_;
+
+TEST_F(ScreenTest, EmbeddedScreenSavesAMonthTypedWithRealKeys) {
+  std::string shot, product, cellBefore, cellAfter;
+  double stored = -2;
+  bool edited = false;
+  qttest::WhenReady("the embedded screen with its products", [&] {
+    FormWindow* w = WindowOf("frmProdDesp");
+    if (!Shown("frmProdDesp")) return false;
+    auto* grid = w->findChild<GridView*>("dbgPadrao");
+    if (!grid || grid->model()->rowCount() == 0) return false;
+    EXPECT_EQ(w->windowTitle(), QString("Produtos por Tipo de Despesa"));
+    shot = qttest::SaveScreenshot(*w, "screen-embedded");
+
+    const int jan = ColumnOf(*grid, "VRORCAMENTOJAN");
+    EXPECT_GE(jan, 0);
+    const QModelIndex cell = grid->model()->index(0, jan);
+    cellBefore = cell.data().toString().toStdString();
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(cell).center());
+    product = app().FindForm("frmProdDesp")->FindDataSet("cdsProdDesp")->FieldByName("CDPRODUTO").AsString();
+    QTest::keyClicks(grid, "4321");
+    QTest::keyClick(grid, Qt::Key_Return);  // posts; the screen saves the row at once
+    cellAfter = grid->model()->index(0, jan).data().toString().toStdString();
+    stored = StoredJan(server_->DbFile(), product);
+    qttest::SaveScreenshot(*w, "screen-embedded-edited");
+    edited = true;
+    w->close();
+    return true;
+  });
+  plugin_->CallStrings("criaProdDesp",
+                       {"2026", "1", "0001", "Material de Escritório", "1", "001", "D", "BRV10000"});
+  ASSERT_TRUE(edited);
+  EXPECT_FALSE(shot.empty());
+  EXPECT_FALSE(product.empty());
+  EXPECT_NE(cellBefore, "4.321,00");
+  EXPECT_EQ(cellAfter, "4.321,00");
+  EXPECT_DOUBLE_EQ(stored, 4321.0);
+  // The screen is gone with its window once the entry returned.
+  EXPECT_EQ(app().FindForm("frmProdDesp"), nullptr);
+}
+
+TEST_F(ScreenTest, StandaloneScreenOpensTheReplicationDialog) {
+  std::string screenShot, dialogShot, dialogTitle;
+  bool replicarChecked = false, todasChecked = false, listaButtonEnabled = true, done = false;
+  qttest::WhenReady("the standalone screen", [&] {
+    FormWindow* w = WindowOf("frmProdDesp");
+    if (!Shown("frmProdDesp")) return false;
+    auto* replicar = w->findChild<QPushButton*>("btnReplicar");
+    if (!replicar || !replicar->isEnabled()) return false;
+    screenShot = qttest::SaveScreenshot(*w, "screen-standalone");
+    qttest::WhenReady("the replication dialog", [&] {
+      FormWindow* d = WindowOf("frmReplicaProdDesp");
+      if (!Shown("frmReplicaProdDesp")) return false;
+      dialogTitle = d->windowTitle().toStdString();
+      replicarChecked = d->findChild<QRadioButton*>("rbtReplicar")->isChecked();
+      todasChecked = d->findChild<QRadioButton*>("rbtTodas")->isChecked();
+      listaButtonEnabled = d->findChild<QPushButton*>("btnFilialDestino")->isEnabled();
+      dialogShot = qttest::SaveScreenshot(*d, "dialog-replica");
+      QTest::mouseClick(d->findChild<QPushButton*>("sbtCancel"), Qt::LeftButton);
+      return true;
+    });
+    QTest::mouseClick(replicar, Qt::LeftButton);  // returns when the dialog closed
+    done = true;
+    if (FormWindow* again = WindowOf("frmProdDesp")) again->close();
+    return true;
+  });
+  plugin_->CallStrings("criaProdDesp", {"2026", "1", "", "Material de Escritório", "", "001", "", ""});
+  ASSERT_TRUE(done);
+  EXPECT_FALSE(screenShot.empty());
+  EXPECT_FALSE(dialogShot.empty());
+  EXPECT_EQ(dialogTitle, "Replica");
+  EXPECT_TRUE(replicarChecked);
+  EXPECT_TRUE(todasChecked);
+  EXPECT_FALSE(listaButtonEnabled);
+}
+
+}  // namespace
