@@ -2,6 +2,7 @@
 // ServerOptions.h for the command line and RpcServer.h for the transport.
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,8 +48,24 @@ bool fileExists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
+// Holds an exclusive lock on a file for its lifetime; two servers started
+// together with the same password file take turns.
+class FileLock {
+ public:
+  explicit FileLock(const std::string& path) : fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+    if (fd_ < 0 || ::flock(fd_, LOCK_EX) != 0) throw std::runtime_error("cannot lock " + path);
+  }
+  ~FileLock() { ::close(fd_); }
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+
+ private:
+  int fd_;
+};
+
 void prepareDemo(Database& db, const ServerOptions& options, CallLog& log) {
   const std::string file = options.passwordFile();
+  FileLock lock(file + ".lock");
   const std::string password = password::random();
   if (DemoData::fill(db, DemoSpec{}, password::hash(password))) {
     writePasswordFile(file, password);
