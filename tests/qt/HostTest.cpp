@@ -1,0 +1,223 @@
+// brv-host --ui qt as a separate program on the test's X display, against
+// the real brv-server with demo data: the screen opens in standalone and in
+// embedded mode, the replication dialog opens from a mouse click on the
+// screen, and a month typed with real X key events reaches the database.
+// X input comes from xdotool (skipped when it is missing); the places to
+// click are measured on the same screen opened in the test process first,
+// which lays out exactly as brv-host does. Screenshots of the whole display
+// go to the build folder (tests/qt/screenshots/host-*.png).
+
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScreen>
+#include <QSet>
+#include <QTest>
+
+#include "ChildProcess.h"
+#include "DemoServer.h"
+#include "PackagePlugin.h"
+#include "QtTestSupport.h"
+#include "frontends/qt/DataGridModel.h"
+#include "frontends/qt/FormWindow.h"
+#include "frontends/qt/GridView.h"
+#include "frontends/qt/QtFrontEnd.h"
+#include "platform/data/ClientDataSet.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Form.h"
+
+using frontends::qt::FormWindow;
+using frontends::qt::GridView;
+using platform::ui::app;
+
+namespace {
+
+const std::vector<std::string> kStandalone = {"2026", "1", "", "Material de Escritório", "", "001", "", ""};
+const std::vector<std::string> kEmbedded = {"2026", "1", "0001", "Material de Escritório", "1", "001", "D",
+                                            "BRV10000"};
+
+std::string Xdotool() {
+  for (const char* p : {"/usr/bin/xdotool", "/usr/local/bin/xdotool"})
+    if (::access(p, X_OK) == 0) return p;
+  return "";
+}
+
+double StoredJan(const std::string& dbFile, const std::string& product) {
+  sqlite3* db = nullptr;
+  double value = -1;
+  if (sqlite3_open_v2(dbFile.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* st = nullptr;
+    const char* sql =
+        "SELECT VRORCAMENTOJAN FROM PRODITEMORCAOP WHERE NRANOORCAOP = '2026' AND CDVERSORCAOP = 1 "
+        "AND CDFILIAL = '0001' AND CDDESPPREV = '001' AND CDPRODUTO = ?";
+    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK) {
+      sqlite3_bind_text(st, 1, product.c_str(), -1, SQLITE_TRANSIENT);
+      if (sqlite3_step(st) == SQLITE_ROW) value = sqlite3_column_double(st, 0);
+    }
+    sqlite3_finalize(st);
+  }
+  sqlite3_close(db);
+  return value;
+}
+
+// A picture of the whole display (every program's windows); the path, or
+// "" when it could not be taken. *colours: distinct colours in it.
+std::string SaveDisplay(const std::string& name, int* colours) {
+  QScreen* screen = QGuiApplication::primaryScreen();
+  if (!screen) return "";
+  const QImage image = screen->grabWindow(0).toImage();
+  QSet<QRgb> seen;
+  for (int y = 0; y < image.height() && seen.size() < 64; y += 7)
+    for (int x = 0; x < image.width() && seen.size() < 64; x += 7) seen.insert(image.pixel(x, y));
+  if (colours) *colours = static_cast<int>(seen.size());
+  const std::string path = qttest::ScreenshotDir() + "/" + name + ".png";
+  return image.save(QString::fromStdString(path), "PNG") ? path : "";
+}
+
+class HostTest : public qttest::QtFixture {
+ protected:
+  static void SetUpTestSuite() {
+    server_ = new qttest::DemoServer(BRV_SERVER_EXE);
+    if (!server_->Start()) serverError_ = server_->Error();
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+  void SetUp() override {
+    QtFixture::SetUp();
+    if (IsSkipped()) return;
+    ASSERT_TRUE(serverError_.empty()) << serverError_;
+    server_->ExportEnv();
+    scratch_ = qttest::MakeScratchDir("brv-qt-host");
+  }
+  void TearDown() override {
+    host_.Stop();
+    qttest::RemoveTree(scratch_);
+    QtFixture::TearDown();
+  }
+
+  // Opens the screen in this process, lets measure() read its window, and
+  // closes it again.
+  void Measure(const std::vector<std::string>& args, const std::function<void(FormWindow&)>& measure) {
+    std::string error;
+    qttest::PackagePlugin* plugin = qttest::PackagePlugin::Get(&error);
+    ASSERT_NE(plugin, nullptr) << error;
+    bool measured = false;
+    qttest::WhenReady("the screen to measure", [&] {
+      platform::ui::Form* f = app().FindForm("frmProdDesp");
+      FormWindow* w = f ? fe().WindowOf(*f) : nullptr;
+      if (!w || !w->isVisible() || !w->Painted()) return false;
+      auto* grid = w->findChild<GridView*>("dbgPadrao");
+      if (args[7] == "BRV10000" && (!grid || grid->model()->rowCount() == 0)) return false;
+      measure(*w);
+      measured = true;
+      w->close();
+      return true;
+    });
+    plugin->CallStrings("criaProdDesp", args);
+    ASSERT_TRUE(measured);
+    qttest::Pump(50);
+  }
+
+  void StartHost(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {BRV_HOST_EXE, "--ui", "qt", "criaProdDesp"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto env = server_->Env();
+    env["DISPLAY"] = qttest::DisplayName();
+    env["BRV_QT_PAINT_LOG"] = "1";
+    env["QT_QPA_PLATFORM"] = "xcb";
+    ASSERT_TRUE(host_.Start(argv, env, scratch_ + "/host.log"));
+  }
+  // Waits (pumping this process's own events) for brv-host's line.
+  bool WaitForHost(const std::string& text) {
+    return qttest::WaitUntil([&] { return host_.Output().find(text) != std::string::npos || !host_.Running(); },
+                             30000) &&
+           host_.Output().find(text) != std::string::npos;
+  }
+  std::string HostWindow() {
+    int status = 0;
+    std::string out = qttest::RunAndRead(
+        {Xdotool(), "search", "--onlyvisible", "--name", "^Produtos por Tipo de Despesa$"}, &status);
+    return out.substr(0, out.find('\n'));
+  }
+  void Click(const std::string& window, QPoint at) {
+    qttest::RunAndRead({Xdotool(), "mousemove", "--window", window, std::to_string(at.x()), std::to_string(at.y()),
+                        "click", "1"});
+  }
+
+  static qttest::DemoServer* server_;
+  static std::string serverError_;
+  std::string scratch_;
+  qttest::ChildProcess host_;
+};
+
+qttest::DemoServer* HostTest::server_ = nullptr;
+std::string HostTest::serverError_;
+
+TEST_F(HostTest, StandaloneScreenAndItsReplicationDialog) {
+  QPoint replicar;
+  Measure(kStandalone, [&](FormWindow& w) {
+    auto* b = w.findChild<QPushButton*>("btnReplicar");
+    ASSERT_NE(b, nullptr);
+    replicar = b->mapTo(&w, b->rect().center());
+  });
+  StartHost(kStandalone);
+  ASSERT_TRUE(WaitForHost("painted frmProdDesp")) << host_.Output();
+  qttest::Pump(300);  // the first load settles
+  int colours = 0;
+  EXPECT_FALSE(SaveDisplay("host-standalone", &colours).empty());
+  EXPECT_GT(colours, 4);
+
+  if (Xdotool().empty()) GTEST_SKIP() << "xdotool is not installed: the dialog is not opened";
+  const std::string window = HostWindow();
+  ASSERT_FALSE(window.empty());
+  Click(window, replicar);
+  ASSERT_TRUE(WaitForHost("painted frmReplicaProdDesp")) << host_.Output();
+  qttest::Pump(200);
+  EXPECT_FALSE(SaveDisplay("host-dialog-replica", &colours).empty());
+  EXPECT_TRUE(host_.Running());
+}
+
+TEST_F(HostTest, EmbeddedScreenSavesAMonthTypedWithXKeys) {
+  QPoint cell;
+  std::string product;
+  Measure(kEmbedded, [&](FormWindow& w) {
+    auto* grid = w.findChild<GridView*>("dbgPadrao");
+    ASSERT_NE(grid, nullptr);
+    const auto& cols = grid->Model().Columns();
+    int jan = -1;
+    for (std::size_t i = 0; i < cols.size(); ++i)
+      if (cols[i].fieldName == "VRORCAMENTOJAN") jan = static_cast<int>(i);
+    ASSERT_GE(jan, 0);
+    const QRect r = grid->visualRect(grid->model()->index(1, jan));
+    cell = grid->viewport()->mapTo(&w, r.center());
+    auto* cds = app().FindForm("frmProdDesp")->FindDataSet("cdsProdDesp");
+    cds->MoveTo(1);
+    product = cds->FieldByName("CDPRODUTO").AsString();
+  });
+  ASSERT_FALSE(product.empty());
+  StartHost(kEmbedded);
+  ASSERT_TRUE(WaitForHost("painted frmProdDesp")) << host_.Output();
+  qttest::Pump(300);
+  int colours = 0;
+  EXPECT_FALSE(SaveDisplay("host-embedded", &colours).empty());
+  EXPECT_GT(colours, 4);
+
+  if (Xdotool().empty()) GTEST_SKIP() << "xdotool is not installed: no month is typed";
+  const std::string window = HostWindow();
+  ASSERT_FALSE(window.empty());
+  Click(window, cell);
+  qttest::RunAndRead({Xdotool(), "type", "--window", window, "--delay", "20", "8765"});
+  qttest::RunAndRead({Xdotool(), "key", "--window", window, "Return"});
+  EXPECT_TRUE(qttest::WaitUntil([&] { return StoredJan(server_->DbFile(), product) == 8765.0; }, 10000))
+      << "stored: " << StoredJan(server_->DbFile(), product) << "\n" << host_.Output();
+  qttest::Pump(200);
+  SaveDisplay("host-embedded-edited", &colours);
+}
+
+}  // namespace
