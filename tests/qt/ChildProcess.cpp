@@ -20,10 +20,13 @@ bool ChildProcess::Start(const std::vector<std::string>& args, const std::map<st
                          const std::string& outputFile) {
   if (args.empty()) return false;
   outputFile_ = outputFile;
+  // Emptied here, before the child runs, so no old output is read as new.
+  int truncated = ::open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (truncated >= 0) ::close(truncated);
   pid_ = ::fork();
   if (pid_ < 0) return false;
   if (pid_ == 0) {
-    int fd = ::open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    int fd = ::open(outputFile.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     if (fd >= 0) {
       ::dup2(fd, 1);
       ::dup2(fd, 2);
