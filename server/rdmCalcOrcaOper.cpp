@@ -315,7 +315,7 @@ Variant rdmCalcOrcaOper::GetProdDesp(const Args& args) {
 
   const SqlParams k = {key.year, key.version, key.branch, key.expense};
   Item item;
-  bool found = findItem(key, item, Lock::No);
+  const bool found = findItem(key, item, Lock::No);
   if (!found && (operation == "ATUALIZA" || operation == "REDEFINE"))
     throw Refusal{kRefused, "Item de orçamento não encontrado: ano " + key.year + ", versão " +
                                 std::to_string(key.version) + ", filial " + key.branch + ", despesa " +
@@ -323,7 +323,8 @@ Variant rdmCalcOrcaOper::GetProdDesp(const Args& args) {
   if (!found) return reply();
   if (operation == "ATUALIZA" || operation == "REDEFINE") {
     inTransaction(db_, [&] {
-      if (!findItem(key, item, Lock::Yes)) throw Refusal{kConflict, "O item de orçamento foi excluído por outro usuário."};
+      if (!findItem(key, item, Lock::Yes))
+        throw Refusal{kConflict, "O item de orçamento foi excluído por outro usuário."};
       requireWritable(key, item);
       if (operation == "REDEFINE") db_.execute("DELETE FROM PRODITEMORCAOP WHERE " + kItemWhere, k);
       createZeroRows(key);
@@ -341,40 +342,39 @@ Variant rdmCalcOrcaOper::GetProdDesp(const Args& args) {
       });
     }
   }
-  {
-    auto rs = db_.query(
-        "SELECT p.CDARVPROD, r.CDPRODUTO, p.NMPRODUTO, r.NRPRODITEMORCAOP, " + monthList("VRORCAMENTO", "r.") +
-            " FROM PRODITEMORCAOP r JOIN PRODUTO p ON p.CDPRODUTO = r.CDPRODUTO"
-            " WHERE r.NRANOORCAOP = ? AND r.CDVERSORCAOP = ? AND r.CDFILIAL = ? AND r.CDDESPPREV = ?"
-            " ORDER BY p.CDARVPROD",
-        {key.year, key.version, key.branch, key.expense});
-    const Variant year(key.year), version(static_cast<double>(key.version)), branchV(key.branch),
-        expenseV(key.expense), sequence(std::to_string(item.sequence));
-    products.rows.reserve(rs.rows.size());
-    for (auto& r : rs.rows) {
-      Row row;
-      row.reserve(21);
-      row.push_back(std::move(r[0]));
-      row.push_back(expenseV);
-      row.push_back(version);
-      row.push_back(year);
-      row.push_back(branchV);
-      row.push_back(sequence);
-      row.emplace_back(r[3].toFloat());
-      row.push_back(std::move(r[1]));
-      row.push_back(std::move(r[2]));
-      for (int m = 0; m < 12; ++m) {
-        const double v = r[4 + m].toFloat();
-        sums[m] += v;
-        row.emplace_back(v);
-      }
-      products.rows.push_back(std::move(row));
+  // Products in tree order; the totals add up as the rows are read.
+  auto rs = db_.query(
+      "SELECT p.CDARVPROD, r.CDPRODUTO, p.NMPRODUTO, r.NRPRODITEMORCAOP, " + monthList("VRORCAMENTO", "r.") +
+          " FROM PRODITEMORCAOP r JOIN PRODUTO p ON p.CDPRODUTO = r.CDPRODUTO"
+          " WHERE r.NRANOORCAOP = ? AND r.CDVERSORCAOP = ? AND r.CDFILIAL = ? AND r.CDDESPPREV = ?"
+          " ORDER BY p.CDARVPROD",
+      {key.year, key.version, key.branch, key.expense});
+  const Variant year(key.year), version(static_cast<double>(key.version)), branchV(key.branch),
+      expenseV(key.expense), sequence(std::to_string(item.sequence));
+  products.rows.reserve(rs.rows.size());
+  for (auto& r : rs.rows) {
+    Row row;
+    row.reserve(21);
+    row.push_back(std::move(r[0]));
+    row.push_back(expenseV);
+    row.push_back(version);
+    row.push_back(year);
+    row.push_back(branchV);
+    row.push_back(sequence);
+    row.emplace_back(r[3].toFloat());
+    row.push_back(std::move(r[1]));
+    row.push_back(std::move(r[2]));
+    for (int m = 0; m < 12; ++m) {
+      const double v = r[4 + m].toFloat();
+      sums[m] += v;
+      row.emplace_back(v);
     }
-    auto name = db_.query("SELECT NMFILIAL FROM FILIAL WHERE CDFILIAL = ?", {key.branch});
-    branchData.rows.push_back({branchV, Variant(name.empty() ? "" : name.rows[0][0].toString()), year, version,
-                               Variant(item.status), expenseV});
-    return reply();
+    products.rows.push_back(std::move(row));
   }
+  auto name = db_.query("SELECT NMFILIAL FROM FILIAL WHERE CDFILIAL = ?", {key.branch});
+  branchData.rows.push_back({branchV, Variant(name.empty() ? "" : name.rows[0][0].toString()), year, version,
+                             Variant(item.status), expenseV});
+  return reply();
 }
 
 // ---------------------------------------------------------------------------
