@@ -54,9 +54,9 @@ Packet PacoteVersoes(const std::string& ano, const std::vector<std::string>& ver
 
 // What the scripted server answers, read under a lock by its thread.
 struct DadosServidor {
-  std::vector<Produto> produtos{{"000001", "1.01.001", "Resma de papel A4", {}},
-                                {"000002", "1.01.002", "Caneta azul", {}},
-                                {"000003", "1.01.003", "Grampeador", {}}};
+  std::vector<Produto> produtos{{"000001", "1.01.001", "Resma de papel A4"},
+                                {"000002", "1.01.002", "Caneta azul"},
+                                {"000003", "1.01.003", "Grampeador"}};
   std::optional<std::array<double, 12>> totais = std::array<double, 12>{
       1000, 2000, 3000, 4000, 5000, 6000, 7000, 8000, 9000, 10000, 11000, 12000};
   std::optional<std::string> status = std::string("D");
