@@ -46,6 +46,8 @@ json Snapshot::OfForm(const ui::Form& form, bool active) {
   out["caption"] = form.Caption();
   out["width"] = form.Width();
   out["height"] = form.Height();
+  out["clientWidth"] = form.ClientWidth();
+  out["clientHeight"] = form.ClientHeight();
   out["borderStyle"] = ui::BorderStyleName(form.GetBorderStyle());
   out["active"] = active;
   const ui::Control* focus = form.ActiveControl();
