@@ -18,7 +18,9 @@
 //
 // Handlers, bound by name in the constructor (see HouseForm for how a
 // derived form replaces one and calls the base first):
-//   FormCreate            OnCreate        runs dtsPadraoStateChange once
+//   FormCreate            OnCreate        runs the base's own state rule
+//                                         once (never a derived one: the
+//                                         screen's set-up has not run yet)
 //   FormClose             OnClose         sets the close action to caFree:
 //                                         a closed screen is destroyed (the
 //                                         next opening builds a new one)
