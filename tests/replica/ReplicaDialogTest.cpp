@@ -13,13 +13,13 @@
 
 #include "CLI/SRC/BRV/BRV10000/Cli_Brv10395.h"
 #include "CLI/SRC/BRV/BRV10000/Cli_Brv10396.h"
-#include "platform/data/Packet.h"
 #include "platform/data/Variant.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ScriptedFrontEnd.h"
 #include "platform/ui/UserInput.h"
 #include "tests/support/ScopedServerSettings.h"
 #include "tests/support/ScriptedServer.h"
+#include "tests/replica/ReplicaServer.h"
 
 namespace platform::data {
 // Readable variants in failure messages.
@@ -30,52 +30,16 @@ namespace {
 
 using Cli_Brv10395::TfrmProdDesp;
 using Cli_Brv10396::TfrmReplicaProdDesp;
-using platform::data::FieldDef;
-using platform::data::FieldType;
-using platform::data::Packet;
-using platform::data::Row;
 using platform::data::Variant;
 using platform::ui::app;
 using platform::ui::Form;
 using platform::ui::UserInput;
+using replicatest::Filiais;
+using replicatest::ScriptReplicaServer;
 using tests::support::Envelope;
 using tests::support::Reply;
 using tests::support::ScopedServerSettings;
 using tests::support::ScriptedServer;
-
-FieldDef Str(const std::string& name, int size) { return FieldDef{name, FieldType::String, size}; }
-FieldDef Flt(const std::string& name) { return FieldDef{name, FieldType::Float, 0}; }
-
-Variant Pkt(std::vector<FieldDef> fields, std::vector<Row> rows = {}) {
-  Packet p;
-  p.fields = std::move(fields);
-  p.rows = std::move(rows);
-  return Variant(std::move(p));
-}
-
-// The load reply of the screen: no products, one totals row, the branch
-// budget data of branch 0001 "Matriz".
-Variant ProdDespPayload() {
-  std::vector<FieldDef> prod = {Str("CDARVPROD", 10), Str("CDDESPPREV", 3), Flt("CDVERSORCAOP"),
-                                Str("NRANOORCAOP", 4), Str("CDFILIAL", 4), Str("NRSEQITEMORCA", 10),
-                                Flt("NRPRODITEMORCAOP"), Str("CDPRODUTO", 10), Str("NMPRODUTO", 50)};
-  std::vector<FieldDef> tot;
-  for (const char* mes : Cli_Brv10395::kMeses) {
-    prod.push_back(Flt(std::string("VRORCAMENTO") + mes));
-    tot.push_back(Flt(std::string("VRTOTAL") + mes));
-  }
-  const Row totRow(Cli_Brv10395::kMeses.size(), Variant(0.0));
-  Variant dados = Pkt({Str("CDFILIAL", 4), Str("NMFILIAL", 30), Str("NRANOORCAOP", 4), Flt("CDVERSORCAOP"),
-                       Str("IDITEMORCAMENTO", 1), Str("CDDESPPREV", 3)},
-                      {{"0001", "Matriz", "2009", 3.0, "", "101"}});
-  return Variant{Pkt(prod), Pkt(tot, {totRow}), dados};
-}
-
-Variant Filiais(const std::vector<std::pair<std::string, std::string>>& rows) {
-  std::vector<Row> r;
-  for (const auto& [cd, nm] : rows) r.push_back({cd, nm});
-  return Pkt({Str("CDFILIAL", 4), Str("NMFILIAL", 30)}, r);
-}
 
 std::vector<Variant> Strings(const std::vector<std::string>& texts) {
   return std::vector<Variant>(texts.begin(), texts.end());
@@ -87,26 +51,7 @@ class ReplicaDialogTest : public ::testing::Test {
     app().SetFrontEnd(&fe);
     Cli_Brv10395::Initialization();
     Cli_Brv10396::Initialization();
-    server.On("GetProdDesp", [](const auto&) { return Reply::Value(Envelope(0, "", ProdDespPayload())); });
-    server.On("GetMaiorVersao", [](const auto&) {
-      return Reply::Value(Envelope(0, "", Pkt({Flt("CDVERSAOORCA"), Str("NRMESINIVERORC", 2)}, {{3.0, "01"}})));
-    });
-    // Registered branches, by normalised code.
-    server.On("getVdFilialOigem", [](const std::vector<Variant>& args) {
-      static const std::map<std::string, std::string> known = {
-          {"0001", "Matriz"}, {"0012", "Filial Doze"}, {"00AB", "Filial AB"}};
-      auto it = known.find(args.at(1).toString());
-      if (it == known.end()) return Reply::Value(Envelope(0, "", Filiais({})));
-      return Reply::Value(Envelope(0, "", Filiais({{it->first, it->second}})));
-    });
-    server.Answer("GetFilialOrigem",
-                  Reply::Value(Envelope(0, "", Filiais({{"0001", "Matriz"}, {"0012", "Filial Doze"}}))));
-    server.Answer("GetListaFilial",
-                  Reply::Value(Envelope(0, "", Pkt({Str("IDMARCADO", 1), Str("CDFILIAL", 4), Str("NMFILIAL", 30)},
-                                                   {{"N", "0001", "Matriz"},
-                                                    {"N", "0002", "Centro"},
-                                                    {"N", "0003", "Norte"}}))));
-    server.Answer("setReplica", Reply::Value("REP_OK"));
+    ScriptReplicaServer(server);
   }
 
   void TearDown() override {
