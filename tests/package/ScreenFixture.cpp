@@ -2,11 +2,6 @@
 
 #include "services/HouseUtils.h"
 
-extern "C" {
-void Initialize();
-void Finalize();
-}
-
 namespace screentest {
 
 using platform::data::DeltaRow;

@@ -27,6 +27,12 @@
 #include "tests/support/ScopedServerSettings.h"
 #include "tests/support/ScriptedServer.h"
 
+extern "C" {
+// The package frame (PKG_BRV10395).
+void Initialize();
+void Finalize();
+}
+
 namespace screentest {
 
 using platform::data::Packet;
@@ -104,11 +110,12 @@ class ScreenFixture : public ::testing::Test {
   // button follows its menu item.
   static std::string Habilitados(const TfrmProdDesp& f);
 
+  // The server's handlers read these; they outlive the server's thread.
+  mutable std::mutex mutex;  // guards dados
+  DadosServidor dados;
   tests::support::ScriptedServer server;
   tests::support::ScopedServerSettings settings{server};
   platform::ui::ScriptedFrontEnd fe;
-  mutable std::mutex mutex;  // guards dados
-  DadosServidor dados;
 };
 
 std::string RenderCall(const tests::support::RecordedCall& call);

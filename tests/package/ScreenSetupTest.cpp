@@ -308,6 +308,18 @@ TEST_F(SetupTest, IniProcWithSevenElementsFailsBeforeAssigningAnything) {
   EXPECT_EQ(Metodos(), "");
 }
 
+TEST_F(SetupTest, UnitFinalizationEmptiesTheScreenParameters) {
+  Abrir({}, [](TfrmProdDesp&) {});
+  Finalize();
+  for (const std::string* s :
+       {&Cli_Brv10395::stNRANOORCAOP, &Cli_Brv10395::stCDVERSORCAOP, &Cli_Brv10395::stCDFILIAL,
+        &Cli_Brv10395::stNMFILIAL, &Cli_Brv10395::stNMDESPPREV, &Cli_Brv10395::stNRSEQITEMORCA,
+        &Cli_Brv10395::stCDDESPPREV, &Cli_Brv10395::stIDITEMORCAMENTO, &Cli_Brv10395::stIDTELAORIG})
+    EXPECT_EQ(*s, "");
+  Initialize();
+  EXPECT_FALSE(Cli_Brv10395::boIdCriado);
+}
+
 TEST_F(SetupTest, TheTableFormOfTheEntryTakesExactlyEightStrings) {
   const std::string seven[7] = {"2009", "3", "0001", "x", "1", "001", "D"};
   EXPECT_THROW(Cli_Brv10395::criaProdDespArgs(seven, 7), std::invalid_argument);
