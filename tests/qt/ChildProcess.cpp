@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,6 +27,7 @@ bool ChildProcess::Start(const std::vector<std::string>& args, const std::map<st
   pid_ = ::fork();
   if (pid_ < 0) return false;
   if (pid_ == 0) {
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);  // never outlive a test that crashed
     int fd = ::open(outputFile.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     if (fd >= 0) {
       ::dup2(fd, 1);

@@ -35,6 +35,13 @@ Globals& G() {
   return g;
 }
 
+// Bumped when a test ends: steps scheduled by an earlier test (which may
+// refer to its locals) stop instead of running.
+int& Generation() {
+  static int generation = 0;
+  return generation;
+}
+
 class QtEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
@@ -74,6 +81,7 @@ void QtFixture::SetUp() {
 }
 
 void QtFixture::TearDown() {
+  ++Generation();
   if (!FrontEnd()) return;
   platform::ui::app().CloseAll();
   platform::ui::app().Reset();
@@ -108,7 +116,12 @@ void WhenReady(const std::string& what, const std::function<bool()>& step, int t
   auto timer = std::make_shared<QElapsedTimer>();
   timer->start();
   auto tick = std::make_shared<std::function<void()>>();
-  *tick = [what, step, timeoutMs, timer, tick] {
+  const int generation = Generation();
+  *tick = [what, step, timeoutMs, timer, tick, generation] {
+    if (generation != Generation()) {
+      *tick = nullptr;
+      return;
+    }
     // Never act while the progress window waits for its paint: the model
     // is inside an action then.
     if (FrontEnd() && FrontEnd()->ProgressVisible()) {

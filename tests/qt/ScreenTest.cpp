@@ -80,11 +80,6 @@ class ScreenTest : public qttest::QtFixture {
     ASSERT_NE(plugin_, nullptr) << error;
     WatchForStrayMessages();
   }
-  void TearDown() override {
-    watching_ = false;
-    QtFixture::TearDown();
-  }
-
   FormWindow* WindowOf(const std::string& form) {
     platform::ui::Form* f = app().FindForm(form);
     return f ? fe().WindowOf(*f) : nullptr;
@@ -97,35 +92,26 @@ class ScreenTest : public qttest::QtFixture {
   // A message box nobody expected would block the test: after three
   // seconds it is reported as a failure and closed.
   void WatchForStrayMessages() {
-    watching_ = true;
     auto since = std::make_shared<int>(0);
-    auto tick = std::make_shared<std::function<void()>>();
-    *tick = [this, since, tick] {
-      if (!watching_) {
-        *tick = nullptr;
-        return;
-      }
+    qttest::WhenReady("the end of the test", [since] {
       auto* box = qobject_cast<QMessageBox*>(qttest::ActiveMessageBox());
-      if (box && box->isVisible() && !expectingMessage_) {
-        if (++*since > 30) {
-          ADD_FAILURE() << "unexpected message: " << box->text().toStdString();
-          if (box->escapeButton()) box->escapeButton()->click();
-          else box->buttons().front()->click();
-          *since = 0;
-        }
-      } else {
+      if (!box || !box->isVisible()) {
+        *since = 0;
+        return false;
+      }
+      if (++*since > 150) {
+        ADD_FAILURE() << "unexpected message: " << box->text().toStdString();
+        if (box->escapeButton()) box->escapeButton()->click();
+        else box->buttons().front()->click();
         *since = 0;
       }
-      qttest::Later(*tick, 100);
-    };
-    qttest::Later(*tick, 100);
+      return false;
+    }, 24 * 3600 * 1000);
   }
 
   static qttest::DemoServer* server_;
   static std::string serverError_;
   qttest::PackagePlugin* plugin_ = nullptr;
-  bool watching_ = false;
-  bool expectingMessage_ = false;
 };
 
 qttest::DemoServer* ScreenTest::server_ = nullptr;

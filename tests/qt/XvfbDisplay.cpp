@@ -1,6 +1,8 @@
 #include "XvfbDisplay.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -41,8 +43,14 @@ bool XvfbDisplay::Start() {
   }
   if (pid_ == 0) {
     ::close(fds[0]);
-    // Quiet: Xvfb's own start-up chatter is not the test's output.
-    ::freopen("/dev/null", "w", stderr);
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);  // never outlive a test that crashed
+    // Quiet, and not holding the test's output open.
+    int null = ::open("/dev/null", O_RDWR);
+    if (null >= 0) {
+      ::dup2(null, 0);
+      ::dup2(null, 1);
+      ::dup2(null, 2);
+    }
     const std::string fd = std::to_string(fds[1]);
     ::execl(exe.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
             "tcp", "-ac", static_cast<char*>(nullptr));
