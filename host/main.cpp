@@ -122,21 +122,30 @@ int main(int argc, char** argv) {
 
   std::unique_ptr<frontends::driver::DriverFrontEnd> driver;
   std::unique_ptr<platform::ui::FrontEnd> qt;
+#if defined(BRV_HOST_WITH_QT)
+  if (ui == HostOptions::Ui::Qt) {
+    // The toolkit keeps argc/argv for its whole life; it gets only the
+    // program name (its own settings come from its environment variables).
+    // A display that cannot be reached: an explicit --ui qt fails, the
+    // default choice falls back to the driver.
+    static int qtArgc = 1;
+    static char* qtArgv[] = {argv[0], nullptr};
+    try {
+      qt = frontends::qt::MakeQtFrontEnd(qtArgc, qtArgv);
+      platform::ui::app().SetFrontEnd(qt.get());
+    } catch (const std::exception& e) {
+      if (options.ui == HostOptions::Ui::Qt) return Fail(kExitUsage, e.what());
+      std::cerr << "brv-host: " << e.what() << "; using the driver\n";
+      ui = HostOptions::Ui::Driver;
+    }
+  }
+#endif
   if (ui == HostOptions::Ui::Driver) {
     frontends::driver::DriverFrontEnd::Options driverOptions;
     driverOptions.traceCalls = options.traceCalls;
     driver = std::make_unique<frontends::driver::DriverFrontEnd>(std::cin, std::cout, package->Table(),
                                                                  driverOptions);
     platform::ui::app().SetFrontEnd(driver.get());
-  } else {
-#if defined(BRV_HOST_WITH_QT)
-    // The toolkit keeps argc/argv for its whole life; it gets only the
-    // program name (its own settings come from its environment variables).
-    static int qtArgc = 1;
-    static char* qtArgv[] = {argv[0], nullptr};
-    qt = frontends::qt::MakeQtFrontEnd(qtArgc, qtArgv);
-    platform::ui::app().SetFrontEnd(qt.get());
-#endif
   }
 
   int status = 0;

@@ -2,7 +2,9 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <stdexcept>
 
+#include "frontends/qt/DisplayProbe.h"
 #include "frontends/qt/FormWindow.h"
 #include "frontends/qt/MessageBoxes.h"
 #include "frontends/qt/Palette.h"
@@ -164,6 +166,8 @@ void QtFrontEnd::SetCursor(platform::ui::Cursor cursor) {
 }
 
 std::unique_ptr<platform::ui::FrontEnd> MakeQtFrontEnd(int& argc, char** argv) {
+  std::string why;
+  if (!QApplication::instance() && !DisplayReachable(&why)) throw std::runtime_error("Qt front end: " + why);
   return std::make_unique<QtFrontEnd>(argc, argv);
 }
 

@@ -96,7 +96,8 @@ class QtFrontEnd : public platform::ui::FrontEnd {
 // The seam brv-host uses (host/README.md): a Qt front end for the program's
 // arguments, and the call of an entry once Qt is ready. Modal forms run
 // nested event loops, so RunEntry only lets Qt settle and calls body;
-// body's exceptions pass through.
+// body's exceptions pass through. MakeQtFrontEnd throws std::runtime_error
+// when no display can be reached (Qt itself would end the process).
 std::unique_ptr<platform::ui::FrontEnd> MakeQtFrontEnd(int& argc, char** argv);
 void RunEntry(const std::function<void()>& body);
 
