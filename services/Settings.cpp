@@ -1,5 +1,7 @@
 #include "services/Settings.h"
 
+#include <cctype>
+
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -142,9 +144,12 @@ bool Settings::Tls() const {
     if (tls_) return *tls_;
   }
   auto text = Env("BRV_TLS");
-  if (!text || *text == "0") return false;
-  if (*text == "1") return true;
-  throw SettingsError("BRV_TLS deve ser 1 ou 0: \"" + *text + "\"");
+  if (!text) return false;
+  std::string v;
+  for (char c : *text) v += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (v.empty() || v == "0" || v == "false" || v == "no" || v == "off") return false;
+  if (v == "1" || v == "true" || v == "yes" || v == "on") return true;
+  throw SettingsError("BRV_TLS deve ser 1 ou 0 (true ou false): \"" + *text + "\"");
 }
 
 std::string Settings::TlsCaFile() const {

@@ -116,7 +116,7 @@ TEST_F(SettingsTest, UnusableValuesAreRefusedWithTheSettingsName) {
 
   const std::pair<const char*, const char*> bad[] = {
       {"BRV_SERVER_PORT", "74x"},      {"BRV_SERVER_PORT", "0"},
-      {"BRV_SERVER_PORT", "70000"},    {"BRV_TLS", "yes"},
+      {"BRV_SERVER_PORT", "70000"},    {"BRV_TLS", "talvez"},
       {"BRV_CONNECT_TIMEOUT", "-1"},   {"BRV_READ_TIMEOUT", "dez"},
   };
   for (const auto& [var, value] : bad) {
@@ -135,6 +135,18 @@ TEST_F(SettingsTest, UnusableValuesAreRefusedWithTheSettingsName) {
   }
   EXPECT_THROW(s.SetPort(0), SettingsError);
   EXPECT_THROW(s.SetPort(65536), SettingsError);
+}
+
+TEST_F(SettingsTest, TlsSwitchTakesTheUsualSpellings) {
+  const std::pair<const char*, bool> cases[] = {{"1", true},     {"true", true}, {"ON", true},
+                                                {"yes", true},   {"0", false},   {"false", false},
+                                                {"Off", false},  {"", false}};
+  for (const auto& [value, expected] : cases) {
+    SCOPED_TRACE(value);
+    ::setenv("BRV_TLS", value, 1);
+    EXPECT_EQ(s.Tls(), expected);
+  }
+  ::unsetenv("BRV_TLS");
 }
 
 }  // namespace
