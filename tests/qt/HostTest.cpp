@@ -221,3 +221,28 @@ TEST_F(HostTest, EmbeddedScreenSavesAMonthTypedWithXKeys) {
 }
 
 }  // namespace
+
+namespace {
+
+// No Qt process can start on a display nobody serves: an explicit --ui qt
+// fails with a message, the default choice falls back to the driver.
+TEST(HostDisplayTest, UnreachableDisplayFailsQtOrFallsBackToTheDriver) {
+  const std::string scratch = qttest::MakeScratchDir("brv-qt-nodisplay");
+  const std::map<std::string, std::string> env = {{"DISPLAY", ":59999"}, {"QT_QPA_PLATFORM", ""}};
+  qttest::ChildProcess explicitQt;
+  ASSERT_TRUE(explicitQt.Start({BRV_HOST_EXE, "--ui", "qt", "criaReplicaOrca"}, env, scratch + "/qt.log"));
+  EXPECT_EQ(explicitQt.Wait(std::chrono::seconds(30)), 2);
+  EXPECT_NE(explicitQt.Output().find("cannot connect to the X display \":59999\""), std::string::npos)
+      << explicitQt.Output();
+
+  qttest::ChildProcess byDefault;  // standard input is empty: the driver's input ends at once
+  ASSERT_TRUE(byDefault.Start({BRV_HOST_EXE, "criaReplicaOrca"}, env, scratch + "/auto.log"));
+  EXPECT_EQ(byDefault.Wait(std::chrono::seconds(30)), 0) << byDefault.Output();
+  EXPECT_NE(byDefault.Output().find("using the driver"), std::string::npos) << byDefault.Output();
+  EXPECT_NE(byDefault.Output().find("{\"event\":\"modal\",\"form\":\"frmReplicaProdDesp\",\"shown\":true}"),
+            std::string::npos)
+      << byDefault.Output();
+  qttest::RemoveTree(scratch);
+}
+
+}  // namespace
