@@ -82,6 +82,23 @@ TEST_F(EditingTest, EachPostAddsTheChangeOfTheRowToTheTotalsAndSavesTheChangeSet
   });
 }
 
+TEST_F(EditingTest, WithoutATotalsRowThePostStartsOneFromZero) {
+  dados.totais.reset();
+  dados.produtos[0].meses[0] = 50.0;
+  dados.produtos[0].meses[5] = 7.0;
+  Abrir({}, [&](TfrmProdDesp& f) {
+    ASSERT_TRUE(f.cdsTotalMes->IsEmpty());
+    EXPECT_TRUE(Lanca(f, 0, "JAN", "100"));
+    ASSERT_EQ(f.cdsTotalMes->RecordCount(), 1);
+    EXPECT_EQ(Total(f, 0), 100);  // the row's value whole: the new total had counted nothing
+    EXPECT_EQ(Total(f, 5), 7);
+    EXPECT_EQ(Total(f, 1), 0);
+    EXPECT_TRUE(Lanca(f, 0, "JAN", "120"));
+    EXPECT_EQ(Total(f, 0), 120);  // from then on, the change
+    EXPECT_EQ(Total(f, 5), 7);
+  });
+}
+
 TEST_F(EditingTest, ACancelledEditTouchesNeitherTheTotalsNorTheServer) {
   Abrir({}, [&](TfrmProdDesp& f) {
     server.ClearCalls();

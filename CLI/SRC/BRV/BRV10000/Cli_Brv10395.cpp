@@ -471,11 +471,14 @@ void TfrmProdDesp::cdsProdDespBeforeEdit(ClientDataSet& /*DataSet*/) {
 void TfrmProdDesp::cdsProdDespBeforeInsert(ClientDataSet& /*DataSet*/) { platform::ui::SilentAbort(); }
 
 void TfrmProdDesp::cdsProdDespAfterPost(ClientDataSet& /*DataSet*/) {
+  // A totals row started here has counted nothing yet.
+  const bool totalNovo = cdsTotalMes->Active() && cdsTotalMes->IsEmpty();
   if (cdsTotalMes->State() != DataSetState::Edit) cdsTotalMes->Edit();
   for (std::size_t m = 0; m < kMeses.size(); ++m) {
     const double novo = cdsProdDespVRORCAMENTO[m]->AsFloat();
+    const double contado = totalNovo ? 0.0 : contado_[m];
     FloatField* total = cdsTotalMesVRTOTAL[m];
-    total->SetAsFloat(total->AsFloat() + (novo - contado_[m]));
+    total->SetAsFloat(total->AsFloat() + (novo - contado));
     contado_[m] = novo;
   }
   cdsTotalMes->Post();

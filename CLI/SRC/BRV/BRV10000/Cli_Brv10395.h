@@ -21,7 +21,9 @@
 // value minus the value the total already counted for that row. What a total
 // counts for a row is the row's stored value (as loaded, or as last posted,
 // since every post is taken up); it is read when the row enters edit, so a
-// post costs O(1) whatever the number of rows.
+// post costs O(1) whatever the number of rows. A totals row that the post
+// has to start (the server sent none) has counted nothing: it takes up the
+// posted row's values whole.
 //
 // Everything runs on the user-interface thread.
 
