@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QWindow>
 #include <stdexcept>
 
 #include "frontends/qt/DisplayProbe.h"
@@ -60,7 +61,18 @@ bool QtFrontEnd::ProgressVisible() const { return progress_ && progress_->isVisi
 
 // --- Forms -------------------------------------------------------------------
 
-void QtFrontEnd::FormShown(Form& form) { EnsureWindow(form).ShowForm(form.IsModal()); }
+void QtFrontEnd::FormShown(Form& form) {
+  FormWindow& window = EnsureWindow(form);
+  // Over the form below it: window managers keep it on top and centre it.
+  const auto& shown = platform::ui::app().ShownForms();
+  FormWindow* below = shown.size() >= 2 ? WindowOf(*shown[shown.size() - 2]) : nullptr;
+  if (below && below != &window && below->isVisible()) {
+    window.winId();
+    if (window.windowHandle() && below->windowHandle())
+      window.windowHandle()->setTransientParent(below->windowHandle());
+  }
+  window.ShowForm(form.IsModal());
+}
 
 void QtFrontEnd::FormClosed(Form& form) {
   if (FormWindow* w = WindowOf(form)) w->HideForm();
