@@ -3,14 +3,38 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 
 namespace qttest {
+
+namespace {
+
+bool Connectable(const std::string& path) {
+  for (bool abstract : {true, false}) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::size_t offset = abstract ? 1 : 0;
+    std::memcpy(addr.sun_path + offset, path.data(), path.size());
+    const auto len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + path.size());
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), len) == 0;
+    ::close(fd);
+    if (ok) return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 XvfbDisplay::~XvfbDisplay() { Stop(); }
 
@@ -73,8 +97,25 @@ bool XvfbDisplay::Start() {
     Stop();
     return false;
   }
-  name_ = ":" + number;
-  return true;
+  // Ready when its socket takes connections (and it did not lose the
+  // display number to another server starting at the same time).
+  const std::string socketPath = "/tmp/.X11-unix/X" + number;
+  for (int i = 0; i < 250; ++i) {
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      error_ = "Xvfb ended at start-up";
+      return false;
+    }
+    if (Connectable(socketPath)) {
+      name_ = ":" + number;
+      return true;
+    }
+    ::usleep(20000);
+  }
+  error_ = "Xvfb does not accept connections on " + socketPath;
+  Stop();
+  return false;
 }
 
 void XvfbDisplay::Stop() {
