@@ -126,6 +126,16 @@ void Finalization() {
 
 TfrmProdDesp::TfrmProdDesp() : TfrmPadraoGrid("frmProdDesp", "TfrmProdDesp") {
   frmProdDesp = this;
+  try {
+    Monta();
+  } catch (...) {
+    frmProdDesp = nullptr;  // no destructor runs for a construction that failed
+    throw;
+  }
+  pronto_ = true;
+}
+
+void TfrmProdDesp::Monta() {
 
   RegisterHandler("FormCreate", &TfrmProdDesp::FormCreate);
   RegisterHandler("FormActivate", &TfrmProdDesp::FormActivate);
@@ -193,7 +203,6 @@ TfrmProdDesp::TfrmProdDesp() : TfrmPadraoGrid("frmProdDesp", "TfrmProdDesp") {
   btnRedefinir = Componente<services::TButtonFlat>(*this, "btnRedefinir");
   btnReplicar = Componente<services::TButtonFlat>(*this, "btnReplicar");
   netProdTpDesp = Componente<services::TNetConnection>(*this, "netProdTpDesp");
-  pronto_ = true;
 }
 
 TfrmProdDesp::~TfrmProdDesp() {

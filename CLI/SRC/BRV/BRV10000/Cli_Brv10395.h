@@ -208,6 +208,8 @@ class TfrmProdDesp : public services::TfrmPadraoGrid {
 
  private:
   static bool IsEmbedded();
+  // Registers the handlers, loads the description, finds the components.
+  void Monta();
   // Sends the product change set, when there is one, with " " and "N"
   // behind the progress window; merges the log only once the server
   // accepted it.
