@@ -20,7 +20,8 @@ for a in "$@"; do
   esac
 done
 
-bash scripts/install-deps.sh
+# Build output goes to stderr: with --ui driver, stdout is the driver's.
+bash scripts/install-deps.sh >&2
 
 build=build/run
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRV_BUILD_QT=ON -DBRV_BUILD_BENCH=OFF >/dev/null
@@ -30,7 +31,7 @@ targets=()
 for t in brv-server brv-host PKG_BRV10395 brv_driver brv_qt; do
   grep -qx "$t" <<<"$available" && targets+=("$t")
 done
-cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"
+cmake --build "$build" -j"$(nproc)" --target "${targets[@]}" >&2
 
 data="${XDG_DATA_HOME:-$HOME/.local/share}/brv10395"
 mkdir -p "$data"
