@@ -1,0 +1,126 @@
+#pragma once
+// A session of the product expense budget screen seen from outside: the
+// real brv-host with the automation driver and the built package, and a
+// scripted application server that answers from `dados` and records every
+// call. A test writes the driver commands, runs the session and reads the
+// replies, the events and the recorded calls:
+//
+//   auto run = Sessao({Abrir(tela), Cmd("state"), Cmd("close", {{"form", "frmProdDesp"}})});
+//   EXPECT_EQ(Eventos(run, 2), "cursor(hourglass) progress(1,\"\") call(GetProdDesp) ...");
+//   EXPECT_EQ(Chamadas("GetMaiorVersao"), "GetMaiorVersao(\"2009\")");
+//
+// Commands are numbered 1, 2, ... in the order given (the "id" of each).
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/data/Packet.h"
+#include "tests/driver/HostProcess.h"
+#include "tests/support/ScriptedServer.h"
+#include "tests/support/TempDir.h"
+
+namespace acceptance {
+
+using nlohmann::json;
+using platform::data::Packet;
+using platform::data::Variant;
+using tests::support::Reply;
+
+inline constexpr std::array<const char*, 12> kMeses = {"JAN", "FEV", "MAR", "ABR", "MAI", "JUN",
+                                                      "JUL", "AGO", "SET", "OUT", "NOV", "DEZ"};
+
+struct Produto {
+  std::string cdProduto;
+  std::string cdArvProd;
+  std::string nome;
+  std::array<Variant, 12> meses{0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+};
+
+Packet PacoteProdutos(const std::vector<Produto>& produtos);
+Packet PacoteTotais(const std::optional<std::array<double, 12>>& totais);
+Packet PacoteDadosFilial(const std::optional<std::string>& status);
+Packet PacoteMaiorVersao(std::optional<double> versao);
+Packet PacoteFiliais(const std::vector<std::pair<std::string, std::string>>& filiais);
+Packet PacoteVersoes(const std::string& ano, const std::vector<std::string>& versoes);
+
+// What the scripted server answers.
+struct Dados {
+  std::vector<Produto> produtos{{"000001", "1.01.001", "Resma de papel A4"},
+                                {"000002", "1.01.002", "Caneta azul"},
+                                {"000003", "1.01.003", "Grampeador"}};
+  std::optional<std::array<double, 12>> totais = std::array<double, 12>{
+      1234.56, 2000, 3000, 4000, 5000, 6000, 7000, 8000, 9000, 10000, 11000, 1234567.5};
+  std::optional<std::string> status = std::string("D");
+  std::optional<double> maiorVersao = 3;
+  std::vector<std::pair<std::string, std::string>> filiais{{"0001", "Matriz"}, {"0012", "Centro"}};
+  std::vector<std::string> versoes{"1", "2", "3"};
+};
+
+// The eight entry arguments.
+struct Abertura {
+  std::string ano = "2009";
+  std::string versao = "3";
+  std::string filial = "0001";
+  std::string nome = "Material de limpeza";
+  std::string seq = "12";
+  std::string desp = "001";
+  std::string status = "D";
+  std::string tela = "BRV10000";
+};
+
+json Cmd(const std::string& name, json fields = json::object());
+// {"cmd":"call","entry":"criaProdDesp","args":[the eight strings]}
+json Abrir(const Abertura& a = {});
+json Fechar();
+json Estado();
+json Clicar(const std::string& control);
+json Responder(const std::string& button);
+json Celula(int row, const std::string& field, const std::string& text);
+json Linha(int row);
+json Foco(const std::string& control);
+json Tecla(const std::string& control, const std::string& key);
+json Digitar(const std::string& control, const std::string& text);
+json Colar(const std::string& control, const std::string& text);
+
+class SessionFixture : public ::testing::Test {
+ protected:
+  void SetUp() override;
+
+  // Runs one brv-host session with these commands (ids 1..n).
+  drivertest::HostRun Sessao(std::vector<json> commands, bool traceCalls = true);
+
+  // Replaces the answer of one method (runs on the server thread).
+  void Responder(const std::string& method, tests::support::ScriptedServer::Handler handler);
+  // Every recorded call, rendered: Method(arg,...) joined by blanks; "&" in
+  // front of a by-reference argument; packets as packet(n rows), change
+  // sets as delta[update(CDPRODUTO=...,...)].
+  std::string Chamadas() const;
+  std::string Chamadas(const std::string& method) const;
+  std::string Metodos() const;
+
+  mutable std::mutex mutex;  // guards dados
+  Dados dados;
+  tests::support::ScriptedServer server;
+  tests::support::TempDir dir;
+};
+
+// The events written between the reply before the reply of command `id`
+// and that reply, rendered and joined by blanks:
+//   cursor(hourglass) progress(1,"") call(GetProdDesp) progress(hide)
+//   modal(frmProdDesp,shown) dialog(confirmation,"text",Yes No)
+//   message(error,"text") picklist("title") messagebox("text",16)
+std::string Eventos(const drivertest::HostRun& run, int id);
+// Every event of the session, rendered the same way.
+std::string TodosEventos(const drivertest::HostRun& run);
+// The form of that name in the reply of a state command.
+const json& Form(const drivertest::HostRun& run, int stateId, const std::string& name = "frmProdDesp");
+
+}  // namespace acceptance
