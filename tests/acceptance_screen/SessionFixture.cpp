@@ -124,7 +124,7 @@ json Abrir(const Abertura& a) {
 json Fechar() { return Cmd("close", {{"form", "frmProdDesp"}}); }
 json Estado() { return Cmd("state"); }
 json Clicar(const std::string& control) { return Cmd("click", {{"control", control}}); }
-json Responder(const std::string& button) { return Cmd("answer", {{"button", button}}); }
+json Botao(const std::string& button) { return Cmd("answer", {{"button", button}}); }
 json Celula(int row, const std::string& field, const std::string& text) {
   return Cmd("cell", {{"grid", "dbgPadrao"}, {"row", row}, {"field", field}, {"text", text}});
 }

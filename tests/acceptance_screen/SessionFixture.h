@@ -82,7 +82,7 @@ json Abrir(const Abertura& a = {});
 json Fechar();
 json Estado();
 json Clicar(const std::string& control);
-json Responder(const std::string& button);
+json Botao(const std::string& button);  // answer the open dialog
 json Celula(int row, const std::string& field, const std::string& text);
 json Linha(int row);
 json Foco(const std::string& control);
