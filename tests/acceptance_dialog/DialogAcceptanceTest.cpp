@@ -498,3 +498,59 @@ TEST(DialogAcceptance, BadLinesInsideTheDialogAreRefusedAndTheDialogGoesOn) {
 
 }  // namespace
 }  // namespace acceptance
+
+namespace acceptance {
+namespace {
+
+TEST(DialogAcceptance, OpenedByTheStandaloneScreensReplicarItReadsTheScreensBoxesAtEachMoment) {
+  DialogSession s;
+  const std::vector<json> commands = {
+      Cmd(1, "call",
+          {{"entry", "criaProdDesp"}, {"args", {"2009", "3", "0001", "Material de escritório", "7", "101", "", ""}}}),
+      // A new year typed into the screen's filter box, the panel not left.
+      Cmd(2, "settext", {{"control", "speAno"}, {"text", "2010"}}),
+      Cmd(3, "state"),
+      Cmd(4, "click", {{"control", "btnReplicar"}}),
+      Cmd(5, "state"),
+      Cmd(6, "click", {{"control", "sbtConfirma"}}),
+      Cmd(7, "settext", {{"control", "medCdFilial"}, {"text", "12"}}),
+      Cmd(8, "click", {{"control", "sbtConfirma"}}),
+      Cmd(9, "answer", {{"button", "Yes"}}),
+      Cmd(10, "answer", {{"button", "OK"}}),
+      Cmd(11, "click", {{"control", "sbtCancel"}}),
+      Cmd(12, "state"),
+      Cmd(13, "close", {{"form", "frmProdDesp"}}),
+  };
+  const HostRun run = s.Run(commands);
+  ASSERT_EQ(run.exitCode, 0) << run.Dump();
+  for (int id = 1; id <= 13; ++id) EXPECT_EQ(run.Reply(id)["ok"], true) << id << run.Dump();
+  ASSERT_EQ(FormOf(run.Reply(3), "frmProdDesp")["controls"]["btnReplicar"]["enabled"], true) << run.Dump();
+
+  // The origin default: the screen's (empty) branch box, then the name of
+  // the branch budget data.
+  const json d = FormOf(run.Reply(5), kDialog);
+  ASSERT_FALSE(d.empty()) << run.Dump();
+  EXPECT_EQ(d["controls"]["medCdFilial"]["text"], "");
+  EXPECT_EQ(d["controls"]["edtNmFilial"]["text"], "Matriz");
+  EXPECT_GE(run.EventIndex("message", {{"text", "Filial deve ser informada"}}), 0) << run.Dump();
+
+  EXPECT_GE(run.EventIndex("dialog", {{"text",
+                                       "Deseja replicar os dados da Filial 12 referente ao ano 2010, versão 3 "
+                                       "para as Filiais selecionadas?"}}),
+            0)
+      << run.Dump();
+  const auto sent = s.server.Calls("setReplica");
+  ASSERT_EQ(sent.size(), 1u) << run.Dump();
+  EXPECT_EQ(sent[0].args, Strings({"12", "T", "REPLICAR", "2010", "3", "101", s.settings.OperatorCode()}));
+
+  // Cancel reloads the standalone screen with its boxes' texts, by value.
+  const auto loads = s.server.Calls("GetProdDesp");
+  ASSERT_EQ(loads.size(), 2u) << run.Dump();
+  EXPECT_EQ(loads[1].args, Strings({"2010", "3", "", "", "", "101", "GET"}));
+  EXPECT_EQ(loads[1].byRef, (std::vector<bool>{false, false, false, true, true, true, true}));
+  EXPECT_TRUE(FormOf(run.Reply(12), kDialog).empty()) << "the dialog is closed";
+  EXPECT_EQ(FormOf(run.Reply(12), "frmProdDesp")["active"], true);
+}
+
+}  // namespace
+}  // namespace acceptance
