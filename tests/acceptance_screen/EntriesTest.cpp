@@ -49,7 +49,8 @@ TEST_F(EntriesTest, IniProcWithEightElementsBehavesLikeCriaProdDespAndNumbersArr
       Get("stCDVERSORCAOP"),                                                           // 4
       Get("stNRSEQITEMORCA"),                                                          // 5
       Fechar(),                                                                        // 6
-      IniProc({2010.0, "4", "0012", "Outra", "7", "002", "", "BRV10000"}),             // 7
+      // The array given as the argument list itself.
+      Cmd("call", {{"entry", "IniProc"}, {"args", {2010.0, "4", "0012", "Outra", "7", "002", "", "BRV10000"}}}),  // 7
       Get("stNRANOORCAOP"),                                                            // 8
       Fechar(),                                                                        // 9
   });

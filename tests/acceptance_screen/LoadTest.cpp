@@ -157,5 +157,38 @@ TEST_F(LoadTest, ClosingTheScreenClosesTheConnectionAndTheNextEntryConnectsAgain
   EXPECT_EQ(Metodos(), "GetProdDesp GetMaiorVersao GetProdDesp GetMaiorVersao");
 }
 
+TEST_F(LoadTest, KTX32000TakesTheFocusBackToTheBranchBoxAfterAMessage) {
+  const auto run = Sessao({Abrir({.tela = "KTX32000"}), Estado(), Colar("edtVersao", ""), Foco("dbgPadrao"), Estado(),
+                           Fechar()});
+  EXPECT_EQ(Eventos(run, 4), "message(error,\"Versão deve ser informada\")");
+  // The validation put the focus in the version box; the screen's
+  // activation after the message moved it on to the branch box.
+  EXPECT_EQ(Form(run, 5)["focus"], "medCdFilial");
+  EXPECT_EQ(Form(run, 5)["datasets"]["cdsProdDesp"]["active"], false);
+}
+
+TEST_F(LoadTest, AFailedConnectionIsReportedTheScreenOpensAndThePasswordIsNeverShown) {
+  server.RequireLogin("0042", "outra-senha");
+  const auto run = Sessao({Abrir(), Estado(), Cmd("get", {{"var", "boIdCriado"}}), Fechar()});
+  const std::string ev = Eventos(run, 2);
+  EXPECT_EQ(ev.rfind("cursor(hourglass) message(error,", 0), 0u) << ev;
+  EXPECT_NE(ev.find("cursor(default) modal(frmProdDesp,shown)"), std::string::npos) << ev;
+  EXPECT_EQ(Metodos(), "");
+  EXPECT_EQ(run.Reply(3)["value"], true);
+  // Set-up ended at the connection: the boxes keep their design state.
+  const json& c = Form(run, 2)["controls"];
+  EXPECT_EQ(c["speAno"]["text"], "2009");
+  EXPECT_EQ(c["edtVersao"]["enabled"], false);
+  EXPECT_EQ(run.Dump().find("senha-de-teste"), std::string::npos);
+}
+
+TEST_F(LoadTest, TheCloseButtonClosesTheScreenAndClearsTheCreatedFlag) {
+  const auto run = Sessao({Abrir(), Estado(), Clicar("sbtFechar"), Cmd("get", {{"var", "boIdCriado"}})});
+  const int fechou = run.EventIndex("modal", {{"form", "frmProdDesp"}, {"shown", false}});
+  EXPECT_GT(fechou, run.ReplyIndex(3));
+  EXPECT_LT(fechou, run.ReplyIndex(1));  // the entry returned when the screen had closed
+  EXPECT_EQ(run.Reply(4)["value"], false);
+}
+
 }  // namespace
 }  // namespace acceptance
