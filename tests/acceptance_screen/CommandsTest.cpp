@@ -133,6 +133,20 @@ TEST_F(CommandsTest, AFailedLoadOfACommandClosesItsWindowAndIsReported) {
   EXPECT_EQ(Form(run, 5)["datasets"]["cdsProdDesp"]["rows"].size(), 3u);
 }
 
+TEST_F(CommandsTest, ForKTX32000TheFocusReturnsToTheBranchBoxWhenAConfirmationCloses) {
+  const auto run = Sessao({Abrir({.tela = "KTX32000"}), Estado(), Colar("medCdFilial", "1"), Foco("dbgPadrao"),
+                           Estado(), Clicar("btnRedefinir"), Botao("No"), Estado(), Fechar()});
+  EXPECT_EQ(Form(run, 5)["focus"], "dbgPadrao");
+  EXPECT_EQ(Form(run, 5)["datasets"]["cdsProdDesp"]["active"], true);
+  // Active again after the question: the focus enters the panel, which
+  // closes the list.
+  EXPECT_EQ(Form(run, 8)["focus"], "medCdFilial");
+  EXPECT_EQ(Form(run, 8)["datasets"]["cdsProdDesp"]["active"], false);
+  EXPECT_EQ(Chamadas("GetProdDesp"),
+            "GetProdDesp(\"2009\",\"3\",\"\",&\"\",&\"12\",&\"001\",&\"GET_CREATE\") "
+            "GetProdDesp(\"2009\",\"3\",\"0001\",&\"\",&\"\",&\"001\",&\"GET\")");
+}
+
 TEST_F(CommandsTest, TheHelpButtonDoesNothing) {
   const auto run = Sessao({Abrir(), Estado(), Clicar("sbtAjuda"), Estado(), Fechar()});
   EXPECT_EQ(run.Reply(3)["ok"], true);
