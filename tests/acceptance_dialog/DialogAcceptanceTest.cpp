@@ -554,3 +554,31 @@ TEST(DialogAcceptance, OpenedByTheStandaloneScreensReplicarItReadsTheScreensBoxe
 
 }  // namespace
 }  // namespace acceptance
+
+namespace acceptance {
+namespace {
+
+TEST(DialogAcceptance, AnOriginLookUpThatFailsIsSilentAndConfirmStillAsksAndSends) {
+  DialogSession s;
+  s.server.Answer("getVdFilialOigem", Reply::Error(-32603, "falha interna"));
+  const HostRun run = s.Run(InDialog(Join({
+      Origin(3, "12"),
+      {Cmd(5, "state"), Cmd(6, "click", {{"control", "sbtConfirma"}}), Cmd(7, "answer", {{"button", "Yes"}}),
+       Cmd(8, "answer", {{"button", "OK"}})},
+  })));
+  ASSERT_EQ(run.exitCode, 0) << run.Dump();
+  // Leaving the box: the failure absorbed, the progress window closed, no
+  // message, the name left empty by the edit.
+  EXPECT_EQ(run.Events("message").size(), 0u) << run.Dump();
+  EXPECT_EQ(run.Reply(5)["state"]["progress"], false);
+  EXPECT_EQ(FormOf(run.Reply(5), kDialog)["controls"]["edtNmFilial"]["text"], "");
+  EXPECT_EQ(run.Reply(4)["completed"], true);
+  // Confirm: the same silent check, then the question and the call.
+  EXPECT_EQ(s.server.Calls("getVdFilialOigem").size(), 2u);
+  EXPECT_EQ(run.Events("dialog").size(), 1u) << run.Dump();
+  EXPECT_EQ(s.server.Calls("setReplica").size(), 1u);
+  EXPECT_GE(run.EventIndex("messagebox", {{"caption", "Sucesso"}}), 0) << run.Dump();
+}
+
+}  // namespace
+}  // namespace acceptance

@@ -453,13 +453,18 @@ TEST_F(ReplicaDialogTest, ConfirmEndsAtAFailedOriginCheck) {
       EXPECT_TRUE(server.Calls("setReplica").empty());
     });
   }
-  // A look-up that fails verifies nothing either: silently, nothing is sent.
+  // A look-up that fails refuses nothing: the check absorbs it silently,
+  // the question is asked and the server judges the origin when the action
+  // is sent (here it reports the failure), so Confirm never ends without a
+  // word.
   server.Answer("getVdFilialOigem", Reply::Error(-32603, "falha interna"));
+  server.Answer("setReplica", Reply::Error(-32603, "Servidor indisponível."));
   RunDialog([&](TfrmReplicaProdDesp& d) {
+    fe.AnswerNext(platform::ui::mrYes);
     UserInput::Click(*d.sbtConfirma);
-    EXPECT_TRUE(Messages().empty());
-    EXPECT_TRUE(Questions().empty());
-    EXPECT_TRUE(server.Calls("setReplica").empty());
+    EXPECT_EQ(Questions().size(), 1u);
+    EXPECT_EQ(server.Calls("setReplica").size(), 1u);
+    EXPECT_EQ(Messages(), (std::vector<std::string>{"message(error,\"Servidor indisponível.\")"}));
     EXPECT_FALSE(fe.ProgressVisible());
   });
 }

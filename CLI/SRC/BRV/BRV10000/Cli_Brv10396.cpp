@@ -159,7 +159,7 @@ void TfrmReplicaProdDesp::medCdFilialChange(Control&) { edtNmFilial->SetText("")
 void TfrmReplicaProdDesp::medCdFilialExit(Control&) { getFilial(medCdFilial->Text(), false); }
 
 void TfrmReplicaProdDesp::getFilial(std::string filial, bool boTestaVazio) {
-  boOrigemConferida_ = false;
+  boOrigemRecusada_ = false;
   try {
     filial = services::Ajusta(filial, 4);
     if (!services::EmptyString(filial)) {
@@ -172,21 +172,20 @@ void TfrmReplicaProdDesp::getFilial(std::string filial, bool boTestaVazio) {
       }
       const bool registered = !cdsVdFilial->IsEmpty();
       if (!registered) {
+        boOrigemRecusada_ = true;
         medCdFilial->SetFocus();
         services::MensErro(msgPadrao->Msg("FIL_N_E"), false);
       }
       edtNmFilial->SetText(registered ? cdsVdFilial->FieldByName("NMFILIAL").AsString() : "");
-      boOrigemConferida_ = registered;
     } else if (boTestaVazio) {
+      boOrigemRecusada_ = true;
       medCdFilial->SetFocus();
       services::MensErro(msgPadrao->Msg("FIL_N_I"), false);
-    } else {
-      boOrigemConferida_ = true;
     }
   } catch (...) {
     // The check absorbs every failure (look-up, refused reply, messages);
-    // the progress window is closed already and the origin stays unverified.
-    boOrigemConferida_ = false;
+    // the progress window is closed already. A look-up that failed leaves
+    // the origin neither verified nor refused.
   }
 }
 
@@ -216,9 +215,11 @@ void TfrmReplicaProdDesp::sbtHelpClick(Control&) {}
 
 void TfrmReplicaProdDesp::sbtConfirmaClick(Control&) {
   getFilial(medCdFilial->Text(), true);
-  // A missing or unregistered origin (or one that could not be looked up)
-  // ends the command: its message is shown, nothing is asked or sent.
-  if (!boOrigemConferida_) return;
+  // A missing or unregistered origin ends the command after its message:
+  // nothing is asked or sent. A look-up that failed (its failure absorbed
+  // by the check) does not: the command goes on, and setReplica reports
+  // what the server makes of the origin.
+  if (boOrigemRecusada_) return;
   vd_lista();
 
   Cli_Brv10395::TfrmProdDesp& tela = Tela();

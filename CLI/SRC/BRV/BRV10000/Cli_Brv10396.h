@@ -94,15 +94,16 @@ class TfrmReplicaProdDesp : public services::TfrmRotiGeral {
   // Base Cancel (ends the dialog), clears boIdCriado, reloads the screen.
   void sbtCancelClick(platform::ui::Control& sender);
   void sbtHelpClick(platform::ui::Control& sender);
-  // Confirm: origin check (a failed one ends it), list check, question,
-  // setReplica, the outcome's message box.
+  // Confirm: origin check (an origin it refuses ends it), list check,
+  // question, setReplica, the outcome's message box.
   void sbtConfirmaClick(platform::ui::Control& sender);
 
  private:
-  // What the last getFilial found: true when it verified the branch on the
-  // server, or let an empty code pass because boTestaVazio was false.
-  // Confirm reads it; the origin box's exit does not.
-  bool boOrigemConferida_ = false;
+  // True when the last getFilial refused the origin with its message (no
+  // such branch, or an empty code with boTestaVazio). A look-up that could
+  // not be made refuses nothing: the server still judges the origin when
+  // the action is sent. Confirm reads it; the origin box's exit does not.
+  bool boOrigemRecusada_ = false;
 };
 
 // Created flag of the dialog: set once the entry created it, cleared by
