@@ -272,5 +272,32 @@ TEST_F(EditingTest, ARejectedDeletionIsReportedAndNotFollowedByAReload) {
   });
 }
 
+TEST_F(EditingTest, ClosingWhileAMonthIsTypedPostsAndSavesItFirst) {
+  Abrir({}, [&](TfrmProdDesp& f) {
+    server.ClearCalls();
+    EXPECT_TRUE(UserInput::GridCell(*f.dbgPadrao, 0, "VRORCAMENTOJAN", "100"));
+    EXPECT_TRUE(UserInput::CloseForm(f));
+  });
+  EXPECT_EQ(Chamadas(), "SetProdDesp(\" \",&delta[update(CDPRODUTO=000001,VRORCAMENTOJAN 0->100)],\"N\")");
+  EXPECT_FALSE(Cli_Brv10395::boIdCriado);
+}
+
+TEST_F(EditingTest, ARejectedSaveOnClosingKeepsTheScreenOpenWithTheValue) {
+  Responder("SetProdDesp", [](const std::vector<Variant>&) { return Reply::Refused(1, "Item encerrado"); });
+  Abrir({}, [&](TfrmProdDesp& f) {
+    fe.ClearLog();
+    EXPECT_TRUE(UserInput::GridCell(*f.dbgPadrao, 0, "VRORCAMENTOJAN", "100"));
+    UserInput::CloseForm(f);
+    EXPECT_EQ(Log("message("), "message(error,\"Item encerrado\")");
+    EXPECT_TRUE(Cli_Brv10395::boIdCriado);
+    EXPECT_FALSE(f.ModalEnded());
+    EXPECT_TRUE(f.cdsProdDesp->Active());
+    EXPECT_EQ(f.cdsProdDespVRORCAMENTO[0]->AsFloat(), 100);
+    EXPECT_EQ(f.cdsProdDesp->ChangeCount(), 1);
+  });
+  // The user saw the refusal; closing again closes.
+  EXPECT_FALSE(Cli_Brv10395::boIdCriado);
+}
+
 }  // namespace
 }  // namespace screentest

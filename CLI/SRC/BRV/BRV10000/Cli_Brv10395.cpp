@@ -323,6 +323,21 @@ void TfrmProdDesp::FormActivate(Control& /*Sender*/) {
 }
 
 void TfrmProdDesp::FormClose(Control& Sender, platform::ui::CloseAction& Action) {
+  // A month value still being typed, or a changed row not yet posted, is
+  // posted (and so saved) before the list closes; when that fails the screen
+  // stays open with the value, rather than dropping it with the list.
+  try {
+    if (dbgPadrao->EditorActive()) dbgPadrao->CommitEditor();
+    if (cdsProdDesp->State() == platform::data::DataSetState::Edit && cdsProdDesp->Modified())
+      cdsProdDesp->Post();
+  } catch (const platform::ui::Abort&) {
+    Action = platform::ui::caNone;
+    return;
+  } catch (const std::exception& e) {
+    Action = platform::ui::caNone;
+    platform::ui::Application::Instance().ShowException(e);
+    return;
+  }
   TfrmPadraoGrid::FormClose(Sender, Action);
   cdsProdDesp->Close();
   netProdTpDesp->Close();
