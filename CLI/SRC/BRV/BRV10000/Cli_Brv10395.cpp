@@ -203,6 +203,10 @@ void TfrmProdDesp::Monta() {
   btnRedefinir = Componente<services::TButtonFlat>(*this, "btnRedefinir");
   btnReplicar = Componente<services::TButtonFlat>(*this, "btnReplicar");
   netProdTpDesp = Componente<services::TNetConnection>(*this, "netProdTpDesp");
+  // The command row fills the menu strip of the narrow standalone screen, so
+  // the screen code stands at the right of the header strip, in both modes.
+  lblCodTela->SetParent(panTpDespesa);
+  lblCodTela->SetBounds(640, 10, 56, 13);
 }
 
 TfrmProdDesp::~TfrmProdDesp() {

@@ -9,40 +9,40 @@ object frmProdDesp: TfrmProdDesp
   inherited panMenu: TPanel
     inherited sbtIncluir: TButtonFlat
       Left = 2
-      Width = 52
+      Width = 44
     end
     inherited sbtAlterar: TButtonFlat
-      Left = 56
-      Width = 52
+      Left = 47
+      Width = 44
     end
     inherited sbtExcluir: TButtonFlat
-      Left = 110
-      Width = 52
+      Left = 92
+      Width = 44
     end
     inherited sbtProcurar: TButtonFlat
-      Left = 164
-      Width = 52
+      Left = 137
+      Width = 44
     end
     inherited sbtVerificar: TButtonFlat
-      Left = 218
-      Width = 52
+      Left = 182
+      Width = 44
     end
     inherited sbtCancelar: TButtonFlat
-      Left = 272
-      Width = 52
+      Left = 227
+      Width = 44
     end
     inherited sbtConfirmar: TButtonFlat
-      Left = 326
-      Width = 52
+      Left = 272
+      Width = 44
     end
     inherited sbtOrdenar: TButtonFlat
-      Left = 380
-      Width = 52
+      Left = 317
+      Width = 44
     end
     object sbtGravar: TButtonFlat
-      Left = 434
+      Left = 362
       Top = 2
-      Width = 48
+      Width = 40
       Height = 30
       Caption = 'Gravar '
       Hint = 'Gravar '
@@ -52,9 +52,9 @@ object frmProdDesp: TfrmProdDesp
       OnClick = sbtGravarClick
     end
     object sbtAtualizaGrade: TButtonFlat
-      Left = 484
+      Left = 403
       Top = 2
-      Width = 90
+      Width = 84
       Height = 30
       Caption = 'Atualizar Grade'
       Hint = 'Atualizar grade de produtos'
@@ -64,9 +64,9 @@ object frmProdDesp: TfrmProdDesp
       OnClick = sbtAtualizaGradeClick
     end
     object btnRedefinir: TButtonFlat
-      Left = 576
+      Left = 488
       Top = 2
-      Width = 58
+      Width = 54
       Height = 30
       Caption = 'Redefinir'
       Enabled = False
@@ -74,9 +74,9 @@ object frmProdDesp: TfrmProdDesp
       OnClick = btnRedefinirClick
     end
     object btnReplicar: TButtonFlat
-      Left = 636
+      Left = 543
       Top = 2
-      Width = 54
+      Width = 50
       Height = 30
       Caption = 'Replicar'
       Enabled = False
@@ -84,21 +84,21 @@ object frmProdDesp: TfrmProdDesp
       OnClick = btnReplicarClick
     end
     inherited sbtImprimir: TButtonFlat
-      Left = 692
-      Width = 52
+      Left = 594
+      Width = 44
       Enabled = False
     end
     inherited sbtAjuda: TButtonFlat
-      Left = 746
-      Width = 52
+      Left = 639
+      Width = 40
       OnClick = sbtAjudaClick
     end
     inherited sbtFechar: TButtonFlat
-      Left = 800
-      Width = 52
+      Left = 680
+      Width = 40
     end
     inherited lblCodTela: TLabel
-      Left = 860
+      Left = 727
       Caption = 'BRV10395'
     end
   end
