@@ -18,7 +18,9 @@ namespace qttest {
 
 namespace {
 
-bool Connectable(const std::string& path) {
+// True when the X server on that socket completes the connection set-up
+// (a listening socket alone may still belong to a server on its way out).
+bool Handshakes(const std::string& path) {
   for (bool abstract : {true, false}) {
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
@@ -27,7 +29,15 @@ bool Connectable(const std::string& path) {
     const std::size_t offset = abstract ? 1 : 0;
     std::memcpy(addr.sun_path + offset, path.data(), path.size());
     const auto len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + path.size());
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), len) == 0;
+    bool ok = false;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), len) == 0) {
+      // Little-endian set-up request, protocol 11.0, no authorisation.
+      const unsigned char request[12] = {'l', 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+      unsigned char reply = 0;
+      pollfd p{fd, POLLIN, 0};
+      ok = ::write(fd, request, sizeof request) == static_cast<ssize_t>(sizeof request) &&
+           ::poll(&p, 1, 2000) > 0 && ::read(fd, &reply, 1) == 1 && reply == 1;
+    }
     ::close(fd);
     if (ok) return true;
   }
@@ -55,18 +65,24 @@ bool XvfbDisplay::Start() {
     error_ = "Xvfb is not installed";
     return false;
   }
-  int fds[2];
-  if (::pipe(fds) != 0) {
-    error_ = "pipe failed";
-    return false;
+  // A display number of this process's own, not the lowest free one: a
+  // server of another test run that is just shutting down may still hold
+  // the lowest number's socket.
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    const int number = 100 + static_cast<int>((::getpid() * 7 + attempt * 131) % 4000);
+    if (StartOn(exe, number)) return true;
   }
+  return false;
+}
+
+bool XvfbDisplay::StartOn(const std::string& exe, int display) {
+  const std::string number = std::to_string(display);
   pid_ = ::fork();
   if (pid_ < 0) {
     error_ = "fork failed";
     return false;
   }
   if (pid_ == 0) {
-    ::close(fds[0]);
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);  // never outlive a test that crashed
     // Quiet, and not holding the test's output open.
     int null = ::open("/dev/null", O_RDWR);
@@ -75,39 +91,20 @@ bool XvfbDisplay::Start() {
       ::dup2(null, 1);
       ::dup2(null, 2);
     }
-    const std::string fd = std::to_string(fds[1]);
-    ::execl(exe.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
-            "tcp", "-ac", static_cast<char*>(nullptr));
+    const std::string name = ":" + number;
+    ::execl(exe.c_str(), "Xvfb", name.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-ac",
+            static_cast<char*>(nullptr));
     ::_exit(127);
   }
-  ::close(fds[1]);
-  std::string number;
-  pollfd p{fds[0], POLLIN, 0};
-  while (::poll(&p, 1, 15000) > 0) {
-    char buf[32];
-    ssize_t n = ::read(fds[0], buf, sizeof buf);
-    if (n <= 0) break;
-    number.append(buf, static_cast<std::size_t>(n));
-    if (number.find('\n') != std::string::npos) break;
-  }
-  ::close(fds[0]);
-  while (!number.empty() && (number.back() == '\n' || number.back() == '\r')) number.pop_back();
-  if (number.empty()) {
-    error_ = "Xvfb did not report a display";
-    Stop();
-    return false;
-  }
-  // Ready when its socket takes connections (and it did not lose the
-  // display number to another server starting at the same time).
   const std::string socketPath = "/tmp/.X11-unix/X" + number;
-  for (int i = 0; i < 250; ++i) {
+  for (int i = 0; i < 500; ++i) {
     int status = 0;
     if (::waitpid(pid_, &status, WNOHANG) == pid_) {
       pid_ = -1;
-      error_ = "Xvfb ended at start-up";
-      return false;
+      error_ = "Xvfb ended at start-up on :" + number;
+      return false;  // the number is taken: the caller tries another
     }
-    if (Connectable(socketPath)) {
+    if (Handshakes(socketPath)) {
       name_ = ":" + number;
       return true;
     }

@@ -1,7 +1,8 @@
 #pragma once
 // XvfbDisplay: a private X server for the Qt tests. Start() runs Debian's
-// Xvfb on a free display number (Xvfb picks it and reports it through
-// -displayfd) with one 1280x1024x24 screen; the destructor stops it.
+// Xvfb with one 1280x1024x24 screen on a display number derived from the
+// process id (the next candidate when that one is taken), and counts it as
+// started once it completes an X connection set-up; the destructor stops it.
 
 #include <sys/types.h>
 
@@ -26,6 +27,8 @@ class XvfbDisplay {
   const std::string& Error() const { return error_; }
 
  private:
+  bool StartOn(const std::string& exe, int display);
+
   pid_t pid_ = -1;
   std::string name_;
   std::string error_;
