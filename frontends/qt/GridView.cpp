@@ -1,5 +1,7 @@
 #include "frontends/qt/GridView.h"
 
+#include <algorithm>
+
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -53,6 +55,15 @@ class GridCellDelegate : public QStyledItemDelegate {
     if (selected) painter->fillRect(r, option.palette.color(QPalette::Active, QPalette::Highlight));
     painter->setPen(option.palette.color(QPalette::Active, selected ? QPalette::HighlightedText : QPalette::Text));
     const auto align = index.data(Qt::TextAlignmentRole).value<Qt::Alignment>();
+    // A value wider than its column is drawn smaller rather than cut: a
+    // number with its last digits cut off reads as another number.
+    const int needed = option.fontMetrics.horizontalAdvance(text);
+    if (needed > textRect.width() && textRect.width() > 0) {
+      QFont small = option.font;
+      const qreal size = small.pointSizeF() > 0 ? small.pointSizeF() : 8.0;
+      small.setPointSizeF(std::max(5.0, size * textRect.width() / needed));
+      painter->setFont(small);
+    }
     painter->drawText(textRect, static_cast<int>(align ? align : (Qt::AlignLeft | Qt::AlignVCenter)), text);
     painter->restore();
   }

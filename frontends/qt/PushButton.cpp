@@ -1,5 +1,7 @@
 #include "frontends/qt/PushButton.h"
 
+#include <algorithm>
+
 #include <QPainter>
 
 #include "frontends/qt/FormWindow.h"
@@ -61,7 +63,16 @@ void PushButton::paintEvent(QPaintEvent* e) {
   p.setFont(font());
   p.setPen(pal.color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
   const QPoint shift = isDown() ? QPoint(1, 1) : QPoint(0, 0);
-  p.drawText(rect().adjusted(1, 0, -1, 0).translated(shift), Qt::AlignCenter | Qt::TextShowMnemonic, text());
+  const QRect face = rect().adjusted(1, 0, -1, 0);
+  // A caption wider than the face is drawn smaller rather than cut.
+  const int needed = p.fontMetrics().horizontalAdvance(text());
+  if (needed > face.width() && face.width() > 0) {
+    QFont small = p.font();
+    const qreal size = small.pointSizeF() > 0 ? small.pointSizeF() : 8.0;
+    small.setPointSizeF(std::max(5.0, size * face.width() / needed));
+    p.setFont(small);
+  }
+  p.drawText(face.translated(shift), Qt::AlignCenter | Qt::TextShowMnemonic, text());
 }
 
 bool PushButton::event(QEvent* e) {
