@@ -210,7 +210,8 @@ void Control::Realign() {
     ~Reset() { flag = false; }
   } reset{realigning_};
 
-  int x0 = 0, y0 = 0, x1 = ClientAreaWidth(), y1 = ClientAreaHeight();
+  const Insets in = ClientInsets();
+  int x0 = in.left, y0 = in.top, x1 = ClientAreaWidth() - in.right, y1 = ClientAreaHeight() - in.bottom;
   auto ofAlign = [&](Align a) {
     std::vector<Control*> list;
     for (Control* c : children_)

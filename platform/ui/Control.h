@@ -115,6 +115,12 @@ class Control {
   // Client area size (a form subtracts its frame; others: their size).
   virtual int ClientAreaWidth() const { return width_; }
   virtual int ClientAreaHeight() const { return height_; }
+  // Room inside the client area that aligned children leave free (a group
+  // box keeps its caption and frame clear).
+  struct Insets {
+    int left = 0, top = 0, right = 0, bottom = 0;
+  };
+  virtual Insets ClientInsets() const { return {}; }
 
   // -1 for controls not in the tab order.
   int TabOrder() const { return InTabOrder() ? tabOrder_ : -1; }

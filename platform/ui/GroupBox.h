@@ -10,6 +10,8 @@ class GroupBox : public Control {
   GroupBox(Form* form, Control* parent, std::string name);
   std::string Kind() const override { return "TGroupBox"; }
   bool IsContainer() const override { return true; }
+  // Aligned children sit below the caption and inside the frame.
+  Insets ClientInsets() const override { return {2, 15, 2, 2}; }
 };
 
 }  // namespace platform::ui

@@ -170,6 +170,16 @@ TEST_F(Controls, AlignedStripsShareTheClientArea) {
   EXPECT_EQ(rect(panTpDespesa), "0,0,730x32");
 }
 
+TEST_F(Controls, AGroupBoxKeepsItsCaptionClearOfAlignedChildren) {
+  auto* grb = f->Create<GroupBox>(f, "grbTotDesp");
+  grb->SetBounds(0, 332, 804, 63);
+  auto* scb = f->Create<ScrollBox>(grb, "scbTotDesp");
+  scb->SetAlign(alClient);
+  EXPECT_EQ(std::to_string(scb->Left()) + "," + std::to_string(scb->Top()) + "," +
+                std::to_string(scb->Width()) + "x" + std::to_string(scb->Height()),
+            "2,15,800x46");
+}
+
 TEST_F(Controls, FormClientSizeFollowsTheBorder) {
   f->SetClientWidth(415);
   f->SetClientHeight(161);
