@@ -1,35 +1,8 @@
 #include "SessionFixture.h"
 
-#include "platform/data/ClientDataSet.h"
-
 namespace acceptance {
 
-using platform::data::FieldDef;
-using platform::data::FieldType;
-using platform::data::Row;
-using tests::support::Envelope;
-
 namespace {
-
-FieldDef S(const std::string& name, int size) { return {name, FieldType::String, size}; }
-FieldDef F(const std::string& name) { return {name, FieldType::Float, 0}; }
-
-std::string RenderArg(const Variant& v) {
-  if (!v.isPacket()) return v.debugString();
-  const Packet& p = v.asPacket();
-  if (p.isDelta) return "delta[" + platform::data::DescribeDelta(p, "CDPRODUTO") + "]";
-  return v.debugString();
-}
-
-std::string RenderCall(const tests::support::RecordedCall& call) {
-  std::string out = call.method + "(";
-  for (std::size_t i = 0; i < call.args.size(); ++i) {
-    if (i) out += ",";
-    if (i < call.byRef.size() && call.byRef[i]) out += "&";
-    out += RenderArg(call.args[i]);
-  }
-  return out + ")";
-}
 
 std::string Quoted(const json& v) { return "\"" + v.get<std::string>() + "\""; }
 
@@ -57,59 +30,6 @@ std::string RenderEvent(const json& e) {
 }
 
 }  // namespace
-
-Packet PacoteProdutos(const std::vector<Produto>& produtos) {
-  Packet p;
-  p.fields = {S("CDARVPROD", 10),    S("CDDESPPREV", 3), F("CDVERSORCAOP"),   S("NRANOORCAOP", 4),
-              S("CDFILIAL", 4),      S("NRSEQITEMORCA", 10), F("NRPRODITEMORCAOP"),
-              S("CDPRODUTO", 10),    S("NMPRODUTO", 50)};
-  for (const char* m : kMeses) p.fields.push_back(F(std::string("VRORCAMENTO") + m));
-  double n = 0;
-  for (const Produto& prod : produtos) {
-    Row r = {prod.cdArvProd, "001", 3.0, "2009", "0001", "12", ++n, prod.cdProduto, prod.nome};
-    for (const Variant& v : prod.meses) r.push_back(v);
-    p.rows.push_back(std::move(r));
-  }
-  return p;
-}
-
-Packet PacoteTotais(const std::optional<std::array<double, 12>>& totais) {
-  Packet p;
-  for (const char* m : kMeses) p.fields.push_back(F(std::string("VRTOTAL") + m));
-  if (totais) p.rows.push_back(Row(totais->begin(), totais->end()));
-  return p;
-}
-
-Packet PacoteDadosFilial(const std::optional<std::string>& status) {
-  Packet p;
-  p.fields = {S("CDFILIAL", 4), S("NMFILIAL", 30), S("NRANOORCAOP", 4), F("CDVERSORCAOP"),
-              S("IDITEMORCAMENTO", 1), S("CDDESPPREV", 3)};
-  if (status) p.rows.push_back({"0001", "Matriz", "2009", 3.0, *status, "001"});
-  return p;
-}
-
-Packet PacoteMaiorVersao(std::optional<double> versao) {
-  Packet p;
-  p.fields = {F("CDVERSAOORCA"), S("NRMESINIVERORC", 2)};
-  if (versao) p.rows.push_back({*versao, "01"});
-  return p;
-}
-
-Packet PacoteFiliais(const std::vector<std::pair<std::string, std::string>>& filiais) {
-  Packet p;
-  p.fields = {S("CDFILIAL", 4), S("NMFILIAL", 30)};
-  for (const auto& [cd, nm] : filiais) p.rows.push_back({cd, nm});
-  return p;
-}
-
-Packet PacoteVersoes(const std::string& ano, const std::vector<std::string>& versoes) {
-  Packet p;
-  p.fields = {S("CDANOVERORCA", 4), S("CDVERSAOORCA", 40), S("NRMESINIVERORC", 2),
-              {"DATAINI", FieldType::DateTime, 0}, {"DATAFIN", FieldType::DateTime, 0}};
-  for (const std::string& v : versoes)
-    p.rows.push_back({ano, v, "01", "2009-01-01T00:00:00", "2009-12-31T00:00:00"});
-  return p;
-}
 
 json Cmd(const std::string& name, json fields) {
   json c = std::move(fields);
@@ -140,35 +60,7 @@ json Colar(const std::string& control, const std::string& text) {
   return Cmd("settext", {{"control", control}, {"text", text}});
 }
 
-void SessionFixture::SetUp() {
-  server.On("GetProdDesp", [this](const std::vector<Variant>&) {
-    std::lock_guard<std::mutex> lock(mutex);
-    return Reply::Value(Envelope(0, "", Variant{Variant(PacoteProdutos(dados.produtos)),
-                                                Variant(PacoteTotais(dados.totais)),
-                                                Variant(PacoteDadosFilial(dados.status))}));
-  });
-  server.On("GetMaiorVersao", [this](const std::vector<Variant>&) {
-    std::lock_guard<std::mutex> lock(mutex);
-    return Reply::Value(Envelope(0, "", PacoteMaiorVersao(dados.maiorVersao)));
-  });
-  server.On("SetProdDesp", [](const std::vector<Variant>&) { return Reply::Accepted(); });
-  server.On("getPesqFilial", [this](const std::vector<Variant>& args) {
-    std::lock_guard<std::mutex> lock(mutex);
-    std::vector<std::pair<std::string, std::string>> found;
-    const std::string code = args.at(0).toString();
-    for (const auto& f : dados.filiais)
-      if (code == "T" || f.first == code) found.push_back(f);
-    return Reply::Value(Envelope(0, "", PacoteFiliais(found)));
-  });
-  server.On("GetVersao", [this](const std::vector<Variant>& args) {
-    std::lock_guard<std::mutex> lock(mutex);
-    std::vector<std::string> found;
-    const std::string version = args.at(1).toString();
-    for (const std::string& v : dados.versoes)
-      if (version == "0" || v == version) found.push_back(v);
-    return Reply::Value(Envelope(0, "", PacoteVersoes(args.at(0).toString(), found)));
-  });
-}
+void SessionFixture::SetUp() { tests::support::ResponderMetodosDaTela(server, mutex, dados); }
 
 drivertest::HostRun SessionFixture::Sessao(std::vector<json> commands, bool traceCalls) {
   for (std::size_t i = 0; i < commands.size(); ++i) commands[i]["id"] = static_cast<int>(i + 1);
@@ -190,23 +82,13 @@ void SessionFixture::Responder(const std::string& method, tests::support::Script
   server.On(method, std::move(handler));
 }
 
-std::string SessionFixture::Chamadas() const {
-  std::string out;
-  for (const auto& c : server.Calls()) out += (out.empty() ? "" : " ") + RenderCall(c);
-  return out;
-}
+std::string SessionFixture::Chamadas() const { return tests::support::RenderCalls(server.Calls()); }
 
 std::string SessionFixture::Chamadas(const std::string& method) const {
-  std::string out;
-  for (const auto& c : server.Calls(method)) out += (out.empty() ? "" : " ") + RenderCall(c);
-  return out;
+  return tests::support::RenderCalls(server.Calls(method));
 }
 
-std::string SessionFixture::Metodos() const {
-  std::string out;
-  for (const auto& m : server.Methods()) out += (out.empty() ? "" : " ") + m;
-  return out;
-}
+std::string SessionFixture::Metodos() const { return tests::support::JoinMethods(server.Methods()); }
 
 std::string Eventos(const drivertest::HostRun& run, int id) {
   const int end = run.ReplyIndex(id);

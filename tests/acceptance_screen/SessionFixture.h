@@ -24,6 +24,7 @@
 
 #include "platform/data/Packet.h"
 #include "tests/driver/HostProcess.h"
+#include "tests/support/ScreenServerScript.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/TempDir.h"
 
@@ -37,31 +38,21 @@ using tests::support::Reply;
 inline constexpr std::array<const char*, 12> kMeses = {"JAN", "FEV", "MAR", "ABR", "MAI", "JUN",
                                                       "JUL", "AGO", "SET", "OUT", "NOV", "DEZ"};
 
-struct Produto {
-  std::string cdProduto;
-  std::string cdArvProd;
-  std::string nome;
-  std::array<Variant, 12> meses{0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
-};
+using tests::support::PacoteDadosFilial;
+using tests::support::PacoteFiliais;
+using tests::support::PacoteMaiorVersao;
+using tests::support::PacoteProdutos;
+using tests::support::PacoteTotais;
+using tests::support::PacoteVersoes;
+using tests::support::Produto;
 
-Packet PacoteProdutos(const std::vector<Produto>& produtos);
-Packet PacoteTotais(const std::optional<std::array<double, 12>>& totais);
-Packet PacoteDadosFilial(const std::optional<std::string>& status);
-Packet PacoteMaiorVersao(std::optional<double> versao);
-Packet PacoteFiliais(const std::vector<std::pair<std::string, std::string>>& filiais);
-Packet PacoteVersoes(const std::string& ano, const std::vector<std::string>& versoes);
-
-// What the scripted server answers.
-struct Dados {
-  std::vector<Produto> produtos{{"000001", "1.01.001", "Resma de papel A4"},
-                                {"000002", "1.01.002", "Caneta azul"},
-                                {"000003", "1.01.003", "Grampeador"}};
-  std::optional<std::array<double, 12>> totais = std::array<double, 12>{
-      1234.56, 2000, 3000, 4000, 5000, 6000, 7000, 8000, 9000, 10000, 11000, 1234567.5};
-  std::optional<std::string> status = std::string("D");
-  std::optional<double> maiorVersao = 3;
-  std::vector<std::pair<std::string, std::string>> filiais{{"0001", "Matriz"}, {"0012", "Centro"}};
-  std::vector<std::string> versoes{"1", "2", "3"};
+// What the scripted server answers: the shared defaults, with totals that
+// show thousands separators and a value past a million.
+struct Dados : tests::support::DadosServidor {
+  Dados() {
+    totais = std::array<double, 12>{1234.56, 2000, 3000, 4000, 5000, 6000,
+                                    7000,    8000, 9000, 10000, 11000, 1234567.5};
+  }
 };
 
 // The eight entry arguments.

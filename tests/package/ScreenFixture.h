@@ -25,6 +25,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/ScriptedFrontEnd.h"
 #include "tests/support/ScopedServerSettings.h"
+#include "tests/support/ScreenServerScript.h"
 #include "tests/support/ScriptedServer.h"
 
 extern "C" {
@@ -40,38 +41,15 @@ using platform::data::Variant;
 using Cli_Brv10395::TfrmProdDesp;
 using tests::support::Reply;
 
-// One product row as the server sends it; months as variants (Null allowed).
-struct Produto {
-  std::string cdProduto;
-  std::string cdArvProd;
-  std::string nome;
-  std::array<Variant, 12> meses{0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
-};
-
-Packet PacoteProdutos(const std::vector<Produto>& produtos);
-// Totals in calendar order; nullopt: a packet without a row.
-Packet PacoteTotais(const std::optional<std::array<double, 12>>& totais);
-// Branch budget data; nullopt status: a packet without a row.
-Packet PacoteDadosFilial(const std::optional<std::string>& status, const std::string& nome = "Matriz");
-// Latest version; nullopt: no row.
-Packet PacoteMaiorVersao(std::optional<double> versao);
-Packet PacoteFiliais(const std::vector<std::pair<std::string, std::string>>& filiais);
-Packet PacoteVersoes(const std::string& ano, const std::vector<std::string>& versoes);
-
-// What the scripted server answers, read under a lock by its thread.
-struct DadosServidor {
-  std::vector<Produto> produtos{{"000001", "1.01.001", "Resma de papel A4"},
-                                {"000002", "1.01.002", "Caneta azul"},
-                                {"000003", "1.01.003", "Grampeador"}};
-  std::optional<std::array<double, 12>> totais = std::array<double, 12>{
-      1000, 2000, 3000, 4000, 5000, 6000, 7000, 8000, 9000, 10000, 11000, 12000};
-  std::optional<std::string> status = std::string("D");
-  std::optional<double> maiorVersao = 3;
-  // Branches getPesqFilial knows; a code that is not here gives no row.
-  std::vector<std::pair<std::string, std::string>> filiais{{"0001", "Matriz"}, {"0012", "Centro"}};
-  // Versions of every year for GetVersao.
-  std::vector<std::string> versoes{"1", "2", "3"};
-};
+using tests::support::DadosServidor;
+using tests::support::PacoteDadosFilial;
+using tests::support::PacoteFiliais;
+using tests::support::PacoteMaiorVersao;
+using tests::support::PacoteProdutos;
+using tests::support::PacoteTotais;
+using tests::support::PacoteVersoes;
+using tests::support::Produto;
+using tests::support::RenderCall;
 
 struct Abertura {
   std::string ano = "2009";
@@ -118,6 +96,5 @@ class ScreenFixture : public ::testing::Test {
   platform::ui::ScriptedFrontEnd fe;
 };
 
-std::string RenderCall(const tests::support::RecordedCall& call);
 
 }  // namespace screentest
