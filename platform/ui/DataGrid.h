@@ -106,6 +106,9 @@ class DataGrid : public Control, private platform::data::DataSetObserver {
   void CommitEditor();
   // Closes the editor without assigning.
   void DiscardEditor();
+  // Settles the current row as leaving it would: assigns a pending editor
+  // text, then posts the row when it changed and cancels an unchanged edit.
+  void PostIfEditing();
 
   // The text a cell shows (display format or edit mask applied); the
   // editor text for the cell being edited. REQUIRES: valid row; "" for an
@@ -119,7 +122,6 @@ class DataGrid : public Control, private platform::data::DataSetObserver {
 
  private:
   platform::data::Field* CurrentField() const;
-  void PostIfEditing();
   void MoveBy(int delta);
   void StartEditor(char32_t first);
   void NotifyGrid();

@@ -331,9 +331,7 @@ void TfrmProdDesp::FormClose(Control& Sender, platform::ui::CloseAction& Action)
   // posted (and so saved) before the list closes; when that fails the screen
   // stays open with the value, rather than dropping it with the list.
   try {
-    if (dbgPadrao->EditorActive()) dbgPadrao->CommitEditor();
-    if (cdsProdDesp->State() == platform::data::DataSetState::Edit && cdsProdDesp->Modified())
-      cdsProdDesp->Post();
+    dbgPadrao->PostIfEditing();
   } catch (const platform::ui::Abort&) {
     Action = platform::ui::caNone;
     return;
