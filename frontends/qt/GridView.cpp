@@ -1,7 +1,5 @@
 #include "frontends/qt/GridView.h"
 
-#include <algorithm>
-
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -57,13 +55,7 @@ class GridCellDelegate : public QStyledItemDelegate {
     const auto align = index.data(Qt::TextAlignmentRole).value<Qt::Alignment>();
     // A value wider than its column is drawn smaller rather than cut: a
     // number with its last digits cut off reads as another number.
-    const int needed = option.fontMetrics.horizontalAdvance(text);
-    if (needed > textRect.width() && textRect.width() > 0) {
-      QFont small = option.font;
-      const qreal size = small.pointSizeF() > 0 ? small.pointSizeF() : 8.0;
-      small.setPointSizeF(std::max(5.0, size * textRect.width() / needed));
-      painter->setFont(small);
-    }
+    painter->setFont(FitFont(option.font, text, textRect.width()));
     painter->drawText(textRect, static_cast<int>(align ? align : (Qt::AlignLeft | Qt::AlignVCenter)), text);
     painter->restore();
   }

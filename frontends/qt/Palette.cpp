@@ -1,5 +1,8 @@
 #include "frontends/qt/Palette.h"
 
+#include <algorithm>
+
+#include <QFontMetrics>
 #include <QPalette>
 #include <QWidget>
 
@@ -29,6 +32,15 @@ QFont ToQFont(const Font& font) {
   f.setPointSize(font.size > 0 ? font.size : 8);
   f.setBold(font.bold);
   return f;
+}
+
+QFont FitFont(const QFont& font, const QString& text, int width) {
+  const int needed = QFontMetrics(font).horizontalAdvance(text);
+  if (needed <= width || width <= 0) return font;
+  QFont small = font;
+  const qreal size = small.pointSizeF() > 0 ? small.pointSizeF() : 8.0;
+  small.setPointSizeF(std::max(5.0, size * width / needed));
+  return small;
 }
 
 QString ToQString(const std::string& utf8) {

@@ -16,6 +16,10 @@ namespace frontends::qt {
 // clDefault gives an invalid QColor (keep the style's colour).
 QColor ToQColor(platform::ui::Color color);
 QFont ToQFont(const platform::ui::Font& font);
+// The font to draw text in a box `width` wide: the same font when the text
+// fits, else one small enough that it does (not below 5 points), so that a
+// value or caption is never cut.
+QFont FitFont(const QFont& font, const QString& text, int width);
 QString ToQString(const std::string& utf8);
 std::string FromQString(const QString& text);
 

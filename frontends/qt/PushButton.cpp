@@ -1,7 +1,5 @@
 #include "frontends/qt/PushButton.h"
 
-#include <algorithm>
-
 #include <QPainter>
 
 #include "frontends/qt/FormWindow.h"
@@ -65,13 +63,7 @@ void PushButton::paintEvent(QPaintEvent* e) {
   const QPoint shift = isDown() ? QPoint(1, 1) : QPoint(0, 0);
   const QRect face = rect().adjusted(1, 0, -1, 0);
   // A caption wider than the face is drawn smaller rather than cut.
-  const int needed = p.fontMetrics().horizontalAdvance(text());
-  if (needed > face.width() && face.width() > 0) {
-    QFont small = p.font();
-    const qreal size = small.pointSizeF() > 0 ? small.pointSizeF() : 8.0;
-    small.setPointSizeF(std::max(5.0, size * face.width() / needed));
-    p.setFont(small);
-  }
+  p.setFont(FitFont(p.font(), text(), face.width()));
   p.drawText(face.translated(shift), Qt::AlignCenter | Qt::TextShowMnemonic, text());
 }
 
