@@ -65,20 +65,27 @@ bool XvfbDisplay::Start() {
     error_ = "Xvfb is not installed";
     return false;
   }
-  // A display number of this process's own, not the lowest free one: a
-  // server of another test run that is just shutting down may still hold
-  // the lowest number's socket.
-  for (int attempt = 0; attempt < 8; ++attempt) {
-    const int number = 100 + static_cast<int>((::getpid() * 7 + attempt * 131) % 4000);
-    if (StartOn(exe, number)) return true;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (StartOnce(exe)) return true;
   }
   return false;
 }
 
-bool XvfbDisplay::StartOn(const std::string& exe, int display) {
-  const std::string number = std::to_string(display);
+// The server picks the number itself (-displayfd): it skips every number
+// whose lock file or socket is taken, the abstract socket included. That
+// socket is shared by everything on the machine's network namespace, and the
+// X library tries it first, so a number merely free in /tmp could connect
+// the tests to somebody else's server.
+bool XvfbDisplay::StartOnce(const std::string& exe) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) {
+    error_ = "pipe failed";
+    return false;
+  }
   pid_ = ::fork();
   if (pid_ < 0) {
+    ::close(fds[0]);
+    ::close(fds[1]);
     error_ = "fork failed";
     return false;
   }
@@ -91,28 +98,41 @@ bool XvfbDisplay::StartOn(const std::string& exe, int display) {
       ::dup2(null, 1);
       ::dup2(null, 2);
     }
-    const std::string name = ":" + number;
-    ::execl(exe.c_str(), "Xvfb", name.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-ac",
-            static_cast<char*>(nullptr));
+    // The write end is the only descriptor the server inherits.
+    const int out = ::dup(fds[1]);
+    const std::string fd = std::to_string(out);
+    ::execl(exe.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+            "-ac", static_cast<char*>(nullptr));
     ::_exit(127);
   }
-  const std::string socketPath = "/tmp/.X11-unix/X" + number;
-  for (int i = 0; i < 500; ++i) {
-    int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-      pid_ = -1;
-      error_ = "Xvfb ended at start-up on :" + number;
-      return false;  // the number is taken: the caller tries another
-    }
-    if (Handshakes(socketPath)) {
-      name_ = ":" + number;
-      return true;
-    }
-    ::usleep(20000);
+  ::close(fds[1]);
+  // The server writes "N\n" once it is ready for clients; end of file means
+  // it ended first.
+  std::string number;
+  bool complete = false;
+  for (int waited = 0; waited < 200 && !complete; ++waited) {
+    pollfd p{fds[0], POLLIN, 0};
+    const int ready = ::poll(&p, 1, 50);
+    if (ready < 0) break;
+    if (ready == 0) continue;
+    char c = 0;
+    if (::read(fds[0], &c, 1) != 1) break;
+    if (c == '\n') complete = !number.empty();
+    else if (c >= '0' && c <= '9') number += c;
   }
-  error_ = "Xvfb does not accept connections on " + socketPath;
-  Stop();
-  return false;
+  ::close(fds[0]);
+  if (!complete) {
+    error_ = "Xvfb did not report a display number";
+    Stop();
+    return false;
+  }
+  if (!Handshakes("/tmp/.X11-unix/X" + number)) {
+    error_ = "Xvfb does not accept connections on :" + number;
+    Stop();
+    return false;
+  }
+  name_ = ":" + number;
+  return true;
 }
 
 void XvfbDisplay::Stop() {

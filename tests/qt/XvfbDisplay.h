@@ -1,8 +1,8 @@
 #pragma once
 // XvfbDisplay: a private X server for the Qt tests. Start() runs Debian's
-// Xvfb with one 1280x1024x24 screen on a display number derived from the
-// process id (the next candidate when that one is taken), and counts it as
-// started once it completes an X connection set-up; the destructor stops it.
+// Xvfb with one 1280x1024x24 screen on a display number that the server
+// picks as free, and counts it as started once it reports that number and
+// completes an X connection set-up; the destructor stops it.
 
 #include <sys/types.h>
 
@@ -27,7 +27,7 @@ class XvfbDisplay {
   const std::string& Error() const { return error_; }
 
  private:
-  bool StartOn(const std::string& exe, int display);
+  bool StartOnce(const std::string& exe);
 
   pid_t pid_ = -1;
   std::string name_;
