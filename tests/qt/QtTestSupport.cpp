@@ -10,7 +10,9 @@
 #include <QPixmap>
 #include <QTimer>
 #include <cstdlib>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "XvfbDisplay.h"
 #include "frontends/qt/FormWindow.h"
@@ -42,6 +44,56 @@ int& Generation() {
   return generation;
 }
 
+// A step that WhenReady repeats. The waiters are owned here, and the timers
+// hold only weak references, so a timer still pending when the application
+// ends leaves nothing behind.
+struct Waiter {
+  std::string what;
+  std::function<bool()> step;
+  int timeoutMs = 0;
+  int generation = 0;
+  QElapsedTimer timer;
+};
+
+std::vector<std::shared_ptr<Waiter>>& Waiters() {
+  static std::vector<std::shared_ptr<Waiter>> waiters;
+  return waiters;
+}
+
+void Forget(const std::shared_ptr<Waiter>& w) { std::erase(Waiters(), w); }
+
+void Tick(const std::weak_ptr<Waiter>& weak);
+
+void Schedule(const std::weak_ptr<Waiter>& weak, int delayMs) {
+  QTimer::singleShot(delayMs, QCoreApplication::instance(), [weak] { Tick(weak); });
+}
+
+void Tick(const std::weak_ptr<Waiter>& weak) {
+  std::shared_ptr<Waiter> w = weak.lock();
+  if (!w) return;
+  if (w->generation != Generation()) {
+    Forget(w);
+    return;
+  }
+  // Never act while the progress window waits for its paint: the model
+  // is inside an action then.
+  if (FrontEnd() && FrontEnd()->ProgressVisible()) {
+    Schedule(weak, 20);
+    return;
+  }
+  if (w->step()) {
+    Forget(w);
+    return;
+  }
+  if (w->timer.elapsed() > w->timeoutMs) {
+    ADD_FAILURE() << "timed out waiting for: " << w->what;
+    Forget(w);
+    return;
+  }
+  Schedule(weak, 20);
+}
+
+
 class QtEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
@@ -58,6 +110,7 @@ class QtEnvironment : public ::testing::Environment {
   }
   void TearDown() override {
     Globals& g = G();
+    Waiters().clear();
     platform::ui::app().Reset();
     platform::ui::app().SetFrontEnd(nullptr);
     g.frontEnd.reset();
@@ -82,6 +135,7 @@ void QtFixture::SetUp() {
 
 void QtFixture::TearDown() {
   ++Generation();
+  Waiters().clear();
   if (!FrontEnd()) return;
   platform::ui::app().CloseAll();
   platform::ui::app().Reset();
@@ -113,33 +167,14 @@ void Later(const std::function<void()>& action, int delayMs) {
 }
 
 void WhenReady(const std::string& what, const std::function<bool()>& step, int timeoutMs) {
-  auto timer = std::make_shared<QElapsedTimer>();
-  timer->start();
-  auto tick = std::make_shared<std::function<void()>>();
-  const int generation = Generation();
-  *tick = [what, step, timeoutMs, timer, tick, generation] {
-    if (generation != Generation()) {
-      *tick = nullptr;
-      return;
-    }
-    // Never act while the progress window waits for its paint: the model
-    // is inside an action then.
-    if (FrontEnd() && FrontEnd()->ProgressVisible()) {
-      QTimer::singleShot(20, QCoreApplication::instance(), *tick);
-      return;
-    }
-    if (step()) {
-      *tick = nullptr;  // break the cycle
-      return;
-    }
-    if (timer->elapsed() > timeoutMs) {
-      ADD_FAILURE() << "timed out waiting for: " << what;
-      *tick = nullptr;
-      return;
-    }
-    QTimer::singleShot(20, QCoreApplication::instance(), *tick);
-  };
-  QTimer::singleShot(0, QCoreApplication::instance(), *tick);
+  auto w = std::make_shared<Waiter>();
+  w->what = what;
+  w->step = step;
+  w->timeoutMs = timeoutMs;
+  w->generation = Generation();
+  w->timer.start();
+  Waiters().push_back(w);
+  Schedule(w, 0);
 }
 
 QWidget* ActiveMessageBox() { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); }
