@@ -101,8 +101,10 @@ bool XvfbDisplay::StartOnce(const std::string& exe) {
     // The write end is the only descriptor the server inherits.
     const int out = ::dup(fds[1]);
     const std::string fd = std::to_string(out);
+    // -noreset: a server that resets when its last client leaves writes its
+    // number again, and it would also drop what the tests left on screen.
     ::execl(exe.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-            "-ac", static_cast<char*>(nullptr));
+            "-ac", "-noreset", static_cast<char*>(nullptr));
     ::_exit(127);
   }
   ::close(fds[1]);
@@ -120,7 +122,8 @@ bool XvfbDisplay::StartOnce(const std::string& exe) {
     if (c == '\n') complete = !number.empty();
     else if (c >= '0' && c <= '9') number += c;
   }
-  ::close(fds[0]);
+  // Kept open while the server runs: a write to a closed pipe would end it.
+  numberFd_ = fds[0];
   if (!complete) {
     error_ = "Xvfb did not report a display number";
     Stop();
@@ -136,19 +139,24 @@ bool XvfbDisplay::StartOnce(const std::string& exe) {
 }
 
 void XvfbDisplay::Stop() {
-  if (pid_ <= 0) return;
-  ::kill(pid_, SIGTERM);
-  int status = 0;
-  for (int i = 0; i < 100; ++i) {
-    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-      pid_ = -1;
-      return;
+  if (pid_ > 0) {
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    bool ended = false;
+    for (int i = 0; i < 100 && !ended; ++i) {
+      ended = ::waitpid(pid_, &status, WNOHANG) == pid_;
+      if (!ended) ::usleep(20000);
     }
-    ::usleep(20000);
+    if (!ended) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, &status, 0);
+    }
+    pid_ = -1;
   }
-  ::kill(pid_, SIGKILL);
-  ::waitpid(pid_, &status, 0);
-  pid_ = -1;
+  if (numberFd_ >= 0) {
+    ::close(numberFd_);
+    numberFd_ = -1;
+  }
 }
 
 }  // namespace qttest

@@ -30,6 +30,7 @@ class XvfbDisplay {
   bool StartOnce(const std::string& exe);
 
   pid_t pid_ = -1;
+  int numberFd_ = -1;  // read end of the pipe the server reports its number on
   std::string name_;
   std::string error_;
 };
