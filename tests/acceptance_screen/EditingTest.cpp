@@ -149,6 +149,24 @@ TEST_F(EditingTest, ARejectedDeletionSaveIsReportedTheRowStaysOutAndNothingReloa
   EXPECT_EQ(Metodos(), "GetProdDesp GetMaiorVersao SetProdDesp");
 }
 
+TEST_F(EditingTest, ConfirmarPostsTheValueStillBeingTypedAndSavesIt) {
+  // The month value is still in the cell when the house command posts the
+  // row: the post takes it, with its totals update and automatic save.
+  const auto run = Sessao({Abrir(), Celula(0, "VRORCAMENTOJAN", "150"), Clicar("sbtConfirmar"),  // 1..3
+                           Estado(), Celula(1, "VRORCAMENTOFEV", "-5"), Clicar("sbtConfirmar"),  // 4..6
+                           Estado(), Fechar()});                                                // 7, 8
+  EXPECT_EQ(Eventos(run, 3), kSalva);
+  const json& d = Form(run, 4)["datasets"];
+  EXPECT_EQ(d["cdsProdDesp"]["state"], "browse");
+  EXPECT_EQ(d["cdsProdDesp"]["display"][0][9], "150,00");
+  EXPECT_EQ(Totais(run, 4)[0], "1.384,56");
+  // A value the field refuses stops the post with the range error.
+  EXPECT_EQ(Eventos(run, 6), "message(error,\"O valor -5 não está no intervalo de 0 a 999999999.\")");
+  EXPECT_EQ(Form(run, 7)["datasets"]["cdsProdDesp"]["state"], "edit");
+  EXPECT_EQ(Chamadas("SetProdDesp"),
+            "SetProdDesp(\" \",&delta[update(CDPRODUTO=000001,VRORCAMENTOJAN 0->150)],\"N\")");
+}
+
 TEST_F(EditingTest, AClosedItemOpensWithoutEditableMonthCells) {
   for (const char* status : {"E", "A"}) {
     const auto run = Sessao({Abrir({.status = status}), Estado(), Celula(0, "VRORCAMENTOJAN", "5"), Estado(), Fechar()});

@@ -461,6 +461,7 @@ object frmProdDesp: TfrmProdDesp
   object cdsProdDesp: TClientDataSet
     OnBeforeEdit = cdsProdDespBeforeEdit
     OnBeforeInsert = cdsProdDespBeforeInsert
+    OnBeforePost = cdsProdDespBeforePost
     OnAfterPost = cdsProdDespAfterPost
     OnAfterDelete = cdsProdDespAfterDelete
     object cdsProdDespCDARVPROD: TStringField
