@@ -148,7 +148,7 @@ std::optional<json> DriverFrontEnd::ReadCommand() {
   std::string line;
   while (std::getline(in_, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.find_first_not_of(" \t") == std::string::npos) continue;
+    // An empty or blank line is no JSON either: it gets its refusal too.
     json command = json::parse(line, nullptr, false);
     if (command.is_discarded()) {
       Reply(nullptr, json{{"ok", false}, {"error", "invalid JSON"}});

@@ -3,7 +3,7 @@
 // on an input stream, replies and events leave as JSON lines on an output
 // stream (stdin / stdout in brv-host); see driver.md for the whole contract.
 //
-//   line    := command | (anything else: replied {"ok":false,...})
+//   line    := command | (anything else, an empty line too: replied {"ok":false,...})
 //   command := {"cmd":NAME [,"id":ANY] [,fields...]}
 //   reply   := {"ok":true [,"id":ANY] [,result fields]}
 //            | {"ok":false [,"id":ANY],"error":TEXT}

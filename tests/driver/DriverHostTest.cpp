@@ -303,6 +303,30 @@ TEST(DriverHost, BadLinesAndRefusedCommandsGetOkFalseAndChangeNothing) {
   EXPECT_EQ(run.Reply(29).at("ok"), true);
 }
 
+TEST(DriverHost, EveryLineThatIsNotJsonGetsItsOwnRefusalInOrder) {
+  // Empty and blank lines are not JSON either: each one is answered, in
+  // its place among the replies, and the driver goes on.
+  std::string input = Cmd(1, "get", {{"var", "stTitulo"}}).dump() + "\n";
+  input += "\n";
+  input += Cmd(2, "get", {{"var", "stTitulo"}}).dump() + "\n";
+  input += "   \r\n";
+  input += "{\"cmd\":\n";
+  input += Cmd(3, "get", {{"var", "stTitulo"}}).dump() + "\n";
+  HostRun run = RunHostRaw(kDriver, input);
+  ASSERT_EQ(run.exitCode, 0) << run.Dump();
+  ASSERT_TRUE(run.badLines.empty()) << run.Dump();
+  std::vector<std::string> seen;
+  for (const json& l : run.lines) {
+    if (!l.contains("ok")) continue;
+    if (l.contains("id"))
+      seen.push_back("reply " + l.at("id").dump());
+    else
+      seen.push_back(l.at("ok") == false && l.at("error").is_string() ? "refused" : l.dump());
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"reply 1", "refused", "reply 2", "refused", "refused", "reply 3"}))
+      << run.Dump();
+}
+
 TEST(DriverHost, TraceCallsReportsAServerCallBeforeItIsSent) {
   // Port 1 on loopback: nobody listens, the call fails after its event.
   std::vector<std::string> args = kDriver;
