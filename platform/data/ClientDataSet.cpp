@@ -141,6 +141,12 @@ void ClientDataSet::NotifyRecord(int rowIndex) {
   Notify([rowIndex](DataSetObserver& o) { o.RecordChanged(rowIndex); });
 }
 
+void ClientDataSet::NotifyUpdateRecord() {
+  // Disabled controls are not asked, as they are told nothing else.
+  if (disableCount_ > 0) return;
+  Notify([](DataSetObserver& o) { o.UpdateRecord(); });
+}
+
 void ClientDataSet::NotifyField(const Field& field, int rowIndex) {
   if (disableCount_ > 0) {
     pendingData_ = true;
@@ -407,6 +413,8 @@ void ClientDataSet::LogChange(Record& rec, const Row& before) {
 
 void ClientDataSet::Post() {
   RequireActive();
+  RequireEditing();
+  NotifyUpdateRecord();  // pending edits of the views first, as the row is taken
   RequireEditing();
   Fire(OnBeforePost);
   RequireEditing();  // a handler may have cancelled the edit

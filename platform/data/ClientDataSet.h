@@ -185,6 +185,7 @@ class ClientDataSet {
   void NotifyData();
   void NotifyRecord(int rowIndex);
   void NotifyField(const Field& field, int rowIndex);
+  void NotifyUpdateRecord();
   void NotifyScroll(int oldIndex, int newIndex);
   void NotifyLayout();
 

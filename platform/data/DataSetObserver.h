@@ -26,6 +26,10 @@ class DataSetObserver {
   // Field list or field display properties (label, visibility, width,
   // format, mask) changed.
   virtual void FieldLayoutChanged() {}
+  // A post is about to take the row being edited: a view that holds an
+  // edit of its own not yet written to the fields (a grid cell editor)
+  // writes it now. A refusal thrown here stops the post.
+  virtual void UpdateRecord() {}
   // The dataset is being destroyed; drop every pointer to it.
   virtual void DataSetDestroying() {}
 };

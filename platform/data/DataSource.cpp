@@ -48,6 +48,10 @@ void DataSource::StateChanged() {
   if (OnStateChange) OnStateChange(*this);
 }
 
+void DataSource::UpdateRecord() {
+  Forward([](DataSetObserver& o) { o.UpdateRecord(); });
+}
+
 void DataSource::RecordChanged(int rowIndex) {
   Forward([rowIndex](DataSetObserver& o) { o.RecordChanged(rowIndex); });
   if (OnDataChange) OnDataChange(*this, nullptr);

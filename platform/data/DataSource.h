@@ -52,6 +52,7 @@ class DataSource : private DataSetObserver {
   void DataSetChanged() override;
   void Scrolled(int oldIndex, int newIndex) override;
   void FieldLayoutChanged() override;
+  void UpdateRecord() override;
   void DataSetDestroying() override;
   template <class Fn>
   void Forward(Fn fn);

@@ -203,6 +203,10 @@ void DataGrid::CommitEditor() {
   f->SetTextFromUser(text);  // a refusal leaves the old value and propagates
 }
 
+// Whoever posts the row (a command button, the dataset's own code), the
+// text still in the cell editor belongs to it.
+void DataGrid::UpdateRecord() { CommitEditor(); }
+
 void DataGrid::PostIfEditing() {
   ClientDataSet* ds = DataSet();
   CommitEditor();

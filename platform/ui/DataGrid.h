@@ -131,6 +131,7 @@ class DataGrid : public Control, private platform::data::DataSetObserver {
   void DataSetChanged() override;
   void Scrolled(int oldIndex, int newIndex) override;
   void FieldLayoutChanged() override;
+  void UpdateRecord() override;
   void DataSetDestroying() override;
 
   platform::data::DataSource* source_ = nullptr;

@@ -187,6 +187,28 @@ TEST_F(Grid, RangeErrorIsReportedAndTheRowStaysInEditWithTheOldValue) {
   EXPECT_TRUE(fe.log().empty());
 }
 
+// A post that the grid does not start itself (a command button that takes
+// no focus, the dataset's own code) still takes the text in the cell editor,
+// before the dataset's before-post; a text the field refuses stops the post.
+TEST_F(Grid, APostFromElsewhereTakesTheCellEditorText) {
+  f->cds->OnBeforePost = [this](ClientDataSet& ds) {
+    events.Add("beforePost " + ds.FieldByName("VRORCAMENTOJAN").AsString());
+  };
+  Cell(1, "42");
+  events.Take();
+  f->cds->Post();
+  EXPECT_EQ(events.Take(), "beforePost 42 afterPost");
+  EXPECT_FALSE(f->dbg->EditorActive());
+  EXPECT_EQ(f->Delta(), "update(CDPRODUTO=11,VRORCAMENTOJAN 200->42)");
+
+  Cell(2, "-5");
+  events.Take();
+  EXPECT_ANY_THROW(f->cds->Post());
+  EXPECT_EQ(events.Take(), "");
+  EXPECT_EQ(f->cds->State(), DataSetState::Edit);
+  EXPECT_DOUBLE_EQ(f->cds->FieldByName("VRORCAMENTOJAN").AsFloat(), 300);
+}
+
 TEST_F(Grid, HandlersRunFirstAndMayDiscardTheKey) {
   f->dbg->OnKeyPress = [](Control&, char32_t& key) {
     if (key == U'x') key = 0;

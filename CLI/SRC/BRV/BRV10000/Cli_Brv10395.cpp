@@ -154,7 +154,6 @@ void TfrmProdDesp::Monta() {
   RegisterHandler("dbgPadraoEnter", &TfrmProdDesp::dbgPadraoEnter);
   RegisterHandler("cdsProdDespBeforeEdit", &TfrmProdDesp::cdsProdDespBeforeEdit);
   RegisterHandler("cdsProdDespBeforeInsert", &TfrmProdDesp::cdsProdDespBeforeInsert);
-  RegisterHandler("cdsProdDespBeforePost", &TfrmProdDesp::cdsProdDespBeforePost);
   RegisterHandler("cdsProdDespAfterPost", &TfrmProdDesp::cdsProdDespAfterPost);
   RegisterHandler("cdsProdDespAfterDelete", &TfrmProdDesp::cdsProdDespAfterDelete);
   RegisterHandler("sbtExcluirClick", &TfrmProdDesp::sbtExcluirClick);
@@ -216,7 +215,6 @@ TfrmProdDesp::~TfrmProdDesp() {
   if (cdsProdDesp) {
     cdsProdDesp->OnBeforeEdit = nullptr;
     cdsProdDesp->OnBeforeInsert = nullptr;
-    cdsProdDesp->OnBeforePost = nullptr;
     cdsProdDesp->OnAfterPost = nullptr;
     cdsProdDesp->OnAfterDelete = nullptr;
   }
@@ -497,8 +495,6 @@ void TfrmProdDesp::cdsProdDespBeforeEdit(ClientDataSet& /*DataSet*/) {
 // --- Editing and automatic saving -------------------------------------------------
 
 void TfrmProdDesp::cdsProdDespBeforeInsert(ClientDataSet& /*DataSet*/) { platform::ui::SilentAbort(); }
-
-void TfrmProdDesp::cdsProdDespBeforePost(ClientDataSet& /*DataSet*/) { dbgPadrao->CommitEditor(); }
 
 void TfrmProdDesp::cdsProdDespAfterPost(ClientDataSet& /*DataSet*/) {
   // A totals row started here has counted nothing yet.

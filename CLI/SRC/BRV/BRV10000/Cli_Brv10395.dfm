@@ -461,7 +461,6 @@ object frmProdDesp: TfrmProdDesp
   object cdsProdDesp: TClientDataSet
     OnBeforeEdit = cdsProdDespBeforeEdit
     OnBeforeInsert = cdsProdDespBeforeInsert
-    OnBeforePost = cdsProdDespBeforePost
     OnAfterPost = cdsProdDespAfterPost
     OnAfterDelete = cdsProdDespAfterDelete
     object cdsProdDespCDARVPROD: TStringField

@@ -195,10 +195,6 @@ class TfrmProdDesp : public services::TfrmPadraoGrid {
 
   // --- Editing and automatic saving.
   void cdsProdDespBeforeInsert(platform::data::ClientDataSet& DataSet);
-  // A month value still being typed in the grid belongs to the row being
-  // posted, whoever posts it (the house "Confirmar" included): the post
-  // takes it first, and a value the field refuses stops the post.
-  void cdsProdDespBeforePost(platform::data::ClientDataSet& DataSet);
   void cdsProdDespAfterPost(platform::data::ClientDataSet& DataSet);
   void cdsProdDespAfterDelete(platform::data::ClientDataSet& DataSet);
   void sbtExcluirClick(platform::ui::Control& Sender);
