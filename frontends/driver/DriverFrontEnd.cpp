@@ -134,16 +134,37 @@ void DriverFrontEnd::Emit(const std::string& name, json fields) {
   WriteLine(line);
 }
 
-void DriverFrontEnd::Reply(const json* id, json reply) {
+json DriverFrontEnd::ReplyLine(const json* id, json reply) {
   json line = json::object();
   line["ok"] = reply.value("ok", true);
   if (id) line["id"] = *id;
   for (auto& [key, value] : reply.items())
     if (key != "ok") line[key] = value;
+  return line;
+}
+
+void DriverFrontEnd::Reply(const json* id, json reply) {
+  FlushHeldReply();
+  WriteLine(ReplyLine(id, std::move(reply)));
+}
+
+void DriverFrontEnd::FlushHeldReply() {
+  if (!heldReply_) return;
+  json line = std::move(*heldReply_);
+  heldReply_.reset();
   WriteLine(line);
 }
 
+bool DriverFrontEnd::ClosesInnermostModalForm() {
+  if (waits_.empty() || waits_.back()->kind != Wait::Form || !waits_.back()->form) return false;
+  // What the modal loop asks next anyway (it runs the form's close
+  // handlers when a modal result is set); asked here so that the closing
+  // and its events come before the reply.
+  return waits_.back()->form->ModalEnded();
+}
+
 std::optional<json> DriverFrontEnd::ReadCommand() {
+  FlushHeldReply();
   if (inputEnded_) return std::nullopt;
   std::string line;
   while (std::getline(in_, line)) {
@@ -177,12 +198,21 @@ void DriverFrontEnd::Execute(const json& command) {
     return;
   }
   if (!result.is_object()) result = json::object();
+  if (ClosesInnermostModalForm()) {
+    // The form this command closed is hidden (its modal event written)
+    // once its loop returns; the reply waits for that, and goes out before
+    // the next reply or before the next line is read.
+    FlushHeldReply();
+    heldReply_ = ReplyLine(id, std::move(result));
+    return;
+  }
   Reply(id, std::move(result));
 }
 
 int DriverFrontEnd::Run() {
   while (auto command = ReadCommand()) Execute(*command);
   ui::app().CloseAll();
+  FlushHeldReply();
   return 0;
 }
 
@@ -376,6 +406,7 @@ void DriverFrontEnd::FormShown(ui::Form& form) {
 void DriverFrontEnd::RunModal(ui::Form& form) {
   FormShown(form);
   Wait wait{Wait::Form};
+  wait.form = &form;
   waits_.push_back(&wait);
   struct Pop {
     std::vector<Wait*>& waits;

@@ -10,6 +10,10 @@
 //   event   := {"event":NAME, fields...}   -- written as it happens, before
 //                                             the reply of its command
 //
+// A command that closes a modal form (a click whose handler sets the modal
+// result, `close`) has its reply written after the form's closing events,
+// its `modal` shown:false event included.
+//
 // Modal loops nest: RunModal, MessageDialog, MessageBox, PickList and
 // MultiPickList each read and run commands until what they wait for
 // happens (the form closes; an `answer`; a `pick` or `cancel`). While a
@@ -88,6 +92,7 @@ class DriverFrontEnd : public platform::ui::FrontEnd {
     enum Kind { Form, Dialog, Box, Pick, MultiPick };
     explicit Wait(Kind k) : kind(k) {}
     Kind kind;
+    platform::ui::Form* form = nullptr;  // Form: the modal form whose loop this is
     const platform::ui::MessageDialogRequest* dialog = nullptr;
     int flags = 0;
     const platform::ui::PickListRequest* pick = nullptr;
@@ -103,7 +108,12 @@ class DriverFrontEnd : public platform::ui::FrontEnd {
   void Execute(const nlohmann::json& command);
   // The reply fields of a command (besides ok and id); throws to fail.
   nlohmann::json Perform(const std::string& cmd, const nlohmann::json& command);
+  nlohmann::json ReplyLine(const nlohmann::json* id, nlohmann::json reply);
+  // Writes a held reply first, then this one.
   void Reply(const nlohmann::json* id, nlohmann::json reply);
+  void FlushHeldReply();
+  // True when the command just run ended the innermost modal form's loop.
+  bool ClosesInnermostModalForm();
   void WriteLine(const nlohmann::json& line);
   Wait* InnermostDialog();
   // Serves commands until wait.done or the input ends.
@@ -117,6 +127,9 @@ class DriverFrontEnd : public platform::ui::FrontEnd {
   bool inputEnded_ = false;
   std::vector<Wait*> waits_;
   std::vector<const platform::ui::Form*> modalShown_;
+  // The reply of a command that closed a modal form, held until the form
+  // is hidden.
+  std::optional<nlohmann::json> heldReply_;
 };
 
 }  // namespace frontends::driver

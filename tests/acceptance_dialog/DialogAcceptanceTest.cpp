@@ -396,9 +396,20 @@ TEST(DialogAcceptance, CloseKeepsTheDialogWhileCancelReloadsTheScreenAndStartsAn
   ASSERT_EQ(run.exitCode, 0) << run.Dump();
   for (int id = 1; id <= 15; ++id) EXPECT_EQ(run.Reply(id)["ok"], true) << id << run.Dump();
   EXPECT_EQ(run.Reply(7)["value"], true);
-  // The first call returned when the dialog closed, before the next command.
-  EXPECT_LT(run.EventIndex("modal", {{"form", kDialog}, {"shown", false}}), run.ReplyIndex(2));
+  // Each closing comes before the reply of the command that closed the
+  // dialog (close, Cancel), that reply before the reply of the entry call.
+  const int closed = run.EventIndex("modal", {{"form", kDialog}, {"shown", false}});
+  const int cancelled = run.EventIndex("modal", {{"form", kDialog}, {"shown", false}}, closed + 1);
+  ASSERT_GE(cancelled, 0) << run.Dump();
+  EXPECT_LT(closed, run.ReplyIndex(6)) << run.Dump();
+  EXPECT_LT(run.ReplyIndex(6), run.ReplyIndex(2));
   EXPECT_LT(run.ReplyIndex(2), run.ReplyIndex(7));
+  // The screen's reload (its latest-version progress window) runs first.
+  const int reload = run.EventIndex("progress", {{"shown", true}, {"kind", 6}}, run.ReplyIndex(9));
+  ASSERT_GE(reload, 0) << run.Dump();
+  EXPECT_LT(reload, cancelled);
+  EXPECT_LT(cancelled, run.ReplyIndex(10)) << run.Dump();
+  EXPECT_LT(run.ReplyIndex(10), run.ReplyIndex(8));
 
   const json kept = FormOf(run.Reply(9), kDialog)["controls"];
   EXPECT_EQ(kept["rbtApagar"]["checked"], true);

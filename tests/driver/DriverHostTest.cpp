@@ -211,13 +211,14 @@ TEST(DriverHost, NestedModalFormAndEndOfInputClosesEverythingAndFinalizes) {
   EXPECT_EQ(s.at("forms").at(1).at("focus"), "edtFilho");
   EXPECT_EQ(run.Reply(4).at("ok"), false);
 
-  // The child's close comes before the reply of the click that opened it.
+  // The child's close comes before the reply of the click that closed it,
+  // and that reply before the reply of the click that opened it.
   const int childOpen = run.EventIndex("modal", {{"form", "frmFilho"}, {"shown", true}});
   const int childClosed = run.EventIndex("modal", {{"form", "frmFilho"}, {"shown", false}});
   ASSERT_GE(childOpen, 0) << run.Dump();
   EXPECT_LT(childOpen, run.ReplyIndex(3));
-  EXPECT_LT(run.ReplyIndex(5), childClosed);
-  EXPECT_LT(childClosed, run.ReplyIndex(2));
+  EXPECT_LT(childClosed, run.ReplyIndex(5)) << run.Dump();
+  EXPECT_LT(run.ReplyIndex(5), run.ReplyIndex(2));
   EXPECT_EQ(FormOf(run.Reply(6).at("state"), "frmTeste").at("controls").at("edtNome").at("text"), "filho:OK");
   EXPECT_EQ(run.Reply(6).at("state").at("forms").size(), 1u);
 
