@@ -185,8 +185,8 @@ TEST_F(LoadTest, AFailedConnectionIsReportedTheScreenOpensAndThePasswordIsNeverS
 TEST_F(LoadTest, TheCloseButtonClosesTheScreenAndClearsTheCreatedFlag) {
   const auto run = Sessao({Abrir(), Estado(), Clicar("sbtFechar"), Cmd("get", {{"var", "boIdCriado"}})});
   const int fechou = run.EventIndex("modal", {{"form", "frmProdDesp"}, {"shown", false}});
-  EXPECT_GT(fechou, run.ReplyIndex(3));
-  EXPECT_LT(fechou, run.ReplyIndex(1));  // the entry returned when the screen had closed
+  EXPECT_LT(fechou, run.ReplyIndex(3));  // the click that closed it replies after the closing
+  EXPECT_LT(run.ReplyIndex(3), run.ReplyIndex(1));  // the entry returned when the screen had closed
   EXPECT_EQ(run.Reply(4)["value"], false);
 }
 
