@@ -117,6 +117,7 @@ DriverFrontEnd::DriverFrontEnd(std::istream& in, std::ostream& out,
 }
 
 DriverFrontEnd::~DriverFrontEnd() {
+  FlushHeldReply();
   if (options_.traceCalls) services::SetCallObserver({});
 }
 
@@ -427,6 +428,10 @@ void DriverFrontEnd::FormClosed(ui::Form& form) {
   if (it == modalShown_.end()) return;
   modalShown_.erase(it);
   Emit("modal", json{{"form", form.Name()}, {"shown", false}});
+  // The command that closed it has had all its events now. Written here
+  // and not only before the next line: an entry that the host called
+  // itself returns without reading one.
+  FlushHeldReply();
 }
 
 void DriverFrontEnd::FormDestroyed(ui::Form& form) { FormClosed(form); }

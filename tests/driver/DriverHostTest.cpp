@@ -346,7 +346,10 @@ TEST(DriverHost, CommandLineEntryRunsWithTheDriverServingItsModalLoop) {
                         {Cmd(1, "state"), Cmd(2, "close", {{"form", "frmTeste"}})});
   ASSERT_EQ(run.exitCode, 0) << run.Dump();
   EXPECT_EQ(FormOf(run.Reply(1).at("state"), "frmTeste").at("caption"), "Linha");
-  EXPECT_GE(run.EventIndex("modal", {{"form", "frmTeste"}, {"shown", false}}), 0) << run.Dump();
+  // The close that ended the entry still gets its reply, after the closing.
+  const int closed = run.EventIndex("modal", {{"form", "frmTeste"}, {"shown", false}});
+  EXPECT_GE(closed, 0) << run.Dump();
+  EXPECT_GT(run.ReplyIndex(2), closed) << run.Dump();
 }
 
 TEST(DriverHost, CommandLineErrorsExitNonZeroWithAClearMessage) {
