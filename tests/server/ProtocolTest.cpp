@@ -318,7 +318,8 @@ TEST(TwoServers, ShareOnePostgresDatabaseWithoutLostUpdates) {
   if (!backendAvailable(Backend::Postgres)) GTEST_SKIP() << "BRV_TEST_PG_URL is not set";
   TestDatabase db(Backend::Postgres);
   db.seed();
-  std::vector<std::string> args = {"--db", db.url(), "--listen", "127.0.0.1:0", "--quiet"};
+  // Not quiet: a failure shows the servers' logs.
+  std::vector<std::string> args = {"--db", db.url(), "--listen", "127.0.0.1:0"};
   ServerProcess first(db.dir(), args), second(db.dir(), args);
   const int ports[2] = {first.port(), second.port()};
   ASSERT_GT(ports[0], 0) << first.log();
@@ -349,9 +350,9 @@ TEST(TwoServers, ShareOnePostgresDatabaseWithoutLostUpdates) {
   std::thread a(worker, ports[0]), b(worker, ports[1]);
   a.join();
   b.join();
-  EXPECT_EQ(errors, 0);
+  EXPECT_EQ(errors, 0) << first.log() << second.log();
   LineClient c(ports[1]);
-  ASSERT_TRUE(c.login());
+  ASSERT_TRUE(c.login()) << c.lastReply().dump() << "\n" << second.log();
   json p = c.value("GetProdDesp", prodDespArgs("2026", "1", "0001", "001", "GET"))[2][0];
   EXPECT_EQ(cell(p, 0, "VRORCAMENTOJAN"), 550.0 + 50) << conflicts << " conflicts along the way";
 }

@@ -354,10 +354,12 @@ std::optional<std::string> LineClient::readLine() {
 
 json LineClient::call(const std::string& method, const json& params) {
   json r = {{"jsonrpc", "2.0"}, {"id", ++id_}, {"method", method}, {"params", params}};
+  last_ = nullptr;
   if (!send(r.dump() + "\n")) return nullptr;
   auto line = readLine();
   if (!line) return nullptr;
-  return json::parse(*line, nullptr, false);
+  last_ = json::parse(*line, nullptr, false);
+  return last_;
 }
 
 json LineClient::value(const std::string& method, const json& params) {

@@ -141,6 +141,8 @@ class LineClient {
   json call(const std::string& method, const json& params);
   json value(const std::string& method, const json& params);
   bool login(const std::string& password = kPassword);
+  // The last reply call() read (null when none), for failure messages.
+  const json& lastReply() const { return last_; }
   // True once the server has closed the connection (read gives end or reset).
   bool closedByPeer();
   void close();
@@ -148,6 +150,7 @@ class LineClient {
  private:
   int fd_ = -1;
   std::string buffer_;
+  json last_;
   int id_ = 0;
 };
 
