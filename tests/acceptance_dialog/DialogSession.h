@@ -16,14 +16,13 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/driver/HostProcess.h"
+#include "tests/support/DialogServerScript.h"
 #include "tests/support/ScopedServerSettings.h"
 #include "tests/support/ScriptedServer.h"
 
 namespace acceptance {
 
 using nlohmann::json;
-
-void ScriptDialogServer(tests::support::ScriptedServer& server);
 
 // {"cmd":cmd,"id":id, fields...}
 json Cmd(int id, const std::string& cmd, json fields = json::object());

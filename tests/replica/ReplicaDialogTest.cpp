@@ -17,9 +17,10 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/ScriptedFrontEnd.h"
 #include "platform/ui/UserInput.h"
+#include "tests/support/DialogServerScript.h"
 #include "tests/support/ScopedServerSettings.h"
+#include "tests/support/ScreenServerScript.h"
 #include "tests/support/ScriptedServer.h"
-#include "tests/replica/ReplicaServer.h"
 
 namespace platform::data {
 // Readable variants in failure messages.
@@ -34,8 +35,6 @@ using platform::data::Variant;
 using platform::ui::app;
 using platform::ui::Form;
 using platform::ui::UserInput;
-using replicatest::Filiais;
-using replicatest::ScriptReplicaServer;
 using tests::support::Envelope;
 using tests::support::Reply;
 using tests::support::ScopedServerSettings;
@@ -51,7 +50,7 @@ class ReplicaDialogTest : public ::testing::Test {
     app().SetFrontEnd(&fe);
     Cli_Brv10395::Initialization();
     Cli_Brv10396::Initialization();
-    ScriptReplicaServer(server);
+    tests::support::ResponderMetodosDoDialogo(server);
   }
 
   void TearDown() override {
@@ -296,7 +295,7 @@ TEST_F(ReplicaDialogTest, OriginSearchLoadsBeforeEveryListAndCopiesCodeThenName)
     EXPECT_EQ(fe.PickLists()[0].emptyText, "Não há Filiais a serem exibidas");
     EXPECT_TRUE(fe.LogLines("progress(").empty());
 
-    server.Answer("GetFilialOrigem", Reply::Value(Envelope(0, "", Filiais({}))));
+    server.Answer("GetFilialOrigem", Reply::Accepted(tests::support::PacoteFiliais({})));
     UserInput::Click(*d.btnFilialOrigem);
     EXPECT_EQ(Messages(), (std::vector<std::string>{"message(error,\"Não há Filiais a serem exibidas\")"}));
   });

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/driver/HostProcess.h"
-#include "tests/replica/ReplicaServer.h"
+#include "tests/support/DialogServerScript.h"
 #include "tests/support/ScopedServerSettings.h"
 #include "tests/support/ScriptedServer.h"
 
@@ -20,7 +20,7 @@ using nlohmann::json;
 TEST(ReplicaHostTest, AReplicationThroughTheDriver) {
   tests::support::ScriptedServer server;
   tests::support::ScopedServerSettings settings(server);
-  replicatest::ScriptReplicaServer(server);
+  tests::support::ResponderMetodosDoDialogo(server);
 
   const std::vector<std::string> args = {"--ui",          "driver",
                                          "--package",     BRV_PACKAGE_PATH,
