@@ -7,7 +7,6 @@
 // which lays out exactly as brv-host does. Screenshots of the whole display
 // go to the build folder (tests/qt/screenshots/host-*.png).
 
-#include <sqlite3.h>
 #include <unistd.h>
 
 #include <QGuiApplication>
@@ -19,6 +18,7 @@
 #include <QTest>
 
 #include "ChildProcess.h"
+#include "DemoDatabase.h"
 #include "DemoServer.h"
 #include "PackagePlugin.h"
 #include "QtTestSupport.h"
@@ -44,24 +44,6 @@ std::string Xdotool() {
   for (const char* p : {"/usr/bin/xdotool", "/usr/local/bin/xdotool"})
     if (::access(p, X_OK) == 0) return p;
   return "";
-}
-
-double StoredJan(const std::string& dbFile, const std::string& product) {
-  sqlite3* db = nullptr;
-  double value = -1;
-  if (sqlite3_open_v2(dbFile.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-    sqlite3_stmt* st = nullptr;
-    const char* sql =
-        "SELECT VRORCAMENTOJAN FROM PRODITEMORCAOP WHERE NRANOORCAOP = '2026' AND CDVERSORCAOP = 1 "
-        "AND CDFILIAL = '0001' AND CDDESPPREV = '001' AND CDPRODUTO = ?";
-    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK) {
-      sqlite3_bind_text(st, 1, product.c_str(), -1, SQLITE_TRANSIENT);
-      if (sqlite3_step(st) == SQLITE_ROW) value = sqlite3_column_double(st, 0);
-    }
-    sqlite3_finalize(st);
-  }
-  sqlite3_close(db);
-  return value;
 }
 
 // A picture of the whole display (every program's windows); the path, or
@@ -214,8 +196,8 @@ TEST_F(HostTest, EmbeddedScreenSavesAMonthTypedWithXKeys) {
   Click(window, cell);
   qttest::RunAndRead({Xdotool(), "type", "--window", window, "--delay", "20", "8765"});
   qttest::RunAndRead({Xdotool(), "key", "--window", window, "Return"});
-  EXPECT_TRUE(qttest::WaitUntil([&] { return StoredJan(server_->DbFile(), product) == 8765.0; }, 10000))
-      << "stored: " << StoredJan(server_->DbFile(), product) << "\n" << host_.Output();
+  EXPECT_TRUE(qttest::WaitUntil([&] { return qttest::StoredJan(server_->DbFile(), product) == 8765.0; }, 10000))
+      << "stored: " << qttest::StoredJan(server_->DbFile(), product) << "\n" << host_.Output();
   qttest::Pump(200);
   SaveDisplay("host-embedded-edited", &colours);
 }

@@ -4,8 +4,6 @@
 // with Qt's own mouse and key events while the entry's modal loop runs.
 // Screenshots of each window go to the build folder (tests/qt/screenshots).
 
-#include <sqlite3.h>
-
 #include <QApplication>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -16,6 +14,7 @@
 #include <QTest>
 #include <memory>
 
+#include "DemoDatabase.h"
 #include "DemoServer.h"
 #include "PackagePlugin.h"
 #include "QtTestSupport.h"
@@ -32,26 +31,6 @@ using frontends::qt::GridView;
 using platform::ui::app;
 
 namespace {
-
-// The month value of one product row of the 2026 / 1 / 0001 / 001 item as
-// the server stored it; -1 when there is no such row.
-double StoredJan(const std::string& dbFile, const std::string& product) {
-  sqlite3* db = nullptr;
-  double value = -1;
-  if (sqlite3_open_v2(dbFile.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-    sqlite3_stmt* st = nullptr;
-    const char* sql =
-        "SELECT VRORCAMENTOJAN FROM PRODITEMORCAOP WHERE NRANOORCAOP = '2026' AND CDVERSORCAOP = 1 "
-        "AND CDFILIAL = '0001' AND CDDESPPREV = '001' AND CDPRODUTO = ?";
-    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK) {
-      sqlite3_bind_text(st, 1, product.c_str(), -1, SQLITE_TRANSIENT);
-      if (sqlite3_step(st) == SQLITE_ROW) value = sqlite3_column_double(st, 0);
-    }
-    sqlite3_finalize(st);
-  }
-  sqlite3_close(db);
-  return value;
-}
 
 int ColumnOf(GridView& grid, const std::string& field) {
   const auto& cols = grid.Model().Columns();
@@ -138,7 +117,7 @@ TEST_F(ScreenTest, EmbeddedScreenSavesAMonthTypedWithRealKeys) {
     QTest::keyClicks(grid, "4321");
     QTest::keyClick(grid, Qt::Key_Return);  // posts; the screen saves the row at once
     cellAfter = grid->model()->index(0, jan).data().toString().toStdString();
-    stored = StoredJan(server_->DbFile(), product);
+    stored = qttest::StoredJan(server_->DbFile(), product);
     qttest::SaveScreenshot(*w, "screen-embedded-edited");
     edited = true;
     w->close();
