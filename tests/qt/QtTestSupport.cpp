@@ -37,21 +37,14 @@ Globals& G() {
   return g;
 }
 
-// Bumped when a test ends: steps scheduled by an earlier test (which may
-// refer to its locals) stop instead of running.
-int& Generation() {
-  static int generation = 0;
-  return generation;
-}
-
-// A step that WhenReady repeats. The waiters are owned here, and the timers
-// hold only weak references, so a timer still pending when the application
-// ends leaves nothing behind.
+// A step that WhenReady repeats. The waiters are owned here and dropped when
+// a test ends, so steps of an earlier test (which may refer to its locals)
+// stop; the timers hold only weak references, so a timer still pending when
+// the application ends leaves nothing behind.
 struct Waiter {
   std::string what;
   std::function<bool()> step;
   int timeoutMs = 0;
-  int generation = 0;
   QElapsedTimer timer;
 };
 
@@ -71,10 +64,6 @@ void Schedule(const std::weak_ptr<Waiter>& weak, int delayMs) {
 void Tick(const std::weak_ptr<Waiter>& weak) {
   std::shared_ptr<Waiter> w = weak.lock();
   if (!w) return;
-  if (w->generation != Generation()) {
-    Forget(w);
-    return;
-  }
   // Never act while the progress window waits for its paint: the model
   // is inside an action then.
   if (FrontEnd() && FrontEnd()->ProgressVisible()) {
@@ -92,7 +81,6 @@ void Tick(const std::weak_ptr<Waiter>& weak) {
   }
   Schedule(weak, 20);
 }
-
 
 class QtEnvironment : public ::testing::Environment {
  public:
@@ -134,7 +122,6 @@ void QtFixture::SetUp() {
 }
 
 void QtFixture::TearDown() {
-  ++Generation();
   Waiters().clear();
   if (!FrontEnd()) return;
   platform::ui::app().CloseAll();
@@ -171,7 +158,6 @@ void WhenReady(const std::string& what, const std::function<bool()>& step, int t
   w->what = what;
   w->step = step;
   w->timeoutMs = timeoutMs;
-  w->generation = Generation();
   w->timer.start();
   Waiters().push_back(w);
   Schedule(w, 0);
