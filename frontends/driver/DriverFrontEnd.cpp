@@ -117,7 +117,7 @@ DriverFrontEnd::DriverFrontEnd(std::istream& in, std::ostream& out,
 }
 
 DriverFrontEnd::~DriverFrontEnd() {
-  FlushHeldReply();
+  FlushHeldReply();  // never lose a reply, whatever ended the run
   if (options_.traceCalls) services::SetCallObserver({});
 }
 
@@ -144,10 +144,7 @@ json DriverFrontEnd::ReplyLine(const json* id, json reply) {
   return line;
 }
 
-void DriverFrontEnd::Reply(const json* id, json reply) {
-  FlushHeldReply();
-  WriteLine(ReplyLine(id, std::move(reply)));
-}
+void DriverFrontEnd::Reply(const json* id, json reply) { WriteLine(ReplyLine(id, std::move(reply))); }
 
 void DriverFrontEnd::FlushHeldReply() {
   if (!heldReply_) return;
@@ -165,7 +162,6 @@ bool DriverFrontEnd::ClosesInnermostModalForm() {
 }
 
 std::optional<json> DriverFrontEnd::ReadCommand() {
-  FlushHeldReply();
   if (inputEnded_) return std::nullopt;
   std::string line;
   while (std::getline(in_, line)) {
@@ -201,9 +197,7 @@ void DriverFrontEnd::Execute(const json& command) {
   if (!result.is_object()) result = json::object();
   if (ClosesInnermostModalForm()) {
     // The form this command closed is hidden (its modal event written)
-    // once its loop returns; the reply waits for that, and goes out before
-    // the next reply or before the next line is read.
-    FlushHeldReply();
+    // once its loop returns; the reply waits for that (FormClosed).
     heldReply_ = ReplyLine(id, std::move(result));
     return;
   }
@@ -213,7 +207,6 @@ void DriverFrontEnd::Execute(const json& command) {
 int DriverFrontEnd::Run() {
   while (auto command = ReadCommand()) Execute(*command);
   ui::app().CloseAll();
-  FlushHeldReply();
   return 0;
 }
 
@@ -428,9 +421,9 @@ void DriverFrontEnd::FormClosed(ui::Form& form) {
   if (it == modalShown_.end()) return;
   modalShown_.erase(it);
   Emit("modal", json{{"form", form.Name()}, {"shown", false}});
-  // The command that closed it has had all its events now. Written here
-  // and not only before the next line: an entry that the host called
-  // itself returns without reading one.
+  // The command that closed it has had all its events now; its reply goes
+  // out here, before anything else (an entry that the host called itself
+  // may return without reading another line).
   FlushHeldReply();
 }
 

@@ -109,7 +109,6 @@ class DriverFrontEnd : public platform::ui::FrontEnd {
   // The reply fields of a command (besides ok and id); throws to fail.
   nlohmann::json Perform(const std::string& cmd, const nlohmann::json& command);
   nlohmann::json ReplyLine(const nlohmann::json* id, nlohmann::json reply);
-  // Writes a held reply first, then this one.
   void Reply(const nlohmann::json* id, nlohmann::json reply);
   void FlushHeldReply();
   // True when the command just run ended the innermost modal form's loop.
