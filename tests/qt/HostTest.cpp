@@ -19,7 +19,7 @@
 
 #include "ChildProcess.h"
 #include "DemoDatabase.h"
-#include "DemoServer.h"
+#include "DemoServerFixture.h"
 #include "PackagePlugin.h"
 #include "QtTestSupport.h"
 #include "frontends/qt/DataGridModel.h"
@@ -60,27 +60,17 @@ std::string SaveDisplay(const std::string& name, int* colours) {
   return image.save(QString::fromStdString(path), "PNG") ? path : "";
 }
 
-class HostTest : public qttest::QtFixture {
+class HostTest : public qttest::DemoServerFixture {
  protected:
-  static void SetUpTestSuite() {
-    server_ = new qttest::DemoServer(BRV_SERVER_EXE);
-    if (!server_->Start()) serverError_ = server_->Error();
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
   void SetUp() override {
-    QtFixture::SetUp();
-    if (IsSkipped()) return;
-    ASSERT_TRUE(serverError_.empty()) << serverError_;
-    server_->ExportEnv();
+    DemoServerFixture::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     scratch_ = qttest::MakeScratchDir("brv-qt-host");
   }
   void TearDown() override {
     host_.Stop();
     qttest::RemoveTree(scratch_);
-    QtFixture::TearDown();
+    DemoServerFixture::TearDown();
   }
 
   // Opens the screen in this process, lets measure() read its window, and
@@ -132,14 +122,9 @@ class HostTest : public qttest::QtFixture {
                         "click", "1"});
   }
 
-  static qttest::DemoServer* server_;
-  static std::string serverError_;
   std::string scratch_;
   qttest::ChildProcess host_;
 };
-
-qttest::DemoServer* HostTest::server_ = nullptr;
-std::string HostTest::serverError_;
 
 TEST_F(HostTest, StandaloneScreenAndItsReplicationDialog) {
   QPoint replicar;

@@ -15,7 +15,7 @@
 #include <memory>
 
 #include "DemoDatabase.h"
-#include "DemoServer.h"
+#include "DemoServerFixture.h"
 #include "PackagePlugin.h"
 #include "QtTestSupport.h"
 #include "frontends/qt/DataGridModel.h"
@@ -39,21 +39,11 @@ int ColumnOf(GridView& grid, const std::string& field) {
   return -1;
 }
 
-class ScreenTest : public qttest::QtFixture {
+class ScreenTest : public qttest::DemoServerFixture {
  protected:
-  static void SetUpTestSuite() {
-    server_ = new qttest::DemoServer(BRV_SERVER_EXE);
-    if (!server_->Start()) serverError_ = server_->Error();
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
   void SetUp() override {
-    QtFixture::SetUp();
-    if (IsSkipped()) return;
-    ASSERT_TRUE(serverError_.empty()) << serverError_;
-    server_->ExportEnv();
+    DemoServerFixture::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     std::string error;
     plugin_ = qttest::PackagePlugin::Get(&error);
     ASSERT_NE(plugin_, nullptr) << error;
@@ -88,13 +78,8 @@ class ScreenTest : public qttest::QtFixture {
     }, 24 * 3600 * 1000);
   }
 
-  static qttest::DemoServer* server_;
-  static std::string serverError_;
   qttest::PackagePlugin* plugin_ = nullptr;
 };
-
-qttest::DemoServer* ScreenTest::server_ = nullptr;
-std::string ScreenTest::serverError_;
 
 TEST_F(ScreenTest, EmbeddedScreenSavesAMonthTypedWithRealKeys) {
   std::string shot, product, cellBefore, cellAfter;
