@@ -37,12 +37,14 @@ json RpcSession::login(const json& params, bool& closeAfter) {
   if (serverName != rdmCalcOrcaOper::kServerName)
     throw RpcError(rpc_code::kMethodNotFound, "Servidor desconhecido: " + serverName + ".");
   operator_.clear();
+  loggedIn_ = false;
   if (!ctx_.auth.check(op, password)) {
     if (++failedLogins_ >= kMaxFailedLogins) closeAfter = true;
     throw RpcError(rpc_code::kLoginFailed, "Operador ou senha inválidos.");
   }
   failedLogins_ = 0;
   operator_ = op;
+  loggedIn_ = true;
   return json{{"operator", op}};
 }
 
@@ -82,7 +84,7 @@ std::string RpcSession::handle(std::string_view line, bool& closeAfter) {
       for (int attempt = 1;; ++attempt) {
         try {
           auto db = ctx_.pool.lease();
-          rdmCalcOrcaOper module(*db, operator_);
+          rdmCalcOrcaOper module(*db, operator_, state_);
           value = module.call(request.method, args);
           break;
         } catch (const DatabaseError& e) {
@@ -109,6 +111,13 @@ std::string RpcSession::handle(std::string_view line, bool& closeAfter) {
     if (request.notification) return "";
     return errorLine(id, rpc_code::kInternalError, "Erro interno do servidor.");
   }
+}
+
+void RpcSession::handleAsync(std::string line, Done done) {
+  if (cancelled_) return done("", true);
+  bool closeAfter = false;
+  std::string reply = handle(line, closeAfter);
+  done(std::move(reply), closeAfter);
 }
 
 }  // namespace server

@@ -168,8 +168,8 @@ const std::string kItemWhere =
 
 }  // namespace
 
-rdmCalcOrcaOper::rdmCalcOrcaOper(Database& db, std::string loggedOperator)
-    : db_(db), operator_(std::move(loggedOperator)) {}
+rdmCalcOrcaOper::rdmCalcOrcaOper(Database& db, std::string loggedOperator, SessionState& session)
+    : db_(db), operator_(std::move(loggedOperator)), session_(session) {}
 
 std::string rdmCalcOrcaOper::normaliseBranch(const std::string& code) {
   std::string s = trim(code);

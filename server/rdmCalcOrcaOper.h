@@ -34,6 +34,7 @@
 
 #include "platform/data/Variant.h"
 #include "server/Database.h"
+#include "server/SessionState.h"
 
 namespace server {
 
@@ -45,7 +46,7 @@ class rdmCalcOrcaOper {
   static constexpr const char* kServerName = "brv10000.rdmCalcOrcaOper";
   static constexpr double kMaxValue = 999999999.0;
 
-  rdmCalcOrcaOper(Database& db, std::string loggedOperator);
+  rdmCalcOrcaOper(Database& db, std::string loggedOperator, SessionState& session);
 
   static bool hasMethod(const std::string& method);
   // Runs a method by name. Throws RpcError (unknown method, wrong argument
@@ -97,6 +98,7 @@ class rdmCalcOrcaOper {
 
   Database& db_;
   std::string operator_;
+  [[maybe_unused]] SessionState& session_;
 };
 
 }  // namespace server

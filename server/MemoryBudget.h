@@ -1,0 +1,71 @@
+#pragma once
+// MemoryBudget: one count of the bytes that client requests hold across all
+// connections (buffered lines, decoded requests), against a fixed limit. A
+// request that would take the server past it is refused instead of being
+// allowed to exhaust the memory that every other client needs.
+//
+// Thread-safe. Reservations are released by their owner (Reservation does it
+// on destruction).
+
+#include <atomic>
+#include <cstddef>
+
+namespace server {
+
+class MemoryBudget {
+ public:
+  explicit MemoryBudget(std::size_t limit) : limit_(limit) {}
+
+  // Takes `bytes` when they fit under the limit; false (nothing taken) when not.
+  bool tryReserve(std::size_t bytes) {
+    std::size_t used = used_.load(std::memory_order_relaxed);
+    do {
+      if (bytes > limit_ || used > limit_ - bytes) return false;
+    } while (!used_.compare_exchange_weak(used, used + bytes, std::memory_order_relaxed));
+    return true;
+  }
+  void release(std::size_t bytes) { used_.fetch_sub(bytes, std::memory_order_relaxed); }
+
+  std::size_t used() const { return used_.load(std::memory_order_relaxed); }
+  std::size_t limit() const { return limit_; }
+
+  // Bytes held for one owner, given back when it is destroyed or reset.
+  class Reservation {
+   public:
+    Reservation() = default;
+    explicit Reservation(MemoryBudget* budget) : budget_(budget) {}
+    Reservation(Reservation&& o) noexcept : budget_(o.budget_), bytes_(o.bytes_) { o.bytes_ = 0; }
+    Reservation& operator=(Reservation&& o) noexcept {
+      if (this != &o) {
+        reset();
+        budget_ = o.budget_;
+        bytes_ = o.bytes_;
+        o.bytes_ = 0;
+      }
+      return *this;
+    }
+    ~Reservation() { reset(); }
+    // Grows the reservation to `total` bytes; false (unchanged) when that does not fit.
+    bool growTo(std::size_t total) {
+      if (!budget_ || total <= bytes_) return true;
+      if (!budget_->tryReserve(total - bytes_)) return false;
+      bytes_ = total;
+      return true;
+    }
+    void reset() {
+      if (budget_ && bytes_) budget_->release(bytes_);
+      bytes_ = 0;
+    }
+    std::size_t bytes() const { return bytes_; }
+
+   private:
+    MemoryBudget* budget_ = nullptr;
+    std::size_t bytes_ = 0;
+  };
+
+ private:
+  const std::size_t limit_;
+  std::atomic<std::size_t> used_{0};
+};
+
+}  // namespace server
