@@ -15,6 +15,7 @@
 #include "server/Authenticator.h"
 #include "server/CallLog.h"
 #include "server/ConnectionPool.h"
+#include "server/MemoryBudget.h"
 #include "server/SessionState.h"
 
 namespace server {
@@ -23,6 +24,8 @@ struct ServerContext {
   ConnectionPool& pool;
   Authenticator& auth;
   CallLog& log;
+  // Bytes of requests held across all connections; nullptr: no limit.
+  MemoryBudget* memory = nullptr;
 };
 
 class RpcSession {
