@@ -40,6 +40,21 @@ const char* ServerOptions::usage() {
   return "usage: brv-server --db sqlite:PATH|postgresql://... --listen HOST:PORT\n"
          "                  [--tls-cert FILE --tls-key FILE] [--demo] [--demo-password-file FILE]\n"
          "                  [--threads N] [--idle-timeout SECONDS] [--max-line BYTES] [--quiet]\n"
+         "                  [--max-connections N] [--max-connections-per-address N]\n"
+         "                  [--max-queued-lines N] [--login-timeout SECONDS] [--line-timeout SECONDS]\n"
+         "  --idle-timeout       close a connection with no complete request or reply for\n"
+         "                       this long (default 1800)\n"
+         "  --login-timeout      close a connection with no successful login this long\n"
+         "                       after it began (default 10)\n"
+         "  --line-timeout       close a connection whose request line is not complete this\n"
+         "                       long after its first byte (default 60)\n"
+         "  --max-line           longest request line after a login (default 67108864)\n"
+         "  --max-connections    connections at once (default: the descriptor limit less a\n"
+         "                       reserve for the database)\n"
+         "  --max-connections-per-address\n"
+         "                       connections at once from one client address (default 256)\n"
+         "  --max-queued-lines   complete request lines a connection may send ahead of its\n"
+         "                       replies before the server stops reading from it (default 32)\n"
          "Environment: BRV_DB, BRV_LISTEN, BRV_TLS_CERT, BRV_TLS_KEY.\n"
          "Port 0 picks a free port; the address is printed as \"listening on HOST:PORT\".\n";
 }
@@ -70,6 +85,17 @@ ServerOptions ServerOptions::parse(const std::vector<std::string>& args,
       o.listen.idleTimeout = std::chrono::seconds(toNumber(value(), "idle timeout", 1, 7 * 24 * 3600));
     else if (name == "--max-line")
       o.listen.maxLine = static_cast<std::size_t>(toNumber(value(), "line limit", 1024, 1LL << 32));
+    else if (name == "--login-timeout")
+      o.listen.loginTimeout = std::chrono::seconds(toNumber(value(), "login timeout", 1, 24 * 3600));
+    else if (name == "--line-timeout")
+      o.listen.lineTimeout = std::chrono::seconds(toNumber(value(), "line timeout", 1, 24 * 3600));
+    else if (name == "--max-connections")
+      o.listen.maxConnections = static_cast<std::size_t>(toNumber(value(), "connection limit", 1, 1 << 24));
+    else if (name == "--max-connections-per-address")
+      o.listen.maxConnectionsPerAddress =
+          static_cast<std::size_t>(toNumber(value(), "connection limit per address", 1, 1 << 24));
+    else if (name == "--max-queued-lines")
+      o.listen.maxQueuedLines = static_cast<std::size_t>(toNumber(value(), "queued line limit", 1, 4096));
     else if (name == "--quiet") o.quiet = true;
     else if (name == "--help" || name == "-h") o.help = true;
     else throw std::invalid_argument("unknown option " + a);

@@ -5,6 +5,8 @@
 //   brv-server --db sqlite:PATH | postgresql://...  --listen HOST:PORT
 //              [--tls-cert FILE --tls-key FILE] [--demo] [--demo-password-file FILE]
 //              [--threads N] [--idle-timeout SECONDS] [--max-line BYTES] [--quiet]
+//              [--max-connections N] [--max-connections-per-address N]
+//              [--max-queued-lines N] [--login-timeout SECONDS] [--line-timeout SECONDS]
 
 #include <functional>
 #include <optional>
