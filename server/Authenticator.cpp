@@ -2,13 +2,44 @@
 
 #include <sodium.h>
 
+#include <memory>
+
 #include "server/PasswordHash.h"
 
 namespace server {
 
-Authenticator::Authenticator(ConnectionPool& pool) : pool_(pool) {
+Authenticator::Authenticator(ConnectionPool& pool, AuthenticatorOptions options)
+    : pool_(pool), throttle_(std::move(options.throttle)), checks_(options.threads, options.maxQueued) {
   password::initialise();
   randombytes_buf(key_.data(), key_.size());
+}
+
+Authenticator::~Authenticator() { checks_.stop(); }
+
+void Authenticator::checkLogin(const std::string& address, const std::string& operatorCode, std::string password,
+                               Done done) {
+  if (!throttle_.allows(address, operatorCode)) return done(Outcome::Refused, nullptr);
+  // The job owns what it needs; `done` goes back to the caller when the
+  // queue refuses it, so that it is called exactly once.
+  auto shared = std::make_shared<Done>(std::move(done));
+  const bool queued = checks_.post([this, address, operatorCode, password = std::move(password), shared]() mutable {
+    Outcome outcome = Outcome::Refused;
+    std::exception_ptr error;
+    try {
+      if (check(operatorCode, password)) {
+        throttle_.succeeded(operatorCode);
+        outcome = Outcome::Accepted;
+      } else {
+        throttle_.failed(address, operatorCode);
+      }
+    } catch (...) {
+      outcome = Outcome::Failed;
+      error = std::current_exception();
+    }
+    sodium_memzero(password.data(), password.size());
+    (*shared)(outcome, error);
+  });
+  if (!queued) (*shared)(Outcome::Refused, nullptr);
 }
 
 Authenticator::Digest Authenticator::digest(const std::string& operatorCode,

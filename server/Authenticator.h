@@ -1,28 +1,59 @@
 #pragma once
 // Authenticator: checks an operator's password against the stored argon2id
-// hash. Hash checks are costly in memory (64 MiB each), so at most two run at
-// once; a password that was verified recently is recognised again from a
-// keyed digest held in memory (never stored or logged), as long as the stored
-// hash is unchanged.
+// hash. Hash checks are costly in memory (64 MiB each), so they run on a
+// small pool of threads of their own (two by default) behind a bounded
+// queue: a login flood waits there, never on the threads that serve calls,
+// and a full queue refuses at once. Failed logins slow down later attempts
+// of the same address and for the same operator (LoginThrottle). A password
+// that was verified recently is recognised again from a keyed digest held in
+// memory (never stored or logged), as long as the stored hash is unchanged.
 
 #include <array>
+#include <exception>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <semaphore>
 #include <string>
 
 #include "server/ConnectionPool.h"
+#include "server/LoginThrottle.h"
+#include "server/WorkerPool.h"
 
 namespace server {
 
+struct AuthenticatorOptions {
+  std::size_t threads = 2;    // password checks at once
+  std::size_t maxQueued = 16;  // logins waiting for a check; more are refused
+  LoginThrottle::Policy throttle;
+};
+
 class Authenticator {
  public:
-  explicit Authenticator(ConnectionPool& pool);
+  explicit Authenticator(ConnectionPool& pool, AuthenticatorOptions options = {});
+  ~Authenticator();
 
   // True when the operator exists and the password is its own. The same
-  // answer, false, for an unknown operator and a wrong password.
+  // answer, false, for an unknown operator and a wrong password. Runs on the
+  // calling thread and knows no throttle (tools, tests).
   // Throws DatabaseError when the storage fails.
   bool check(const std::string& operatorCode, const std::string& password);
+
+  enum class Outcome {
+    Accepted,
+    Refused,  // wrong operator or password, throttled, or the queue was full
+    Failed,   // the storage failed; `error` holds why
+  };
+  using Done = std::function<void(Outcome, std::exception_ptr error)>;
+  // The check of one login attempt from `address` ("" for none). `done` is
+  // called exactly once: on the calling thread when the attempt is refused
+  // without a check (throttled, queue full), else on a check thread (not at
+  // all for a check still queued when the authenticator is destroyed).
+  void checkLogin(const std::string& address, const std::string& operatorCode, std::string password,
+                  Done done);
+
+  // Ends the check threads: checks not begun are dropped, later ones refused.
+  void stop() { checks_.stop(); }
 
  private:
   using Digest = std::array<unsigned char, 32>;
@@ -37,6 +68,8 @@ class Authenticator {
   std::mutex mutex_;
   std::map<std::string, Verified> verified_;
   std::counting_semaphore<2> slots_{2};
+  LoginThrottle throttle_;
+  WorkerPool checks_;  // last: its threads end before the rest goes
 };
 
 }  // namespace server

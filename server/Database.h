@@ -9,7 +9,9 @@
 //
 // A connection is used by one thread at a time.
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,6 +50,13 @@ class Database {
   virtual void commit() = 0;
   // Never throws; a connection in a failed state is left for the next begin.
   virtual void rollback() noexcept = 0;
+
+  // Until when a statement may wait for a lock that another connection
+  // holds (SQLite's write lock); past it the statement fails at once with a
+  // busy DatabaseError. nullopt: the connection's own wait per statement.
+  // PostgreSQL bounds its lock waits by the session's lock_timeout instead.
+  using Deadline = std::optional<std::chrono::steady_clock::time_point>;
+  virtual void setLockDeadline(Deadline) {}
 
   // " FOR UPDATE" where the engine locks rows read in a transaction, "" on
   // SQLite (whose writing transaction already excludes other writers).

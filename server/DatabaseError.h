@@ -2,7 +2,9 @@
 // DatabaseError: a failed statement, connection or transaction of the storage
 // layer. `retryable` marks failures that a fresh attempt of the whole
 // transaction may cure (a busy SQLite file, a PostgreSQL deadlock or
-// serialization failure); the caller decides whether to retry.
+// serialization failure); the caller decides whether to retry. `busy` marks
+// a lock that another writer held for longer than this one may wait: no
+// retry, the call is refused and the user tries again later.
 
 #include <stdexcept>
 #include <string>
@@ -11,12 +13,18 @@ namespace server {
 
 class DatabaseError : public std::runtime_error {
  public:
+  enum class Kind { Failure, Retryable, Busy };
+
   explicit DatabaseError(const std::string& what, bool retryable = false)
-      : std::runtime_error(what), retryable_(retryable) {}
-  bool retryable() const { return retryable_; }
+      : std::runtime_error(what), kind_(retryable ? Kind::Retryable : Kind::Failure) {}
+  DatabaseError(const std::string& what, Kind kind) : std::runtime_error(what), kind_(kind) {}
+
+  bool retryable() const { return kind_ == Kind::Retryable; }
+  bool busy() const { return kind_ == Kind::Busy; }
+  Kind kind() const { return kind_; }
 
  private:
-  bool retryable_;
+  Kind kind_;
 };
 
 }  // namespace server

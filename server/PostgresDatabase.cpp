@@ -51,6 +51,17 @@ Variant cell(const PGresult* r, int row, int col) {
   }
 }
 
+// How a failed statement's SQLSTATE reads to the caller.
+DatabaseError::Kind kindOf(const std::string& state, bool lost) {
+  if (state == "55P03") return DatabaseError::Kind::Busy;  // lock_not_available: lock_timeout
+  if (lost || state == "40001" || state == "40P01") return DatabaseError::Kind::Retryable;
+  return DatabaseError::Kind::Failure;
+}
+
+bool isLost(PGconn* conn, const std::string& state) {
+  return PQstatus(conn) == CONNECTION_BAD || state.rfind("08", 0) == 0 || state == "57P01";
+}
+
 }  // namespace
 
 std::string PostgresDatabase::numberPlaceholders(std::string_view sql) {
@@ -75,8 +86,18 @@ std::string PostgresDatabase::numberPlaceholders(std::string_view sql) {
   return out;
 }
 
-PostgresDatabase::PostgresDatabase(const std::string& url) {
-  conn_ = PQconnectdb(url.c_str());
+PostgresDatabase::PostgresDatabase(const std::string& url, const PostgresLimits& limits) : limits_(limits) {
+  // Keywords are read in order, the later winning: the URL comes last so that
+  // what it says itself stands.
+  const std::string idle = std::to_string(limits.keepalivesIdle),
+                    interval = std::to_string(limits.keepalivesInterval),
+                    count = std::to_string(limits.keepalivesCount),
+                    connectTimeout = std::to_string(limits.connectTimeoutSeconds);
+  const char* keywords[] = {"keepalives", "keepalives_idle", "keepalives_interval", "keepalives_count",
+                            "connect_timeout", "dbname", nullptr};
+  const char* values[] = {"1", idle.c_str(), interval.c_str(), count.c_str(), connectTimeout.c_str(), url.c_str(),
+                          nullptr};
+  conn_ = PQconnectdbParams(keywords, values, 1);
   if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
     std::string msg = conn_ ? PQerrorMessage(conn_) : "out of memory";
     PQfinish(conn_);
@@ -85,6 +106,24 @@ PostgresDatabase::PostgresDatabase(const std::string& url) {
     throw DatabaseError("cannot connect to PostgreSQL: " + msg);
   }
   PQsetNoticeProcessor(conn_, ignoreNotice, nullptr);
+  try {
+    applyLimits();
+  } catch (...) {
+    PQfinish(conn_);
+    conn_ = nullptr;
+    throw;
+  }
+}
+
+void PostgresDatabase::applyLimits() {
+  // Our own numbers only, never outside input.
+  auto ms = [](std::chrono::milliseconds d) { return std::to_string(d.count()); };
+  std::string sql = "SET statement_timeout = " + ms(limits_.statementTimeout) +
+                    "; SET lock_timeout = " + ms(limits_.lockTimeout) +
+                    "; SET idle_in_transaction_session_timeout = " + ms(limits_.idleInTransactionTimeout);
+  if (PQserverVersion(conn_) >= 140000)
+    sql += "; SET client_connection_check_interval = " + ms(limits_.connectionCheckInterval);
+  executeScript(sql);
 }
 
 PostgresDatabase::~PostgresDatabase() { PQfinish(conn_); }
@@ -96,6 +135,7 @@ void PostgresDatabase::ensureConnected() {
   if (PQstatus(conn_) != CONNECTION_OK)
     throw DatabaseError(std::string("PostgreSQL connection lost: ") + PQerrorMessage(conn_));
   PQsetNoticeProcessor(conn_, ignoreNotice, nullptr);
+  applyLimits();
 }
 
 PGresult* PostgresDatabase::run(std::string_view sql, const SqlParams& params) {
@@ -108,8 +148,7 @@ PGresult* PostgresDatabase::run(std::string_view sql, const SqlParams& params) {
     if (!r || PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
       const char* state = r ? PQresultErrorField(r.get(), PG_DIAG_SQLSTATE) : nullptr;
       std::string s = state ? state : "";
-      const bool lost = PQstatus(conn_) == CONNECTION_BAD || s.rfind("08", 0) == 0 || s == "57P01";
-      throw DatabaseError(std::string("prepare: ") + PQerrorMessage(conn_), lost || s == "40001" || s == "40P01");
+      throw DatabaseError(std::string("prepare: ") + PQerrorMessage(conn_), kindOf(s, isLost(conn_, s)));
     }
     it = prepared_.emplace(std::move(key), std::move(name)).first;
   }
@@ -135,9 +174,9 @@ PGresult* PostgresDatabase::run(std::string_view sql, const SqlParams& params) {
     std::string msg = r ? PQresultErrorMessage(r) : PQerrorMessage(conn_);
     PQclear(r);
     // A lost connection is reset at the next statement; so the caller may retry.
-    const bool lost = PQstatus(conn_) == CONNECTION_BAD || s.rfind("08", 0) == 0 || s == "57P01";
-    throw DatabaseError("statement failed (" + s + "): " + msg,
-                        lost || s == "40001" || s == "40P01" || s == "23505");
+    // A unique violation is a concurrent insert of the same row: retryable.
+    const auto kind = s == "23505" ? DatabaseError::Kind::Retryable : kindOf(s, isLost(conn_, s));
+    throw DatabaseError("statement failed (" + s + "): " + msg, kind);
   }
   return r;
 }
@@ -171,8 +210,7 @@ void PostgresDatabase::executeScript(std::string_view sql) {
   if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
     const char* state = r ? PQresultErrorField(r.get(), PG_DIAG_SQLSTATE) : nullptr;
     std::string s = state ? state : "";
-    const bool lost = PQstatus(conn_) == CONNECTION_BAD || s.rfind("08", 0) == 0 || s == "57P01";
-    throw DatabaseError(std::string("script failed: ") + PQerrorMessage(conn_), lost || s == "40001" || s == "40P01");
+    throw DatabaseError(std::string("script failed: ") + PQerrorMessage(conn_), kindOf(s, isLost(conn_, s)));
   }
 }
 

@@ -3,7 +3,14 @@
 // text (the `?` placeholders become $1, $2, ...); values travel as text
 // parameters and come back converted by column type. A connection that broke
 // is reset at the next statement.
+//
+// Every session gets limits, so that the database ends the work of a server
+// that has gone (killed, or its host lost) instead of keeping its locks:
+// statement_timeout, lock_timeout, idle_in_transaction_session_timeout and,
+// on PostgreSQL 14 and later, client_connection_check_interval; the TCP
+// connection has keepalives. A lock wait past lock_timeout fails as busy.
 
+#include <chrono>
 #include <string>
 #include <unordered_map>
 
@@ -14,10 +21,25 @@ struct pg_result;
 
 namespace server {
 
+struct PostgresLimits {
+  // Long enough for a replication to hundreds of branches.
+  std::chrono::milliseconds statementTimeout{10 * 60 * 1000};
+  // About the wait of a writer for the write lock of an item.
+  std::chrono::milliseconds lockTimeout{10 * 1000};
+  std::chrono::milliseconds idleInTransactionTimeout{60 * 1000};
+  // How often a running statement checks that its client is still there.
+  std::chrono::milliseconds connectionCheckInterval{5 * 1000};
+  // TCP keepalives (seconds): idle time, probe interval, probes.
+  int keepalivesIdle = 30, keepalivesInterval = 10, keepalivesCount = 3;
+  int connectTimeoutSeconds = 10;
+};
+
 class PostgresDatabase : public Database {
  public:
-  // `url` is a libpq connection URI (postgresql://...). Throws DatabaseError.
-  explicit PostgresDatabase(const std::string& url);
+  // `url` is a libpq connection URI (postgresql://...); settings it names
+  // itself (keepalives, connect_timeout) take precedence over `limits`.
+  // Throws DatabaseError.
+  explicit PostgresDatabase(const std::string& url, const PostgresLimits& limits = {});
   ~PostgresDatabase() override;
   PostgresDatabase(const PostgresDatabase&) = delete;
   PostgresDatabase& operator=(const PostgresDatabase&) = delete;
@@ -36,7 +58,10 @@ class PostgresDatabase : public Database {
  private:
   pg_result* run(std::string_view sql, const SqlParams& params);
   void ensureConnected();
+  // Sets the session limits (after each connect).
+  void applyLimits();
 
+  PostgresLimits limits_;
   pg_conn* conn_ = nullptr;
   std::unordered_map<std::string, std::string> prepared_;  // SQL text -> name
 };

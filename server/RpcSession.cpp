@@ -1,6 +1,8 @@
 #include "server/RpcSession.h"
 
-#include <chrono>
+#include <future>
+#include <new>
+#include <optional>
 
 #include "platform/data/PacketCodec.h"
 #include "server/DatabaseError.h"
@@ -10,6 +12,7 @@
 namespace server {
 
 using nlohmann::json;
+using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -20,104 +23,344 @@ std::string statusOf(const platform::data::Variant& v) {
   return "ok";
 }
 
-}  // namespace
+const char* const kLoginFailedMessage = "Operador ou senha inválidos.";
+const char* const kInternalMessage = "Erro interno do servidor.";
+const char* const kRetryMessage = "Erro interno do servidor. Tente novamente.";
 
-json RpcSession::login(const json& params, bool& closeAfter) {
-  if (!params.is_object())
-    throw RpcError(rpc_code::kInvalidParams, "login espera os campos server, operator e password.");
-  auto field = [&](const char* name) {
-    auto it = params.find(name);
-    if (it == params.end() || !it->is_string())
-      throw RpcError(rpc_code::kInvalidParams, std::string("login: falta o campo ") + name + ".");
-    return it->get<std::string>();
-  };
-  const std::string serverName = field("server");
-  const std::string op = field("operator");
-  const std::string password = field("password");
-  if (serverName != rdmCalcOrcaOper::kServerName)
-    throw RpcError(rpc_code::kMethodNotFound, "Servidor desconhecido: " + serverName + ".");
-  operator_.clear();
-  loggedIn_ = false;
-  if (!ctx_.auth.check(op, password)) {
-    if (++failedLogins_ >= kMaxFailedLogins) closeAfter = true;
-    throw RpcError(rpc_code::kLoginFailed, "Operador ou senha inválidos.");
-  }
-  failedLogins_ = 0;
-  operator_ = op;
-  loggedIn_ = true;
-  return json{{"operator", op}};
+// The operation argument of GetProdDesp, by reference or not.
+std::string operationOf(const json& params) {
+  if (!params.is_array() || params.size() < 7) return "";
+  const json& p = params[6];
+  const json& v = (p.is_object() && p.size() == 1 && p.contains("ref")) ? p["ref"] : p;
+  return v.is_string() ? v.get<std::string>() : "";
 }
 
+// The calls that write, and so take the write lock.
+bool isWriter(const Request& r) {
+  if (r.method == "SetProdDesp" || r.method == "setReplica") return true;
+  if (r.method != "GetProdDesp") return false;
+  const std::string op = operationOf(r.params);
+  return op == "GET_CREATE" || op == "ATUALIZA" || op == "REDEFINE";
+}
+
+// Clears a connection's lock deadline when the call leaves it.
+struct DeadlineScope {
+  Database& db;
+  DeadlineScope(Database& d, Database::Deadline deadline) : db(d) { db.setLockDeadline(deadline); }
+  ~DeadlineScope() { db.setLockDeadline(std::nullopt); }
+};
+
+}  // namespace
+
+// One line in flight: what was read, what is answered so far, and where the
+// steps stand. Owned by the step that runs it; moved between threads.
+struct RpcSession::Work {
+  std::string line;
+  Done done;
+  bool sync = false;  // handle(): every step on the calling thread
+  Clock::time_point arrived = Clock::now();
+  MemoryBudget::Reservation memory;
+  bool parsed = false;
+  RequestLine request;
+  std::size_t next = 0;               // the item to run next
+  Clock::time_point itemStarted;       // of the current item
+  std::vector<std::string> replies;   // in order, notifications left out
+  bool closeAfter = false;
+  bool skipped = false;  // the connection went before the work was done
+};
+
+RpcSession::~RpcSession() = default;
+
 std::string RpcSession::handle(std::string_view line, bool& closeAfter) {
-  const auto started = std::chrono::steady_clock::now();
-  auto elapsed = [&] {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+  auto w = std::make_shared<Work>();
+  w->line.assign(line);
+  w->sync = true;
+  w->memory = MemoryBudget::Reservation(ctx_.memory);
+  std::string reply;
+  bool close = false;
+  w->done = [&](std::string r, bool c) {
+    reply = std::move(r);
+    close = c;
   };
-  json id;
-  std::string method = "-";
-  std::string logOperator = operator_;
-  Request request;
-  try {
-    if (!isValidUtf8(line)) closeAfter = true;
-    request = Request::parse(line, &id);
-    method = request.method;
-    json result;
-    if (request.method == "login") {
-      logOperator = request.params.is_object() && request.params.contains("operator") &&
-                            request.params["operator"].is_string()
-                        ? request.params["operator"].get<std::string>()
-                        : "-";
-      result = login(request.params, closeAfter);
-      ctx_.log.call(method, logOperator, elapsed(), "ok");
-    } else {
-      if (operator_.empty()) {
-        if (!rdmCalcOrcaOper::hasMethod(request.method))
-          throw RpcError(rpc_code::kMethodNotFound, "Método desconhecido: " + request.method + ".");
-        throw RpcError(rpc_code::kNotLoggedIn, "Operador não conectado: faça o login primeiro.");
-      }
-      if (!rdmCalcOrcaOper::hasMethod(request.method))
-        throw RpcError(rpc_code::kMethodNotFound, "Método desconhecido: " + request.method + ".");
-      auto args = request.arguments();
-      platform::data::Variant value;
-      // A call that met a busy database or a dropped connection runs again:
-      // whatever it had begun was rolled back with its transaction.
-      for (int attempt = 1;; ++attempt) {
-        try {
-          auto db = ctx_.pool.lease();
-          rdmCalcOrcaOper module(*db, operator_, state_);
-          value = module.call(request.method, args);
-          break;
-        } catch (const DatabaseError& e) {
-          if (!e.retryable() || attempt >= 3) throw;
-        }
-      }
-      result = json{{"value", platform::data::variantToJson(value)}};
-      ctx_.log.call(method, logOperator, elapsed(), statusOf(value));
-    }
-    if (request.notification) return "";
-    return replyLine(request.id, result);
-  } catch (const RpcError& e) {
-    ctx_.log.call(method, logOperator, elapsed(), "error" + std::to_string(e.code()));
-    if (request.notification) return "";
-    return errorLine(id, e.code(), e.what());
-  } catch (const DatabaseError& e) {
-    ctx_.log.event("error method=" + CallLog::sanitise(method) + " database: " + CallLog::sanitise(e.what(), 400, true));
-    ctx_.log.call(method, logOperator, elapsed(), "error" + std::to_string(rpc_code::kInternalError));
-    if (request.notification) return "";
-    return errorLine(id, rpc_code::kInternalError, "Erro interno do servidor. Tente novamente.");
-  } catch (const std::exception& e) {
-    ctx_.log.event("error method=" + CallLog::sanitise(method) + ": " + CallLog::sanitise(e.what(), 400, true));
-    ctx_.log.call(method, logOperator, elapsed(), "error" + std::to_string(rpc_code::kInternalError));
-    if (request.notification) return "";
-    return errorLine(id, rpc_code::kInternalError, "Erro interno do servidor.");
-  }
+  advance(std::move(w), Lane::Here);
+  if (close) closeAfter = true;
+  return reply;
 }
 
 void RpcSession::handleAsync(std::string line, Done done) {
   if (cancelled_) return done("", true);
-  bool closeAfter = false;
-  std::string reply = handle(line, closeAfter);
-  done(std::move(reply), closeAfter);
+  std::shared_ptr<Work> w;
+  try {
+    w = std::make_shared<Work>();
+  } catch (...) {
+    return done("", true);
+  }
+  w->line = std::move(line);
+  w->done = std::move(done);
+  w->memory = MemoryBudget::Reservation(ctx_.memory);
+  advance(std::move(w), Lane::Here);
+}
+
+RpcSession::Lane RpcSession::laneOf(const Work& w) const {
+  if (!w.parsed) return w.line.size() > kMaxLoginLine ? Lane::Read : Lane::Here;
+  const auto& item = w.request.items[w.next];
+  if (item.errorCode != 0 || item.request.method == "login") return Lane::Here;
+  if (!loggedIn_ || !rdmCalcOrcaOper::hasMethod(item.request.method)) return Lane::Here;
+  return isWriter(item.request) ? Lane::Write : Lane::Read;
+}
+
+bool RpcSession::moveTo(const std::shared_ptr<Work>& w, Lane lane, Lane here) {
+  if (w->sync || lane == Lane::Here) return false;
+  WorkerPool* pool = ctx_.readers;
+  Lane target = Lane::Read;
+  if (lane == Lane::Write && ctx_.writers) {
+    pool = ctx_.writers;
+    target = Lane::Write;
+  }
+  if (!pool || target == here) return false;
+  if (!pool->post([this, w, target] { advance(w, target); })) {
+    // The server is stopping: nothing more runs.
+    w->skipped = true;
+    finish(w);
+  }
+  return true;
+}
+
+void RpcSession::advance(std::shared_ptr<Work> w, Lane here) {
+  try {
+    if (!w->parsed) {
+      if (cancelled_) {
+        w->skipped = true;
+        return finish(std::move(w));
+      }
+      if (moveTo(w, laneOf(*w), here)) return;
+      try {
+        if (!isValidUtf8(w->line)) w->closeAfter = true;
+        w->request = RequestLine::parse(w->line, ctx_.memory ? &w->memory : nullptr, ctx_.maxBatch);
+      } catch (const RpcError& e) {
+        ctx_.log.call("-", operator_, 0.0, "error" + std::to_string(e.code()));
+        w->replies.push_back(errorLine(nullptr, e.code(), e.what()));
+        return finish(std::move(w));
+      }
+      w->parsed = true;
+      w->itemStarted = w->arrived;
+      std::string().swap(w->line);
+    }
+    while (w->next < w->request.items.size() && !w->closeAfter) {
+      if (cancelled_) {
+        w->skipped = true;
+        break;
+      }
+      if (moveTo(w, laneOf(*w), here)) return;
+      if (w->next > 0) w->itemStarted = Clock::now();
+      const auto& item = w->request.items[w->next];
+      if (item.errorCode == 0 && item.request.method == "login") {
+        if (startLogin(w)) return;  // goes on from the check
+        continue;
+      }
+      std::string reply = runItem(*w);
+      ++w->next;
+      if (!reply.empty()) w->replies.push_back(std::move(reply));
+    }
+  } catch (...) {
+    // Out of memory or worse: one error for the line, and the connection goes.
+    ctx_.log.event("error: internal failure while handling a request line");
+    w->replies.clear();
+    try {
+      w->replies.push_back(errorLine(nullptr, rpc_code::kInternalError, kInternalMessage));
+    } catch (...) {
+    }
+    w->request.items.clear();
+    w->closeAfter = true;
+  }
+  finish(std::move(w));
+}
+
+void RpcSession::finish(std::shared_ptr<Work> w) {
+  Done done = std::move(w->done);
+  std::string reply;
+  bool close = w->closeAfter || w->skipped;
+  if (!w->skipped) {
+    try {
+      if (!w->request.batch || !w->parsed) {
+        if (!w->replies.empty()) reply = std::move(w->replies.front());
+      } else if (!w->replies.empty()) {
+        std::size_t size = 2;
+        for (const auto& r : w->replies) size += r.size() + 1;
+        reply.reserve(size);
+        reply += '[';
+        for (std::size_t i = 0; i < w->replies.size(); ++i) {
+          if (i) reply += ',';
+          reply += w->replies[i];
+        }
+        reply += ']';
+      }
+    } catch (...) {
+      reply.clear();
+      close = true;
+    }
+  }
+  // The request's memory goes back before the reply leaves.
+  w.reset();
+  if (done) done(std::move(reply), close);
+}
+
+bool RpcSession::startLogin(const std::shared_ptr<Work>& w) {
+  Work& work = *w;
+  const Request& request = work.request.items[work.next].request;
+  const auto started = work.itemStarted;
+  auto elapsed = [&] { return std::chrono::duration<double, std::milli>(Clock::now() - started).count(); };
+  const json& params = request.params;
+  const std::string logOperator =
+      params.is_object() && params.contains("operator") && params["operator"].is_string()
+          ? params["operator"].get<std::string>()
+          : "-";
+  auto answer = [&](int code, const std::string& message) {
+    ctx_.log.call("login", logOperator, elapsed(), "error" + std::to_string(code));
+    if (!request.notification) work.replies.push_back(errorLine(request.id, code, message));
+    ++work.next;
+    return false;
+  };
+  if (!params.is_object()) return answer(rpc_code::kInvalidParams, "login espera os campos server, operator e password.");
+  std::string fields[3];
+  const char* names[3] = {"server", "operator", "password"};
+  for (int i = 0; i < 3; ++i) {
+    auto it = params.find(names[i]);
+    if (it == params.end() || !it->is_string())
+      return answer(rpc_code::kInvalidParams, std::string("login: falta o campo ") + names[i] + ".");
+    fields[i] = it->get<std::string>();
+  }
+  if (fields[0] != rdmCalcOrcaOper::kServerName)
+    return answer(rpc_code::kMethodNotFound, "Servidor desconhecido: " + fields[0] + ".");
+  // A new login attempt ends the previous login.
+  operator_.clear();
+  loggedIn_ = false;
+  if (work.sync) {
+    std::promise<std::pair<Authenticator::Outcome, std::exception_ptr>> result;
+    auto future = result.get_future();
+    ctx_.auth.checkLogin(peer_, fields[1], std::move(fields[2]), [&result](Authenticator::Outcome o, std::exception_ptr e) {
+      result.set_value({o, e});
+    });
+    auto [outcome, error] = future.get();
+    loginChecked(work, outcome, error);
+    return false;
+  }
+  ctx_.auth.checkLogin(peer_, fields[1], std::move(fields[2]), [this, w](Authenticator::Outcome o, std::exception_ptr e) {
+    try {
+      loginChecked(*w, o, e);
+    } catch (...) {
+      w->replies.clear();
+      w->request.items.clear();
+      w->closeAfter = true;
+    }
+    advance(w, Lane::Here);
+  });
+  return true;
+}
+
+void RpcSession::loginChecked(Work& w, Authenticator::Outcome outcome, std::exception_ptr error) {
+  const Request& request = w.request.items[w.next].request;
+  ++w.next;
+  const std::string op = request.params["operator"].get<std::string>();
+  const double ms = std::chrono::duration<double, std::milli>(Clock::now() - w.itemStarted).count();
+  auto reply = [&](int code, const char* message) {
+    ctx_.log.call("login", op, ms, "error" + std::to_string(code));
+    if (!request.notification) w.replies.push_back(errorLine(request.id, code, message));
+  };
+  switch (outcome) {
+    case Authenticator::Outcome::Accepted:
+      failedLogins_ = 0;
+      operator_ = op;
+      loggedIn_ = true;
+      ctx_.log.call("login", op, ms, "ok");
+      if (!request.notification) w.replies.push_back(replyLine(request.id, json{{"operator", op}}));
+      return;
+    case Authenticator::Outcome::Refused:
+      if (++failedLogins_ >= kMaxFailedLogins) w.closeAfter = true;
+      return reply(rpc_code::kLoginFailed, kLoginFailedMessage);
+    case Authenticator::Outcome::Failed:
+      try {
+        if (error) std::rethrow_exception(error);
+      } catch (const std::exception& e) {
+        ctx_.log.event("error method=login: " + CallLog::sanitise(e.what(), 400, true));
+      } catch (...) {
+      }
+      return reply(rpc_code::kInternalError, kRetryMessage);
+  }
+}
+
+std::string RpcSession::runItem(Work& w) {
+  auto& item = w.request.items[w.next];
+  if (item.errorCode != 0) {
+    ctx_.log.call("-", operator_, 0.0, "error" + std::to_string(item.errorCode));
+    return errorLine(item.errorId, item.errorCode, item.errorMessage);
+  }
+  Request& request = item.request;
+  const auto started = w.itemStarted;
+  auto elapsed = [&] { return std::chrono::duration<double, std::milli>(Clock::now() - started).count(); };
+  const std::string& method = request.method;
+  try {
+    if (operator_.empty()) {
+      if (!rdmCalcOrcaOper::hasMethod(method))
+        throw RpcError(rpc_code::kMethodNotFound, "Método desconhecido: " + method + ".");
+      throw RpcError(rpc_code::kNotLoggedIn, "Operador não conectado: faça o login primeiro.");
+    }
+    if (!rdmCalcOrcaOper::hasMethod(method))
+      throw RpcError(rpc_code::kMethodNotFound, "Método desconhecido: " + method + ".");
+    // The arguments cost about what their decoded form does; the form goes
+    // once they are made, the reservation stays until the line is done.
+    if (ctx_.memory && !w.memory.growTo(w.memory.bytes() + estimateBytes(request.params)))
+      throw RpcError(rpc_code::kInvalidRequest, kOutOfMemoryMessage);
+    auto args = request.arguments();
+    request.params = json();
+    const bool writer = isWriter(request);
+    ConnectionPool& pool = writer && ctx_.writePool ? *ctx_.writePool : ctx_.pool;
+    const Database::Deadline deadline =
+        writer ? Database::Deadline(started + ctx_.writeWait) : std::nullopt;
+    platform::data::Variant value;
+    try {
+      // A call that met a busy database or a dropped connection runs again:
+      // whatever it had begun was rolled back with its transaction. A writer
+      // stops at its deadline.
+      for (int attempt = 1;; ++attempt) {
+        try {
+          auto db = pool.lease();
+          DeadlineScope scope(*db, deadline);
+          rdmCalcOrcaOper module(*db, operator_, state_);
+          value = module.call(method, args);
+          break;
+        } catch (const DatabaseError& e) {
+          if (!e.retryable() || attempt >= 3) throw;
+          if (deadline && Clock::now() >= *deadline) throw DatabaseError(e.what(), DatabaseError::Kind::Busy);
+        }
+      }
+    } catch (const DatabaseError& e) {
+      if (!e.busy()) throw;
+      if (method == "setReplica") throw RpcError(rpc_code::kRefused, kBusyMessage);
+      value = platform::data::Variant::array(
+          {platform::data::Variant(1), platform::data::Variant(kBusyMessage), platform::data::Variant()});
+    }
+    ctx_.log.call(method, operator_, elapsed(), statusOf(value));
+    if (request.notification) return "";
+    return replyLine(request.id, json{{"value", platform::data::variantToJson(value)}});
+  } catch (const RpcError& e) {
+    ctx_.log.call(method, operator_, elapsed(), "error" + std::to_string(e.code()));
+    if (request.notification) return "";
+    return errorLine(request.id, e.code(), e.what());
+  } catch (const DatabaseError& e) {
+    ctx_.log.event("error method=" + CallLog::sanitise(method) + " database: " + CallLog::sanitise(e.what(), 400, true));
+    ctx_.log.call(method, operator_, elapsed(), "error" + std::to_string(rpc_code::kInternalError));
+    if (request.notification) return "";
+    return errorLine(request.id, rpc_code::kInternalError, kRetryMessage);
+  } catch (const std::exception& e) {
+    // Out of memory, or a fault of the server itself: the connection goes,
+    // so that nothing half-done of it lingers.
+    ctx_.log.event("error method=" + CallLog::sanitise(method) + ": " + CallLog::sanitise(e.what(), 400, true));
+    ctx_.log.call(method, operator_, elapsed(), "error" + std::to_string(rpc_code::kInternalError));
+    w.closeAfter = true;
+    if (request.notification) return "";
+    return errorLine(request.id, rpc_code::kInternalError, kInternalMessage);
+  }
 }
 
 }  // namespace server

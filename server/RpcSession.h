@@ -3,11 +3,22 @@
 // which operator) and the handling of its request lines. Knows no socket:
 // the transport feeds it whole lines and sends back what it returns, so the
 // whole protocol can be driven in a test.
+//
+// Where the work runs (handleAsync): password checks on the Authenticator's
+// own threads; calls that write (SetProdDesp, setReplica, GetProdDesp with
+// GET_CREATE, ATUALIZA or REDEFINE) on the writers' threads with the
+// writers' connections; every other call on the readers' threads and
+// connections, so that a reader never waits behind a writer or a login.
+// A writer waits for the write lock at most `writeWait` from the arrival of
+// its line, then its call is refused as busy (status 1, or -32010 for
+// setReplica).
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -17,15 +28,36 @@
 #include "server/ConnectionPool.h"
 #include "server/MemoryBudget.h"
 #include "server/SessionState.h"
+#include "server/WorkerPool.h"
 
 namespace server {
 
+// The request memory of brv-server across all connections.
+inline constexpr std::size_t kDefaultMemoryBudget = std::size_t{1} << 30;  // 1 GiB
+// How long a writing call may wait for the write lock, retries included.
+inline constexpr std::chrono::milliseconds kDefaultWriteWait{10000};
+// The most requests one batch line may hold.
+inline constexpr std::size_t kDefaultMaxBatch = 100;
+
+// The refusal of a writer that waited `writeWait` in vain.
+inline constexpr const char* kBusyMessage = "Servidor ocupado com outra gravação. Tente novamente em instantes.";
+
 struct ServerContext {
+  // The connections of the reading calls (of all calls when writePool is null).
   ConnectionPool& pool;
   Authenticator& auth;
   CallLog& log;
   // Bytes of requests held across all connections; nullptr: no limit.
   MemoryBudget* memory = nullptr;
+  // The writing calls' own connections; nullptr: `pool`.
+  ConnectionPool* writePool = nullptr;
+  // The threads of the reading calls; nullptr: handleAsync works on the
+  // caller's thread (password checks still go to the Authenticator's).
+  WorkerPool* readers = nullptr;
+  // The threads of the writing calls; nullptr: `readers`.
+  WorkerPool* writers = nullptr;
+  std::chrono::milliseconds writeWait = kDefaultWriteWait;
+  std::size_t maxBatch = kDefaultMaxBatch;
 };
 
 class RpcSession {
@@ -37,16 +69,22 @@ class RpcSession {
 
   // `peer` is the client's address ("127.0.0.1"), "" when there is none.
   explicit RpcSession(ServerContext context, std::string peer = "") : ctx_(context), peer_(std::move(peer)) {}
+  ~RpcSession();
+  RpcSession(const RpcSession&) = delete;
+  RpcSession& operator=(const RpcSession&) = delete;
 
   // Handles one request line (without its "\n") on the calling thread.
   // Returns the reply line (without "\n"), or "" for a notification.
   // `closeAfter` becomes true when the connection must be closed once the
-  // reply is sent (invalid UTF-8, too many failed logins).
+  // reply is sent (invalid UTF-8, too many failed logins, an internal
+  // failure such as running out of memory).
   std::string handle(std::string_view line, bool& closeAfter);
 
   // The same, for the transport: the work may run on other threads, and
-  // `done(reply, closeAfter)` is called exactly once, from any thread, when
-  // it is over. REQUIRES: the previous line's `done` has been called.
+  // `done(reply, closeAfter)` is called exactly once, from any thread
+  // (possibly before handleAsync returns), when it is over.
+  // REQUIRES: the previous line's `done` has been called; the session lives
+  // until `done` is called (it is the last thing the session does).
   using Done = std::function<void(std::string reply, bool closeAfter)>;
   void handleAsync(std::string line, Done done);
 
@@ -64,7 +102,21 @@ class RpcSession {
   const std::string& operatorCode() const { return operator_; }
 
  private:
-  nlohmann::json login(const nlohmann::json& params, bool& closeAfter);
+  struct Work;
+  enum class Lane { Here, Read, Write };
+
+  // Runs the line's steps on this thread (`here`) until one must run
+  // elsewhere, then hands the work over; at the end, finish().
+  void advance(std::shared_ptr<Work> w, Lane here);
+  bool moveTo(const std::shared_ptr<Work>& w, Lane lane, Lane here);
+  Lane laneOf(const Work& w) const;
+  void finish(std::shared_ptr<Work> w);
+  // One item of the line that is no login; returns its reply ("" for none).
+  std::string runItem(Work& w);
+  // Starts the check of the current item's login; false when it is already
+  // answered (bad params), else the work goes on from the check.
+  bool startLogin(const std::shared_ptr<Work>& w);
+  void loginChecked(Work& w, Authenticator::Outcome outcome, std::exception_ptr error);
 
   ServerContext ctx_;
   std::string peer_;

@@ -2,6 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <thread>
+
 #include "server/DatabaseError.h"
 
 namespace server {
@@ -37,7 +40,7 @@ SqliteDatabase::SqliteDatabase(const std::string& path) {
     throw DatabaseError("cannot open SQLite database " + path + ": " + msg);
   }
   sqlite3_extended_result_codes(db_, 1);
-  sqlite3_busy_timeout(db_, 15000);
+  sqlite3_busy_handler(db_, &SqliteDatabase::onBusy, this);
   executeScript(
       "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;");
 }
@@ -47,8 +50,32 @@ SqliteDatabase::~SqliteDatabase() {
   sqlite3_close(db_);
 }
 
+int SqliteDatabase::onBusy(void* self, int count) {
+  auto* db = static_cast<SqliteDatabase*>(self);
+  const auto now = std::chrono::steady_clock::now();
+  if (count == 0) {
+    db->busySince_ = now;
+    db->deadlinePassed_ = false;
+  }
+  const auto limit = db->deadline_ ? *db->deadline_ : db->busySince_ + kDefaultBusyWait;
+  if (now >= limit) {
+    db->deadlinePassed_ = db->deadline_.has_value();
+    return 0;
+  }
+  // Short polls first (the usual writer is done in milliseconds), then
+  // every 20 ms, never past the limit.
+  const auto pause = std::chrono::milliseconds(std::min(1 + count, 20));
+  std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, limit - now));
+  return 1;
+}
+
 void SqliteDatabase::fail(const std::string& context, int rc) {
-  throw DatabaseError(context + ": " + sqlite3_errmsg(db_), isBusy(rc));
+  const bool busy = isBusy(rc);
+  const bool refused = busy && deadlinePassed_;
+  deadlinePassed_ = false;
+  throw DatabaseError(context + ": " + sqlite3_errmsg(db_),
+                      refused ? DatabaseError::Kind::Busy
+                              : busy ? DatabaseError::Kind::Retryable : DatabaseError::Kind::Failure);
 }
 
 sqlite3_stmt* SqliteDatabase::prepare(std::string_view sql, const SqlParams& params) {
@@ -140,7 +167,11 @@ void SqliteDatabase::executeScript(std::string_view sql) {
   if (rc != SQLITE_OK) {
     std::string msg = err ? err : "error";
     sqlite3_free(err);
-    throw DatabaseError("script: " + msg, isBusy(rc));
+    const bool refused = isBusy(rc) && deadlinePassed_;
+    deadlinePassed_ = false;
+    throw DatabaseError("script: " + msg, refused ? DatabaseError::Kind::Busy
+                                         : isBusy(rc) ? DatabaseError::Kind::Retryable
+                                                      : DatabaseError::Kind::Failure);
   }
 }
 

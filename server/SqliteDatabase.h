@@ -1,6 +1,9 @@
 #pragma once
-// SqliteDatabase: a connection to an SQLite file in WAL mode, with foreign
-// keys on and a busy timeout; prepared statements are kept per SQL text.
+// SqliteDatabase: a connection to an SQLite file in WAL mode (readers are
+// never blocked by the writer), with foreign keys on; prepared statements are
+// kept per SQL text. A statement that meets the write lock of another
+// connection waits for it until the lock deadline (setLockDeadline), else up
+// to kDefaultBusyWait, polling.
 
 #include <memory>
 #include <string>
@@ -28,13 +31,20 @@ class SqliteDatabase : public Database {
   void begin() override;
   void commit() override;
   void rollback() noexcept override;
+  void setLockDeadline(Deadline deadline) override { deadline_ = deadline; }
+
+  static constexpr std::chrono::milliseconds kDefaultBusyWait{15000};
 
  private:
+  static int onBusy(void* self, int count);
   sqlite3_stmt* prepare(std::string_view sql, const SqlParams& params);
   [[noreturn]] void fail(const std::string& context, int rc);
 
   sqlite3* db_ = nullptr;
   std::unordered_map<std::string, sqlite3_stmt*> statements_;
+  Deadline deadline_;
+  std::chrono::steady_clock::time_point busySince_;
+  bool deadlinePassed_ = false;  // the last busy wait ended at the deadline
 };
 
 }  // namespace server

@@ -16,11 +16,13 @@
 #include "server/Authenticator.h"
 #include "server/CallLog.h"
 #include "server/ConnectionPool.h"
+#include "server/MemoryBudget.h"
 #include "server/DemoData.h"
 #include "server/PasswordHash.h"
 #include "server/RpcServer.h"
 #include "server/Schema.h"
 #include "server/ServerOptions.h"
+#include "server/WorkerPool.h"
 
 namespace {
 
@@ -108,13 +110,30 @@ int main(int argc, char** argv) {
       schema::migrate(*db);
       if (options.demo) prepareDemo(*db, options, events);
     }
-    ConnectionPool pool(factory, static_cast<std::size_t>(options.listen.threads));
-    Authenticator auth(pool);
-    RpcServer rpc(ServerContext{pool, auth, calls}, options.listen);
+    // Readers, writers and password checks each have threads and database
+    // connections of their own, so that none waits for another's.
+    const auto readerThreads = static_cast<std::size_t>(options.listen.threads);
+    constexpr std::size_t kWriterThreads = 2, kCheckThreads = 2;
+    ConnectionPool readPool(factory, readerThreads), writePool(factory, kWriterThreads),
+        authPool(factory, kCheckThreads);
+    AuthenticatorOptions authOptions;
+    authOptions.threads = kCheckThreads;
+    Authenticator auth(authPool, authOptions);
+    WorkerPool readers(readerThreads), writers(kWriterThreads);
+    MemoryBudget memory(kDefaultMemoryBudget);
+    ServerContext context{readPool, auth, calls, &memory};
+    context.writePool = &writePool;
+    context.readers = &readers;
+    context.writers = &writers;
+    RpcServer rpc(context, options.listen);
     events.event("database " + options.db.display());
     events.event("listening on " + rpc.address());
     rpc.stopOnSignals();
     rpc.run();
+    // Work still queued is dropped while the connections it answers exist.
+    auth.stop();
+    readers.stop();
+    writers.stop();
     events.event("stopped");
     return 0;
   } catch (const std::exception& e) {

@@ -110,22 +110,38 @@ class Client {
 // The server of brv-server, in-process on a thread.
 class Server {
  public:
+  // As brv-server builds it: readers, writers and password checks each on
+  // threads and connections of their own.
   Server(server::ConnectionFactory factory, int threads)
-      : pool_(std::move(factory), static_cast<std::size_t>(threads)), auth_(pool_) {
+      : pool_(factory, static_cast<std::size_t>(threads)),
+        writePool_(factory, 2),
+        authPool_(factory, 2),
+        auth_(authPool_),
+        readers_(static_cast<std::size_t>(threads)),
+        writers_(2) {
     server::ListenOptions o;
     o.threads = threads;
-    rpc_ = std::make_unique<server::RpcServer>(server::ServerContext{pool_, auth_, log_}, o);
+    server::ServerContext context{pool_, auth_, log_, &memory_};
+    context.writePool = &writePool_;
+    context.readers = &readers_;
+    context.writers = &writers_;
+    rpc_ = std::make_unique<server::RpcServer>(context, o);
     thread_ = std::thread([this] { rpc_->run(); });
   }
   ~Server() {
     rpc_->stop();
     thread_.join();
+    auth_.stop();
+    readers_.stop();
+    writers_.stop();
   }
   int port() const { return rpc_->port(); }
 
  private:
-  server::ConnectionPool pool_;
+  server::ConnectionPool pool_, writePool_, authPool_;
   server::Authenticator auth_;
+  server::WorkerPool readers_, writers_;
+  server::MemoryBudget memory_{server::kDefaultMemoryBudget};
   server::CallLog log_{nullptr};
   std::unique_ptr<server::RpcServer> rpc_;
   std::thread thread_;

@@ -136,11 +136,78 @@ json Client::login(const std::string& password, const std::string& op) {
   return request("login", {{"server", "brv10000.rdmCalcOrcaOper"}, {"operator", op}, {"password", password}});
 }
 
-Harness::Harness(server::ConnectionFactory factory, std::size_t connections)
-    : pool_(std::move(factory), connections), auth_(pool_) {}
+Client::Pending Client::send(const std::string& text) {
+  Pending p;
+  p.promise = std::make_shared<std::promise<std::pair<std::string, bool>>>();
+  p.future = p.promise->get_future().share();
+  auto promise = p.promise;
+  session_.handleAsync(text, [promise](std::string reply, bool close) { promise->set_value({std::move(reply), close}); });
+  p.answeredAtOnce = p.ready();
+  return p;
+}
 
-std::unique_ptr<Client> Harness::client(bool loggedIn) {
-  auto c = std::make_unique<Client>(context());
+Client::Pending Client::sendRequest(const std::string& method, const json& params) {
+  json r = {{"jsonrpc", "2.0"}, {"id", ++id_}, {"method", method}, {"params", params}};
+  return send(r.dump());
+}
+
+std::string Client::loginParams(const std::string& password, const std::string& op) {
+  return json({{"server", "brv10000.rdmCalcOrcaOper"}, {"operator", op}, {"password", password}}).dump();
+}
+
+json Client::Pending::get(std::chrono::seconds timeout) const {
+  if (future.wait_for(timeout) != std::future_status::ready) {
+    ADD_FAILURE() << "no reply in " << timeout.count() << " s";
+    return nullptr;
+  }
+  const std::string& reply = future.get().first;
+  if (reply.empty()) return nullptr;
+  return json::parse(reply);
+}
+
+namespace {
+
+HarnessOptions withConnections(std::size_t connections) {
+  HarnessOptions o;
+  o.connections = connections;
+  return o;
+}
+
+}  // namespace
+
+Harness::Harness(server::ConnectionFactory factory, std::size_t connections)
+    : Harness(std::move(factory), withConnections(connections)) {}
+
+Harness::Harness(server::ConnectionFactory factory, HarnessOptions options)
+    : options_(std::move(options)),
+      pool_(factory, options_.connections),
+      writePool_(factory, 2),
+      authPool_(factory, options_.authConnections),
+      auth_(authPool_, options_.auth) {
+  if (options_.memoryLimit) memory_ = std::make_unique<server::MemoryBudget>(options_.memoryLimit);
+  if (options_.workers) {
+    readers_ = std::make_unique<server::WorkerPool>(options_.connections);
+    writers_ = std::make_unique<server::WorkerPool>(2);
+  }
+}
+
+Harness::~Harness() {
+  auth_.stop();
+  if (readers_) readers_->stop();
+  if (writers_) writers_->stop();
+}
+
+server::ServerContext Harness::context() {
+  server::ServerContext c{pool_, auth_, log_, memory_.get()};
+  c.writePool = &writePool_;
+  c.readers = readers_.get();
+  c.writers = writers_.get();
+  c.writeWait = options_.writeWait;
+  return c;
+}
+
+std::unique_ptr<Client> Harness::client(bool loggedIn, const std::string& peer) {
+  auto c = std::make_unique<Client>(context(), peer);
   if (loggedIn) {
     json r = c->login();
     EXPECT_TRUE(r.contains("result")) << r.dump();

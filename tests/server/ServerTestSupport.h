@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <sys/types.h>
 
+#include <chrono>
+#include <future>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -16,6 +18,8 @@
 #include "server/CallLog.h"
 #include "server/ConnectionPool.h"
 #include "server/DemoData.h"
+#include "server/MemoryBudget.h"
+#include "server/WorkerPool.h"
 #include "server/RpcSession.h"
 
 namespace servertest {
@@ -59,12 +63,28 @@ class TestDatabase {
   std::unique_ptr<server::Database> direct_;
 };
 
-// One client of the in-process protocol.
+// One client of the in-process protocol; `peer` is its address.
 class Client {
  public:
-  explicit Client(server::ServerContext ctx) : session_(ctx) {}
+  explicit Client(server::ServerContext ctx, std::string peer = "") : session_(ctx, std::move(peer)) {}
   // Sends one request line, returns the parsed reply (null for none).
   json line(const std::string& text);
+  // The same through the transport's form: handleAsync, whose reply comes
+  // later, from another thread.
+  struct Pending {
+    std::shared_ptr<std::promise<std::pair<std::string, bool>>> promise;
+    std::shared_future<std::pair<std::string, bool>> future;
+    // The reply came before handleAsync returned: nothing was queued.
+    bool answeredAtOnce = false;
+    bool ready() const { return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
+    // The parsed reply (null for none); the test fails when none comes in
+    // `timeout`.
+    json get(std::chrono::seconds timeout = std::chrono::seconds(60)) const;
+  };
+  Pending send(const std::string& text);
+  Pending sendRequest(const std::string& method, const json& params);
+  static std::string loginParams(const std::string& password = kPassword, const std::string& op = kOperator);
+  server::RpcSession& session() { return session_; }
   json request(const std::string& method, const json& params);
   // result.value of a call; the test fails on an error reply.
   json value(const std::string& method, const json& params);
@@ -79,16 +99,34 @@ class Client {
   bool closeRequested_ = false;
 };
 
-// Pool, authenticator and log for in-process clients.
+struct HarnessOptions {
+  std::size_t connections = 4;      // readers' connections (and threads)
+  std::size_t memoryLimit = 0;      // the request memory budget; 0: none
+  bool workers = false;             // readers' and writers' threads for handleAsync
+  std::chrono::milliseconds writeWait = server::kDefaultWriteWait;
+  std::size_t authConnections = 2;  // the Authenticator's own connections
+  server::AuthenticatorOptions auth;
+};
+
+// Pools, authenticator and log for in-process clients, built as brv-server
+// builds them: readers, writers and password checks on connections of their
+// own.
 class Harness {
  public:
   explicit Harness(server::ConnectionFactory factory, std::size_t connections = 4);
-  std::unique_ptr<Client> client(bool loggedIn = true);
-  server::ServerContext context() { return {pool_, auth_, log_}; }
+  Harness(server::ConnectionFactory factory, HarnessOptions options);
+  ~Harness();
+  std::unique_ptr<Client> client(bool loggedIn = true, const std::string& peer = "");
+  server::ServerContext context();
+  server::MemoryBudget* memory() { return memory_.get(); }
+  server::ConnectionPool& authPool() { return authPool_; }
 
  private:
-  server::ConnectionPool pool_;
+  HarnessOptions options_;
+  server::ConnectionPool pool_, writePool_, authPool_;
   server::Authenticator auth_;
+  std::unique_ptr<server::MemoryBudget> memory_;
+  std::unique_ptr<server::WorkerPool> readers_, writers_;
   server::CallLog log_{nullptr};
 };
 

@@ -1,0 +1,54 @@
+#pragma once
+// WorkerPool: a few threads that run queued jobs in order of arrival, so that
+// slow work (a password check, a wait for the database) never runs on the
+// threads that serve the sockets. The queue may be bounded: a full queue
+// refuses a job at once instead of letting it wait without end.
+//
+// Thread-safe. A job must not throw (what escapes is dropped); the pool only
+// runs it.
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace server {
+
+class WorkerPool {
+ public:
+  using Job = std::function<void()>;
+
+  // `threads` (at least 1) threads; at most `maxQueued` jobs waiting for a
+  // thread (0: no bound).
+  explicit WorkerPool(std::size_t threads, std::size_t maxQueued = 0);
+  // stop().
+  ~WorkerPool();
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+
+  // Queues the job; false (the job is not taken) when the queue is full or
+  // the pool is stopped.
+  bool post(Job job);
+
+  // Drops the jobs not begun (destroying them), waits for the running ones
+  // and ends the threads. Later posts are refused.
+  void stop();
+
+  std::size_t threads() const { return threadCount_; }
+
+ private:
+  void run();
+
+  const std::size_t threadCount_;
+  const std::size_t maxQueued_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<Job> queue_;
+  bool stopped_ = false;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace server
