@@ -168,14 +168,7 @@ bool DemoData::fill(Database& db, const DemoSpec& spec, const std::string& demoP
             " (CAST(i.CDFILIAL AS INTEGER) + CAST(i.CDDESPPREV AS INTEGER)) % 5 = 0)",
         {withRows});
 
-    std::string totals;
-    for (int m = 0; m < 12; ++m)
-      totals += std::string(m ? ", " : "") + "VRTOTAL" + kMonths[m] + " = (SELECT COALESCE(SUM(r.VRORCAMENTO" +
-                kMonths[m] +
-                "), 0) FROM PRODITEMORCAOP r WHERE r.NRANOORCAOP = ITEMORCAMENTO.NRANOORCAOP AND "
-                "r.CDVERSORCAOP = ITEMORCAMENTO.CDVERSORCAOP AND r.CDFILIAL = ITEMORCAMENTO.CDFILIAL AND "
-                "r.CDDESPPREV = ITEMORCAMENTO.CDDESPPREV)";
-    db.execute("UPDATE ITEMORCAMENTO SET " + totals);
+    db.execute(schema::totalsFromRowsSql());
     return true;
   });
 }

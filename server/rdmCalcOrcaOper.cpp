@@ -5,8 +5,11 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
+#include <tuple>
 #include <unordered_map>
+#include <utility>
 
 #include "platform/data/Packet.h"
 #include "server/RpcError.h"
@@ -94,6 +97,24 @@ std::string placeholders(std::size_t n) {
 
 std::string quoted(const std::string& s) { return "\"" + s + "\""; }
 
+// U+0000..U+001F and U+007F. In UTF-8 these bytes stand only for themselves.
+// PostgreSQL cuts a text parameter at a NUL where SQLite keeps it, so a code
+// that holds one would name one row in C++ and another in the database.
+bool hasControl(const std::string& s) {
+  return std::any_of(s.begin(), s.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u < 0x20 || u == 0x7f;
+  });
+}
+
+std::string argumentName(std::size_t i, const char* what) {
+  return "Argumento " + std::to_string(i + 1) + " (" + what + ")";
+}
+
+[[noreturn]] void controlInArgument(std::size_t i, const char* what) {
+  throw RpcError(rpc_code::kInvalidParams, argumentName(i, what) + " contém caracteres de controle.");
+}
+
 void requireCount(const rdmCalcOrcaOper::Args& args, std::size_t n, const char* method) {
   if (args.size() != n)
     throw RpcError(rpc_code::kInvalidParams, std::string(method) + " espera " + std::to_string(n) +
@@ -110,14 +131,24 @@ std::string text(const rdmCalcOrcaOper::Args& args, std::size_t i, const char* w
     case Variant::Type::Null: return v.toString();
     default:
       throw RpcError(rpc_code::kInvalidParams,
-                     std::string("Argumento ") + std::to_string(i + 1) + " (" + what +
-                         ") deve ser texto, recebeu " + Variant::typeName(v.type()) + ".");
+                     argumentName(i, what) + " deve ser texto, recebeu " + Variant::typeName(v.type()) + ".");
   }
+}
+
+// A code argument: text without control characters.
+std::string code(const rdmCalcOrcaOper::Args& args, std::size_t i, const char* what) {
+  std::string s = text(args, i, what);
+  if (hasControl(s)) controlInArgument(i, what);
+  return s;
 }
 
 void checkYear(const std::string& year) {
   if (year.size() != 4 || !allDigits(year))
     throw Refusal{kRefused, "Ano inválido: " + quoted(year) + ". Informe o ano com quatro dígitos."};
+}
+
+std::string versionRefusal(const std::string& year, std::int64_t version) {
+  return "Versão " + std::to_string(version) + " não é a versão mais recente de " + year + ".";
 }
 
 std::int64_t checkVersion(const std::string& version) {
@@ -127,10 +158,22 @@ std::int64_t checkVersion(const std::string& version) {
   return std::stoll(v);
 }
 
-// Reads the value of a packet cell as a number; Null reads as 0.
-double number(const Variant& v) { return v.isNull() ? 0.0 : v.toFloat(); }
-
 std::string productCodeOf(const Row& r, int index) { return index >= 0 ? r[index].toString() : "?"; }
+
+std::string monthName(int m) { return kMonths[m]; }
+
+// The value of month `m` in a packet cell as a number; Null reads as 0.
+// A cell that is no number is invalid params.
+double monthValue(const Row& r, int cell, int m, int productIndex) {
+  const Variant& v = r[cell];
+  if (v.isNull()) return 0.0;
+  try {
+    return v.toFloat();
+  } catch (const platform::data::VariantError&) {
+    throw RpcError(rpc_code::kInvalidParams, "Valor do mês " + monthName(m) + " inválido no pacote (produto " +
+                                                 productCodeOf(r, productIndex) + ").");
+  }
+}
 
 // The value of a field that a row must carry; refusal when the packet lacks it.
 int requireField(const Packet& p, const char* name) {
@@ -153,8 +196,6 @@ std::int64_t wholeNumber(const Variant& v, const char* what) {
     throw RpcError(rpc_code::kInvalidParams, std::string(what) + " inválido no pacote.");
   return static_cast<std::int64_t>(d);
 }
-
-std::string monthName(int m) { return kMonths[m]; }
 
 // Columns of the monthly values, "VRORCAMENTOJAN, ..., VRORCAMENTODEZ".
 std::string monthList(const std::string& prefix, const std::string& alias = "") {
@@ -229,7 +270,9 @@ void rdmCalcOrcaOper::requireBranchAccess(const std::string& branch) {
   }
 }
 
-void rdmCalcOrcaOper::requireOperator(const Variant& arg) {
+void rdmCalcOrcaOper::requireOperator(const Args& args, std::size_t index) {
+  const Variant& arg = args[index];
+  if (arg.type() == Variant::Type::String && hasControl(arg.toString())) controlInArgument(index, "operador");
   if (arg.type() != Variant::Type::String || arg.toString() != operator_)
     throw RpcError(rpc_code::kAccessDenied, "Acesso negado: o operador informado não é o operador conectado.");
 }
@@ -249,12 +292,18 @@ std::int64_t rdmCalcOrcaOper::latestVersion(const std::string& year) {
   return rs.rows.empty() || rs.rows[0][0].isNull() ? -1 : rs.rows[0][0].toInt();
 }
 
+void rdmCalcOrcaOper::requireLatestVersion(const std::string& year, std::int64_t version) {
+  if (latestVersion(year) != version) throw Refusal{kRefused, versionRefusal(year, version)};
+}
+
 void rdmCalcOrcaOper::requireWritable(const ItemKey& key, const Item& item) {
   if (item.status == "E" || item.status == "A")
     throw Refusal{kRefused, "Item de orçamento encerrado: alteração não permitida."};
-  if (latestVersion(key.year) != key.version)
-    throw Refusal{kRefused, "Versão " + std::to_string(key.version) + " não é a versão mais recente de " +
-                                key.year + "."};
+  requireLatestVersion(key.year, key.version);
+}
+
+void rdmCalcOrcaOper::refreshTotals(const ItemKey& key) {
+  db_.execute(schema::totalsFromRowsSql() + " WHERE " + kItemWhere, {key.year, key.version, key.branch, key.expense});
 }
 
 // One zero row for every product linked to the expense type that the item
@@ -280,13 +329,13 @@ void rdmCalcOrcaOper::createZeroRows(const ItemKey& key) {
 
 Variant rdmCalcOrcaOper::GetProdDesp(const Args& args) {
   requireCount(args, 7, "GetProdDesp");
-  const std::string yearText = text(args, 0, "ano");
-  const std::string versionText = text(args, 1, "versão");
-  const std::string branch = normaliseBranch(text(args, 2, "filial"));
+  const std::string yearText = code(args, 0, "ano");
+  const std::string versionText = code(args, 1, "versão");
+  const std::string branch = normaliseBranch(code(args, 2, "filial"));
   text(args, 3, "nome da filial");
   text(args, 4, "sequência do item");
-  const std::string expense = trim(text(args, 5, "despesa"));
-  const std::string operation = text(args, 6, "operação");
+  const std::string expense = trim(code(args, 5, "despesa"));
+  const std::string operation = code(args, 6, "operação");
 
   if (operation != "GET_CREATE" && operation != "GET" && operation != "ATUALIZA" && operation != "REDEFINE")
     throw Refusal{kRefused, "Operação desconhecida: " + quoted(operation) + "."};
@@ -320,7 +369,10 @@ Variant rdmCalcOrcaOper::GetProdDesp(const Args& args) {
     throw Refusal{kRefused, "Item de orçamento não encontrado: ano " + key.year + ", versão " +
                                 std::to_string(key.version) + ", filial " + key.branch + ", despesa " +
                                 key.expense + "."};
-  if (!found) return reply();
+  if (!found) {
+    session_.forgetItem(key);
+    return reply();
+  }
   if (operation == "ATUALIZA" || operation == "REDEFINE") {
     inTransaction(db_, [&] {
       if (!findItem(key, item, Lock::Yes))
@@ -328,6 +380,7 @@ Variant rdmCalcOrcaOper::GetProdDesp(const Args& args) {
       requireWritable(key, item);
       if (operation == "REDEFINE") db_.execute("DELETE FROM PRODITEMORCAOP WHERE " + kItemWhere, k);
       createZeroRows(key);
+      refreshTotals(key);
     });
   } else if (operation == "GET_CREATE") {
     // Creates the rows of an item that has none; a closed item or an old
@@ -338,7 +391,10 @@ Variant rdmCalcOrcaOper::GetProdDesp(const Args& args) {
     };
     if (needsRows()) {
       inTransaction(db_, [&] {
-        if (findItem(key, item, Lock::Yes) && needsRows()) createZeroRows(key);
+        if (findItem(key, item, Lock::Yes) && needsRows()) {
+          createZeroRows(key);
+          refreshTotals(key);
+        }
       });
     }
   }
@@ -352,6 +408,9 @@ Variant rdmCalcOrcaOper::GetProdDesp(const Args& args) {
   const Variant year(key.year), version(static_cast<double>(key.version)), branchV(key.branch),
       expenseV(key.expense), sequence(std::to_string(item.sequence));
   products.rows.reserve(rs.rows.size());
+  // What this connection now holds of the item, for its next complete save.
+  SessionState::Rows seen;
+  seen.reserve(rs.rows.size());
   for (auto& r : rs.rows) {
     Row row;
     row.reserve(21);
@@ -364,13 +423,17 @@ Variant rdmCalcOrcaOper::GetProdDesp(const Args& args) {
     row.emplace_back(r[3].toFloat());
     row.push_back(std::move(r[1]));
     row.push_back(std::move(r[2]));
+    double months[12];
     for (int m = 0; m < 12; ++m) {
       const double v = r[4 + m].toFloat();
+      months[m] = v;
       sums[m] += v;
       row.emplace_back(v);
     }
+    seen.emplace(row[7].toString(), SessionState::fingerprint(months));
     products.rows.push_back(std::move(row));
   }
+  session_.rememberItem(key, std::move(seen));
   auto name = db_.query("SELECT NMFILIAL FROM FILIAL WHERE CDFILIAL = ?", {key.branch});
   branchData.rows.push_back({branchV, Variant(name.empty() ? "" : name.rows[0][0].toString()), year, version,
                              Variant(item.status), expenseV});
@@ -398,14 +461,62 @@ struct ProductLayout {
   }
 };
 
-void checkRange(const Row& r, const ProductLayout& L) {
+// The key fields of a row hold no control characters.
+void checkKeyText(const Row& r, const ProductLayout& L) {
+  const std::pair<int, const char*> keys[] = {{L.year, "NRANOORCAOP"},
+                                              {L.version, "CDVERSORCAOP"},
+                                              {L.branch, "CDFILIAL"},
+                                              {L.expense, "CDDESPPREV"},
+                                              {L.product, "CDPRODUTO"}};
+  for (const auto& [index, name] : keys) {
+    const Variant& v = r[index];
+    if (v.type() == Variant::Type::String && hasControl(v.toString()))
+      throw RpcError(rpc_code::kInvalidParams,
+                     std::string("Campo ") + name + " do pacote de produtos contém caracteres de controle.");
+  }
+}
+
+// The month values of a row (0 for the months the packet lacks); refusal
+// for one out of range.
+struct Months {
+  double v[12] = {};
+};
+
+Months readMonths(const Row& r, const ProductLayout& L) {
+  Months out;
+  for (int m = 0; m < 12; ++m)
+    if (L.months[m] >= 0) out.v[m] = monthValue(r, L.months[m], m, L.product);
+  return out;
+}
+
+Months checkRange(const Row& r, const ProductLayout& L) {
+  Months out = readMonths(r, L);
   for (int m = 0; m < 12; ++m) {
     if (L.months[m] < 0) continue;
-    const double v = number(r[L.months[m]]);
+    const double v = out.v[m];
     if (!(v >= 0 && v <= rdmCalcOrcaOper::kMaxValue))
       throw Refusal{kRefused, "Valor fora do intervalo de 0 a 999.999.999: produto " +
                                   productCodeOf(r, L.product) + ", mês " + monthName(m) + "."};
   }
+  return out;
+}
+
+std::string conflictMessage(const std::string& product, bool exists) {
+  return "Produto " + product + (exists ? " foi alterado" : " foi excluído") + " por outro usuário. Recarregue os dados.";
+}
+
+// The stored rows of one item: product -> its twelve month values.
+std::unordered_map<std::string, Months> storedRows(Database& db, const BudgetItemKey& key) {
+  auto rs = db.query("SELECT CDPRODUTO, " + monthList("VRORCAMENTO") + " FROM PRODITEMORCAOP WHERE " + kItemWhere,
+                     {key.year, key.version, key.branch, key.expense});
+  std::unordered_map<std::string, Months> out;
+  out.reserve(rs.rows.size());
+  for (const auto& r : rs.rows) {
+    Months m;
+    for (int i = 0; i < 12; ++i) m.v[i] = r[1 + i].toFloat();
+    out.emplace(r[0].toString(), m);
+  }
+  return out;
 }
 
 }  // namespace
@@ -413,7 +524,7 @@ void checkRange(const Row& r, const ProductLayout& L) {
 Variant rdmCalcOrcaOper::SetProdDesp(const Args& args) {
   requireCount(args, 3, "SetProdDesp");
   const Variant& productsArg = args[1];
-  const std::string mode = text(args, 2, "modo");
+  const std::string mode = code(args, 2, "modo");
   if (mode != "N" && mode != "S") throw Refusal{kRefused, "Modo de gravação desconhecido: " + quoted(mode) + "."};
   if (!productsArg.isPacket())
     throw RpcError(rpc_code::kInvalidParams, "Argumento 2 (produtos) deve ser um pacote de dados.");
@@ -435,10 +546,17 @@ Variant rdmCalcOrcaOper::setChanges(const Packet& delta) {
   const ProductLayout L(delta);
 
   // Validate the whole set before touching the database.
+  for (const auto& d : delta.delta) {
+    if (d.op != DeltaRow::Op::Insert) checkKeyText(d.oldValues, L);
+    if (d.op != DeltaRow::Op::Delete) checkKeyText(d.newValues, L);
+  }
   struct Change {
     ItemKey key;
     std::string product;
     const DeltaRow* row;
+    Months oldMonths, newMonths;
+    std::int64_t number = 0;
+    bool remembered = false;  // this connection holds the item
   };
   std::vector<Change> changes;
   changes.reserve(delta.delta.size());
@@ -448,7 +566,7 @@ Variant rdmCalcOrcaOper::setChanges(const Packet& delta) {
     const Row& o = d.oldValues;
     Change c{ItemKey{o[L.year].toString(), wholeNumber(o[L.version], "CDVERSORCAOP"), o[L.branch].toString(),
                      o[L.expense].toString()},
-             o[L.product].toString(), &d};
+             o[L.product].toString(), &d, {}, {}};
     if (d.op == DeltaRow::Op::Update) {
       for (std::size_t f = 0; f < delta.fields.size(); ++f) {
         const bool month = std::find(std::begin(L.months), std::end(L.months), static_cast<int>(f)) !=
@@ -456,8 +574,10 @@ Variant rdmCalcOrcaOper::setChanges(const Packet& delta) {
         if (!month && !(d.newValues[f] == o[f]))
           throw Refusal{kRefused, "Somente os valores mensais podem ser alterados (produto " + c.product + ")."};
       }
-      checkRange(d.newValues, L);
+      c.newMonths = checkRange(d.newValues, L);
     }
+    c.oldMonths = readMonths(o, L);
+    if (L.number >= 0) c.number = wholeNumber(o[L.number], "NRPRODITEMORCAOP");
     changes.push_back(std::move(c));
   }
   // A fixed order keeps two writers of the same rows from deadlocking.
@@ -465,6 +585,7 @@ Variant rdmCalcOrcaOper::setChanges(const Packet& delta) {
     return std::tie(a.key.year, a.key.version, a.key.branch, a.key.expense, a.product) <
            std::tie(b.key.year, b.key.version, b.key.branch, b.key.expense, b.product);
   });
+  for (auto& c : changes) c.remembered = session_.rows(c.key) != nullptr;
 
   std::string setList, matchList;
   std::vector<int> present;
@@ -478,26 +599,35 @@ Variant rdmCalcOrcaOper::setChanges(const Packet& delta) {
   const std::string where = " WHERE " + kItemWhere + " AND CDPRODUTO = ?" + matchList;
   const std::string updateSql = "UPDATE PRODITEMORCAOP SET " + setList + where;
   const std::string deleteSql = "DELETE FROM PRODITEMORCAOP" + where;
+  const std::string rowSql =
+      "SELECT " + monthList("VRORCAMENTO") + " FROM PRODITEMORCAOP WHERE " + kItemWhere + " AND CDPRODUTO = ?";
 
-  return inTransaction(db_, [&] {
+  // Rows of items this connection holds, as they are stored after the write
+  // (nullopt: deleted); taken into the session once the write is committed.
+  std::vector<std::pair<const Change*, std::optional<SessionState::Fingerprint>>> written;
+  Variant result = inTransaction(db_, [&] {
+    written.clear();
     const ItemKey* checked = nullptr;
+    auto closeItem = [&] {
+      if (checked) refreshTotals(*checked);
+    };
     for (const auto& c : changes) {
-      if (!checked || std::tie(checked->year, checked->version, checked->branch, checked->expense) !=
-                          std::tie(c.key.year, c.key.version, c.key.branch, c.key.expense)) {
+      if (!checked || !(*checked == c.key)) {
+        closeItem();
         requireBranchAccess(c.key.branch);
         Item item;
-        if (!findItem(c.key, item, Lock::Yes))
-          throw Refusal{kConflict, "Produto " + c.product + " foi excluído por outro usuário. Recarregue os dados."};
+        if (!findItem(c.key, item, Lock::Yes)) throw Refusal{kConflict, conflictMessage(c.product, false)};
         requireWritable(c.key, item);
         checked = &c.key;
       }
+      const SqlParams rowKey = {c.key.year, c.key.version, c.key.branch, c.key.expense, c.product};
       SqlParams params;
       params.reserve(32);
       if (c.row->op == DeltaRow::Op::Update && !setList.empty())
-        for (int m : present) params.emplace_back(number(c.row->newValues[L.months[m]]));
-      params.insert(params.end(), {c.key.year, c.key.version, c.key.branch, c.key.expense, c.product});
-      for (int m : present) params.emplace_back(number(c.row->oldValues[L.months[m]]));
-      if (L.number >= 0) params.emplace_back(wholeNumber(c.row->oldValues[L.number], "NRPRODITEMORCAOP"));
+        for (int m : present) params.emplace_back(c.newMonths.v[m]);
+      params.insert(params.end(), rowKey.begin(), rowKey.end());
+      for (int m : present) params.emplace_back(c.oldMonths.v[m]);
+      if (L.number >= 0) params.emplace_back(c.number);
       std::int64_t n = 0;
       if (c.row->op == DeltaRow::Op::Delete) {
         n = db_.execute(deleteSql, params);
@@ -510,27 +640,49 @@ Variant rdmCalcOrcaOper::setChanges(const Packet& delta) {
       }
       if (n != 1) {
         const bool exists = !db_.query("SELECT 1 FROM PRODITEMORCAOP WHERE " + kItemWhere + " AND CDPRODUTO = ?",
-                                       {c.key.year, c.key.version, c.key.branch, c.key.expense, c.product})
+                                       rowKey)
                                  .empty();
-        throw Refusal{kConflict, "Produto " + c.product + (exists ? " foi alterado" : " foi excluído") +
-                                     " por outro usuário. Recarregue os dados."};
+        throw Refusal{kConflict, conflictMessage(c.product, exists)};
+      }
+      if (!c.remembered) continue;
+      if (c.row->op == DeltaRow::Op::Delete) {
+        written.emplace_back(&c, std::nullopt);
+      } else if (!setList.empty()) {
+        auto rs = db_.query(rowSql, rowKey);
+        double months[12];
+        for (int m = 0; m < 12; ++m) months[m] = rs.rows.at(0)[m].toFloat();
+        written.emplace_back(&c, SessionState::fingerprint(months));
       }
     }
+    closeItem();
     return accepted(Variant());
   });
+  for (const auto& [c, f] : written) {
+    if (f) session_.rememberRow(c->key, c->product, *f);
+    else session_.forgetRow(c->key, c->product);
+  }
+  return result;
 }
 
+// The complete list of one item ("Gravar"). A row whose stored values differ
+// from the sent ones is written only when it is still as this connection
+// last saw it (loaded or saved), else the whole save is a conflict: the
+// sender would put back values over a change it never saw. Rows of an item
+// the connection does not hold are written as sent.
 Variant rdmCalcOrcaOper::setComplete(const Packet& products) {
   if (products.rows.empty()) return accepted(Variant());
   const ProductLayout L(products);
+  for (const auto& r : products.rows) checkKeyText(r, L);
   const Row& first = products.rows.front();
   const ItemKey key{first[L.year].toString(), wholeNumber(first[L.version], "CDVERSORCAOP"),
                     first[L.branch].toString(), first[L.expense].toString()};
+  std::vector<Months> sent;
+  sent.reserve(products.rows.size());
   for (const auto& r : products.rows) {
     if (r[L.year].toString() != key.year || wholeNumber(r[L.version], "CDVERSORCAOP") != key.version ||
         r[L.branch].toString() != key.branch || r[L.expense].toString() != key.expense)
       throw Refusal{kRefused, "Os produtos enviados pertencem a mais de um item de orçamento."};
-    checkRange(r, L);
+    sent.push_back(checkRange(r, L));
   }
   std::string setList;
   std::vector<int> present;
@@ -539,16 +691,12 @@ Variant rdmCalcOrcaOper::setComplete(const Packet& products) {
     present.push_back(m);
     setList += std::string(setList.empty() ? "" : ", ") + "VRORCAMENTO" + kMonths[m] + " = ?";
   }
-  // The item's totals are the sums of its rows as stored by this call.
-  std::string totals;
-  for (int m = 0; m < 12; ++m)
-    totals += std::string(m ? ", " : "") + "VRTOTAL" + kMonths[m] + " = (SELECT COALESCE(SUM(r.VRORCAMENTO" +
-              kMonths[m] +
-              "), 0) FROM PRODITEMORCAOP r WHERE r.NRANOORCAOP = ITEMORCAMENTO.NRANOORCAOP AND "
-              "r.CDVERSORCAOP = ITEMORCAMENTO.CDVERSORCAOP AND r.CDFILIAL = ITEMORCAMENTO.CDFILIAL AND "
-              "r.CDDESPPREV = ITEMORCAMENTO.CDDESPPREV)";
+  // Not changed before the write is committed: the pointer stays valid.
+  const SessionState::Rows* remembered = session_.rows(key);
 
-  return inTransaction(db_, [&] {
+  SessionState::Rows seen;
+  Variant result = inTransaction(db_, [&] {
+    seen.clear();
     requireBranchAccess(key.branch);
     Item item;
     if (!findItem(key, item, Lock::Yes))
@@ -558,19 +706,39 @@ Variant rdmCalcOrcaOper::setComplete(const Packet& products) {
     requireWritable(key, item);
     if (!setList.empty()) {
       const std::string sql = "UPDATE PRODITEMORCAOP SET " + setList + " WHERE " + kItemWhere + " AND CDPRODUTO = ?";
-      for (const auto& r : products.rows) {
+      const auto stored = storedRows(db_, key);
+      bool wrote = false;
+      for (std::size_t i = 0; i < products.rows.size(); ++i) {
+        const std::string product = products.rows[i][L.product].toString();
+        auto it = stored.find(product);
+        if (it == stored.end()) throw Refusal{kConflict, conflictMessage(product, false)};
+        const bool same = std::all_of(present.begin(), present.end(),
+                                      [&](int m) { return it->second.v[m] == sent[i].v[m]; });
+        if (same) continue;
+        if (remembered) {
+          auto known = remembered->find(product);
+          if (known == remembered->end() || known->second != SessionState::fingerprint(it->second.v))
+            throw Refusal{kConflict, conflictMessage(product, true)};
+        }
         SqlParams params;
-        for (int m : present) params.emplace_back(number(r[L.months[m]]));
-        params.insert(params.end(), {key.year, key.version, key.branch, key.expense, r[L.product].toString()});
-        if (db_.execute(sql, params) != 1)
-          throw Refusal{kConflict, "Produto " + r[L.product].toString() +
-                                       " foi excluído por outro usuário. Recarregue os dados."};
+        for (int m : present) params.emplace_back(sent[i].v[m]);
+        params.insert(params.end(), {key.year, key.version, key.branch, key.expense, product});
+        if (db_.execute(sql, params) != 1) throw Refusal{kConflict, conflictMessage(product, false)};
+        wrote = true;
+      }
+      if (remembered) {
+        const auto now = wrote ? storedRows(db_, key) : stored;
+        for (const auto& r : products.rows) {
+          const std::string product = r[L.product].toString();
+          seen[product] = SessionState::fingerprint(now.at(product).v);
+        }
       }
     }
-    db_.execute("UPDATE ITEMORCAMENTO SET " + totals + " WHERE " + kItemWhere,
-                {key.year, key.version, key.branch, key.expense});
+    refreshTotals(key);
     return accepted(Variant());
   });
+  for (const auto& [product, f] : seen) session_.rememberRow(key, product, f);
+  return result;
 }
 
 // ---------------------------------------------------------------------------
@@ -578,8 +746,8 @@ Variant rdmCalcOrcaOper::setComplete(const Packet& products) {
 
 Variant rdmCalcOrcaOper::getPesqFilial(const Args& args) {
   requireCount(args, 2, "getPesqFilial");
-  const std::string code = text(args, 0, "filial");
-  text(args, 1, "opção");
+  const std::string code = server::code(args, 0, "filial");
+  server::code(args, 1, "opção");
   if (code == "T")
     return accepted(Variant(branchPacket(db_.query("SELECT CDFILIAL, NMFILIAL FROM FILIAL ORDER BY CDFILIAL"))));
   return accepted(Variant(branchPacket(
@@ -588,20 +756,24 @@ Variant rdmCalcOrcaOper::getPesqFilial(const Args& args) {
 
 Variant rdmCalcOrcaOper::GetVersao(const Args& args) {
   requireCount(args, 3, "GetVersao");
-  const std::string year = trim(text(args, 0, "ano"));
+  const std::string year = trim(code(args, 0, "ano"));
   const Variant& v = args[1];
   std::int64_t version = 0;
+  // A float version must be a whole number inside the 64-bit range: the
+  // conversion of one outside it is undefined.
+  constexpr double kInt64Limit = 9223372036854775808.0;  // 2^63
+  if (v.type() == Variant::Type::String && hasControl(v.toString())) controlInArgument(1, "versão");
   if (v.type() == Variant::Type::Integer) {
     version = v.toInt();
   } else if (v.type() == Variant::Type::Float && std::isfinite(v.toFloat()) &&
-             v.toFloat() == std::floor(v.toFloat())) {
+             v.toFloat() == std::floor(v.toFloat()) && v.toFloat() >= -kInt64Limit && v.toFloat() < kInt64Limit) {
     version = static_cast<std::int64_t>(v.toFloat());
   } else if (v.type() == Variant::Type::String && allDigits(trim(v.toString())) && trim(v.toString()).size() < 10) {
     version = std::stoll(trim(v.toString()));
   } else {
     throw RpcError(rpc_code::kInvalidParams, "Argumento 2 (versão) deve ser um número inteiro.");
   }
-  const bool all = text(args, 2, "opção") == "T";
+  const bool all = code(args, 2, "opção") == "T";
 
   Packet p;
   p.fields = {str("CDANOVERORCA", 4), str("CDVERSAOORCA", 40), str("NRMESINIVERORC", 2), dtm("DATAINI"),
@@ -626,7 +798,7 @@ Variant rdmCalcOrcaOper::GetVersao(const Args& args) {
 
 Variant rdmCalcOrcaOper::GetMaiorVersao(const Args& args) {
   requireCount(args, 1, "GetMaiorVersao");
-  const std::string year = trim(text(args, 0, "ano"));
+  const std::string year = trim(code(args, 0, "ano"));
   checkYear(year);
   Packet p;
   p.fields = {flt("CDVERSAOORCA"), str("NRMESINIVERORC", 2)};
@@ -640,8 +812,8 @@ Variant rdmCalcOrcaOper::GetMaiorVersao(const Args& args) {
 
 Variant rdmCalcOrcaOper::GetFilialOrigem(const Args& args) {
   requireCount(args, 2, "GetFilialOrigem");
-  requireOperator(args[0]);
-  text(args, 1, "opção");
+  requireOperator(args, 0);
+  code(args, 1, "opção");
   return accepted(Variant(branchPacket(db_.query(
       "SELECT f.CDFILIAL, f.NMFILIAL FROM FILIAL f JOIN OPERADORFILIAL o ON o.CDFILIAL = f.CDFILIAL "
       "WHERE o.CDOPERADOR = ? ORDER BY f.CDFILIAL",
@@ -650,8 +822,8 @@ Variant rdmCalcOrcaOper::GetFilialOrigem(const Args& args) {
 
 Variant rdmCalcOrcaOper::getVdFilialOigem(const Args& args) {
   requireCount(args, 2, "getVdFilialOigem");
-  requireOperator(args[0]);
-  const std::string code = normaliseBranch(text(args, 1, "filial"));
+  requireOperator(args, 0);
+  const std::string code = normaliseBranch(server::code(args, 1, "filial"));
   return accepted(Variant(branchPacket(db_.query(
       "SELECT f.CDFILIAL, f.NMFILIAL FROM FILIAL f JOIN OPERADORFILIAL o ON o.CDFILIAL = f.CDFILIAL "
       "WHERE o.CDOPERADOR = ? AND f.CDFILIAL = ?",
@@ -660,10 +832,10 @@ Variant rdmCalcOrcaOper::getVdFilialOigem(const Args& args) {
 
 Variant rdmCalcOrcaOper::GetListaFilial(const Args& args) {
   requireCount(args, 4, "GetListaFilial");
-  requireOperator(args[0]);
-  text(args, 1, "opção");
-  text(args, 2, "opção");
-  const std::string origin = normaliseBranch(text(args, 3, "filial de origem"));
+  requireOperator(args, 0);
+  code(args, 1, "opção");
+  code(args, 2, "opção");
+  const std::string origin = normaliseBranch(code(args, 3, "filial de origem"));
   auto rs = db_.query(
       "SELECT f.CDFILIAL, f.NMFILIAL FROM FILIAL f JOIN OPERADORFILIAL o ON o.CDFILIAL = f.CDFILIAL "
       "WHERE o.CDOPERADOR = ? AND f.CDFILIAL <> ? ORDER BY f.CDFILIAL",
@@ -708,13 +880,13 @@ std::vector<std::string> rdmCalcOrcaOper::replicaDestinations(const std::string&
 
 Variant rdmCalcOrcaOper::setReplica(const Args& args) {
   requireCount(args, 7, "setReplica");
-  const std::string origin = normaliseBranch(text(args, 0, "filial de origem"));
-  const std::string list = text(args, 1, "lista de filiais");
-  const std::string action = text(args, 2, "ação");
-  const std::string year = trim(text(args, 3, "ano"));
-  const std::string versionText = text(args, 4, "versão");
-  const std::string expense = trim(text(args, 5, "despesa"));
-  requireOperator(args[6]);
+  const std::string origin = normaliseBranch(code(args, 0, "filial de origem"));
+  const std::string list = code(args, 1, "lista de filiais");
+  const std::string action = code(args, 2, "ação");
+  const std::string year = trim(code(args, 3, "ano"));
+  const std::string versionText = code(args, 4, "versão");
+  const std::string expense = trim(code(args, 5, "despesa"));
+  requireOperator(args, 6);
   if (action != "REPLICAR" && action != "DELETAR")
     throw RpcError(rpc_code::kInvalidParams, "Ação desconhecida: " + quoted(action) + ".");
   checkYear(year);
@@ -754,17 +926,12 @@ Variant rdmCalcOrcaOper::setReplica(const Args& args) {
       throw Refusal{kRefused, std::string("Item de orçamento encerrado ") +
                                   (closedCount == 1 ? "na filial " : "nas filiais ") + closedList + ": " +
                                   (replicate ? "réplica" : "exclusão") + " não permitida."};
+    requireLatestVersion(year, version);
 
     db_.execute("DELETE FROM PRODITEMORCAOP WHERE " + destWhere, destKey);
-    std::string zero, copy;
-    for (int m = 0; m < 12; ++m) {
-      zero += std::string(m ? ", " : "") + "VRTOTAL" + kMonths[m] + " = 0";
-      copy += std::string(m ? ", " : "") + "VRTOTAL" + kMonths[m] + " = (SELECT o.VRTOTAL" + kMonths[m] +
-              " FROM ITEMORCAMENTO o WHERE o.NRANOORCAOP = ? AND o.CDVERSORCAOP = ? AND o.CDFILIAL = ? AND "
-              "o.CDDESPPREV = ?)";
-    }
+    const std::string totals = schema::totalsFromRowsSql() + " WHERE " + destWhere;
     if (!replicate) {
-      db_.execute("UPDATE ITEMORCAMENTO SET " + zero + " WHERE " + destWhere, destKey);
+      db_.execute(totals, destKey);
       return Variant("DEL_OK");
     }
 
@@ -775,20 +942,15 @@ Variant rdmCalcOrcaOper::setReplica(const Args& args) {
     createParams.insert(createParams.end(), originKey.begin(), originKey.end());
     db_.execute(
         "INSERT INTO ITEMORCAMENTO (NRANOORCAOP, CDVERSORCAOP, CDFILIAL, CDDESPPREV, NRSEQITEMORCA, "
-        "IDITEMORCAMENTO, " + monthList("VRTOTAL") + ") "
+        "IDITEMORCAMENTO) "
         "SELECT o.NRANOORCAOP, o.CDVERSORCAOP, f.CDFILIAL, o.CDDESPPREV, "
         "COALESCE((SELECT MAX(x.NRSEQITEMORCA) FROM ITEMORCAMENTO x WHERE x.NRANOORCAOP = o.NRANOORCAOP AND "
-        "x.CDVERSORCAOP = o.CDVERSORCAOP AND x.CDFILIAL = f.CDFILIAL), 0) + 1, 'D', " +
-            monthList("VRTOTAL", "o.") +
-            " FROM ITEMORCAMENTO o JOIN FILIAL f ON f.CDFILIAL IN (" + in + ")"
+        "x.CDVERSORCAOP = o.CDVERSORCAOP AND x.CDFILIAL = f.CDFILIAL), 0) + 1, 'D'"
+        " FROM ITEMORCAMENTO o JOIN FILIAL f ON f.CDFILIAL IN (" + in + ")"
             " WHERE o.NRANOORCAOP = ? AND o.CDVERSORCAOP = ? AND o.CDFILIAL = ? AND o.CDDESPPREV = ?"
             " AND NOT EXISTS (SELECT 1 FROM ITEMORCAMENTO e WHERE e.NRANOORCAOP = o.NRANOORCAOP AND "
             "e.CDVERSORCAOP = o.CDVERSORCAOP AND e.CDFILIAL = f.CDFILIAL AND e.CDDESPPREV = o.CDDESPPREV)",
         createParams);
-    SqlParams copyParams;
-    for (int m = 0; m < 12; ++m) copyParams.insert(copyParams.end(), originKey.begin(), originKey.end());
-    copyParams.insert(copyParams.end(), destKey.begin(), destKey.end());
-    db_.execute("UPDATE ITEMORCAMENTO SET " + copy + " WHERE " + destWhere, copyParams);
     db_.execute(
         "INSERT INTO PRODITEMORCAOP (NRANOORCAOP, CDVERSORCAOP, CDFILIAL, CDDESPPREV, CDPRODUTO, "
         "NRPRODITEMORCAOP, " + monthList("VRORCAMENTO") + ") "
@@ -796,6 +958,9 @@ Variant rdmCalcOrcaOper::setReplica(const Args& args) {
             monthList("VRORCAMENTO", "o.") + " FROM PRODITEMORCAOP o JOIN FILIAL f ON f.CDFILIAL IN (" + in + ")" +
             " WHERE o.NRANOORCAOP = ? AND o.CDVERSORCAOP = ? AND o.CDFILIAL = ? AND o.CDDESPPREV = ?",
         createParams);
+    // The copies' totals are the sums of their new rows, not the origin's
+    // stored totals.
+    db_.execute(totals, destKey);
     return Variant("REP_OK");
   });
 }

@@ -26,7 +26,21 @@
 //              expense, operator)
 //
 // Every statement is parameterised; the `operator` arguments must name the
-// logged-in operator (else RpcError -32003).
+// logged-in operator (else RpcError -32003). Code arguments (year, version,
+// branch codes and lists, expense, operation, mode, action, options,
+// operator) and the key fields of product packets never hold control
+// characters (U+0000..U+001F, U+007F): RpcError -32602 naming the argument.
+//
+// Every write of product rows also makes the stored totals of each item it
+// touched (ITEMORCAMENTO.VRTOTALJAN..DEZ) the sums of the item's rows, in the
+// same transaction. Writes of an old version (not the year's latest) and of
+// closed items are refused.
+//
+// Session memory (SessionState): each load remembers the rows it returned;
+// each save of this connection that succeeds updates the rows it wrote. A
+// complete-list save ("S") refuses with status 2, and writes nothing, when a
+// row it would change is no longer as this connection last saw it; an item
+// the connection has not loaded is saved as sent.
 
 #include <cstdint>
 #include <string>
@@ -68,12 +82,7 @@ class rdmCalcOrcaOper {
   static std::string normaliseBranch(const std::string& code);
 
  private:
-  struct ItemKey {
-    std::string year;
-    std::int64_t version = 0;
-    std::string branch;
-    std::string expense;
-  };
+  using ItemKey = BudgetItemKey;
   struct Item {
     std::int64_t sequence = 0;
     std::string status;
@@ -81,16 +90,22 @@ class rdmCalcOrcaOper {
 
   bool branchExists(const std::string& branch);
   bool hasRight(const std::string& branch);
-  void requireOperator(const Variant& arg);
+  // The operator argument at `index`: RpcError -32602 for control
+  // characters, -32003 unless it is the logged-in operator.
+  void requireOperator(const Args& args, std::size_t index);
   enum class Lock { No, Yes };
   // Loads the item; with Lock::Yes (inside a transaction) it stays locked
   // against other writers until the end of the transaction. False if absent.
   bool findItem(const ItemKey& key, Item& item, Lock lock);
   std::int64_t latestVersion(const std::string& year);
+  // Throws the refusal for a version that is not the year's latest.
+  void requireLatestVersion(const std::string& year, std::int64_t version);
   // Throws the refusal for a closed item or a version that is not the latest.
   void requireWritable(const ItemKey& key, const Item& item);
   void requireBranchAccess(const std::string& branch);
   void createZeroRows(const ItemKey& key);
+  // The stored totals of the item := the sums of its rows.
+  void refreshTotals(const ItemKey& key);
   Variant setChanges(const platform::data::Packet& delta);
   Variant setComplete(const platform::data::Packet& products);
   std::vector<std::string> replicaDestinations(const std::string& origin, const std::string& list,
@@ -98,7 +113,7 @@ class rdmCalcOrcaOper {
 
   Database& db_;
   std::string operator_;
-  [[maybe_unused]] SessionState& session_;
+  SessionState& session_;
 };
 
 }  // namespace server

@@ -9,10 +9,78 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
+#include <set>
+#include <tuple>
+
 #include "ServerTestSupport.h"
+#include "server/SessionState.h"
 
 namespace servertest {
 namespace {
+
+using namespace std::string_literals;
+
+const char* const kMonthNames[12] = {"JAN", "FEV", "MAR", "ABR", "MAI", "JUN",
+                                     "JUL", "AGO", "SET", "OUT", "NOV", "DEZ"};
+
+int fieldOf(const json& packet, const std::string& name) {
+  const auto& fields = packet["packet"]["fields"];
+  for (std::size_t i = 0; i < fields.size(); ++i)
+    if (fields[i]["name"] == name) return static_cast<int>(i);
+  ADD_FAILURE() << "no field " << name;
+  return 0;
+}
+
+// A product list with some month cells set: {row, field, value}.
+json withValues(json list, const std::vector<std::tuple<std::size_t, std::string, double>>& set) {
+  for (const auto& [row, field, value] : set) list["packet"]["rows"][row][fieldOf(list, field)] = value;
+  return list;
+}
+
+// The rows of `more` appended to the change set `delta`.
+json joined(json delta, const json& more) {
+  for (const auto& r : more["packet"]["rows"]) delta["packet"]["rows"].push_back(r);
+  return delta;
+}
+
+// The packet with room for longer text in every string field, so that a
+// code with one more character gets past the packet's own size check.
+json widened(json packet) {
+  for (auto& f : packet["packet"]["fields"])
+    if (f["type"] == "string") f["size"] = f["size"].get<int>() + 4;
+  return packet;
+}
+
+// Items whose stored totals are not the sums of their rows, one line per
+// month that differs ("2026/1/0001/001 JAN stored 5500 rows 5600"); only
+// the items named "year/version/branch/expense" in `items`, or all.
+std::string totalsDrift(TestDatabase& db, const std::set<std::string>& items = {}) {
+  std::string sql = "SELECT i.NRANOORCAOP, i.CDVERSORCAOP, i.CDFILIAL, i.CDDESPPREV";
+  for (const char* m : kMonthNames) sql += ", i.VRTOTAL"s + m + ", SUM(r.VRORCAMENTO" + m + ")";
+  sql +=
+      " FROM ITEMORCAMENTO i LEFT JOIN PRODITEMORCAOP r ON r.NRANOORCAOP = i.NRANOORCAOP AND "
+      "r.CDVERSORCAOP = i.CDVERSORCAOP AND r.CDFILIAL = i.CDFILIAL AND r.CDDESPPREV = i.CDDESPPREV "
+      "GROUP BY i.NRANOORCAOP, i.CDVERSORCAOP, i.CDFILIAL, i.CDDESPPREV";
+  for (const char* m : kMonthNames) sql += ", i.VRTOTAL"s + m;
+  std::string out;
+  std::size_t seen = 0;
+  for (const auto& r : db.sql(sql).rows) {
+    const std::string item =
+        r[0].toString() + "/" + r[1].toString() + "/" + r[2].toString() + "/" + r[3].toString();
+    if (!items.empty() && !items.count(item)) continue;
+    ++seen;
+    for (int m = 0; m < 12; ++m) {
+      const double stored = r[4 + 2 * m].toFloat(), sum = r[5 + 2 * m].toFloat();  // no rows: Null, 0
+      if (std::abs(stored - sum) > 1e-6 * std::max(1.0, std::abs(sum)))
+        out += item + " " + kMonthNames[m] + " stored " + r[4 + 2 * m].toString() + " rows " +
+               r[5 + 2 * m].toString() + "\n";
+    }
+  }
+  if (!items.empty() && seen != items.size()) out += "missing items\n";
+  return out;
+}
 
 class MethodsTest : public ::testing::TestWithParam<Backend> {
  protected:
@@ -48,6 +116,21 @@ class MethodsTest : public ::testing::TestWithParam<Backend> {
     return c->request("setReplica", json::array({origin, {{"ref", list}}, {{"ref", action}}, year, version,
                                                  {{"ref", expense}}, kOperator}));
   }
+  json gravar(const json& list, Client* who = nullptr) {
+    return (who ? who : c.get())->value("SetProdDesp", json::array({" ", {{"ref", list}}, "S"}));
+  }
+  // Every product row of a year as "version branch expense product JAN DEZ" lines.
+  std::string storedRows(const std::string& year = "2026") {
+    std::string out;
+    for (const auto& r : db->sql("SELECT CDVERSORCAOP, CDFILIAL, CDDESPPREV, CDPRODUTO, VRORCAMENTOJAN, VRORCAMENTODEZ "
+                                 "FROM PRODITEMORCAOP WHERE NRANOORCAOP = ? ORDER BY 1, 2, 3, 4",
+                                 {year})
+                             .rows)
+      out += r[0].toString() + " " + r[1].toString() + " " + r[2].toString() + " " + r[3].toString() + " " +
+             r[4].toString() + " " + r[5].toString() + "\n";
+    return out;
+  }
+  std::string totalsDrift(const std::set<std::string>& items = {}) { return servertest::totalsDrift(*db, items); }
   void addVersion(const std::string& year, int version) {
     db->sql("INSERT INTO VERSAOORCA (CDANOVERORCA, CDVERSAOORCA, NRMESINIVERORC) VALUES (?, ?, '01')",
             {year, version});
@@ -455,6 +538,376 @@ TEST_P(MethodsTest, WrongArgumentsAreInvalidParams) {
   }
   json r = c->request("GetMaiorVersao", {{"year", "2026"}});
   EXPECT_EQ(r["error"]["code"], -32602) << "named params are not positional";
+}
+
+// --- control characters in codes ------------------------------------------
+
+// PostgreSQL cuts a text parameter at a NUL where SQLite keeps it: a
+// destination "0001\0" differs from the origin "0001" in C++ and is the
+// origin in the database.
+TEST_P(MethodsTest, ControlCharacterInTheDestinationListNeverReachesTheOrigin) {
+  const std::string origin = monthsOf("0001");
+  const std::string all = storedRows();
+  struct Case {
+    std::string list, action;
+  };
+  const std::vector<Case> cases = {
+      {"0001\0"s, "REPLICAR"}, {"0003,0001\0"s, "REPLICAR"}, {"0001\0"s, "DELETAR"}, {"0003,\x7f" "0001"s, "DELETAR"}};
+  for (const auto& k : cases) {
+    json r = replica("0001", k.list, k.action);
+    ASSERT_TRUE(r.contains("error")) << k.action << " " << r.dump();
+    EXPECT_EQ(r["error"]["code"], -32602) << k.action;
+    EXPECT_EQ(r["error"]["message"], "Argumento 2 (lista de filiais) contém caracteres de controle.");
+  }
+  EXPECT_EQ(monthsOf("0001"), origin);
+  EXPECT_EQ(storedRows(), all);
+}
+
+TEST_P(MethodsTest, ControlCharactersInCodeArgumentsAreInvalidParams) {
+  const json delta = updateDelta(products("0001"), 0, {{"VRORCAMENTOJAN", 1}});
+  struct Case {
+    const char* method;
+    json params;
+    std::string argument;  // as the message names it
+  };
+  const std::vector<Case> cases = {
+      {"GetProdDesp", prodDespArgs("2026\0"s, "1", "0001", "001", "GET"), "Argumento 1 (ano)"},
+      {"GetProdDesp", prodDespArgs("2026", "1\x01"s, "0001", "001", "GET"), "Argumento 2 (versão)"},
+      {"GetProdDesp", prodDespArgs("2026", "1", "0001\0"s, "001", "GET"), "Argumento 3 (filial)"},
+      {"GetProdDesp", prodDespArgs("2026", "1", "\t0001", "001", "GET"), "Argumento 3 (filial)"},
+      {"GetProdDesp", prodDespArgs("2026", "1", "0001", "001\x1f"s, "GET"), "Argumento 6 (despesa)"},
+      {"GetProdDesp", prodDespArgs("2026", "1", "0001", "001", "GET\n"), "Argumento 7 (operação)"},
+      {"SetProdDesp", {" ", delta, "N\0"s}, "Argumento 3 (modo)"},
+      {"getPesqFilial", {"0002\0"s, "T"}, "Argumento 1 (filial)"},
+      {"getPesqFilial", {"T", "T\x7f"}, "Argumento 2 (opção)"},
+      {"GetVersao", {"2025\0"s, 1, ""}, "Argumento 1 (ano)"},
+      {"GetVersao", {"2025", "1\0"s, ""}, "Argumento 2 (versão)"},
+      {"GetVersao", {"2025", 1, "T\0"s}, "Argumento 3 (opção)"},
+      {"GetMaiorVersao", {"2026\x7f"}, "Argumento 1 (ano)"},
+      {"GetFilialOrigem", {"0042\0"s, "T"}, "Argumento 1 (operador)"},
+      {"getVdFilialOigem", {kOperator, "0002\0"s}, "Argumento 2 (filial)"},
+      {"GetListaFilial", {kOperator, "T", "T", "0002\0"s}, "Argumento 4 (filial de origem)"},
+      {"setReplica", {"0001\0"s, "0003", "REPLICAR", "2026", "1", "001", kOperator}, "Argumento 1 (filial de origem)"},
+      {"setReplica", {"0001", "0003", "DELETAR\0"s, "2026", "1", "001", kOperator}, "Argumento 3 (ação)"},
+      {"setReplica", {"0001", "0003", "DELETAR", "2026\0"s, "1", "001", kOperator}, "Argumento 4 (ano)"},
+      {"setReplica", {"0001", "0003", "DELETAR", "2026", "1\0"s, "001", kOperator}, "Argumento 5 (versão)"},
+      {"setReplica", {"0001", "0003", "DELETAR", "2026", "1", "001\0"s, kOperator}, "Argumento 6 (despesa)"},
+      {"setReplica", {"0001", "0003", "DELETAR", "2026", "1", "001", "0042\0"s}, "Argumento 7 (operador)"},
+  };
+  const std::string before = storedRows();
+  for (const auto& k : cases) {
+    json r = c->request(k.method, k.params);
+    ASSERT_TRUE(r.contains("error")) << k.method << " " << k.argument << " " << r.dump();
+    EXPECT_EQ(r["error"]["code"], -32602) << k.method << " " << k.argument;
+    EXPECT_EQ(r["error"]["message"], k.argument + " contém caracteres de controle.") << k.method;
+  }
+  EXPECT_EQ(storedRows(), before);
+}
+
+TEST_P(MethodsTest, ControlCharactersInProductPacketKeysAreInvalidParams) {
+  const json p = widened(products("0001"));
+  const json changed = withValues(p, {{0, "VRORCAMENTOJAN", 1}, {1, "VRORCAMENTOJAN", 2}});
+  // A packet's key cell with a control character: the complete list (every
+  // row), or the old or new values of a change set.
+  auto listWith = [&](const std::string& field, const std::string& value) {
+    json l = changed;
+    for (auto& r : l["packet"]["rows"]) r[fieldOf(l, field)] = value;
+    return l;
+  };
+  auto deltaWith = [&](const char* side, const std::string& field, const std::string& value) {
+    json d = updateDelta(p, 0, {{"VRORCAMENTOJAN", 1}});
+    d["packet"]["rows"][0][side][fieldOf(d, field)] = value;
+    return d;
+  };
+  json versionAsText = listWith("CDVERSORCAOP", "1\0"s);
+  versionAsText["packet"]["fields"][fieldOf(p, "CDVERSORCAOP")] = {{"name", "CDVERSORCAOP"}, {"type", "string"}, {"size", 4}};
+  json deleted = deleteDelta(p, 0);
+  deleted["packet"]["rows"][0]["old"][fieldOf(p, "CDDESPPREV")] = "001\0"s;
+  struct Case {
+    const char* mode;
+    json packet;
+    std::string field;
+  };
+  const std::vector<Case> cases = {
+      {"S", listWith("CDFILIAL", "0001\0"s), "CDFILIAL"},
+      {"S", listWith("NRANOORCAOP", "2026\0"s), "NRANOORCAOP"},
+      {"S", listWith("CDDESPPREV", "001\x1f"s), "CDDESPPREV"},
+      {"S", listWith("CDPRODUTO", "000001\0"s), "CDPRODUTO"},
+      {"S", versionAsText, "CDVERSORCAOP"},
+      {"N", joined(deltaWith("old", "CDFILIAL", "0001\0"s), deltaWith("new", "CDFILIAL", "0001\0"s)), "CDFILIAL"},
+      {"N", deltaWith("old", "CDPRODUTO", "000001\0"s), "CDPRODUTO"},
+      {"N", deltaWith("new", "CDPRODUTO", "000001\t"), "CDPRODUTO"},
+      {"N", deltaWith("old", "NRANOORCAOP", "2026\0"s), "NRANOORCAOP"},
+      {"N", deleted, "CDDESPPREV"},
+  };
+  const std::string before = storedRows();
+  for (const auto& k : cases) {
+    json r = c->request("SetProdDesp", {" ", k.packet, k.mode});
+    ASSERT_TRUE(r.contains("error")) << k.mode << " " << k.field << " " << r.dump();
+    EXPECT_EQ(r["error"]["code"], -32602) << k.mode << " " << k.field;
+    EXPECT_EQ(r["error"]["message"], "Campo " + k.field + " do pacote de produtos contém caracteres de controle.");
+  }
+  EXPECT_EQ(storedRows(), before);
+}
+
+TEST_P(MethodsTest, PrintableCodesKeepTheirAnswers) {
+  // A branch code longer than four characters names no branch.
+  json v = load("2026", "1", "00001", "001");
+  EXPECT_EQ(v, json::array({1, "Filial 00001 não cadastrada.", nullptr}));
+  json r = replica("0001", "0003,00001", "DELETAR");
+  EXPECT_EQ(r["error"]["message"], "Filial 00001 não cadastrada.") << r.dump();
+  EXPECT_EQ(render(c->value("getPesqFilial", {"00002", "T"})[2], {"CDFILIAL"}), "");
+  // Blanks around codes are still trimmed.
+  EXPECT_EQ(rows(load("2026", " 1 ", " 1 ", " 001 ")[2][0]).size(), 10u);
+}
+
+// --- setReplica and the latest version -------------------------------------
+
+TEST_P(MethodsTest, ReplicaOfAnOldVersionIsRefused) {
+  addVersion("2026", 2);
+  const std::string before = storedRows();
+  struct Case {
+    std::string list, action;
+  };
+  for (const auto& k : std::vector<Case>{{"0002,0003", "REPLICAR"}, {"T", "REPLICAR"}, {"0002", "DELETAR"}, {"T", "DELETAR"}}) {
+    json r = replica("0001", k.list, k.action);
+    ASSERT_TRUE(r.contains("error")) << k.list << " " << k.action << " " << r.dump();
+    EXPECT_EQ(r["error"]["code"], -32010) << k.list << " " << k.action;
+    EXPECT_EQ(r["error"]["message"], "Versão 1 não é a versão mais recente de 2026.");
+  }
+  EXPECT_EQ(storedRows(), before);
+}
+
+// --- stored totals ----------------------------------------------------------
+
+TEST_P(MethodsTest, DemoDataTotalsAreTheSumsOfTheirRows) {
+  EXPECT_EQ(servertest::totalsDrift(*db), "");
+  EXPECT_GT(db->sql("SELECT SUM(VRTOTALJAN) FROM ITEMORCAMENTO").rows[0][0].toFloat(), 0.0);
+  // A set where some branches' items have no rows.
+  TestDatabase partial(GetParam());
+  server::DemoSpec spec = smallSpec();
+  spec.branchesWithRows = 2;
+  partial.seed(spec);
+  EXPECT_EQ(servertest::totalsDrift(partial), "");
+}
+
+TEST_P(MethodsTest, EveryWriteLeavesTheItemTotalsEqualToTheSumsOfItsRows) {
+  ASSERT_EQ(totalsDrift(), "");
+  db->sql("DELETE FROM PRODITEMORCAOP WHERE NRANOORCAOP = '2026' AND CDFILIAL = '0002' AND CDDESPPREV = '002'");
+  db->sql("DELETE FROM ITEMORCAMENTO WHERE NRANOORCAOP = '2026' AND CDFILIAL = '0002' AND CDDESPPREV = '002'");
+  struct Case {
+    const char* what;
+    std::function<void()> write;
+    std::set<std::string> touched;
+  };
+  const std::vector<Case> cases = {
+      {"automatic update", [&] { ASSERT_EQ(save(updateDelta(products("0001"), 0, {{"VRORCAMENTOJAN", 100}}))[0], 0); },
+       {"2026/1/0001/001"}},
+      {"automatic deletion", [&] { ASSERT_EQ(save(deleteDelta(products("0001"), 1))[0], 0); }, {"2026/1/0001/001"}},
+      {"change set of two items",
+       [&] {
+         json d = joined(updateDelta(products("0001", "003"), 0, {{"VRORCAMENTOMAR", 1.5}}),
+                         updateDelta(products("0003", "003"), 2, {{"VRORCAMENTODEZ", 0.25}}));
+         ASSERT_EQ(save(d)[0], 0);
+       },
+       {"2026/1/0001/003", "2026/1/0003/003"}},
+      {"Gravar",
+       [&] { ASSERT_EQ(gravar(withValues(products("0003"), {{0, "VRORCAMENTOJAN", 3}, {4, "VRORCAMENTOFEV", 4}}))[0], 0); },
+       {"2026/1/0003/001"}},
+      {"GET_CREATE", [&] { ASSERT_EQ(load("2026", "1", "0003", "002", "GET_CREATE")[0], 0); }, {"2026/1/0003/002"}},
+      {"ATUALIZA", [&] { ASSERT_EQ(load("2026", "1", "0001", "002", "ATUALIZA")[0], 0); }, {"2026/1/0001/002"}},
+      {"REDEFINE", [&] { ASSERT_EQ(load("2026", "1", "0002", "001", "REDEFINE")[0], 0); }, {"2026/1/0002/001"}},
+      {"REPLICAR to a list",
+       [&] { ASSERT_EQ(replica("0001", "0002,0003", "REPLICAR")["result"]["value"], "REP_OK"); },
+       {"2026/1/0002/001", "2026/1/0003/001"}},
+      {"REPLICAR to all, creating an item",
+       [&] { ASSERT_EQ(replica("0001", "T", "REPLICAR", "2026", "1", "002")["result"]["value"], "REP_OK"); },
+       {"2026/1/0002/002", "2026/1/0003/002"}},
+      {"DELETAR", [&] { ASSERT_EQ(replica("0001", "0002,0003", "DELETAR")["result"]["value"], "DEL_OK"); },
+       {"2026/1/0002/001", "2026/1/0003/001"}},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    // Totals left wrong by an older server: each write sets its items' anew.
+    db->sql("UPDATE ITEMORCAMENTO SET VRTOTALJAN = VRTOTALJAN + 12345, VRTOTALDEZ = 7");
+    k.write();
+    EXPECT_EQ(totalsDrift(k.touched), "");
+  }
+}
+
+// --- "Gravar" and the rows this connection saw -----------------------------
+
+TEST_P(MethodsTest, GravarDoesNotPutBackAValueAnotherUserChanged) {
+  auto b = harness->client();
+  json listA = products("0001");
+  json listB = load("2026", "1", "0001", "001", "GET", b.get())[2][0];
+  ASSERT_EQ(save(updateDelta(listA, 1, {{"VRORCAMENTOJAN", 100}}))[0], 0);
+  json v = save(updateDelta(listB, 1, {{"VRORCAMENTOJAN", 200}}), b.get());
+  ASSERT_EQ(v[0], 2) << "the automatic save's own check";
+  // B's screen keeps its value unmerged and saves the whole list, with a
+  // change of its own on the row before.
+  const std::string afterA = storedRows();
+  v = gravar(withValues(listB, {{0, "VRORCAMENTOJAN", 7}, {1, "VRORCAMENTOJAN", 200}}), b.get());
+  EXPECT_EQ(v, json::array({2, "Produto 000004 foi alterado por outro usuário. Recarregue os dados.", nullptr}));
+  EXPECT_EQ(storedRows(), afterA) << "nothing of B's list was written";
+  EXPECT_EQ(cell(products("0001"), 1, "VRORCAMENTOJAN"), 100.0);
+  EXPECT_EQ(totalsDrift({"2026/1/0001/001"}), "");
+
+  // Once B has loaded A's value, B's Gravar may change it.
+  listB = load("2026", "1", "0001", "001", "GET", b.get())[2][0];
+  EXPECT_EQ(gravar(withValues(listB, {{1, "VRORCAMENTOJAN", 200}}), b.get())[0], 0);
+  EXPECT_EQ(cell(products("0001"), 1, "VRORCAMENTOJAN"), 200.0);
+
+  // Rows rebuilt by someone else's REDEFINE are no longer the rows B saw.
+  listB = load("2026", "1", "0001", "001", "GET", b.get())[2][0];
+  ASSERT_EQ(load("2026", "1", "0001", "001", "REDEFINE")[0], 0);
+  v = gravar(withValues(listB, {{3, "VRORCAMENTOJAN", 5}}), b.get());
+  EXPECT_EQ(v[0], 2);
+  EXPECT_EQ(v[1], "Produto 000001 foi alterado por outro usuário. Recarregue os dados.");
+}
+
+TEST_P(MethodsTest, GravarAcceptsRowsAsThisConnectionLastLoadedOrSavedThem) {
+  auto b = harness->client();
+  json p = load("2026", "1", "0001", "001", "GET", b.get())[2][0];
+  // B's own automatic save of row 0, merged by its screen.
+  ASSERT_EQ(save(updateDelta(p, 0, {{"VRORCAMENTOJAN", 200}}), b.get())[0], 0);
+  p = withValues(p, {{0, "VRORCAMENTOJAN", 200}});
+  // The next change set (rows 0 and 1) is refused for a value out of range
+  // and stays unmerged; the user corrects row 1.
+  json refused = joined(updateDelta(p, 0, {{"VRORCAMENTOJAN", 300}}), updateDelta(p, 1, {{"VRORCAMENTOJAN", -5}}));
+  ASSERT_EQ(save(refused, b.get())[0], 1);
+  // The next automatic save carries both rows again, over what the server
+  // holds as B last saved (row 0) and loaded (row 1) them.
+  json again = joined(updateDelta(p, 0, {{"VRORCAMENTOJAN", 300}}), updateDelta(p, 1, {{"VRORCAMENTOJAN", 5}}));
+  ASSERT_EQ(save(again, b.get())[0], 0);
+  // Gravar: rows 0 and 1 as B saved them, row 2 over its load.
+  json all = withValues(p, {{0, "VRORCAMENTOJAN", 300}, {1, "VRORCAMENTOJAN", 5}, {2, "VRORCAMENTOFEV", 6}});
+  EXPECT_EQ(gravar(all, b.get()), json::array({0, "", nullptr}));
+  EXPECT_EQ(products("0001"), all);
+  // The same list again, and a change set after it: all as B last saved.
+  EXPECT_EQ(gravar(all, b.get())[0], 0);
+  ASSERT_EQ(save(updateDelta(all, 2, {{"VRORCAMENTOFEV", 8}}), b.get())[0], 0);
+  EXPECT_EQ(gravar(withValues(all, {{2, "VRORCAMENTOFEV", 8}, {3, "VRORCAMENTOJAN", 9}}), b.get())[0], 0);
+  EXPECT_EQ(cell(products("0001"), 3, "VRORCAMENTOJAN"), 9.0);
+}
+
+TEST_P(MethodsTest, GravarAfterARefusedAutomaticSaveWithNobodyElseWriting) {
+  auto b = harness->client();
+  json p = load("2026", "1", "0001", "001", "GET", b.get())[2][0];
+  ASSERT_EQ(save(updateDelta(p, 0, {{"VRORCAMENTOJAN", 200}}), b.get())[0], 0);
+  p = withValues(p, {{0, "VRORCAMENTOJAN", 200}});
+  // Refused whole: both rows stay unmerged in the screen.
+  ASSERT_EQ(save(joined(updateDelta(p, 0, {{"VRORCAMENTOJAN", 300}}), updateDelta(p, 1, {{"VRORCAMENTOJAN", -5}})),
+                 b.get())[0],
+            1);
+  // Row 0 over B's own last save, row 1 over its load.
+  json all = withValues(p, {{0, "VRORCAMENTOJAN", 300}, {1, "VRORCAMENTOJAN", 5}});
+  EXPECT_EQ(gravar(all, b.get()), json::array({0, "", nullptr}));
+  EXPECT_EQ(products("0001"), all);
+}
+
+TEST_P(MethodsTest, GravarOfAnItemThisConnectionNeverLoadedIsSavedAsSent) {
+  json p = products("0001");
+  ASSERT_EQ(save(updateDelta(p, 0, {{"VRORCAMENTOJAN", 100}}))[0], 0);
+  // A scripted client, or a screen after a reconnect: nothing to compare with.
+  auto fresh = harness->client();
+  json all = withValues(p, {{1, "VRORCAMENTOJAN", 42}});
+  EXPECT_EQ(gravar(all, fresh.get())[0], 0);
+  EXPECT_EQ(products("0001"), all);
+  EXPECT_EQ(totalsDrift({"2026/1/0001/001"}), "");
+}
+
+TEST(SessionStateTest, HoldsTheLastItemsAndTheirRows) {
+  using server::BudgetItemKey;
+  using server::SessionState;
+  auto key = [](int branch) { return BudgetItemKey{"2026", 1, std::to_string(1000 + branch), "001"}; };
+  SessionState s;
+  for (int i = 0; i <= static_cast<int>(SessionState::kMaxItems); ++i) s.rememberItem(key(i), {{"000001", 10u + i}});
+  EXPECT_EQ(s.itemCount(), SessionState::kMaxItems);
+  EXPECT_EQ(s.rows(key(0)), nullptr) << "the least recently used item went";
+  ASSERT_NE(s.rows(key(1)), nullptr);  // now the most recently used
+  s.rememberItem(key(99), {});
+  EXPECT_NE(s.rows(key(1)), nullptr);
+  EXPECT_EQ(s.rows(key(2)), nullptr);
+
+  s.rememberRow(key(1), "000002", 5);
+  s.forgetRow(key(1), "000001");
+  EXPECT_EQ(*s.rows(key(1)), (SessionState::Rows{{"000002", 5}}));
+  s.rememberRow(key(2), "000001", 5);
+  EXPECT_EQ(s.rows(key(2)), nullptr) << "rows of an unknown item are not taken";
+
+  SessionState::Rows big;
+  for (std::size_t i = 0; i <= SessionState::kMaxRows; ++i) big.emplace(std::to_string(i), 0);
+  s.rememberItem(key(1), std::move(big));
+  EXPECT_EQ(s.rows(key(1)), nullptr) << "an item over the row limit is not held";
+
+  double a[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 0.0};
+  double b[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, -0.0};
+  double c[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 0.0};
+  c[0] = std::nextafter(1.0, 2.0);
+  EXPECT_EQ(SessionState::fingerprint(a), SessionState::fingerprint(b));
+  EXPECT_NE(SessionState::fingerprint(a), SessionState::fingerprint(c));
+}
+
+// --- numbers in arguments and packets --------------------------------------
+
+TEST_P(MethodsTest, NumbersThatAreNoValueAreInvalidParams) {
+  // Versions outside the 64-bit range.
+  for (double version : {1e300, -1e300, 9.3e18}) {
+    json r = c->request("GetVersao", {"2025", version, ""});
+    ASSERT_TRUE(r.contains("error")) << version << " " << r.dump();
+    EXPECT_EQ(r["error"]["code"], -32602);
+    EXPECT_EQ(r["error"]["message"], "Argumento 2 (versão) deve ser um número inteiro.");
+  }
+  EXPECT_EQ(render(c->value("GetVersao", {"2025", 2.0, ""})[2], {"CDVERSAOORCA"}), "2");
+
+  // Month cells declared as text or dates must still be numbers.
+  const json p = products("0001");
+  const int jan = fieldOf(p, "VRORCAMENTOJAN");
+  auto retyped = [&](json packet, const char* type, int index) {
+    packet["packet"]["fields"][index] = {{"name", packet["packet"]["fields"][index]["name"]}, {"type", type}, {"size", 20}};
+    return packet;
+  };
+  json oldText = retyped(updateDelta(p, 0, {}), "string", jan);
+  oldText["packet"]["rows"][0]["old"][jan] = "x";
+  oldText["packet"]["rows"][0]["new"][jan] = "100";
+  json newText = retyped(updateDelta(p, 0, {}), "string", jan);
+  newText["packet"]["rows"][0]["old"][jan] = "550";
+  newText["packet"]["rows"][0]["new"][jan] = "x";
+  json deleteText = retyped(deleteDelta(p, 0), "string", jan);
+  deleteText["packet"]["rows"][0]["old"][jan] = "x";
+  json listText = retyped(p, "string", jan);
+  for (auto& r : listText["packet"]["rows"]) r[jan] = "1";
+  listText["packet"]["rows"][3][jan] = "x";
+  json listDate = retyped(p, "datetime", jan);
+  for (auto& r : listDate["packet"]["rows"]) r[jan] = "2026-01-01T00:00:00";
+  struct Case {
+    const char* what;
+    json packet;
+    const char* mode;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"old text", oldText, "N", "Valor do mês JAN inválido no pacote (produto 000001)."},
+      {"new text", newText, "N", "Valor do mês JAN inválido no pacote (produto 000001)."},
+      {"deleted text", deleteText, "N", "Valor do mês JAN inválido no pacote (produto 000001)."},
+      {"list text", listText, "S", "Valor do mês JAN inválido no pacote (produto 000010)."},
+      {"list date", listDate, "S", "Valor do mês JAN inválido no pacote (produto 000001)."},
+  };
+  const std::string before = storedRows();
+  for (const auto& k : cases) {
+    json r = c->request("SetProdDesp", {" ", k.packet, k.mode});
+    ASSERT_TRUE(r.contains("error")) << k.what << " " << r.dump();
+    EXPECT_EQ(r["error"]["code"], -32602) << k.what;
+    EXPECT_EQ(r["error"]["message"], k.message) << k.what;
+  }
+  EXPECT_EQ(storedRows(), before);
+  // Text that is a number is read as one, as before.
+  json numberText = retyped(updateDelta(p, 0, {}), "string", jan);
+  numberText["packet"]["rows"][0]["old"][jan] = "550";
+  numberText["packet"]["rows"][0]["new"][jan] = "123.5";
+  EXPECT_EQ(c->value("SetProdDesp", {" ", numberText, "N"})[0], 0);
+  EXPECT_EQ(cell(products("0001"), 0, "VRORCAMENTOJAN"), 123.5);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, MethodsTest, ::testing::Values(Backend::Sqlite, Backend::Postgres),
