@@ -311,9 +311,9 @@ std::string RpcSession::runItem(Work& w) {
     // once they are made, the reservation stays until the line is done.
     if (ctx_.memory && !w.memory.growTo(w.memory.bytes() + estimateBytes(request.params)))
       throw RpcError(rpc_code::kInvalidRequest, kOutOfMemoryMessage);
+    const bool writer = isWriter(request);
     auto args = request.arguments();
     request.params = json();
-    const bool writer = isWriter(request);
     ConnectionPool& pool = writer && ctx_.writePool ? *ctx_.writePool : ctx_.pool;
     const Database::Deadline deadline =
         writer ? Database::Deadline(started + ctx_.writeWait) : std::nullopt;

@@ -233,6 +233,55 @@ TEST_P(FailingStatementTest, AFailureInTheMiddleOfAChangeSetChangesNothing) {
 INSTANTIATE_TEST_SUITE_P(Engines, FailingStatementTest, ::testing::Values(Backend::Sqlite, Backend::Postgres),
                          [](const auto& info) { return backendName(info.param); });
 
+// --- out of memory in the middle of a call -------------------------------------
+
+// Throws std::bad_alloc from the statements that contain `pattern`.
+class StarvedDatabase : public Database {
+ public:
+  StarvedDatabase(std::unique_ptr<Database> real, std::shared_ptr<std::string> pattern)
+      : real_(std::move(real)), pattern_(std::move(pattern)) {}
+  server::Dialect dialect() const override { return real_->dialect(); }
+  ResultSet query(std::string_view sql, const SqlParams& params) override {
+    check(sql);
+    return real_->query(sql, params);
+  }
+  std::int64_t execute(std::string_view sql, const SqlParams& params) override {
+    check(sql);
+    return real_->execute(sql, params);
+  }
+  void executeScript(std::string_view sql) override { real_->executeScript(sql); }
+  void begin() override { real_->begin(); }
+  void commit() override { real_->commit(); }
+  void rollback() noexcept override { real_->rollback(); }
+
+ private:
+  void check(std::string_view sql) {
+    if (!pattern_->empty() && sql.find(*pattern_) != std::string_view::npos) throw std::bad_alloc();
+  }
+  std::unique_ptr<Database> real_;
+  std::shared_ptr<std::string> pattern_;
+};
+
+TEST(OutOfMemory, TheCallGetsAnInternalErrorAndItsConnectionIsClosed) {
+  TestDatabase db(Backend::Sqlite);
+  db.seed();
+  auto real = db.factory();
+  auto pattern = std::make_shared<std::string>();
+  Harness harness([real, pattern]() -> std::unique_ptr<Database> {
+    return std::make_unique<StarvedDatabase>(real(), pattern);
+  });
+  auto c = harness.client();
+  *pattern = "FROM VERSAOORCA";
+  json e = c->error("GetMaiorVersao", {"2025"});
+  EXPECT_EQ(e["code"], -32603);
+  EXPECT_EQ(e["message"], "Erro interno do servidor.");
+  EXPECT_TRUE(c->closeRequested());
+  // Other connections go on.
+  pattern->clear();
+  auto other = harness.client();
+  EXPECT_EQ(render(other->value("GetMaiorVersao", {"2025"})[2], {"CDVERSAOORCA"}), "2");
+}
+
 // --- PostgreSQL drops the server's connections ---------------------------------
 
 TEST(DroppedConnection, TheNextCallsReconnect) {

@@ -61,7 +61,7 @@ TEST_F(ProtocolTest, BadRequestsGetErrorsAndTheConnectionStaysUsable) {
   const std::vector<Case> cases = {
       {"this is not json", -32700},
       {"{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":", -32700},
-      {"[1,2,3]", -32600},
+      {"[]", -32600},  // a batch of requests is answered as one, but an empty one is invalid
       {"{\"jsonrpc\":\"1.0\",\"id\":1,\"method\":\"login\"}", -32600},
       {"{\"jsonrpc\":\"2.0\",\"id\":{\"x\":1},\"method\":\"GetVersao\"}", -32600},
       {"{\"jsonrpc\":\"2.0\",\"id\":1}", -32600},

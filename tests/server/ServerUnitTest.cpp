@@ -10,6 +10,8 @@
 
 #include "ServerTestSupport.h"
 #include "server/CallLog.h"
+#include "server/LoginThrottle.h"
+#include "server/MemoryBudget.h"
 #include "server/PostgresDatabase.h"
 #include "server/Request.h"
 #include "server/ServerOptions.h"
@@ -94,6 +96,101 @@ TEST(RequestParser, ErrorsCarryTheirCodeAndTheIdWhenKnown) {
   } catch (const RpcError& e) {
     EXPECT_EQ(e.code(), -32602);
   }
+}
+
+TEST(RequestParser, NothingButBlanksMayFollowTheRequest) {
+  const std::string request = R"({"jsonrpc":"2.0","id":1,"method":"x"})";
+  struct Case {
+    std::string line;
+    bool accepted;
+  };
+  const std::vector<Case> cases = {
+      {request, true},
+      {request + " \t", true},
+      {request + std::string(1, '\0'), false},
+      {request + std::string(1, '\0') + "garbage", false},
+      {std::string(R"({"jsonrpc":"2.0","id":1,"method":"x)") + std::string(1, '\0') + "\"}", false},
+      {request + " x", false},
+      {request + request, false},
+      {request + "]", false},
+      {request + ",", false},
+  };
+  for (const auto& k : cases) {
+    try {
+      Request::parse(k.line);
+      EXPECT_TRUE(k.accepted) << testing::PrintToString(k.line);
+    } catch (const RpcError& e) {
+      EXPECT_FALSE(k.accepted) << testing::PrintToString(k.line);
+      EXPECT_EQ(e.code(), -32700) << testing::PrintToString(k.line);
+    }
+  }
+}
+
+TEST(RequestParser, DecodingChargesTheBudgetAndStopsWhenItIsSpent) {
+  server::MemoryBudget budget(1 << 20);
+  std::string line = "[";
+  for (int i = 0; i < 100000; ++i) line += i ? ",\"abcdefghijklmnopqrstuvwxyz\"" : "\"x\"";
+  line += "]";
+  {
+    server::MemoryBudget::Reservation r(&budget);
+    try {
+      server::decodeJson(line, &r);
+      ADD_FAILURE() << "decoded past the budget";
+    } catch (const RpcError& e) {
+      EXPECT_EQ(e.code(), -32600);
+      EXPECT_STREQ(e.what(), server::kOutOfMemoryMessage);
+    }
+    EXPECT_LE(budget.used(), budget.limit());
+  }
+  EXPECT_EQ(budget.used(), 0u);
+  // What fits stays charged until its reservation goes, at least what the
+  // decoded strings hold.
+  server::MemoryBudget::Reservation r(&budget);
+  const std::string small = line.substr(0, 20000) + "\"]";
+  nlohmann::json j = server::decodeJson(small, &r);
+  ASSERT_TRUE(j.is_array());
+  EXPECT_GE(r.bytes(), j.size() * (sizeof(nlohmann::json) + sizeof(std::string) + 27));
+  EXPECT_EQ(budget.used(), r.bytes());
+}
+
+// A clock the test moves, for the login throttle.
+struct FakeClock {
+  std::shared_ptr<long long> ms = std::make_shared<long long>(0);
+  server::LoginThrottle::Clock::time_point base = server::LoginThrottle::Clock::now();
+  void advance(long long d) { *ms += d; }
+};
+
+TEST(LoginThrottle, WindowsGrowWithEachFailureAndAreCapped) {
+  FakeClock clock;
+  server::LoginThrottle::Policy p;
+  p.firstWindow = std::chrono::milliseconds(1000);
+  p.maxWindow = std::chrono::milliseconds(4000);
+  p.now = [c = clock] { return c.base + std::chrono::milliseconds(*c.ms); };
+  server::LoginThrottle t(p);
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_TRUE(t.allows("a", "op")) << i;
+    t.failed("a", "op");
+  }
+  // After the free failures: 1 s, then 2 s, 4 s, and never more than 4 s.
+  for (long long window : {1000, 2000, 4000, 4000}) {
+    EXPECT_FALSE(t.allows("a", "op"));
+    EXPECT_FALSE(t.allows("a", "other")) << "the address is held back";
+    EXPECT_FALSE(t.allows("b", "op")) << "the operator is held back";
+    EXPECT_TRUE(t.allows("b", "other"));
+    clock.advance(window - 1);
+    EXPECT_FALSE(t.allows("a", "other")) << window;
+    clock.advance(1);
+    EXPECT_TRUE(t.allows("a", "op")) << window;
+    t.failed("a", "op");
+  }
+  // A success frees the operator, not the address.
+  t.succeeded("op");
+  EXPECT_TRUE(t.allows("b", "op"));
+  EXPECT_FALSE(t.allows("a", "op"));
+  // Counts are forgotten after a quiet while.
+  clock.advance(p.forgetAfter.count() + 1);
+  t.failed("a", "op");
+  EXPECT_TRUE(t.allows("a", "op"));
 }
 
 TEST(ServerOptions, CommandLineOverridesTheEnvironment) {
