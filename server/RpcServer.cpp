@@ -289,7 +289,7 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
     if (ec == asio::error::eof) return endOfInput();
     if (ec) return abandon();
     if (!charge(held() + n)) {
-      fatal(rpc_code::kInvalidRequest, "Servidor sem memória para a requisição.");
+      fatal(rpc_code::kInvalidRequest, kOutOfMemoryMessage);
       return advance();
     }
     const bool hadPartial = partial() > 0;
@@ -643,7 +643,7 @@ class RpcServer::Impl {
         maxConnections_(options_.maxConnections ? options_.maxConnections
                                                 : defaultMaxConnections(descriptorLimit(), options_.threads)),
         counts_(maxConnections_, std::max<std::size_t>(1, options_.maxConnectionsPerAddress)),
-        acceptor_(io_),
+        acceptor_(asio::make_strand(io_)),
         signals_(io_) {
     shared_.options = &options_;
     shared_.log = &ctx_.log;
@@ -712,7 +712,7 @@ class RpcServer::Impl {
   }
 
   void stop() {
-    asio::post(io_, [this] {
+    asio::post(acceptor_.get_executor(), [this] {
       asio::error_code ignored;
       acceptor_.close(ignored);
       io_.stop();
@@ -736,8 +736,9 @@ class RpcServer::Impl {
   }
 
   void accept() {
+    // The accept handlers run on the acceptor's strand, as stop() does.
     acceptor_.async_accept(asio::make_strand(io_), [this](const asio::error_code& ec, tcp::socket socket) {
-      if (!acceptor_.is_open()) return;
+      if (ec == asio::error::operation_aborted || !acceptor_.is_open()) return;
       if (ec) {
         // Out of descriptors or the like: wait a moment, keep serving.
         ctx_.log.event("accept failed: " + ec.message());
@@ -759,7 +760,7 @@ class RpcServer::Impl {
   }
 
   void acceptLater() {
-    auto t = std::make_shared<asio::steady_timer>(io_, std::chrono::milliseconds(100));
+    auto t = std::make_shared<asio::steady_timer>(acceptor_.get_executor(), std::chrono::milliseconds(100));
     t->async_wait([this, t](const asio::error_code&) { accept(); });
   }
 
@@ -821,7 +822,7 @@ class RpcServer::Impl {
   asio::io_context io_;
   tcp::acceptor acceptor_;
   asio::signal_set signals_;
-  // The accept handlers run one at a time.
+  // Touched by the accept handlers only.
   std::size_t refused_ = 0;
   Clock::time_point lastRefusalReport_{};
 };

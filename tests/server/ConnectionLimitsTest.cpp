@@ -1,0 +1,341 @@
+// The connection layer's limits against a real brv-server process: the line
+// limit before a login, the caps on connections, the deadlines of a login,
+// of a line and of an idle connection, and the work of a client that has
+// gone.
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+#include "ServerTestSupport.h"
+
+namespace servertest {
+namespace {
+
+using namespace std::chrono_literals;
+
+json errorOf(const std::optional<std::string>& line) {
+  if (!line) return nullptr;
+  json j = json::parse(*line, nullptr, false);
+  return j.is_object() && j.contains("error") ? j["error"] : json(nullptr);
+}
+
+// A client socket for what LineClient has no call for: a source address of
+// its own, sends that never block, and a reset instead of an orderly close.
+class RawClient {
+ public:
+  RawClient(int port, const char* source, double timeoutSeconds = 10) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    ::inet_pton(AF_INET, source, &from.sin_addr);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+        ::connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+      ADD_FAILURE() << "cannot connect from " << source << " to port " << port << ": " << std::strerror(errno);
+      ::close(fd_);
+      fd_ = -1;
+      return;
+    }
+    timeval tv{};
+    tv.tv_sec = static_cast<long>(timeoutSeconds);
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    int one = 1;
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  }
+  ~RawClient() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  RawClient(const RawClient&) = delete;
+  RawClient& operator=(const RawClient&) = delete;
+
+  bool send(const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      done += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+  // As much as the socket takes now; the count of bytes taken.
+  std::size_t sendWithoutWaiting(const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    return done;
+  }
+  std::optional<std::string> readLine() {
+    for (;;) {
+      auto nl = buffer_.find('\n');
+      if (nl != std::string::npos) {
+        std::string line = buffer_.substr(0, nl);
+        buffer_.erase(0, nl + 1);
+        return line;
+      }
+      char buf[65536];
+      ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) return std::nullopt;
+      buffer_.append(buf, static_cast<std::size_t>(n));
+    }
+  }
+  bool closedByPeer() {
+    char c;
+    for (;;) {
+      ssize_t n = ::recv(fd_, &c, 1, 0);
+      if (n == 0) return true;
+      if (n < 0) return errno == ECONNRESET || errno == EPIPE;
+    }
+  }
+  bool login() {
+    json r = {{"jsonrpc", "2.0"}, {"id", 1}, {"method", "login"},
+              {"params", {{"server", "brv10000.rdmCalcOrcaOper"}, {"operator", kOperator}, {"password", kPassword}}}};
+    if (!send(r.dump() + "\n")) return false;
+    auto line = readLine();
+    return line && json::parse(*line, nullptr, false).contains("result");
+  }
+  // Ends the connection with a reset (RST), as a client that crashed would.
+  void reset() {
+    linger l{1, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+    ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+  std::string buffer_;
+};
+
+std::string request(int id, const std::string& method, const json& params) {
+  return json({{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}}).dump() + "\n";
+}
+
+std::size_t countOf(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+  return n;
+}
+
+class ConnectionLimitsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    db = std::make_unique<TestDatabase>(Backend::Sqlite);
+    db->seed();
+  }
+  std::unique_ptr<ServerProcess> start(std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {"--db", db->url(), "--listen", "127.0.0.1:0"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    auto p = std::make_unique<ServerProcess>(db->dir(), args);
+    EXPECT_GT(p->port(), 0) << p->log();
+    return p;
+  }
+  static void expectServes(LineClient& c) {
+    json v = c.value("GetMaiorVersao", {"2025"});
+    EXPECT_EQ(render(v[2], {"CDVERSAOORCA"}), "2");
+  }
+
+  std::unique_ptr<TestDatabase> db;
+};
+
+// --- the line limit before a login -------------------------------------------
+
+TEST_F(ConnectionLimitsTest, BeforeALoginALongLineIsRefusedWithoutWaitingForTheRest) {
+  auto server = start();
+  const std::string head = "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"GetMaiorVersao\",\"params\":[\"";
+  struct Case {
+    const char* name;
+    bool loggedIn;
+    std::string bytes;
+    bool refused;  // "Linha longa demais." and closed; else answered and kept
+  };
+  const std::vector<Case> cases = {
+      // Far below the 64 MiB limit of a logged-in client, and unfinished:
+      // the server must not wait for more.
+      {"unfinished 8 KiB", false, head + std::string(8 << 10, 'x'), true},
+      {"complete 6 KiB", false, head + std::string(6 << 10, 'x') + "\"]}\n", true},
+      {"complete 3 KiB", false, head + std::string(3 << 10, 'x') + "\"]}\n", false},
+      {"complete 64 KiB after a login", true, head + std::string(64 << 10, 'x') + "\"]}\n", false},
+  };
+  auto check = [&](const Case& k) {
+    SCOPED_TRACE(k.name);
+    LineClient c(server->port(), 10);
+    if (k.loggedIn) {
+      ASSERT_TRUE(c.login());
+    }
+    ASSERT_TRUE(c.send(k.bytes));
+    json error = errorOf(c.readLine());
+    if (k.refused) {
+      EXPECT_EQ(error["code"], -32600) << error.dump();
+      EXPECT_EQ(error["message"], "Linha longa demais.");
+      EXPECT_TRUE(c.closedByPeer());
+    } else {
+      EXPECT_NE(error["message"], "Linha longa demais.") << error.dump();
+      if (!k.loggedIn) {
+        ASSERT_TRUE(c.login());
+      }
+      expectServes(c);
+    }
+  };
+  for (const auto& k : cases) check(k);
+}
+
+// --- caps on connections -------------------------------------------------------
+
+TEST_F(ConnectionLimitsTest, ConnectionsOverACapAreClosedAtOnce) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string message;
+    bool otherAddressAdmitted;
+  };
+  const std::vector<Case> cases = {
+      {"in all", {"--max-connections", "3", "--max-connections-per-address", "100"},
+       "Servidor sem vagas para novas conexões.", false},
+      {"per address", {"--max-connections", "100", "--max-connections-per-address", "3"},
+       "Conexões demais deste endereço.", true},
+  };
+  auto check = [&](const Case& k) {
+    SCOPED_TRACE(k.name);
+    auto server = start(k.args);
+    const int port = server->port();
+    std::vector<std::unique_ptr<RawClient>> held;
+    for (int i = 0; i < 3; ++i) {
+      held.push_back(std::make_unique<RawClient>(port, "127.0.0.1"));
+      ASSERT_TRUE(held.back()->login()) << server->log();
+    }
+    RawClient over(port, "127.0.0.1");
+    json error = errorOf(over.readLine());
+    EXPECT_EQ(error["message"], k.message) << error.dump();
+    EXPECT_TRUE(over.closedByPeer());
+
+    RawClient other(port, "127.0.0.2");
+    if (k.otherAddressAdmitted) {
+      EXPECT_TRUE(other.login());
+    } else {
+      EXPECT_EQ(errorOf(other.readLine())["message"], k.message);
+      EXPECT_TRUE(other.closedByPeer());
+    }
+
+    // A place that frees is taken again.
+    held.front()->reset();
+    held.erase(held.begin());
+    bool admitted = false;
+    for (int attempt = 0; attempt < 100 && !admitted; ++attempt) {
+      RawClient again(port, "127.0.0.1");
+      admitted = again.login();
+      if (!admitted) std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_TRUE(admitted) << server->log();
+  };
+  for (const auto& k : cases) check(k);
+}
+
+// --- deadlines -------------------------------------------------------------------
+
+TEST_F(ConnectionLimitsTest, SlowClientsAreClosedByTheirDeadlines) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    bool login;    // logs in first
+    bool trickle;  // then sends one byte every 250 ms of a line it never ends
+    int code;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"no login", {"--login-timeout", "1"}, false, false, -32002, "Tempo para o login esgotado."},
+      {"no login, trickling", {"--login-timeout", "1"}, false, true, -32002, "Tempo para o login esgotado."},
+      {"line deadline", {"--line-timeout", "2", "--idle-timeout", "600"}, true, true, -32600,
+       "Requisição não recebida por inteiro a tempo."},
+      // Bytes of an unfinished line are no activity.
+      {"idle", {"--idle-timeout", "2"}, true, true, -32600, "Conexão encerrada por inatividade."},
+  };
+  auto check = [&](const Case& k) {
+    SCOPED_TRACE(k.name);
+    auto server = start(k.args);
+    LineClient c(server->port(), 30);
+    if (k.login) {
+      ASSERT_TRUE(c.login());
+    }
+    std::atomic<bool> stop{false};
+    std::thread trickler;
+    if (k.trickle) {
+      trickler = std::thread([&] {
+        const std::string text = request(2, "GetMaiorVersao", {std::string(400, '9')});
+        for (std::size_t i = 0; i < text.size() - 1 && !stop; ++i) {
+          if (!c.send(text.substr(i, 1))) break;
+          std::this_thread::sleep_for(250ms);
+        }
+      });
+    }
+    json error = errorOf(c.readLine());
+    stop = true;
+    if (trickler.joinable()) trickler.join();
+    EXPECT_EQ(error["code"], k.code) << error.dump();
+    EXPECT_EQ(error["message"], k.message) << error.dump();
+    EXPECT_TRUE(c.closedByPeer());
+  };
+  for (const auto& k : cases) check(k);
+}
+
+TEST_F(ConnectionLimitsTest, ALoginInTimeKeepsTheConnectionPastTheLoginDeadline) {
+  auto server = start({"--login-timeout", "1"});
+  LineClient c(server->port());
+  ASSERT_TRUE(c.login());
+  std::this_thread::sleep_for(1500ms);
+  expectServes(c);
+}
+
+// --- the work of a client that has gone ------------------------------------------
+
+TEST_F(ConnectionLimitsTest, PipelinedCallsOfAClientThatResetIsDropped) {
+  auto server = start();
+  const int port = server->port();
+  const std::string marker = "call method=GetProdDesp ";
+  const int sent = 1000;
+  std::size_t taken = 0;
+  {
+    RawClient c(port, "127.0.0.1", 30);
+    ASSERT_TRUE(c.login());
+    std::string lines;
+    for (int i = 0; i < sent; ++i) lines += request(10 + i, "GetProdDesp", prodDespArgs("2026", "1", "0001", "001", "GET"));
+    taken = c.sendWithoutWaiting(lines);
+    ASSERT_GT(taken, lines.size() / 10) << "the socket took too little to show anything";
+    // One reply, then the client is gone.
+    ASSERT_TRUE(c.readLine().has_value());
+    c.reset();
+  }
+  // Waits until the server has run all it is going to run.
+  std::size_t ran = 0;
+  for (int stable = 0, i = 0; stable < 10 && i < 300; ++i) {
+    std::this_thread::sleep_for(100ms);
+    const std::size_t now = countOf(server->log(), marker);
+    stable = now == ran ? stable + 1 : 0;
+    ran = now;
+  }
+  EXPECT_GE(ran, 1u);
+  // What may run: the calls before the reset came in, and the one running
+  // then; never the queue behind it.
+  EXPECT_LT(ran, 64u) << ran << " of " << sent << " calls ran (" << taken << " bytes sent)";
+  LineClient other(port);
+  ASSERT_TRUE(other.login());
+  expectServes(other);
+}
+
+}  // namespace
+}  // namespace servertest
