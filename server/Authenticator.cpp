@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "server/DatabaseError.h"
 #include "server/PasswordHash.h"
 
 namespace server {
@@ -61,7 +62,17 @@ bool Authenticator::check(const std::string& operatorCode, const std::string& pa
   std::string stored;
   {
     auto db = pool_.lease();
-    auto rs = db->query("SELECT DSSENHAHASH FROM OPERADOR WHERE CDOPERADOR = ?", {operatorCode});
+    ResultSet rs;
+    // A connection that the database dropped while idle is reset by the
+    // next statement: one more attempt.
+    for (int attempt = 1;; ++attempt) {
+      try {
+        rs = db->query("SELECT DSSENHAHASH FROM OPERADOR WHERE CDOPERADOR = ?", {operatorCode});
+        break;
+      } catch (const DatabaseError& e) {
+        if (!e.retryable() || attempt >= 2) throw;
+      }
+    }
     if (rs.empty()) {
       // Spend the same effort as for a known operator, so that timing does
       // not tell which operators exist.
