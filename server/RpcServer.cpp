@@ -132,8 +132,9 @@ tcp::socket& lowest(asio::ssl::stream<tcp::socket>& s) { return s.next_layer(); 
 // Its input is one buffer `in_`: `queued_` complete lines, then the start of
 // an unfinished one (`partial()` bytes). Lines go to the session one at a
 // time, in order; reading goes on meanwhile, until `maxQueuedLines` complete
-// lines wait or the unfinished one is over the line limit (it is refused once
-// nothing is ahead of it, as the limit may change with a login ahead).
+// lines (or a read buffer's worth of them) wait, or the unfinished one is
+// over the line limit (it is refused once nothing is ahead of it, as the
+// limit may change with a login ahead).
 template <class Stream>
 class Connection : public std::enable_shared_from_this<Connection<Stream>> {
   static constexpr bool kTls = !std::is_same_v<Stream, tcp::socket>;
@@ -259,6 +260,8 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
     if (state_ == State::Lingering) return read();
     if (state_ != State::Open || inputEnded_) return;
     if (queued_ >= std::max<std::size_t>(1, options_.maxQueuedLines)) return;
+    // Waiting lines of more than a read buffer's worth: no more until they go.
+    if (queued_ > 0 && completeEnd_ >= kFreeBufferBytes) return;
     if (partial() > limit()) return;
     read();
   }

@@ -4,8 +4,9 @@
 //   - replies in the order of the requests; a connection's lines go to its
 //     session one at a time, while the connection keeps reading, so that a
 //     client that has gone is noticed while its request runs;
-//   - at most `maxQueuedLines` complete lines wait behind the running one;
-//     beyond that the server stops reading from that client;
+//   - at most `maxQueuedLines` complete lines (and no more than one past
+//     kFreeBufferBytes of them) wait behind the running one; beyond that
+//     the server stops reading from that client;
 //   - a line longer than the session's lineLimit(maxLine) (a few KiB before
 //     a successful login) gets an error -32600, then the connection is
 //     closed without the rest being read; so is a line with invalid UTF-8

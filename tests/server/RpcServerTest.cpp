@@ -316,30 +316,43 @@ TEST_F(RpcServerTest, LinesAnsweredLateFromOtherThreadsComeBackInOrder) {
 TEST_F(RpcServerTest, AClientThatSendsAheadIsReadNoFurtherThanItsQueue) {
   budget = std::make_unique<server::MemoryBudget>(std::size_t{1} << 30);
   start({}, budget.get());
-  LineClient c(server->port());
-  ASSERT_TRUE(c.send("login\nhold\n"));
-  ASSERT_EQ(c.readLine(), "ok");
-  // 64 MiB of 2 KiB lines while the first one is held.
-  const int count = 32 << 10;
-  std::atomic<std::size_t> sent{0};
-  std::jthread sender([&] {
-    const std::string filler(2000, 'x');
-    for (int i = 0; i < count; ++i) {
-      if (!c.send(filler + std::to_string(i) + "\n")) return;
-      sent += filler.size() + 8;
+  struct Case {
+    std::size_t lineBytes;
+    int count;              // 64 MiB in all, sent while the first line is held
+    std::size_t maxCharged;  // what the server may hold beyond its free base
+  };
+  const std::vector<Case> cases = {
+      // Stopped by the count of lines that wait.
+      {2000, 32 << 10, std::size_t{256} << 10},
+      // Stopped by their bytes: one large line waits, not the queue's worth.
+      {1 << 20, 64, (std::size_t{1} << 20) + (std::size_t{256} << 10)},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.lineBytes);
+    LineClient c(server->port());
+    ASSERT_TRUE(c.send("login\nhold\n"));
+    ASSERT_EQ(c.readLine(), "ok");
+    const std::string filler(k.lineBytes, 'x');
+    std::atomic<std::size_t> sent{0};
+    std::jthread sender([&] {
+      for (int i = 0; i < k.count; ++i) {
+        const std::string line = filler + std::to_string(i) + "\n";
+        if (!c.send(line)) return;
+        sent += line.size();
+      }
+    });
+    const std::size_t stalled = settled([&] { return sent.load(); });
+    EXPECT_LT(stalled, k.lineBytes * k.count) << "the client could send all it had";
+    // What the server buffers beyond its read buffer is charged to the
+    // budget: never what the socket could take.
+    EXPECT_LT(budget->used(), k.maxCharged);
+    ASSERT_TRUE(script.release());
+    EXPECT_EQ(c.readLine(), "held");
+    for (int i = 0; i < k.count; ++i) {
+      auto line = c.readLine();
+      ASSERT_TRUE(line.has_value()) << i;
+      ASSERT_EQ(line->substr(5 + k.lineBytes), std::to_string(i));
     }
-  });
-  const std::size_t stalled = settled([&] { return sent.load(); });
-  EXPECT_LT(stalled, std::size_t{count} * 2000) << "the client could send all it had";
-  // What the server buffers beyond its read buffer is charged to the budget:
-  // a few lines, never what the socket could take.
-  EXPECT_LT(budget->used(), std::size_t{64} << 10);
-  ASSERT_TRUE(script.release());
-  EXPECT_EQ(c.readLine(), "held");
-  for (int i = 0; i < count; ++i) {
-    auto line = c.readLine();
-    ASSERT_TRUE(line.has_value()) << i;
-    ASSERT_EQ(line->substr(2005), std::to_string(i));
   }
   EXPECT_EQ(script.overlaps, 0);
 }
