@@ -128,6 +128,8 @@ int main(int argc, char** argv) {
     RpcServer rpc(context, options.listen);
     events.event("database " + options.db.display());
     events.event("listening on " + rpc.address());
+    events.event("connections: at most " + std::to_string(rpc.maxConnections()) + ", " +
+                 std::to_string(options.listen.maxConnectionsPerAddress) + " from one address");
     rpc.stopOnSignals();
     rpc.run();
     // Work still queued is dropped while the connections it answers exist.
