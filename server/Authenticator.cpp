@@ -10,35 +10,64 @@
 namespace server {
 
 Authenticator::Authenticator(ConnectionPool& pool, AuthenticatorOptions options)
-    : pool_(pool), throttle_(std::move(options.throttle)), checks_(options.threads, options.maxQueued) {
+    : pool_(pool),
+      throttle_(std::move(options.throttle)),
+      recognised_(1, options.maxQueued * 4),
+      checks_(options.threads, options.maxQueued) {
   password::initialise();
   randombytes_buf(key_.data(), key_.size());
 }
 
-Authenticator::~Authenticator() { checks_.stop(); }
+Authenticator::~Authenticator() { stop(); }
+
+bool Authenticator::recognised(const std::string& operatorCode, const Digest& d) {
+  std::lock_guard lock(mutex_);
+  auto it = verified_.find(operatorCode);
+  return it != verified_.end() && sodium_memcmp(it->second.digest.data(), d.data(), d.size()) == 0;
+}
+
+void Authenticator::runCheck(const std::string& address, const std::string& operatorCode, std::string& password,
+                             const std::shared_ptr<Done>& done) {
+  Outcome outcome = Outcome::Refused;
+  std::exception_ptr error;
+  try {
+    if (check(operatorCode, password)) {
+      throttle_.succeeded(operatorCode);
+      outcome = Outcome::Accepted;
+    } else {
+      throttle_.failed(address, operatorCode);
+    }
+  } catch (...) {
+    outcome = Outcome::Failed;
+    error = std::current_exception();
+  }
+  sodium_memzero(password.data(), password.size());
+  (*done)(outcome, error);
+}
 
 void Authenticator::checkLogin(const std::string& address, const std::string& operatorCode, std::string password,
                                Done done) {
-  if (!throttle_.allows(address, operatorCode)) return done(Outcome::Refused, nullptr);
   // The job owns what it needs; `done` goes back to the caller when the
   // queue refuses it, so that it is called exactly once.
   auto shared = std::make_shared<Done>(std::move(done));
-  const bool queued = checks_.post([this, address, operatorCode, password = std::move(password), shared]() mutable {
-    Outcome outcome = Outcome::Refused;
-    std::exception_ptr error;
-    try {
-      if (check(operatorCode, password)) {
-        throttle_.succeeded(operatorCode);
-        outcome = Outcome::Accepted;
-      } else {
-        throttle_.failed(address, operatorCode);
-      }
-    } catch (...) {
-      outcome = Outcome::Failed;
-      error = std::current_exception();
+  if (recognised(operatorCode, digest(operatorCode, password))) {
+    // Only the right password gives this digest: no back-off applies, and
+    // check() finds it without computing a hash while the stored one is
+    // unchanged.
+    auto job = [this, address, operatorCode, password, shared]() mutable {
+      runCheck(address, operatorCode, password, shared);
+    };
+    if (recognised_.post(std::move(job))) {
+      sodium_memzero(password.data(), password.size());
+      return;
     }
+  }
+  if (!throttle_.allows(address, operatorCode)) {
     sodium_memzero(password.data(), password.size());
-    (*shared)(outcome, error);
+    return (*shared)(Outcome::Refused, nullptr);
+  }
+  const bool queued = checks_.post([this, address, operatorCode, password = std::move(password), shared]() mutable {
+    runCheck(address, operatorCode, password, shared);
   });
   if (!queued) (*shared)(Outcome::Refused, nullptr);
 }

@@ -6,12 +6,16 @@
 // and a full queue refuses at once. Failed logins slow down later attempts
 // of the same address and for the same operator (LoginThrottle). A password
 // that was verified recently is recognised again from a keyed digest held in
-// memory (never stored or logged), as long as the stored hash is unchanged.
+// memory (never stored or logged), as long as the stored hash is unchanged;
+// such an attempt skips the back-off and the queue of hash checks (a lane of
+// its own, with no hash to compute), so that guessers who slow down an
+// address or an operator do not lock out the people who work there.
 
 #include <array>
 #include <exception>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <semaphore>
 #include <string>
@@ -53,11 +57,19 @@ class Authenticator {
                   Done done);
 
   // Ends the check threads: checks not begun are dropped, later ones refused.
-  void stop() { checks_.stop(); }
+  void stop() {
+    recognised_.stop();
+    checks_.stop();
+  }
 
  private:
   using Digest = std::array<unsigned char, 32>;
   Digest digest(const std::string& operatorCode, const std::string& password) const;
+  // True when the password was verified for the operator before (the
+  // stored hash may have changed since: check() tells).
+  bool recognised(const std::string& operatorCode, const Digest& d);
+  void runCheck(const std::string& address, const std::string& operatorCode, std::string& password,
+                const std::shared_ptr<Done>& done);
 
   ConnectionPool& pool_;
   std::array<unsigned char, 32> key_{};
@@ -69,7 +81,9 @@ class Authenticator {
   std::map<std::string, Verified> verified_;
   std::counting_semaphore<2> slots_{2};
   LoginThrottle throttle_;
-  WorkerPool checks_;  // last: its threads end before the rest goes
+  // Last: their threads end before the rest goes.
+  WorkerPool recognised_;  // attempts whose digest is a verified one
+  WorkerPool checks_;
 };
 
 }  // namespace server

@@ -174,12 +174,29 @@ TEST_F(LoginBackoffTest, FailuresFromOneAddressHoldItBackAcrossConnections) {
   EXPECT_EQ(outcome(attempt("10.0.0.6", kOperator, kPassword)), "ok") << "other addresses are not held back";
   clock.advance(1100ms);
   EXPECT_EQ(outcome(attempt("10.0.0.5", kOperator, kPassword)), "ok") << "the window has passed";
-  // A further failure doubles the window.
+  // A further failure doubles the window, for every operator whose password
+  // has not been verified before.
+  db->sql("UPDATE OPERADOR SET DSSENHAHASH = ? WHERE CDOPERADOR = '0007'", {server::password::hash(kPassword)});
   EXPECT_EQ(outcome(attempt("10.0.0.5", "9020", "errada")), "error-32001");
   clock.advance(1100ms);
-  EXPECT_TRUE(attempt("10.0.0.5", kOperator, kPassword).answeredAtOnce);
+  EXPECT_TRUE(attempt("10.0.0.5", "0007", kPassword).answeredAtOnce);
   clock.advance(1000ms);
+  EXPECT_EQ(outcome(attempt("10.0.0.5", "0007", kPassword)), "ok");
+}
+
+TEST_F(LoginBackoffTest, APasswordVerifiedBeforeIsNotHeldBackByGuessers) {
   EXPECT_EQ(outcome(attempt("10.0.0.5", kOperator, kPassword)), "ok");
+  // Guessers on the same address (an office behind one router) and for the
+  // same operator.
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(outcome(attempt("10.0.0.5", kOperator, "errada")), "error-32001");
+  EXPECT_TRUE(attempt("10.0.0.5", kOperator, "errada").answeredAtOnce) << "the guessers are held back";
+  auto real = attempt("10.0.0.5", kOperator, kPassword);
+  EXPECT_FALSE(real.answeredAtOnce);
+  EXPECT_EQ(outcome(real), "ok") << "the person who logged in before is not";
+  // A password changed since is checked again, and held back like any other.
+  db->sql("UPDATE OPERADOR SET DSSENHAHASH = ? WHERE CDOPERADOR = ?", {server::password::hash("nova-senha"), kOperator});
+  EXPECT_EQ(outcome(attempt("10.0.0.5", kOperator, kPassword)), "error-32001") << "the old password is refused";
+  EXPECT_TRUE(attempt("10.0.0.5", kOperator, "nova-senha").answeredAtOnce);
 }
 
 TEST_F(LoginBackoffTest, FailuresForOneOperatorHoldItBackFromEveryAddressUntilASuccess) {
