@@ -12,6 +12,7 @@ namespace server {
 Authenticator::Authenticator(ConnectionPool& pool, AuthenticatorOptions options)
     : pool_(pool),
       throttle_(std::move(options.throttle)),
+      refusalDelay_(options.refusalDelay),
       recognised_(1, options.maxQueued * 4),
       checks_(options.threads, options.maxQueued) {
   password::initialise();
@@ -24,6 +25,11 @@ bool Authenticator::recognised(const std::string& operatorCode, const Digest& d)
   std::lock_guard lock(mutex_);
   auto it = verified_.find(operatorCode);
   return it != verified_.end() && sodium_memcmp(it->second.digest.data(), d.data(), d.size()) == 0;
+}
+
+void Authenticator::refuse(const std::shared_ptr<Done>& done) {
+  if (refusalDelay_.count() > 0 && late_.post(refusalDelay_, [done] { (*done)(Outcome::Refused, nullptr); })) return;
+  (*done)(Outcome::Refused, nullptr);
 }
 
 void Authenticator::runCheck(const std::string& address, const std::string& operatorCode, std::string& password,
@@ -64,12 +70,12 @@ void Authenticator::checkLogin(const std::string& address, const std::string& op
   }
   if (!throttle_.allows(address, operatorCode)) {
     sodium_memzero(password.data(), password.size());
-    return (*shared)(Outcome::Refused, nullptr);
+    return refuse(shared);
   }
   const bool queued = checks_.post([this, address, operatorCode, password = std::move(password), shared]() mutable {
     runCheck(address, operatorCode, password, shared);
   });
-  if (!queued) (*shared)(Outcome::Refused, nullptr);
+  if (!queued) refuse(shared);
 }
 
 Authenticator::Digest Authenticator::digest(const std::string& operatorCode,

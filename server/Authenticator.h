@@ -12,6 +12,7 @@
 // address or an operator do not lock out the people who work there.
 
 #include <array>
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <map>
@@ -21,6 +22,7 @@
 #include <string>
 
 #include "server/ConnectionPool.h"
+#include "server/DelayQueue.h"
 #include "server/LoginThrottle.h"
 #include "server/WorkerPool.h"
 
@@ -30,6 +32,10 @@ struct AuthenticatorOptions {
   std::size_t threads = 2;    // password checks at once
   std::size_t maxQueued = 16;  // logins waiting for a check; more are refused
   LoginThrottle::Policy throttle;
+  // How late an attempt refused without a check (held back, queue full) is
+  // answered: a guesser then waits for every guess instead of reconnecting
+  // at once. Zero answers at once.
+  std::chrono::milliseconds refusalDelay{1000};
 };
 
 class Authenticator {
@@ -50,9 +56,11 @@ class Authenticator {
   };
   using Done = std::function<void(Outcome, std::exception_ptr error)>;
   // The check of one login attempt from `address` ("" for none). `done` is
-  // called exactly once: on the calling thread when the attempt is refused
-  // without a check (throttled, queue full), else on a check thread (not at
-  // all for a check still queued when the authenticator is destroyed).
+  // called exactly once: when the attempt is refused without a check (held
+  // back, queue full), after `refusalDelay` on a thread of the delay queue,
+  // or at once on the calling thread when that is zero; else on a check
+  // thread (not at all for a check still queued or a refusal still waiting
+  // when the authenticator is stopped).
   void checkLogin(const std::string& address, const std::string& operatorCode, std::string password,
                   Done done);
 
@@ -60,6 +68,7 @@ class Authenticator {
   void stop() {
     recognised_.stop();
     checks_.stop();
+    late_.stop();
   }
 
  private:
@@ -68,6 +77,7 @@ class Authenticator {
   // True when the password was verified for the operator before (the
   // stored hash may have changed since: check() tells).
   bool recognised(const std::string& operatorCode, const Digest& d);
+  void refuse(const std::shared_ptr<Done>& done);
   void runCheck(const std::string& address, const std::string& operatorCode, std::string& password,
                 const std::shared_ptr<Done>& done);
 
@@ -81,9 +91,11 @@ class Authenticator {
   std::map<std::string, Verified> verified_;
   std::counting_semaphore<2> slots_{2};
   LoginThrottle throttle_;
+  std::chrono::milliseconds refusalDelay_;
   // Last: their threads end before the rest goes.
   WorkerPool recognised_;  // attempts whose digest is a verified one
   WorkerPool checks_;
+  DelayQueue late_;
 };
 
 }  // namespace server

@@ -16,14 +16,20 @@ class MemoryBudget {
  public:
   explicit MemoryBudget(std::size_t limit) : limit_(limit) {}
 
-  // Takes `bytes` when they fit under the limit; false (nothing taken) when not.
-  bool tryReserve(std::size_t bytes) {
+  // Takes `bytes` when they fit under the limit with `keepFree` bytes left
+  // over; false (nothing taken) when not. Large requests keep a part of the
+  // budget free, so that the small calls of everyone else still fit while a
+  // few huge lines hold the rest.
+  bool tryReserve(std::size_t bytes, std::size_t keepFree = 0) {
+    const std::size_t cap = keepFree < limit_ ? limit_ - keepFree : 0;
     std::size_t used = used_.load(std::memory_order_relaxed);
     do {
-      if (bytes > limit_ || used > limit_ - bytes) return false;
+      if (bytes > cap || used > cap - bytes) return false;
     } while (!used_.compare_exchange_weak(used, used + bytes, std::memory_order_relaxed));
     return true;
   }
+  // The part of the budget that a large request leaves to the others.
+  std::size_t reserveForSmall() const { return limit_ / 16; }
   void release(std::size_t bytes) { used_.fetch_sub(bytes, std::memory_order_relaxed); }
 
   std::size_t used() const { return used_.load(std::memory_order_relaxed); }
@@ -33,12 +39,15 @@ class MemoryBudget {
   class Reservation {
    public:
     Reservation() = default;
-    explicit Reservation(MemoryBudget* budget) : budget_(budget) {}
-    Reservation(Reservation&& o) noexcept : budget_(o.budget_), bytes_(o.bytes_) { o.bytes_ = 0; }
+    explicit Reservation(MemoryBudget* budget, std::size_t keepFree = 0) : budget_(budget), keepFree_(keepFree) {}
+    Reservation(Reservation&& o) noexcept : budget_(o.budget_), keepFree_(o.keepFree_), bytes_(o.bytes_) {
+      o.bytes_ = 0;
+    }
     Reservation& operator=(Reservation&& o) noexcept {
       if (this != &o) {
         reset();
         budget_ = o.budget_;
+        keepFree_ = o.keepFree_;
         bytes_ = o.bytes_;
         o.bytes_ = 0;
       }
@@ -48,7 +57,7 @@ class MemoryBudget {
     // Grows the reservation to `total` bytes; false (unchanged) when that does not fit.
     bool growTo(std::size_t total) {
       if (!budget_ || total <= bytes_) return true;
-      if (!budget_->tryReserve(total - bytes_)) return false;
+      if (!budget_->tryReserve(total - bytes_, keepFree_)) return false;
       bytes_ = total;
       return true;
     }
@@ -60,6 +69,7 @@ class MemoryBudget {
 
    private:
     MemoryBudget* budget_ = nullptr;
+    std::size_t keepFree_ = 0;
     std::size_t bytes_ = 0;
   };
 

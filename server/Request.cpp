@@ -76,9 +76,10 @@ constexpr int kMaxDepth = 64;
 namespace {
 
 // What the decoded form costs, about: every value its slot (with the slack of
-// a growing array), containers and long strings their heap blocks, object
-// members their tree node. Generous rather than exact.
-constexpr std::size_t kSlot = 2 * sizeof(json);
+// a growing array, whose old and new buffers live side by side while it
+// grows), containers and long strings their heap blocks, object members
+// their tree node. Generous rather than exact.
+constexpr std::size_t kSlot = 3 * sizeof(json);
 constexpr std::size_t kBlock = 16;  // allocator overhead of one heap block
 constexpr std::size_t kContainer = 48 + kBlock;
 constexpr std::size_t kMember = 64 + kBlock;

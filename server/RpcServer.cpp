@@ -237,14 +237,18 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
 
   // --- the memory budget ---------------------------------------------------
 
-  std::size_t held() const { return in_.size() + inflight_; }
+  // What the buffers take: the input buffer's capacity, not its size, since
+  // that is what the allocator gave.
+  std::size_t held() const { return in_.capacity() + inflight_; }
 
   // Charges the budget for `bytes` of lines held beyond the free base; false
   // (nothing changed) when the budget cannot give them. Shrinking never fails.
   bool charge(std::size_t bytes) noexcept {
     if (!shared_.memory) return true;
     const std::size_t want = bytes > kFreeBufferBytes ? bytes - kFreeBufferBytes : 0;
-    if (want > charged_ && !shared_.memory->tryReserve(want - charged_)) return false;
+    // Only large lines come here: they leave a part to the small calls.
+    if (want > charged_ && !shared_.memory->tryReserve(want - charged_, shared_.memory->reserveForSmall()))
+      return false;
     if (want < charged_) shared_.memory->release(charged_ - want);
     charged_ = want;
     return true;
@@ -291,12 +295,17 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
     }
     if (ec == asio::error::eof) return endOfInput();
     if (ec) return abandon();
-    if (!charge(held() + n)) {
+    // A growing buffer holds its old and its new block for a moment.
+    const std::size_t need = in_.size() + n;
+    const std::size_t grown = need > in_.capacity() ? std::max(need, 2 * in_.capacity()) : 0;
+    if (!charge(held() + grown)) {
       fatal(rpc_code::kInvalidRequest, kOutOfMemoryMessage);
       return advance();
     }
     const bool hadPartial = partial() > 0;
+    if (grown) in_.reserve(grown);
     in_.append(buf_.data(), n);
+    charge(held());
     scan(hadPartial);
     advance();
   }

@@ -71,11 +71,19 @@ struct RpcSession::Work {
 
 RpcSession::~RpcSession() = default;
 
+MemoryBudget::Reservation RpcSession::reservationFor(std::size_t lineBytes) const {
+  // Lines beyond a read buffer's size leave a part of the budget to the
+  // small calls of every other client.
+  constexpr std::size_t kLargeLine = 64 * 1024;
+  if (!ctx_.memory) return MemoryBudget::Reservation();
+  return MemoryBudget::Reservation(ctx_.memory, lineBytes > kLargeLine ? ctx_.memory->reserveForSmall() : 0);
+}
+
 std::string RpcSession::handle(std::string_view line, bool& closeAfter) {
   auto w = std::make_shared<Work>();
   w->line.assign(line);
   w->sync = true;
-  w->memory = MemoryBudget::Reservation(ctx_.memory);
+  w->memory = reservationFor(w->line.size());
   std::string reply;
   bool close = false;
   w->done = [&](std::string r, bool c) {
@@ -97,7 +105,7 @@ void RpcSession::handleAsync(std::string line, Done done) {
   }
   w->line = std::move(line);
   w->done = std::move(done);
-  w->memory = MemoryBudget::Reservation(ctx_.memory);
+  w->memory = reservationFor(w->line.size());
   advance(std::move(w), Lane::Here);
 }
 

@@ -102,6 +102,7 @@ class RpcSession {
   const std::string& operatorCode() const { return operator_; }
 
  private:
+  MemoryBudget::Reservation reservationFor(std::size_t lineBytes) const;
   struct Work;
   enum class Lane { Here, Read, Write };
 

@@ -2,6 +2,7 @@
 // ServerOptions.h for the command line and RpcServer.h for the transport.
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -84,6 +85,11 @@ void prepareDemo(Database& db, const ServerOptions& options, CallLog& log) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Blocks of a megabyte or more (request lines, decoded packets) come
+  // straight from the system and go back to it when freed: the allocator's
+  // own rising threshold would otherwise keep a huge request's memory in the
+  // heap long after it was refused.
+  ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
   ServerOptions options;
   try {
     std::vector<std::string> args(argv + 1, argv + argc);

@@ -2,8 +2,9 @@
 // one logged-in client while hostile or heavy traffic runs beside it, and
 // the client's call times are printed against the same client alone, as
 // ratios of one run:
-//   flood     64 reconnecting password guessers and 200 slow senders (one
-//             byte a second, reconnecting when closed);
+//   flood     64 reconnecting password guessers (of the measured client's
+//             operator) and 200 slow senders (one byte a second, reconnecting
+//             when closed), from another address than the people's;
 //   lines     four 63 MiB lines in flight at once, logged in and not; the
 //             server's peak resident memory is sampled from /proc;
 //   replica   back-to-back replications of one branch to 239 others while
@@ -63,9 +64,22 @@ double percentile(std::vector<double> v, double p) {
   return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
 }
 
-int connectTo(int port, double timeoutSeconds) {
+// Clients connect from a loopback address of their own: the people who work
+// from 127.0.0.1, the hostile traffic from 127.0.0.2 and 127.0.0.3.
+constexpr const char* kUsers = "127.0.0.1";
+constexpr const char* kAttackers = "127.0.0.2";
+constexpr const char* kHeavy = "127.0.0.3";
+
+int connectTo(int port, double timeoutSeconds, const char* from = kUsers) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
+  sockaddr_in source{};
+  source.sin_family = AF_INET;
+  ::inet_pton(AF_INET, from, &source.sin_addr);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0) {
+    ::close(fd);
+    return -1;
+  }
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(static_cast<uint16_t>(port));
@@ -86,7 +100,8 @@ int connectTo(int port, double timeoutSeconds) {
 // A blocking line client; every failure shows as an empty optional.
 class Client {
  public:
-  explicit Client(int port, double timeoutSeconds = 60) : fd_(connectTo(port, timeoutSeconds)) {}
+  explicit Client(int port, double timeoutSeconds = 60, const char* from = kUsers)
+      : fd_(connectTo(port, timeoutSeconds, from)) {}
   ~Client() {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -283,7 +298,7 @@ void floodPhase(int port, double seconds, const Figures& alone, const Figures& f
   for (int g = 0; g < 64; ++g)
     threads.emplace_back([&, g] {
       while (!stop) {
-        Client c(port, 5);
+        Client c(port, 5, kAttackers);
         if (!c.ok()) {
           std::this_thread::sleep_for(std::chrono::milliseconds(10));
           continue;
@@ -301,7 +316,7 @@ void floodPhase(int port, double seconds, const Figures& alone, const Figures& f
     while (!stop) {
       for (std::size_t i = 0; i < fds.size() && !stop; ++i) {
         if (fds[i] < 0) {
-          fds[i] = connectTo(port, 1);
+          fds[i] = connectTo(port, 1, kAttackers);
           pos[i] = 0;
           if (fds[i] >= 0) ++slowOpened;
           continue;
@@ -360,7 +375,7 @@ void linesPhase(const ServerProcess& server, double seconds, const Figures& alon
     threads.emplace_back([&, i] {
       const bool logIn = i % 2 == 0;
       while (!stop) {
-        Client c(port, 30);
+        Client c(port, 30, kHeavy);
         if (!c.ok()) continue;
         if (logIn && !c.login()) continue;
         ++sent;

@@ -324,8 +324,9 @@ TEST_F(RpcServerTest, AClientThatSendsAheadIsReadNoFurtherThanItsQueue) {
   const std::vector<Case> cases = {
       // Stopped by the count of lines that wait.
       {2000, 32 << 10, std::size_t{256} << 10},
-      // Stopped by their bytes: one large line waits, not the queue's worth.
-      {1 << 20, 64, (std::size_t{1} << 20) + (std::size_t{256} << 10)},
+      // Stopped by their bytes: one large line waits, not the queue's worth
+      // (charged as the buffer's capacity, at most twice what it holds).
+      {1 << 20, 64, (std::size_t{2} << 20) + (std::size_t{256} << 10)},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.lineBytes);
@@ -389,7 +390,7 @@ TEST(RpcServerMemory, TheLinesAConnectionBuffersAreChargedAndRefusedBeyondTheBud
   TestDatabase db(Backend::Sqlite);
   db.seed();
   HarnessOptions ho;
-  ho.memoryLimit = 8 << 20;
+  ho.memoryLimit = 16 << 20;
   Harness harness(db.factory(), ho);
   server::MemoryBudget& budget = *harness.memory();
   InProcessServer server(harness.context(), {});

@@ -146,6 +146,7 @@ class LoginBackoffTest : public SessionTest {
     SessionTest::SetUp();
     HarnessOptions o;
     o.auth.throttle.now = clock.fn();
+    o.auth.refusalDelay = refusalDelay();
     harness = std::make_unique<Harness>(db->factory(), o);
   }
   // One login on a new connection, through the transport's form.
@@ -157,10 +158,26 @@ class LoginBackoffTest : public SessionTest {
     json r = p.get();
     return r.contains("result") ? "ok" : r.contains("error") ? "error" + r["error"]["code"].dump() : r.dump();
   }
+  // Zero: a refusal without a check comes at once, which shows that no check ran.
+  virtual std::chrono::milliseconds refusalDelay() const { return 0ms; }
   TestClock clock;
   std::unique_ptr<Harness> harness;
   std::vector<std::unique_ptr<Client>> clients;
 };
+
+class LoginTarpitTest : public LoginBackoffTest {
+ protected:
+  std::chrono::milliseconds refusalDelay() const override { return 300ms; }
+};
+
+TEST_F(LoginTarpitTest, AHeldBackAttemptIsAnsweredLate) {
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(outcome(attempt("10.0.0.5", "9010", "errada")), "error-32001");
+  const auto start = std::chrono::steady_clock::now();
+  auto held = attempt("10.0.0.5", "9010", "errada");
+  EXPECT_FALSE(held.answeredAtOnce);
+  EXPECT_EQ(outcome(held), "error-32001");
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms) << "a guesser waits for every refused guess";
+}
 
 TEST_F(LoginBackoffTest, FailuresFromOneAddressHoldItBackAcrossConnections) {
   for (int i = 0; i < 5; ++i)
@@ -218,6 +235,7 @@ TEST_F(SessionTest, AFullQueueOfPasswordChecksRefusesAtOnce) {
   HarnessOptions o;
   o.auth.threads = 1;
   o.auth.maxQueued = 1;
+  o.auth.refusalDelay = 0ms;  // so that the refused login shows as answered at once
   o.authConnections = 1;
   Harness harness(db->factory(), o);
   std::vector<std::unique_ptr<Client>> clients;
