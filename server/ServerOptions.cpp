@@ -42,6 +42,7 @@ const char* ServerOptions::usage() {
          "                  [--threads N] [--idle-timeout SECONDS] [--max-line BYTES] [--quiet]\n"
          "                  [--max-connections N] [--max-connections-per-address N]\n"
          "                  [--max-queued-lines N] [--login-timeout SECONDS] [--line-timeout SECONDS]\n"
+         "                  [--memory-budget MIB] [--write-wait SECONDS]\n"
          "  --idle-timeout       close a connection with no complete request or reply for\n"
          "                       this long (default 1800)\n"
          "  --login-timeout      close a connection with no successful login this long\n"
@@ -55,6 +56,10 @@ const char* ServerOptions::usage() {
          "                       connections at once from one client address (default 256)\n"
          "  --max-queued-lines   complete request lines a connection may send ahead of its\n"
          "                       replies before the server stops reading from it (default 32)\n"
+         "  --memory-budget      memory that the requests of all clients may hold at once, in\n"
+         "                       MiB; a request beyond it is refused (default 1024)\n"
+         "  --write-wait         how long a save waits for another save's lock before it is\n"
+         "                       refused as busy (default 10)\n"
          "Environment: BRV_DB, BRV_LISTEN, BRV_TLS_CERT, BRV_TLS_KEY.\n"
          "Port 0 picks a free port; the address is printed as \"listening on HOST:PORT\".\n";
 }
@@ -96,6 +101,10 @@ ServerOptions ServerOptions::parse(const std::vector<std::string>& args,
           static_cast<std::size_t>(toNumber(value(), "connection limit per address", 1, 1 << 24));
     else if (name == "--max-queued-lines")
       o.listen.maxQueuedLines = static_cast<std::size_t>(toNumber(value(), "queued line limit", 1, 4096));
+    else if (name == "--memory-budget")
+      o.memoryBudget = static_cast<std::size_t>(toNumber(value(), "memory budget", 16, 1 << 20)) << 20;
+    else if (name == "--write-wait")
+      o.writeWait = std::chrono::seconds(toNumber(value(), "write wait", 1, 3600));
     else if (name == "--quiet") o.quiet = true;
     else if (name == "--help" || name == "-h") o.help = true;
     else throw std::invalid_argument("unknown option " + a);

@@ -7,7 +7,10 @@
 //              [--threads N] [--idle-timeout SECONDS] [--max-line BYTES] [--quiet]
 //              [--max-connections N] [--max-connections-per-address N]
 //              [--max-queued-lines N] [--login-timeout SECONDS] [--line-timeout SECONDS]
+//              [--memory-budget MIB] [--write-wait SECONDS]
 
+#include <chrono>
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -24,6 +27,8 @@ struct ServerOptions {
   bool demo = false;
   std::string demoPasswordFile;  // empty: beside the SQLite file, or ./operator-password
   bool quiet = false;            // no per-call log lines
+  std::size_t memoryBudget = kDefaultMemoryBudget;      // bytes of requests held at once
+  std::chrono::milliseconds writeWait = kDefaultWriteWait;  // a writer's wait for the lock
   bool help = false;
 
   // Throws std::invalid_argument with a message for the user.

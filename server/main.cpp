@@ -126,8 +126,9 @@ int main(int argc, char** argv) {
     authOptions.threads = kCheckThreads;
     Authenticator auth(authPool, authOptions);
     WorkerPool readers(readerThreads), writers(kWriterThreads);
-    MemoryBudget memory(kDefaultMemoryBudget);
+    MemoryBudget memory(options.memoryBudget);
     ServerContext context{readPool, auth, calls, &memory};
+    context.writeWait = options.writeWait;
     context.writePool = &writePool;
     context.readers = &readers;
     context.writers = &writers;

@@ -291,9 +291,10 @@ TEST(DroppedConnection, TheNextCallsReconnect) {
   Harness harness(db.factory(), 2);
   auto c = harness.client();
   json p = c->value("GetProdDesp", prodDespArgs("2026", "1", "0001", "001", "GET"))[2][0];
-  // Ends every other session on the database, as a restart of it would.
+  // Ends every other session of this test, as a restart of the database
+  // would (the sessions of tests running beside it are left alone).
   db.sql("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = current_database() "
-         "AND pid <> pg_backend_pid()");
+         "AND application_name = current_setting('application_name') AND pid <> pg_backend_pid()");
   EXPECT_EQ(c->value("SetProdDesp", {" ", updateDelta(p, 0, {{"VRORCAMENTOJAN", 5}}), "N"})[0], 0);
   p = c->value("GetProdDesp", prodDespArgs("2026", "1", "0001", "001", "GET"))[2][0];
   EXPECT_EQ(cell(p, 0, "VRORCAMENTOJAN"), 5.0);

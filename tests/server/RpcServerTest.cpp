@@ -460,11 +460,16 @@ TEST(ConnectionLimit, CommandLineOptionsSetTheLimits) {
   EXPECT_EQ(o.listen.loginTimeout, 10s);
   EXPECT_EQ(o.listen.lineTimeout, 60s);
   EXPECT_EQ(o.listen.idleTimeout, 30min);
+  EXPECT_EQ(o.memoryBudget, std::size_t{1} << 30);
+  EXPECT_EQ(o.writeWait, 10s);
 
   o = server::ServerOptions::parse({"--db", "sqlite:/tmp/x.sqlite", "--max-connections", "500",
                                     "--max-connections-per-address=20", "--max-queued-lines", "4",
-                                    "--login-timeout", "3", "--line-timeout", "7"},
+                                    "--login-timeout", "3", "--line-timeout", "7", "--memory-budget", "256",
+                                    "--write-wait=2"},
                                    none);
+  EXPECT_EQ(o.memoryBudget, std::size_t{256} << 20);
+  EXPECT_EQ(o.writeWait, 2s);
   EXPECT_EQ(o.listen.maxConnections, 500u);
   EXPECT_EQ(o.listen.maxConnectionsPerAddress, 20u);
   EXPECT_EQ(o.listen.maxQueuedLines, 4u);
@@ -472,7 +477,7 @@ TEST(ConnectionLimit, CommandLineOptionsSetTheLimits) {
   EXPECT_EQ(o.listen.lineTimeout, 7s);
 
   for (const char* option : {"--max-connections", "--max-connections-per-address", "--max-queued-lines",
-                             "--login-timeout", "--line-timeout"}) {
+                             "--login-timeout", "--line-timeout", "--memory-budget", "--write-wait"}) {
     for (const char* bad : {"0", "-1", "x", ""}) {
       EXPECT_THROW(server::ServerOptions::parse({"--db", "sqlite:/tmp/x.sqlite", option, bad}, none),
                    std::invalid_argument)

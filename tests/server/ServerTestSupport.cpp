@@ -73,7 +73,10 @@ TestDatabase::TestDatabase(Backend backend) : backend_(backend) {
     server::PostgresDatabase admin(baseUrl_);
     admin.executeScript("CREATE SCHEMA " + schema_);
   }
-  url_ = baseUrl_ + (baseUrl_.find('?') == std::string::npos ? "?" : "&") + "options=-csearch_path%3D" + schema_;
+  // The sessions of this test carry its schema's name, so that a test that
+  // ends sessions ends its own only.
+  url_ = baseUrl_ + (baseUrl_.find('?') == std::string::npos ? "?" : "&") + "options=-csearch_path%3D" + schema_ +
+         "&application_name=" + schema_;
   direct_ = std::make_unique<server::PostgresDatabase>(url_);
 }
 
