@@ -5,7 +5,6 @@
 namespace services {
 
 using platform::data::ClientDataSet;
-using platform::data::DataSetState;
 using platform::ui::Control;
 
 TfrmPadraoGrid::TfrmPadraoGrid(std::string name, std::string className)
@@ -121,8 +120,8 @@ void TfrmPadraoGrid::FormClose(Control& /*sender*/, platform::ui::CloseAction& a
 }
 
 void TfrmPadraoGrid::dtsPadraoStateChange(platform::data::DataSource& /*sender*/) {
-  const DataSetState state = dtsPadrao->State();
-  const bool editing = state == DataSetState::Edit || state == DataSetState::Insert;
+  const ClientDataSet* ds = dtsPadrao->DataSet();
+  const bool editing = ds && ds->IsEditing();
   for (platform::ui::MenuItem* m :
        {mnuIncluir, mnuAlterar, mnuExcluir, mnuProcurar, mnuVerificar, mnuOrdenar})
     m->SetEnabled(!editing);
@@ -172,7 +171,7 @@ void TfrmPadraoGrid::sbtCancelarClick(Control& /*sender*/) {
 
 void TfrmPadraoGrid::sbtConfirmarClick(Control& /*sender*/) {
   ClientDataSet* ds = OpenDataSet();
-  if (ds && (ds->State() == DataSetState::Edit || ds->State() == DataSetState::Insert)) ds->Post();
+  if (ds && ds->IsEditing()) ds->Post();
 }
 
 void TfrmPadraoGrid::sbtOrdenarClick(Control& /*sender*/) {}

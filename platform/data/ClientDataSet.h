@@ -75,6 +75,8 @@ class ClientDataSet {
   void Close();
   bool Active() const { return state_ != DataSetState::Inactive; }
   DataSetState State() const { return state_; }
+  // In Edit or Insert state: a row is being edited or a new row entered.
+  bool IsEditing() const { return state_ == DataSetState::Edit || state_ == DataSetState::Insert; }
 
   // --- Navigation. RecNo is 1-based (0 when empty); CurrentIndex 0-based
   // (-1 when empty). Bof/Eof follow the usual rules: First sets Bof, Next
@@ -173,7 +175,9 @@ class ClientDataSet {
   void AssignCell(Field& field, Variant value);
   void CheckBrowseMode();
   void ScrollTo(int index);
-  void BeginNewRow(bool append);
+  // Where Append and Insert put the new row (an empty dataset: at the end).
+  enum class NewRowPlace { AfterLast, BeforeCurrent };
+  void BeginNewRow(NewRowPlace place);
   void SetState(DataSetState s);
   void LogChange(Record& rec, const Row& before);
   Row BlankRow() const;

@@ -105,7 +105,11 @@ std::string groupThousands(const std::string& digits, char sep) {
   return out;
 }
 
-std::string formatSection(const std::string& sec, double value, bool minus,
+// Whether a section writes the minus sign itself: the negative and zero
+// sections of a format write only what they hold.
+enum class MinusSign { Omit, WhenNegative };
+
+std::string formatSection(const std::string& sec, double value, MinusSign sign,
                           const NumberLocale& loc) {
   // Find the placeholders: digits '0' '#', the first '.', any ','.
   std::string prefix, suffix;
@@ -155,7 +159,7 @@ std::string formatSection(const std::string& sec, double value, bool minus,
   std::string frac = d.fraction;
   while (static_cast<int>(frac.size()) > minDec && frac.back() == '0') frac.pop_back();
   std::string out = prefix;
-  if (minus && !allZero(d)) out += '-';
+  if (sign == MinusSign::WhenNegative && value < 0 && !allZero(d)) out += '-';
   out += thousands ? groupThousands(intPart, loc.thousandSeparator) : intPart;
   if (!frac.empty()) {
     out += loc.decimalSeparator;
@@ -211,10 +215,10 @@ std::string FormatFloat(const std::string& format, double value, const NumberLoc
   if (format.empty() || !std::isfinite(value)) return FormatGeneral(value, locale);
   auto sections = splitSections(format);
   if (value == 0.0 && sections.size() >= 3 && !sections[2].empty())
-    return formatSection(sections[2], 0.0, false, locale);
+    return formatSection(sections[2], 0.0, MinusSign::Omit, locale);
   if (value < 0 && sections.size() >= 2 && !sections[1].empty())
-    return formatSection(sections[1], value, false, locale);
-  return formatSection(sections[0], value, value < 0, locale);
+    return formatSection(sections[1], value, MinusSign::Omit, locale);
+  return formatSection(sections[0], value, MinusSign::WhenNegative, locale);
 }
 
 double ParseUserNumber(const std::string& text, const NumberLocale& locale) {

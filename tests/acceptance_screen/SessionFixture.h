@@ -22,6 +22,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "CLI/SRC/BRV/BRV10000/Meses.h"
 #include "platform/data/Packet.h"
 #include "tests/driver/HostProcess.h"
 #include "tests/support/ScreenServerScript.h"
@@ -35,8 +36,7 @@ using platform::data::Packet;
 using platform::data::Variant;
 using tests::support::Reply;
 
-inline constexpr std::array<const char*, 12> kMeses = {"JAN", "FEV", "MAR", "ABR", "MAI", "JUN",
-                                                      "JUL", "AGO", "SET", "OUT", "NOV", "DEZ"};
+using Cli_Brv10395::kMeses;
 
 using tests::support::PacoteDadosFilial;
 using tests::support::PacoteFiliais;

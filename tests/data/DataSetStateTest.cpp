@@ -79,6 +79,25 @@ TEST(DataSet, OpenWithoutDataGivesEmptyDatasetOfItsFields) {
   EXPECT_EQ(ds.State(), DataSetState::Inactive);
 }
 
+TEST_F(DataSetStates, IsEditingInEditAndInsertOnly) {
+  std::string seen;
+  auto look = [&] { seen += ds.IsEditing() ? "E" : "-"; };
+  look();  // browse
+  ds.Edit();
+  look();
+  ds.Cancel();
+  look();
+  ds.Append();
+  look();
+  ds.Cancel();
+  ds.Insert();
+  look();
+  ds.Cancel();
+  ds.Close();
+  look();  // inactive
+  EXPECT_EQ(seen, "-E-EE-");
+}
+
 TEST(DataSet, FieldLookup) {
   ClientDataSet ds("cdsProdDesp");
   DefineProdDesp(ds);

@@ -4,15 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "CLI/SRC/BRV/BRV10000/Meses.h"
 #include "platform/data/ClientDataSet.h"
 
 namespace testdata {
 
-inline const std::vector<std::string>& Months() {
-  static const std::vector<std::string> m = {"JAN", "FEV", "MAR", "ABR", "MAI", "JUN",
-                                             "JUL", "AGO", "SET", "OUT", "NOV", "DEZ"};
-  return m;
-}
+using Cli_Brv10395::kMeses;
 
 inline void DefineProdDesp(platform::data::ClientDataSet& ds) {
   ds.AddStringField("CDARVPROD", 10)->SetDisplayLabel("Codigo");
@@ -24,8 +21,8 @@ inline void DefineProdDesp(platform::data::ClientDataSet& ds) {
   ds.AddFloatField("NRPRODITEMORCAOP")->SetVisible(false);
   ds.AddStringField("CDPRODUTO", 10)->SetDisplayLabel("Codigo");
   ds.AddStringField("NMPRODUTO", 50)->SetDisplayLabel("Nome");
-  for (const auto& m : Months()) {
-    auto* f = ds.AddFloatField("VRORCAMENTO" + m);
+  for (const char* m : kMeses) {
+    auto* f = ds.AddFloatField(std::string("VRORCAMENTO") + m);
     f->SetVisible(false);
     f->SetDisplayFormat("#,##0.00");
     f->SetMaxValue(999999999);
@@ -41,7 +38,7 @@ inline platform::data::Packet ProdDespPacket(int rows) {
               {"CDFILIAL", FieldType::String, 4},     {"NRSEQITEMORCA", FieldType::String, 10},
               {"NRPRODITEMORCAOP", FieldType::Float, 0}, {"CDPRODUTO", FieldType::String, 10},
               {"NMPRODUTO", FieldType::String, 50}};
-  for (const auto& m : Months()) p.fields.push_back({"VRORCAMENTO" + m, FieldType::Float, 0});
+  for (const char* m : kMeses) p.fields.push_back({std::string("VRORCAMENTO") + m, FieldType::Float, 0});
   for (int i = 0; i < rows; ++i) {
     Row r;
     r.reserve(21);
@@ -54,7 +51,7 @@ inline platform::data::Packet ProdDespPacket(int rows) {
     r.emplace_back(static_cast<double>(i + 1));
     r.emplace_back(std::to_string(10 + i));
     r.emplace_back("Produto de teste numero " + std::to_string(i) + " com nome longo");
-    for (std::size_t k = 0; k < Months().size(); ++k) r.emplace_back(0.0);
+    for (std::size_t k = 0; k < kMeses.size(); ++k) r.emplace_back(0.0);
     p.rows.push_back(std::move(r));
   }
   return p;

@@ -2,11 +2,13 @@
 // MensErro, the progress window, DBPict, DestroiColuna and the settings.
 
 #include <cstdlib>
+#include <stdexcept>
 
 #include "HouseFixture.h"
 #include "platform/ui/DataGrid.h"
 #include "platform/ui/Form.h"
 #include "services/HouseUtils.h"
+#include "services/ProgressWindowScope.h"
 #include "services/Settings.h"
 #include "services/TDBPicture.h"
 #include "services/TMessages.h"
@@ -108,6 +110,25 @@ TEST_F(Utilities, ProgressWindowCallsPairAndNest) {
   EXPECT_FALSE(fe.ProgressVisible());
   DeactiveShowAvi();  // unpaired: nothing
   EXPECT_EQ(ShowAviDepth(), 0);
+  EXPECT_EQ(fe.LogText(), "progress(1,\"\")\nprogress(6,\"Dados\")\nprogress(hide)");
+}
+
+TEST_F(Utilities, ProgressWindowScopeClosesOnReturnAndOnAnExceptionThatGoesOn) {
+  {
+    ProgressWindowScope outer(nullptr, 1);
+    EXPECT_EQ(ShowAviDepth(), 1);
+    EXPECT_THROW(
+        {
+          ProgressWindowScope inner(nullptr, 6, "Dados");
+          EXPECT_EQ(ShowAviDepth(), 2);
+          throw std::runtime_error("servidor caiu");
+        },
+        std::runtime_error);
+    EXPECT_EQ(ShowAviDepth(), 1) << "the failed scope closed its call only";
+    EXPECT_TRUE(fe.ProgressVisible());
+  }
+  EXPECT_EQ(ShowAviDepth(), 0);
+  EXPECT_FALSE(fe.ProgressVisible());
   EXPECT_EQ(fe.LogText(), "progress(1,\"\")\nprogress(6,\"Dados\")\nprogress(hide)");
 }
 

@@ -1,9 +1,11 @@
 #include "tests/support/ScreenServerScript.h"
 
+#include "CLI/SRC/BRV/BRV10000/Meses.h"
 #include "platform/data/ClientDataSet.h"
 
 namespace tests::support {
 
+using Cli_Brv10395::kMeses;
 using platform::data::FieldDef;
 using platform::data::FieldType;
 using platform::data::Packet;
@@ -11,9 +13,6 @@ using platform::data::Row;
 using platform::data::Variant;
 
 namespace {
-
-constexpr std::array<const char*, 12> kMeses = {"JAN", "FEV", "MAR", "ABR", "MAI", "JUN",
-                                               "JUL", "AGO", "SET", "OUT", "NOV", "DEZ"};
 
 FieldDef S(const std::string& name, int size) { return {name, FieldType::String, size}; }
 FieldDef F(const std::string& name) { return {name, FieldType::Float, 0}; }

@@ -11,6 +11,8 @@
 #include "services/FormLoader.h"
 #include "services/HouseUtils.h"
 #include "services/Pesquisa.h"
+#include "services/ProgressWindowScope.h"
+#include "services/RequireComponent.h"
 
 namespace Cli_Brv10395 {
 
@@ -48,8 +50,6 @@ std::unique_ptr<services::TDBPicture> dbPictOwner;
 constexpr const char* kTelaCalculo = "BRV10000";  // embedded mode
 constexpr const char* kTelaFilial = "KTX32000";   // focus to the branch box
 
-bool Editando(DataSetState s) { return s == DataSetState::Edit || s == DataSetState::Insert; }
-
 // The cursor goes back to the default however the creation ends.
 struct CursorAmpulheta {
   CursorAmpulheta() { app().SetCursor(platform::ui::Cursor::Hourglass); }
@@ -57,13 +57,6 @@ struct CursorAmpulheta {
   CursorAmpulheta(const CursorAmpulheta&) = delete;
   CursorAmpulheta& operator=(const CursorAmpulheta&) = delete;
 };
-
-template <class T>
-T* Componente(const services::HouseForm& form, const std::string& name) {
-  T* c = form.FindComponent<T>(name);
-  if (!c) throw std::logic_error("frmProdDesp: component " + name + " missing from the description");
-  return c;
-}
 
 }  // namespace
 
@@ -165,44 +158,44 @@ void TfrmProdDesp::Monta() {
 
   services::FormLoader::Load(*this, PKG_BRV10395::EmbeddedFormText("Cli_Brv10395.dfm"));
 
-  cdsProdDesp = Componente<ClientDataSet>(*this, "cdsProdDesp");
-  cdsProdDespCDARVPROD = Componente<StringField>(*this, "cdsProdDespCDARVPROD");
-  cdsTotalMes = Componente<ClientDataSet>(*this, "cdsTotalMes");
-  dtsTotalMes = Componente<DataSource>(*this, "dtsTotalMes");
-  cdsDadosFiliOrca = Componente<ClientDataSet>(*this, "cdsDadosFiliOrca");
-  dtsDadosFiliOrca = Componente<DataSource>(*this, "dtsDadosFiliOrca");
-  cdsDadosFiliOrcaNMFILIAL = Componente<StringField>(*this, "cdsDadosFiliOrcaNMFILIAL");
-  cdsDadosFiliOrcaIDITEMORCAMENTO = Componente<StringField>(*this, "cdsDadosFiliOrcaIDITEMORCAMENTO");
-  cdsMaiorVersao = Componente<ClientDataSet>(*this, "cdsMaiorVersao");
-  dtsMaiorVersao = Componente<DataSource>(*this, "dtsMaiorVersao");
-  cdsMaiorVersaoCDVERSAOORCA = Componente<FloatField>(*this, "cdsMaiorVersaoCDVERSAOORCA");
-  cdsPesqFilial = Componente<ClientDataSet>(*this, "cdsPesqFilial");
-  dtsPesqFilial = Componente<DataSource>(*this, "dtsPesqFilial");
-  cdsPesqFilialCDFILIAL = Componente<StringField>(*this, "cdsPesqFilialCDFILIAL");
-  cdsVersao = Componente<ClientDataSet>(*this, "cdsVersao");
-  dtsVersao = Componente<DataSource>(*this, "dtsVersao");
-  cdsVersaoCDVERSAOORCA = Componente<StringField>(*this, "cdsVersaoCDVERSAOORCA");
+  cdsProdDesp = services::Require<ClientDataSet>(*this, "cdsProdDesp");
+  cdsProdDespCDARVPROD = services::Require<StringField>(*this, "cdsProdDespCDARVPROD");
+  cdsTotalMes = services::Require<ClientDataSet>(*this, "cdsTotalMes");
+  dtsTotalMes = services::Require<DataSource>(*this, "dtsTotalMes");
+  cdsDadosFiliOrca = services::Require<ClientDataSet>(*this, "cdsDadosFiliOrca");
+  dtsDadosFiliOrca = services::Require<DataSource>(*this, "dtsDadosFiliOrca");
+  cdsDadosFiliOrcaNMFILIAL = services::Require<StringField>(*this, "cdsDadosFiliOrcaNMFILIAL");
+  cdsDadosFiliOrcaIDITEMORCAMENTO = services::Require<StringField>(*this, "cdsDadosFiliOrcaIDITEMORCAMENTO");
+  cdsMaiorVersao = services::Require<ClientDataSet>(*this, "cdsMaiorVersao");
+  dtsMaiorVersao = services::Require<DataSource>(*this, "dtsMaiorVersao");
+  cdsMaiorVersaoCDVERSAOORCA = services::Require<FloatField>(*this, "cdsMaiorVersaoCDVERSAOORCA");
+  cdsPesqFilial = services::Require<ClientDataSet>(*this, "cdsPesqFilial");
+  dtsPesqFilial = services::Require<DataSource>(*this, "dtsPesqFilial");
+  cdsPesqFilialCDFILIAL = services::Require<StringField>(*this, "cdsPesqFilialCDFILIAL");
+  cdsVersao = services::Require<ClientDataSet>(*this, "cdsVersao");
+  dtsVersao = services::Require<DataSource>(*this, "dtsVersao");
+  cdsVersaoCDVERSAOORCA = services::Require<StringField>(*this, "cdsVersaoCDVERSAOORCA");
   for (std::size_t m = 0; m < kMeses.size(); ++m) {
     cdsProdDespVRORCAMENTO[m] =
-        Componente<FloatField>(*this, std::string("cdsProdDespVRORCAMENTO") + kMeses[m]);
-    cdsTotalMesVRTOTAL[m] = Componente<FloatField>(*this, std::string("cdsTotalMesVRTOTAL") + kMeses[m]);
+        services::Require<FloatField>(*this, std::string("cdsProdDespVRORCAMENTO") + kMeses[m]);
+    cdsTotalMesVRTOTAL[m] = services::Require<FloatField>(*this, std::string("cdsTotalMesVRTOTAL") + kMeses[m]);
   }
-  panTpDespesa = Componente<platform::ui::Panel>(*this, "panTpDespesa");
-  lblNmDespesa = Componente<platform::ui::Label>(*this, "lblNmDespesa");
-  edtNmDespesa = Componente<platform::ui::Edit>(*this, "edtNmDespesa");
-  panFiltro = Componente<platform::ui::Panel>(*this, "panFiltro");
-  speAno = Componente<platform::ui::SpinEdit>(*this, "speAno");
-  edtVersao = Componente<platform::ui::Edit>(*this, "edtVersao");
-  btnPesqVersao = Componente<services::TBtnPesquisa>(*this, "btnPesqVersao");
-  medCdFilial = Componente<platform::ui::MaskEdit>(*this, "medCdFilial");
-  btnPesqFilial = Componente<services::TBtnPesquisa>(*this, "btnPesqFilial");
-  grbTotDesp = Componente<platform::ui::GroupBox>(*this, "grbTotDesp");
-  dbgProdDespTot = Componente<platform::ui::DataGrid>(*this, "dbgProdDespTot");
-  sbtGravar = Componente<services::TButtonFlat>(*this, "sbtGravar");
-  sbtAtualizaGrade = Componente<services::TButtonFlat>(*this, "sbtAtualizaGrade");
-  btnRedefinir = Componente<services::TButtonFlat>(*this, "btnRedefinir");
-  btnReplicar = Componente<services::TButtonFlat>(*this, "btnReplicar");
-  netProdTpDesp = Componente<services::TNetConnection>(*this, "netProdTpDesp");
+  panTpDespesa = services::Require<platform::ui::Panel>(*this, "panTpDespesa");
+  lblNmDespesa = services::Require<platform::ui::Label>(*this, "lblNmDespesa");
+  edtNmDespesa = services::Require<platform::ui::Edit>(*this, "edtNmDespesa");
+  panFiltro = services::Require<platform::ui::Panel>(*this, "panFiltro");
+  speAno = services::Require<platform::ui::SpinEdit>(*this, "speAno");
+  edtVersao = services::Require<platform::ui::Edit>(*this, "edtVersao");
+  btnPesqVersao = services::Require<services::TBtnPesquisa>(*this, "btnPesqVersao");
+  medCdFilial = services::Require<platform::ui::MaskEdit>(*this, "medCdFilial");
+  btnPesqFilial = services::Require<services::TBtnPesquisa>(*this, "btnPesqFilial");
+  grbTotDesp = services::Require<platform::ui::GroupBox>(*this, "grbTotDesp");
+  dbgProdDespTot = services::Require<platform::ui::DataGrid>(*this, "dbgProdDespTot");
+  sbtGravar = services::Require<services::TButtonFlat>(*this, "sbtGravar");
+  sbtAtualizaGrade = services::Require<services::TButtonFlat>(*this, "sbtAtualizaGrade");
+  btnRedefinir = services::Require<services::TButtonFlat>(*this, "btnRedefinir");
+  btnReplicar = services::Require<services::TButtonFlat>(*this, "btnReplicar");
+  netProdTpDesp = services::Require<services::TNetConnection>(*this, "netProdTpDesp");
   // The command row fills the menu strip of the narrow standalone screen, so
   // the screen code stands at the right of the header strip, in both modes.
   lblCodTela->SetParent(panTpDespesa);
@@ -280,39 +273,32 @@ void TfrmProdDesp::FormCreate(Control& Sender) {
 }
 
 void TfrmProdDesp::GetProdDesp(const std::string& stOperac) {
-  try {
-    services::ActiveShowAvi(app().MainForm(), 1);
-    std::string operacao = stOperac;
-    Variant retorno;
-    if (IsEmbedded()) {
-      retorno = netProdTpDesp->AppServer().Call(
-          "GetProdDesp", {ref(stNRANOORCAOP), ref(stCDVERSORCAOP), ref(stCDFILIAL), ref(stNMFILIAL),
-                          ref(stNRSEQITEMORCA), ref(stCDDESPPREV), ref(operacao)});
-    } else {
-      std::string sequencia = services::iif(stOperac == "GET_CREATE", stNRSEQITEMORCA, "").toString();
-      retorno = netProdTpDesp->AppServer().Call(
-          "GetProdDesp", {val(speAno->Text()), val(edtVersao->Text()), val(medCdFilial->Text()),
-                          ref(stNMFILIAL), ref(sequencia), ref(stCDDESPPREV), ref(operacao)});
-    }
-    const Variant dados = services::CheckResultServ(retorno, true, 0);
-    cdsProdDesp->SetData(dados.at(0));
-    cdsTotalMes->SetData(dados.at(1));
-    cdsDadosFiliOrca->SetData(dados.at(2));
-    services::DeactiveShowAvi();
-  } catch (...) {
-    services::DeactiveShowAvi();
-    throw;
+  services::ProgressWindowScope progress(app().MainForm(), 1);
+  std::string operacao = stOperac;
+  Variant retorno;
+  if (IsEmbedded()) {
+    retorno = netProdTpDesp->AppServer().Call(
+        "GetProdDesp", {ref(stNRANOORCAOP), ref(stCDVERSORCAOP), ref(stCDFILIAL), ref(stNMFILIAL),
+                        ref(stNRSEQITEMORCA), ref(stCDDESPPREV), ref(operacao)});
+  } else {
+    std::string sequencia = services::iif(stOperac == "GET_CREATE", stNRSEQITEMORCA, "").toString();
+    retorno = netProdTpDesp->AppServer().Call(
+        "GetProdDesp", {val(speAno->Text()), val(edtVersao->Text()), val(medCdFilial->Text()),
+                        ref(stNMFILIAL), ref(sequencia), ref(stCDDESPPREV), ref(operacao)});
   }
+  const Variant dados = services::CheckResultServ(retorno, true, 0);
+  cdsProdDesp->SetData(dados.at(0));
+  cdsTotalMes->SetData(dados.at(1));
+  cdsDadosFiliOrca->SetData(dados.at(2));
 }
 
 void TfrmProdDesp::MaiorVersao() {
+  // A failed look-up is dropped: the screen goes on without the latest version.
   try {
-    services::ActiveShowAvi(app().MainForm(), 6, msgPadrao->Msg("Dados"));
+    services::ProgressWindowScope progress(app().MainForm(), 6, msgPadrao->Msg("Dados"));
     const Variant retorno = netProdTpDesp->AppServer().Call("GetMaiorVersao", {val(speAno->Text())});
     cdsMaiorVersao->SetData(services::CheckResultServ(retorno, true, 0));
-    services::DeactiveShowAvi();
   } catch (const std::exception&) {
-    services::DeactiveShowAvi();
   }
 }
 
@@ -451,8 +437,8 @@ void TfrmProdDesp::Controla_Botoes(DataSource* dtsAux, platform::ui::DataGrid* /
   mnuIncluir->SetEnabled(false);
   stIDITEMORCAMENTO = cdsDadosFiliOrcaIDITEMORCAMENTO->AsString();
 
-  const bool editando = Editando(dtsAux->State());
   const ClientDataSet* ds = dtsAux->DataSet();
+  const bool editando = ds && ds->IsEditing();
   const bool vazio = !ds || !ds->Active() || ds->IsEmpty();
   const bool fechado = stIDITEMORCAMENTO == "E" || stIDITEMORCAMENTO == "A";
   const bool embutido = IsEmbedded();
@@ -515,16 +501,10 @@ void TfrmProdDesp::SalvaAlteracoes() {
   Variant vDelta;
   if (cdsProdDesp->ChangeCount() <= 0) return;
   vDelta = cdsProdDesp->Delta();
-  try {
-    services::ActiveShowAvi(app().MainForm(), 1, msgPadrao->Msg("SetDelete"));
-    const Variant retorno = netProdTpDesp->AppServer().Call("SetProdDesp", {" ", ref(vDelta), "N"});
-    services::CheckResultServ(retorno, true, 0);
-    cdsProdDesp->MergeChangeLog();
-    services::DeactiveShowAvi();
-  } catch (...) {
-    services::DeactiveShowAvi();
-    throw;
-  }
+  services::ProgressWindowScope progress(app().MainForm(), 1, msgPadrao->Msg("SetDelete"));
+  const Variant retorno = netProdTpDesp->AppServer().Call("SetProdDesp", {" ", ref(vDelta), "N"});
+  services::CheckResultServ(retorno, true, 0);
+  cdsProdDesp->MergeChangeLog();
 }
 
 void TfrmProdDesp::cdsProdDespAfterDelete(ClientDataSet& /*DataSet*/) {
@@ -542,16 +522,12 @@ void TfrmProdDesp::sbtGravarClick(Control& /*Sender*/) {
   Variant vProdutos;
   vTotal = cdsTotalMes->Data();
   vProdutos = cdsProdDesp->Data();
-  try {
-    services::ActiveShowAvi(app().MainForm(), 1, msgPadrao->Msg("SetDelete"));
+  {
+    services::ProgressWindowScope progress(app().MainForm(), 1, msgPadrao->Msg("SetDelete"));
     const Variant retorno =
         netProdTpDesp->AppServer().Call("SetProdDesp", {ref(vTotal), ref(vProdutos), "S"});
     services::CheckResultServ(retorno, true, 0);
     cdsTotalMes->MergeChangeLog();
-    services::DeactiveShowAvi();
-  } catch (...) {
-    services::DeactiveShowAvi();
-    throw;
   }
   sbtVerificarClick(*sbtVerificar);
 }

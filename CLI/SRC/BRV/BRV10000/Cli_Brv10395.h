@@ -31,6 +31,7 @@
 #include <cstddef>
 #include <string>
 
+#include "CLI/SRC/BRV/BRV10000/Meses.h"
 #include "platform/data/ClientDataSet.h"
 #include "platform/data/DataSource.h"
 #include "platform/data/Field.h"
@@ -51,11 +52,6 @@
 namespace Cli_Brv10395 {
 
 class TfrmProdDesp;
-
-// The month suffixes in calendar order; product fields are "VRORCAMENTO" and
-// totals fields "VRTOTAL" followed by one of them.
-inline constexpr std::array<const char*, 12> kMeses = {"JAN", "FEV", "MAR", "ABR", "MAI", "JUN",
-                                                      "JUL", "AGO", "SET", "OUT", "NOV", "DEZ"};
 
 // Created flag of the screen: true from the moment an entry created it until
 // its close handler clears it. Listed in the package table as "boIdCriado"

@@ -14,6 +14,8 @@
 #include "services/FormLoader.h"
 #include "services/HouseUtils.h"
 #include "services/Pesquisa.h"
+#include "services/ProgressWindowScope.h"
+#include "services/RequireComponent.h"
 #include "services/TNetConnection.h"
 
 namespace Cli_Brv10396 {
@@ -48,18 +50,6 @@ Cli_Brv10395::TfrmProdDesp& Tela() {
 
 services::AppServer& Servidor() { return Tela().netProdTpDesp->AppServer(); }
 
-template <class T>
-T* Need(const services::HouseForm& form, const std::string& name) {
-  T* found = form.FindComponent<T>(name);
-  if (!found) throw std::logic_error("Cli_Brv10396.dfm: componente ausente: " + name);
-  return found;
-}
-
-// Closes the progress window when the scope ends, however it ends.
-struct ProgressGuard {
-  ~ProgressGuard() { services::DeactiveShowAvi(); }
-};
-
 }  // namespace
 
 TfrmReplicaProdDesp::TfrmReplicaProdDesp()
@@ -81,22 +71,22 @@ TfrmReplicaProdDesp::TfrmReplicaProdDesp()
 
   services::FormLoader::Load(*this, PKG_BRV10395::EmbeddedFormText("Cli_Brv10396.dfm"));
 
-  grbAcao = Need<platform::ui::GroupBox>(*this, "grbAcao");
-  rbtReplicar = Need<platform::ui::RadioButton>(*this, "rbtReplicar");
-  rbtApagar = Need<platform::ui::RadioButton>(*this, "rbtApagar");
-  grbFilialOrigem = Need<platform::ui::GroupBox>(*this, "grbFilialOrigem");
-  medCdFilial = Need<platform::ui::MaskEdit>(*this, "medCdFilial");
-  btnFilialOrigem = Need<services::TBtnPesquisa>(*this, "btnFilialOrigem");
-  edtNmFilial = Need<platform::ui::Edit>(*this, "edtNmFilial");
-  grbFilialDestino = Need<platform::ui::GroupBox>(*this, "grbFilialDestino");
-  rbtTodas = Need<platform::ui::RadioButton>(*this, "rbtTodas");
-  rbtLista = Need<platform::ui::RadioButton>(*this, "rbtLista");
-  btnFilialDestino = Need<services::TBtnPesquisa>(*this, "btnFilialDestino");
-  cdsFilialOrigem = Need<ClientDataSet>(*this, "cdsFilialOrigem");
-  dtsFilialOrigem = Need<DataSource>(*this, "dtsFilialOrigem");
-  cdsFilialDestino = Need<ClientDataSet>(*this, "cdsFilialDestino");
-  dtsFilialDestino = Need<DataSource>(*this, "dtsFilialDestino");
-  cdsVdFilial = Need<ClientDataSet>(*this, "cdsVdFilial");
+  grbAcao = services::Require<platform::ui::GroupBox>(*this, "grbAcao");
+  rbtReplicar = services::Require<platform::ui::RadioButton>(*this, "rbtReplicar");
+  rbtApagar = services::Require<platform::ui::RadioButton>(*this, "rbtApagar");
+  grbFilialOrigem = services::Require<platform::ui::GroupBox>(*this, "grbFilialOrigem");
+  medCdFilial = services::Require<platform::ui::MaskEdit>(*this, "medCdFilial");
+  btnFilialOrigem = services::Require<services::TBtnPesquisa>(*this, "btnFilialOrigem");
+  edtNmFilial = services::Require<platform::ui::Edit>(*this, "edtNmFilial");
+  grbFilialDestino = services::Require<platform::ui::GroupBox>(*this, "grbFilialDestino");
+  rbtTodas = services::Require<platform::ui::RadioButton>(*this, "rbtTodas");
+  rbtLista = services::Require<platform::ui::RadioButton>(*this, "rbtLista");
+  btnFilialDestino = services::Require<services::TBtnPesquisa>(*this, "btnFilialDestino");
+  cdsFilialOrigem = services::Require<ClientDataSet>(*this, "cdsFilialOrigem");
+  dtsFilialOrigem = services::Require<DataSource>(*this, "dtsFilialOrigem");
+  cdsFilialDestino = services::Require<ClientDataSet>(*this, "cdsFilialDestino");
+  dtsFilialDestino = services::Require<DataSource>(*this, "dtsFilialDestino");
+  cdsVdFilial = services::Require<ClientDataSet>(*this, "cdsVdFilial");
 
   // The origin default runs when the dialog opens, not again when one of
   // its own messages or pick lists closes: that would replace a branch the
@@ -164,8 +154,7 @@ void TfrmReplicaProdDesp::getFilial(std::string filial, bool boTestaVazio) {
     filial = services::Ajusta(filial, 4);
     if (!services::EmptyString(filial)) {
       {
-        services::ActiveShowAvi(platform::ui::app().MainForm(), 6, msgPadrao->Msg("Dados"));
-        ProgressGuard progress;
+        services::ProgressWindowScope progress(platform::ui::app().MainForm(), 6, msgPadrao->Msg("Dados"));
         // By reference: a code the server writes back lands in this copy.
         Variant reply = Servidor().Call("getVdFilialOigem", {services::Operador(), ref(filial)});
         cdsVdFilial->SetData(services::CheckResultServ(reply, true, 0));
@@ -238,8 +227,7 @@ void TfrmReplicaProdDesp::sbtConfirmaClick(Control&) {
 
   std::string stRetorno;
   {
-    services::ActiveShowAvi(app.MainForm(), 1, " ");
-    ProgressGuard progress;
+    services::ProgressWindowScope progress(app.MainForm(), 1, " ");
     Variant reply = Servidor().Call(
         "setReplica", {medCdFilial->Text(), ref(stListaFilDestino), ref(stAcao), tela.speAno->Text(),
                        tela.edtVersao->Text(), ref(Cli_Brv10395::stCDDESPPREV), services::Operador()});

@@ -1,0 +1,238 @@
+// ClientDataSet: loading a packet, Data, Delta and the change log (merge,
+// cancel, empty). Fields, states, navigation and editing are in
+// ClientDataSet.cpp.
+
+#include "platform/data/ClientDataSet.h"
+
+#include <algorithm>
+
+#include "platform/data/ClientDataSetRecord.h"
+#include "platform/data/PacketCodec.h"
+
+namespace platform::data {
+
+Variant ClientDataSet::Data() const {
+  if (!Active()) return Variant();
+  Packet p;
+  p.fields.reserve(fields_.size());
+  for (const auto& f : fields_) p.fields.push_back({f->FieldName(), f->DataType(), f->Size()});
+  p.rows.reserve(rows_.size());
+  const Record* pending =
+      state_ == DataSetState::Insert ? rows_[static_cast<std::size_t>(current_)].get() : nullptr;
+  for (const auto& r : rows_)
+    if (r.get() != pending) p.rows.push_back(r->values);  // a new row counts once posted
+  return Variant(std::move(p));
+}
+
+namespace {
+
+[[noreturn]] void loadError(const std::string& ds, const std::string& what) {
+  throw DataError("Dataset '" + ds + "': pacote inválido: " + what);
+}
+
+bool cellFits(const Variant& v, FieldType t) {
+  switch (t) {
+    case FieldType::String: return v.type() == Variant::Type::String;
+    case FieldType::Float:
+      return v.type() == Variant::Type::Float || v.type() == Variant::Type::Integer;
+    case FieldType::Integer: return v.type() == Variant::Type::Integer;
+    case FieldType::Boolean: return v.type() == Variant::Type::Boolean;
+    case FieldType::DateTime: return v.type() == Variant::Type::DateTime;
+  }
+  return false;
+}
+
+}  // namespace
+
+void ClientDataSet::SetData(const Variant& data) {
+  if (!data.isPacket())
+    loadError(name_, std::string("esperado pacote de dados, recebido ") +
+                         Variant::typeName(data.type()));
+  const Packet& p = data.asPacket();
+  if (p.isDelta) loadError(name_, "um pacote de alterações (delta) não pode ser carregado");
+
+  // Map the packet's fields onto ours; new ones become dynamic fields.
+  struct Target {
+    int index;        // our field index (existing or to be added)
+    FieldType type;   // our field's type
+    int size;         // our field's size (strings)
+  };
+  std::vector<Target> map;
+  std::vector<FieldDef> added;
+  map.reserve(p.fields.size());
+  for (std::size_t j = 0; j < p.fields.size(); ++j) {
+    const FieldDef& pf = p.fields[j];
+    for (std::size_t k = 0; k < j; ++k)
+      if (p.fields[k].name == pf.name) loadError(name_, "campo repetido " + pf.name);
+    if (Field* f = FindField(pf.name)) {
+      bool ok = f->DataType() == pf.type ||
+                (f->DataType() == FieldType::Float && pf.type == FieldType::Integer);
+      if (!ok)
+        loadError(name_, "campo " + pf.name + ": tipo " + fieldTypeName(pf.type) +
+                             " no pacote, " + fieldTypeName(f->DataType()) + " no dataset");
+      map.push_back({f->Index(), f->DataType(), f->Size()});
+    } else {
+      map.push_back({FieldCount() + static_cast<int>(added.size()), pf.type, pf.size});
+      added.push_back(pf);
+    }
+  }
+  const std::size_t width = fields_.size() + added.size();
+
+  std::vector<std::unique_ptr<Record>> rows;
+  rows.reserve(p.rows.size());
+  for (std::size_t i = 0; i < p.rows.size(); ++i) {
+    const Row& src = p.rows[i];
+    if (src.size() != p.fields.size())
+      loadError(name_, "linha " + std::to_string(i) + ": " + std::to_string(src.size()) +
+                           " células para " + std::to_string(p.fields.size()) + " campos");
+    auto rec = std::make_unique<Record>();
+    rec->id = nextId_++;
+    rec->values.resize(width);
+    for (std::size_t j = 0; j < src.size(); ++j) {
+      const Variant& c = src[j];
+      if (c.isNull()) continue;
+      const Target& t = map[j];
+      if (!cellFits(c, t.type))
+        loadError(name_, "linha " + std::to_string(i) + ", campo " + p.fields[j].name +
+                             ": valor " + c.debugString() + " não é do tipo " +
+                             fieldTypeName(t.type));
+      Variant& dst = rec->values[static_cast<std::size_t>(t.index)];
+      if (t.type == FieldType::Float && c.type() == Variant::Type::Integer) {
+        dst = Variant(c.toFloat());
+        continue;
+      }
+      if (t.type == FieldType::String && t.size > 0) {
+        const std::string& s = c.toString();
+        if (s.size() > static_cast<std::size_t>(t.size) &&
+            utf8Length(s) > static_cast<std::size_t>(t.size))
+          loadError(name_, "linha " + std::to_string(i) + ", campo " + p.fields[j].name +
+                               ": texto com mais de " + std::to_string(t.size) + " caracteres");
+      }
+      dst = c;
+    }
+    rows.push_back(std::move(rec));
+  }
+
+  // Accepted: nothing below throws before the content is replaced.
+  bool wasActive = Active();
+  bool wasBrowse = state_ == DataSetState::Browse;
+  DisableControls();
+  for (const FieldDef& d : added) {
+    std::unique_ptr<Field> f;
+    int idx = FieldCount();
+    switch (d.type) {
+      case FieldType::String: f.reset(new StringField(*this, d.name, d.size, idx)); break;
+      case FieldType::Float: f.reset(new FloatField(*this, d.name, idx)); break;
+      case FieldType::Integer: f.reset(new IntegerField(*this, d.name, idx)); break;
+      case FieldType::DateTime: f.reset(new DateTimeField(*this, d.name, idx)); break;
+      case FieldType::Boolean: f.reset(new BooleanField(*this, d.name, idx)); break;
+    }
+    f->dynamic_ = true;
+    byName_[d.name] = f.get();
+    fieldPtrs_.push_back(f.get());
+    fields_.push_back(std::move(f));
+    pendingLayout_ = true;
+  }
+  ResetContent();
+  rows_ = std::move(rows);
+  current_ = rows_.empty() ? -1 : 0;
+  bof_ = true;
+  eof_ = rows_.empty();
+  state_ = DataSetState::Browse;
+  pendingState_ = pendingState_ || !wasBrowse;
+  pendingData_ = true;
+  EnableControls();
+  if (!wasActive) {
+    Fire(OnAfterOpen);
+    Fire(OnAfterScroll);
+  }
+}
+
+Variant ClientDataSet::Delta() const {
+  if (!Active()) return Variant();
+  Packet p;
+  p.isDelta = true;
+  p.fields.reserve(fields_.size());
+  for (const auto& f : fields_) p.fields.push_back({f->FieldName(), f->DataType(), f->Size()});
+  std::vector<const LogEntry*> entries;
+  entries.reserve(log_.size());
+  for (const auto& [id, e] : log_) entries.push_back(e.get());
+  std::sort(entries.begin(), entries.end(),
+            [](const LogEntry* a, const LogEntry* b) { return a->seq < b->seq; });
+  p.delta.reserve(entries.size());
+  for (const LogEntry* e : entries) {
+    DeltaRow d;
+    switch (e->kind) {
+      case LogEntry::Kind::Inserted:
+        d.op = DeltaRow::Op::Insert;
+        d.newValues = e->record->values;
+        break;
+      case LogEntry::Kind::Modified:
+        d.op = DeltaRow::Op::Update;
+        d.oldValues = e->original;
+        d.newValues = e->record->values;
+        break;
+      case LogEntry::Kind::Deleted:
+        d.op = DeltaRow::Op::Delete;
+        d.oldValues = e->original;
+        break;
+    }
+    p.delta.push_back(std::move(d));
+  }
+  return Variant(std::move(p));
+}
+
+int ClientDataSet::ChangeCount() const { return static_cast<int>(log_.size()); }
+
+void ClientDataSet::MergeChangeLog() {
+  for (auto& [id, e] : log_)
+    if (e->record) e->record->log = nullptr;
+  log_.clear();
+}
+
+void ClientDataSet::CancelUpdates() {
+  if (!Active()) return;
+  if (IsEditing()) Cancel();
+  if (log_.empty()) return;
+  std::vector<LogEntry*> entries;
+  for (auto& [id, e] : log_) entries.push_back(e.get());
+  std::sort(entries.begin(), entries.end(),
+            [](const LogEntry* a, const LogEntry* b) { return a->seq < b->seq; });
+  bool removeInserted = false;
+  for (LogEntry* e : entries) {
+    switch (e->kind) {
+      case LogEntry::Kind::Modified:
+        e->record->values = std::move(e->original);
+        e->record->log = nullptr;
+        break;
+      case LogEntry::Kind::Inserted: removeInserted = true; break;
+      case LogEntry::Kind::Deleted: {
+        auto rec = std::make_unique<Record>();
+        rec->id = nextId_++;
+        rec->values = std::move(e->original);
+        rows_.push_back(std::move(rec));
+        break;
+      }
+    }
+  }
+  if (removeInserted)
+    rows_.erase(std::remove_if(rows_.begin(), rows_.end(),
+                               [](const std::unique_ptr<Record>& r) {
+                                 return r->log && r->log->kind == LogEntry::Kind::Inserted;
+                               }),
+                rows_.end());
+  log_.clear();
+  if (current_ >= RecordCount()) current_ = RecordCount() - 1;
+  if (current_ < 0 && !IsEmpty()) current_ = 0;
+  bof_ = eof_ = IsEmpty();
+  NotifyData();
+}
+
+void ClientDataSet::EmptyDataSet() {
+  RequireActive();
+  if (IsEditing()) Cancel();
+  ResetContent();
+  NotifyData();
+}
+
+}  // namespace platform::data
