@@ -8,41 +8,6 @@ namespace server {
 
 using nlohmann::json;
 
-bool isValidUtf8(std::string_view s) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  const auto* end = p + s.size();
-  while (p < end) {
-    const unsigned char c = *p;
-    if (c < 0x80) {
-      ++p;
-      continue;
-    }
-    int n = 0;
-    std::uint32_t cp = 0;
-    if (c >= 0xC2 && c <= 0xDF) {
-      n = 1;
-      cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      n = 2;
-      cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      n = 3;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (end - p <= n) return false;
-    for (int i = 1; i <= n; ++i) {
-      if ((p[i] & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (p[i] & 0x3F);
-    }
-    if ((n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000) || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    p += n + 1;
-  }
-  return true;
-}
-
 namespace {
 
 // Deepest nesting of arrays and objects, strings skipped. The decoders that
@@ -255,7 +220,7 @@ Request Request::fromJson(json& j, json* idOut) {
     throw RpcError(rpc_code::kInvalidRequest, "O id da requisição deve ser número, texto ou null.");
   }
   auto version = j.find("jsonrpc");
-  if (version == j.end() || *version != "2.0")
+  if (version == j.end() || *version != platform::protocol::kJsonRpcVersion)
     throw RpcError(rpc_code::kInvalidRequest, "A requisição não é JSON-RPC 2.0.");
   auto method = j.find("method");
   if (method == j.end() || !method->is_string())
@@ -317,12 +282,13 @@ std::vector<platform::data::Variant> Request::arguments() const {
 }
 
 std::string replyLine(const json& id, const json& result) {
-  json j = {{"jsonrpc", "2.0"}, {"id", id}, {"result", result}};
+  json j = {{"jsonrpc", platform::protocol::kJsonRpcVersion}, {"id", id}, {"result", result}};
   return j.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 std::string errorLine(const json& id, int code, const std::string& message) {
-  json j = {{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", code}, {"message", message}}}};
+  json j = {{"jsonrpc", platform::protocol::kJsonRpcVersion}, {"id", id},
+            {"error", {{"code", code}, {"message", message}}}};
   return j.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 

@@ -1,25 +1,11 @@
 #pragma once
 // Request: one JSON-RPC 2.0 request line as the server reads it.
 //
-// Framing and grammar (one message per line, UTF-8, ended by "\n"):
-//   line     := (request | batch) ws* "\n"     -- no raw newline, no NUL,
-//                                               nothing but blanks after it
-//   batch    := "[" request-or-anything ("," request-or-anything)* "]"
-//                                            -- 1..maxBatch elements
-//   request  := {"jsonrpc":"2.0", "method": string [, "params": params]
-//                [, "id": number | string | null]}
-//   params   := [variant | {"ref": variant}, ...]      -- calls
-//             | {"server": string, "operator": string, "password": string}
-//                                                    -- "login"
-//   reply    := {"jsonrpc":"2.0", "id": id, "result": {"value": variant}}
-//             | {"jsonrpc":"2.0", "id": id | null,
-//                "error": {"code": integer, "message": string}}
-//   batch reply := "[" reply ("," reply)* "]"   -- no line when all were
-//                                                  notifications
-// Variants and packets are coded as in platform/data/PacketCodec.h. A request
-// without "id" is a notification: it runs and gets no reply. An element of a
-// batch that is no request gets its own -32600 reply; an empty batch is one
-// -32600 error, not an array.
+// The framing and the grammar of lines, requests, batches and replies are at
+// the top of platform/protocol/Protocol.h; variants and packets are coded as
+// in platform/data/PacketCodec.h. A request without "id" is a notification:
+// it runs and gets no reply. An element of a batch that is no request gets
+// its own -32600 reply; an empty batch is one -32600 error, not an array.
 
 #include <cstddef>
 #include <nlohmann/json.hpp>
@@ -28,6 +14,7 @@
 #include <vector>
 
 #include "platform/data/Variant.h"
+#include "platform/protocol/Protocol.h"
 #include "server/MemoryBudget.h"
 #include "server/RpcError.h"
 
@@ -54,7 +41,7 @@ struct Request {
 
 // One line as the server reads it: a request, or a batch of them.
 struct RequestLine {
-  static constexpr std::size_t kMaxBatch = 100;
+  static constexpr std::size_t kMaxBatch = platform::protocol::kMaxBatch;
 
   struct Item {
     Request request;
@@ -90,9 +77,8 @@ nlohmann::json decodeJson(std::string_view text, MemoryBudget::Reservation* memo
 // About the heap bytes a decoded value holds (the estimate decodeJson charges).
 std::size_t estimateBytes(const nlohmann::json& value);
 
-// True when the bytes are well-formed UTF-8 (no overlong forms, no
-// surrogates, nothing above U+10FFFF).
-bool isValidUtf8(std::string_view s);
+// True when the bytes are well-formed UTF-8 (platform::protocol::IsValidUtf8).
+inline bool isValidUtf8(std::string_view s) { return platform::protocol::IsValidUtf8(s); }
 
 std::string replyLine(const nlohmann::json& id, const nlohmann::json& result);
 std::string errorLine(const nlohmann::json& id, int code, const std::string& message);

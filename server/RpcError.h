@@ -1,24 +1,16 @@
 #pragma once
 // RpcError: a failure of the call itself, sent back as a JSON-RPC error
 // object with its code and a message for the user (never anything secret).
+// The codes are the protocol's (platform/protocol/Protocol.h, rpc_code).
 
 #include <stdexcept>
 #include <string>
 
+#include "platform/protocol/Protocol.h"
+
 namespace server {
 
-namespace rpc_code {
-constexpr int kParseError = -32700;
-constexpr int kInvalidRequest = -32600;
-constexpr int kMethodNotFound = -32601;
-constexpr int kInvalidParams = -32602;
-constexpr int kInternalError = -32603;
-constexpr int kLoginFailed = -32001;
-constexpr int kNotLoggedIn = -32002;
-constexpr int kAccessDenied = -32003;
-// A business rule refused a call that has no status envelope (setReplica).
-constexpr int kRefused = -32010;
-}  // namespace rpc_code
+namespace rpc_code = platform::protocol::rpc_code;
 
 class RpcError : public std::runtime_error {
  public:

@@ -3,11 +3,13 @@
 #include <cmath>
 #include <cstdint>
 
+#include "platform/protocol/Protocol.h"
 #include "services/ServerError.h"
 
 namespace services {
 
 using platform::data::Variant;
+namespace protocol = platform::protocol;
 
 namespace {
 
@@ -22,9 +24,9 @@ bool IsBlank(const std::string& s) {
 Variant CheckResultServ(const Variant& reply, bool raise, int) {
   const ServerError invalid(ServerError::kInvalidReply,
                             "Resposta inválida do servidor de aplicação");
-  if (!reply.isArray() || reply.size() != 3) throw invalid;
-  const Variant& status = reply[0];
-  const Variant& message = reply[1];
+  if (!reply.isArray() || reply.size() != protocol::kEnvelopeSize) throw invalid;
+  const Variant& status = reply[protocol::kEnvelopeStatus];
+  const Variant& message = reply[protocol::kEnvelopeMessage];
   std::int64_t code = 0;
   if (status.type() == Variant::Type::Integer) {
     code = status.toInt();
@@ -37,7 +39,7 @@ Variant CheckResultServ(const Variant& reply, bool raise, int) {
   }
   if (code < INT32_MIN || code > INT32_MAX) throw invalid;
   if (!message.isNull() && message.type() != Variant::Type::String) throw invalid;
-  if (code == 0) return reply[2];
+  if (code == protocol::envelope_status::kAccepted) return reply[protocol::kEnvelopePayload];
   if (!raise) return Variant();
   std::string text = message.toString();
   if (IsBlank(text))

@@ -1,8 +1,9 @@
 #pragma once
 // CheckResultServ: reads the reply envelope every server method but
-// setReplica returns: [status, message, payload].
+// setReplica returns: [status, message, payload] (the grammar and the
+// statuses are in platform/protocol/Protocol.h).
 //
-// Status 0: returns the payload. Any other status: with `raise`, throws
+// Status 0 (accepted): returns the payload. Any other status: with `raise`, throws
 // ServerError(status, message) — message exactly as the server wrote it, or
 // a general text when it wrote none; without `raise`, returns Null.
 // A reply that is not such an envelope always throws ServerError

@@ -1,7 +1,7 @@
 #pragma once
-// AsioLineChannel: line framing with time-outs over an asio stream (a TCP
-// socket or a TLS stream on one). Internal to platform/net: the public
-// headers do not include asio.
+// AsioLineChannel: the protocol's line framing (platform/protocol/Protocol.h)
+// with time-outs over an asio stream (a TCP socket or a TLS stream on one).
+// Internal to platform/net: the public headers do not include asio.
 //
 // Every operation is started asynchronously and the private io_context is run
 // until it completes or its time runs out; on time-out the socket is closed,
@@ -20,6 +20,7 @@
 
 #include "platform/net/ConnectOptions.h"
 #include "platform/net/NetError.h"
+#include "platform/protocol/Protocol.h"
 
 namespace platform::net {
 
@@ -61,9 +62,7 @@ class AsioLineChannel {
 
   void SendLine(const std::string& line) {
     if (!open_) throw Lost("a conexão está fechada");
-    std::string framed;
-    framed.reserve(line.size() + 1);
-    framed.append(line).push_back('\n');
+    const std::string framed = protocol::FrameLine(line);
     bool done = false;
     std::error_code ec;
     asio::async_write(stream_, asio::buffer(framed), [&](std::error_code e, std::size_t) {
@@ -87,7 +86,7 @@ class AsioLineChannel {
     bool done = false;
     std::error_code ec;
     std::size_t n = 0;
-    asio::async_read_until(stream_, buffer_, '\n', [&](std::error_code e, std::size_t len) {
+    asio::async_read_until(stream_, buffer_, protocol::kLineEnd, [&](std::error_code e, std::size_t len) {
       ec = e;
       n = len;
       done = true;

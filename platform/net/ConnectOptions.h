@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <string>
 
+#include "platform/protocol/Protocol.h"
+
 namespace platform::net {
 
 struct ConnectOptions {
@@ -18,7 +20,7 @@ struct ConnectOptions {
   // Waiting for each reply line (and for each send to complete).
   std::chrono::milliseconds readTimeout{120'000};
   // A reply line longer than this (without its '\n') breaks the connection.
-  std::size_t maxLineBytes = 64u << 20;
+  std::size_t maxLineBytes = protocol::kDefaultMaxLineBytes;
 };
 
 }  // namespace platform::net

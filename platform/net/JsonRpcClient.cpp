@@ -2,9 +2,12 @@
 
 #include <openssl/crypto.h>
 
+#include "platform/protocol/Protocol.h"
+
 namespace platform::net {
 
 using nlohmann::json;
+namespace protocol = platform::protocol;
 
 namespace {
 
@@ -63,7 +66,7 @@ json JsonRpcClient::Login(const std::string& serverName, const std::string& oper
   EnsureConnected();
   ForgetCredentials();
   json result = RoundTrip(
-      "login", json{{"server", serverName}, {"operator", operatorCode}, {"password", password}});
+      protocol::kLoginMethod, json{{"server", serverName}, {"operator", operatorCode}, {"password", password}});
   loggedIn_ = true;
   serverName_ = serverName;
   operator_ = operatorCode;
@@ -85,7 +88,7 @@ void JsonRpcClient::EnsureConnected() {
   if (loggedIn_) {
     json params{{"server", serverName_}, {"operator", operator_}, {"password", password_}};
     try {
-      RoundTrip("login", params);
+      RoundTrip(protocol::kLoginMethod, params);
     } catch (...) {
       Wipe(params["password"].get_ref<std::string&>());
       throw;
@@ -96,7 +99,7 @@ void JsonRpcClient::EnsureConnected() {
 
 json JsonRpcClient::RoundTrip(const std::string& method, const json& params) {
   const std::int64_t id = nextId_++;
-  json request{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}};
+  json request{{"jsonrpc", protocol::kJsonRpcVersion}, {"id", id}, {"method", method}, {"params", params}};
   std::string line;
   try {
     line = request.dump(-1, ' ', false, json::error_handler_t::strict);
@@ -105,7 +108,7 @@ json JsonRpcClient::RoundTrip(const std::string& method, const json& params) {
                    "A chamada " + method + " ao servidor de aplicação contém texto inválido "
                    "(não é UTF-8)");
   }
-  if (method == "login") Wipe(request["params"]["password"].get_ref<std::string&>());
+  if (method == protocol::kLoginMethod) Wipe(request["params"]["password"].get_ref<std::string&>());
 
   auto drop = [this] {
     if (transport_) transport_->Close();
@@ -113,7 +116,7 @@ json JsonRpcClient::RoundTrip(const std::string& method, const json& params) {
   };
   try {
     transport_->SendLine(line);
-    if (method == "login") Wipe(line);
+    if (method == protocol::kLoginMethod) Wipe(line);
     const std::string text = transport_->ReadLine();
     json reply;
     try {
@@ -144,11 +147,11 @@ json JsonRpcClient::RoundTrip(const std::string& method, const json& params) {
     if (resultIt == reply.end()) throw InvalidReply("sem resultado");
     return std::move(*resultIt);
   } catch (const NetError&) {
-    if (method == "login") Wipe(line);
+    if (method == protocol::kLoginMethod) Wipe(line);
     drop();
     throw;
   } catch (const RpcError&) {
-    if (method == "login") Wipe(line);
+    if (method == protocol::kLoginMethod) Wipe(line);
     throw;
   }
 }

@@ -1,16 +1,12 @@
 #pragma once
 // JsonRpcClient: the client side of the application server's JSON-RPC 2.0
-// protocol (see protocol.md), one request at a time over a Transport.
+// protocol (doc/protocol.md), one request at a time over a Transport.
 //
-// Framing: one message per line, UTF-8 JSON with no raw newline, ended by '\n':
-//   request := {"jsonrpc":"2.0","id":ID,"method":NAME,"params":PARAMS}
-//   reply   := {"jsonrpc":"2.0","id":ID,"result":RESULT}
-//            | {"jsonrpc":"2.0","id":ID|null,"error":{"code":INT,"message":TEXT}}
-//   login   := request with NAME "login",
-//              PARAMS {"server":TEXT,"operator":TEXT,"password":TEXT}
-// IDs are 1, 2, 3, ... per connection; a reply must carry the id of the
-// request it answers. What PARAMS and RESULT of other methods hold is the
-// caller's business (services::AppServer codes the variants).
+// The framing and the grammar of requests and replies are at the top of
+// platform/protocol/Protocol.h. IDs are 1, 2, 3, ... per connection; a reply
+// must carry the id of the request it answers (an error may carry null).
+// What PARAMS and RESULT of methods other than login hold is the caller's
+// business (services::AppServer codes the variants).
 //
 // Failures: a JSON-RPC error reply raises RpcError (the connection stays); a
 // broken connection, a time-out or a reply that is not one raises NetError

@@ -1,24 +1,28 @@
 #pragma once
-// RpcError: the server answered a request with a JSON-RPC error (protocol.md,
-// "Errors"). what() is the server's message exactly; code() its code. The
-// connection stays usable.
+// RpcError: the server answered a request with a JSON-RPC error
+// (doc/protocol.md, "Errors"). what() is the server's message exactly; code()
+// its code, one of platform/protocol/Protocol.h's rpc_code or another the
+// server sent. The connection stays usable.
 
 #include <stdexcept>
 #include <string>
+
+#include "platform/protocol/Protocol.h"
 
 namespace platform::net {
 
 class RpcError : public std::runtime_error {
  public:
-  // Codes the application server uses besides the JSON-RPC standard ones.
-  static constexpr int kParseError = -32700;
-  static constexpr int kInvalidRequest = -32600;
-  static constexpr int kMethodNotFound = -32601;
-  static constexpr int kInvalidParams = -32602;
-  static constexpr int kInternalError = -32603;
-  static constexpr int kLoginFailed = -32001;
-  static constexpr int kNotLoggedIn = -32002;
-  static constexpr int kAccessDenied = -32003;
+  // The codes of the protocol, under the names the client's callers use.
+  static constexpr int kParseError = protocol::rpc_code::kParseError;
+  static constexpr int kInvalidRequest = protocol::rpc_code::kInvalidRequest;
+  static constexpr int kMethodNotFound = protocol::rpc_code::kMethodNotFound;
+  static constexpr int kInvalidParams = protocol::rpc_code::kInvalidParams;
+  static constexpr int kInternalError = protocol::rpc_code::kInternalError;
+  static constexpr int kLoginFailed = protocol::rpc_code::kLoginFailed;
+  static constexpr int kNotLoggedIn = protocol::rpc_code::kNotLoggedIn;
+  static constexpr int kAccessDenied = protocol::rpc_code::kAccessDenied;
+  static constexpr int kRefused = protocol::rpc_code::kRefused;
 
   RpcError(int code, const std::string& message) : std::runtime_error(message), code_(code) {}
   int code() const { return code_; }
