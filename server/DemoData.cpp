@@ -5,13 +5,12 @@
 #include <vector>
 
 #include "server/PasswordHash.h"
-#include "server/Schema.h"
+#include "server/ProductRowsSql.h"
 #include "server/Transaction.h"
 
 namespace server {
 
 using platform::data::Variant;
-using schema::kMonths;
 
 namespace {
 
@@ -153,8 +152,7 @@ bool DemoData::fill(Database& db, const DemoSpec& spec, const std::string& demoP
     for (int m = 0; m < 12; ++m)
       values += ", CAST(((CAST(l.CDPRODUTO AS INTEGER) * 37 + " + std::to_string(m * 53) +
                 " + CAST(i.CDFILIAL AS INTEGER) * 11 + i.CDVERSORCAOP * 7) % 500) * 10 AS DOUBLE PRECISION)";
-    std::string columns;
-    for (const char* m : kMonths) columns += std::string(", VRORCAMENTO") + m;
+    const std::string columns = ", " + product_rows_sql::monthColumns("VRORCAMENTO");
     const int withRows = spec.branchesWithRows < 0 ? spec.branches : spec.branchesWithRows;
     db.execute(
         "INSERT INTO PRODITEMORCAOP (NRANOORCAOP, CDVERSORCAOP, CDFILIAL, CDDESPPREV, CDPRODUTO, "
@@ -168,7 +166,8 @@ bool DemoData::fill(Database& db, const DemoSpec& spec, const std::string& demoP
             " (CAST(i.CDFILIAL AS INTEGER) + CAST(i.CDDESPPREV AS INTEGER)) % 5 = 0)",
         {withRows});
 
-    db.execute(schema::totalsFromRowsSql());
+    // Every item's totals, by the statement every write of rows uses.
+    db.execute(product_rows_sql::totalsFromRows());
     return true;
   });
 }

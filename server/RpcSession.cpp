@@ -27,20 +27,24 @@ const char* const kLoginFailedMessage = "Operador ou senha inválidos.";
 const char* const kInternalMessage = "Erro interno do servidor.";
 const char* const kRetryMessage = "Erro interno do servidor. Tente novamente.";
 
-// The operation argument of GetProdDesp, by reference or not.
-std::string operationOf(const json& params) {
-  if (!params.is_array() || params.size() < 7) return "";
-  const json& p = params[6];
+// The text argument at `index`, by reference or not; "" when there is none.
+std::string textArgument(const json& params, std::size_t index) {
+  if (!params.is_array() || params.size() <= index) return "";
+  const json& p = params[index];
   const json& v = (p.is_object() && p.size() == 1 && p.contains("ref")) ? p["ref"] : p;
   return v.is_string() ? v.get<std::string>() : "";
 }
 
-// The calls that write, and so take the write lock.
+// The calls that write, and so take the write lock: as the method table says.
 bool isWriter(const Request& r) {
-  if (r.method == "SetProdDesp" || r.method == "setReplica") return true;
-  if (r.method != "GetProdDesp") return false;
-  const std::string op = operationOf(r.params);
-  return op == "GET_CREATE" || op == "ATUALIZA" || op == "REDEFINE";
+  const rdmCalcOrcaOper::Method* m = rdmCalcOrcaOper::findMethod(r.method);
+  if (!m) return false;
+  switch (m->writes) {
+    case rdmCalcOrcaOper::Writes::Never: return false;
+    case rdmCalcOrcaOper::Writes::Always: return true;
+    case rdmCalcOrcaOper::Writes::ByOperation: return m->operationWrites(textArgument(r.params, m->operationArg));
+  }
+  return false;
 }
 
 // Clears a connection's lock deadline when the call leaves it.

@@ -74,20 +74,6 @@ CREATE INDEX PRODITEMORCAOP_PRODUTO ON PRODITEMORCAOP (CDPRODUTO);
 
 }  // namespace
 
-const std::string& totalsFromRowsSql() {
-  static const std::string sql = [] {
-    std::string s = "UPDATE ITEMORCAMENTO SET ";
-    for (int m = 0; m < 12; ++m)
-      s += std::string(m ? ", " : "") + "VRTOTAL" + kMonths[m] + " = (SELECT COALESCE(SUM(r.VRORCAMENTO" +
-           kMonths[m] +
-           "), 0) FROM PRODITEMORCAOP r WHERE r.NRANOORCAOP = ITEMORCAMENTO.NRANOORCAOP AND "
-           "r.CDVERSORCAOP = ITEMORCAMENTO.CDVERSORCAOP AND r.CDFILIAL = ITEMORCAMENTO.CDFILIAL AND "
-           "r.CDDESPPREV = ITEMORCAMENTO.CDDESPPREV)";
-    return s;
-  }();
-  return sql;
-}
-
 void migrate(Database& db) {
   inTransaction(db, [&] {
     // Two servers starting together: the second waits here for the first.

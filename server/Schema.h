@@ -27,16 +27,10 @@ namespace schema {
 
 constexpr int kCurrentVersion = 1;
 
-// The twelve month suffixes in calendar order.
+// The twelve month suffixes in calendar order: the one list from which every
+// month column (tables, statements, packets) is named.
 inline constexpr const char* kMonths[12] = {"JAN", "FEV", "MAR", "ABR", "MAI", "JUN",
                                             "JUL", "AGO", "SET", "OUT", "NOV", "DEZ"};
-
-// "UPDATE ITEMORCAMENTO SET VRTOTALJAN = <sum of the item's VRORCAMENTOJAN>,
-// ..." for all twelve months: the one statement that makes an item's stored
-// totals the sums of its product rows (0 without rows). The caller appends
-// " WHERE ..." on ITEMORCAMENTO's columns, or nothing for every item. Every
-// write of product rows runs it for the items it touched, in its transaction.
-const std::string& totalsFromRowsSql();
 
 // Creates or upgrades. Throws DatabaseError; throws std::runtime_error when
 // the database is newer than this server.

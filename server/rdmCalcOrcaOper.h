@@ -36,50 +36,87 @@
 // same transaction. Writes of an old version (not the year's latest) and of
 // closed items are refused.
 //
+// The methods, their argument checks (MethodArgs), their statements on
+// product rows and totals (ProductRowsSql) and their reply rows (RowBuilder)
+// are split by concern: rdmCalcOrcaOper.cpp (the method table, shared
+// checks), rdmCalcOrcaOperLookups.cpp, rdmCalcOrcaOperLoads.cpp,
+// rdmCalcOrcaOperSaves.cpp, rdmCalcOrcaOperReplica.cpp.
+//
 // Session memory (SessionState): each load remembers the rows it returned;
 // each save of this connection that succeeds updates the rows it wrote. A
 // complete-list save ("S") refuses with status 2, and writes nothing, when a
 // row it would change is no longer as this connection last saw it; an item
 // the connection has not loaded is saved as sent.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/data/Variant.h"
 #include "server/Database.h"
+#include "server/MethodArgs.h"
 #include "server/SessionState.h"
 
 namespace server {
 
 class rdmCalcOrcaOper {
  public:
-  using Args = std::vector<platform::data::Variant>;
+  using Args = MethodArguments;
   using Variant = platform::data::Variant;
 
   static constexpr const char* kServerName = "brv10000.rdmCalcOrcaOper";
   static constexpr double kMaxValue = 999999999.0;
 
+  // Whether a call takes the write lock (and runs on the writers' threads).
+  enum class Writes {
+    Never,
+    Always,
+    ByOperation,  // when operationWrites(its argument at operationArg)
+  };
+  // How a business refusal is answered.
+  enum class Refusals {
+    Envelope,  // [status, message, null]
+    Error,     // RpcError -32003 (access denied) or -32010
+  };
+  // One entry of the method table: the one list of the methods, from which
+  // the known-method check, the dispatch and the writer classing come.
+  struct Method {
+    std::string_view name;
+    Variant (*run)(rdmCalcOrcaOper& module, const Args& args);
+    Writes writes = Writes::Never;
+    Refusals refusals = Refusals::Envelope;
+    std::size_t operationArg = 0;
+    bool (*operationWrites)(const std::string& operation) = nullptr;
+  };
+
   rdmCalcOrcaOper(Database& db, std::string loggedOperator, SessionState& session);
 
-  static bool hasMethod(const std::string& method);
+  // The table entry of a method, or nullptr for an unknown name.
+  static const Method* findMethod(std::string_view method);
+  static bool hasMethod(const std::string& method) { return findMethod(method) != nullptr; }
   // Runs a method by name. Throws RpcError (unknown method, wrong argument
   // count or types, access denied, setReplica refusals) and DatabaseError.
   Variant call(const std::string& method, const Args& args);
 
-  Variant GetProdDesp(const Args& args);
-  Variant SetProdDesp(const Args& args);
-  Variant getPesqFilial(const Args& args);
-  Variant GetVersao(const Args& args);
-  Variant GetMaiorVersao(const Args& args);
-  Variant GetFilialOrigem(const Args& args);
-  Variant getVdFilialOigem(const Args& args);
-  Variant GetListaFilial(const Args& args);
-  Variant setReplica(const Args& args);
+  // The methods on their checked arguments; a business refusal is thrown as
+  // a Refusal, which call() answers.
+  Variant GetProdDesp(const GetProdDespArgs& args);
+  Variant SetProdDesp(const SetProdDespArgs& args);
+  Variant getPesqFilial(const PesqFilialArgs& args);
+  Variant GetVersao(const GetVersaoArgs& args);
+  Variant GetMaiorVersao(const GetMaiorVersaoArgs& args);
+  Variant GetFilialOrigem(const FilialOrigemArgs& args);
+  Variant getVdFilialOigem(const VdFilialOigemArgs& args);
+  Variant GetListaFilial(const ListaFilialArgs& args);
+  Variant setReplica(const ReplicaArgs& args);
 
   // A branch code in the form the server keeps it: blanks trimmed, letters
   // upper case, one to three digits padded with zeros to four ("1" -> "0001").
   static std::string normaliseBranch(const std::string& code);
+
+  const std::string& loggedOperator() const { return operator_; }
 
  private:
   using ItemKey = BudgetItemKey;
@@ -90,9 +127,6 @@ class rdmCalcOrcaOper {
 
   bool branchExists(const std::string& branch);
   bool hasRight(const std::string& branch);
-  // The operator argument at `index`: RpcError -32602 for control
-  // characters, -32003 unless it is the logged-in operator.
-  void requireOperator(const Args& args, std::size_t index);
   enum class Lock { No, Yes };
   // Loads the item; with Lock::Yes (inside a transaction) it stays locked
   // against other writers until the end of the transaction. False if absent.

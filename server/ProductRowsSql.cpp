@@ -1,0 +1,165 @@
+#include "server/ProductRowsSql.h"
+
+#include "server/Schema.h"
+
+namespace server::product_rows_sql {
+
+using schema::kMonths;
+
+namespace {
+
+// "?,?,?" for n values.
+std::string placeholders(std::size_t n) {
+  std::string s;
+  for (std::size_t i = 0; i < n; ++i) s += i ? ",?" : "?";
+  return s;
+}
+
+// "VRORCAMENTOJAN = ?, VRORCAMENTOMAR = ?" for the months given.
+std::string setList(const std::vector<int>& months) {
+  std::string s;
+  for (int m : months) s += std::string(s.empty() ? "" : ", ") + "VRORCAMENTO" + kMonths[m] + " = ?";
+  return s;
+}
+
+// The condition on one row: the item key, then CDPRODUTO.
+const std::string& rowWhere() {
+  static const std::string sql = " WHERE " + itemWhere() + " AND CDPRODUTO = ?";
+  return sql;
+}
+
+}  // namespace
+
+std::string monthColumns(const std::string& prefix, const std::string& alias) {
+  std::string s;
+  for (int m = 0; m < 12; ++m) s += (m ? ", " : "") + alias + prefix + kMonths[m];
+  return s;
+}
+
+const std::string& itemWhere() {
+  static const std::string sql = "NRANOORCAOP = ? AND CDVERSORCAOP = ? AND CDFILIAL = ? AND CDDESPPREV = ?";
+  return sql;
+}
+
+const std::string& totalsFromRows() {
+  static const std::string sql = [] {
+    std::string s = "UPDATE ITEMORCAMENTO SET ";
+    for (int m = 0; m < 12; ++m)
+      s += std::string(m ? ", " : "") + "VRTOTAL" + kMonths[m] + " = (SELECT COALESCE(SUM(r.VRORCAMENTO" +
+           kMonths[m] +
+           "), 0) FROM PRODITEMORCAOP r WHERE r.NRANOORCAOP = ITEMORCAMENTO.NRANOORCAOP AND "
+           "r.CDVERSORCAOP = ITEMORCAMENTO.CDVERSORCAOP AND r.CDFILIAL = ITEMORCAMENTO.CDFILIAL AND "
+           "r.CDDESPPREV = ITEMORCAMENTO.CDDESPPREV)";
+    return s;
+  }();
+  return sql;
+}
+
+const std::string& totalsOfItem() {
+  static const std::string sql = totalsFromRows() + " WHERE " + itemWhere();
+  return sql;
+}
+
+const std::string& anyRow() {
+  static const std::string sql = "SELECT 1 FROM PRODITEMORCAOP WHERE " + itemWhere() + " LIMIT 1";
+  return sql;
+}
+
+const std::string& maxProductNumber() {
+  static const std::string sql = "SELECT COALESCE(MAX(NRPRODITEMORCAOP), 0) FROM PRODITEMORCAOP WHERE " + itemWhere();
+  return sql;
+}
+
+const std::string& deleteRows() {
+  static const std::string sql = "DELETE FROM PRODITEMORCAOP WHERE " + itemWhere();
+  return sql;
+}
+
+const std::string& storedRows() {
+  static const std::string sql =
+      "SELECT CDPRODUTO, " + monthColumns("VRORCAMENTO") + " FROM PRODITEMORCAOP WHERE " + itemWhere();
+  return sql;
+}
+
+const std::string& loadRows() {
+  static const std::string sql =
+      "SELECT p.CDARVPROD, r.CDPRODUTO, p.NMPRODUTO, r.NRPRODITEMORCAOP, " + monthColumns("VRORCAMENTO", "r.") +
+      " FROM PRODITEMORCAOP r JOIN PRODUTO p ON p.CDPRODUTO = r.CDPRODUTO"
+      " WHERE r.NRANOORCAOP = ? AND r.CDVERSORCAOP = ? AND r.CDFILIAL = ? AND r.CDDESPPREV = ?"
+      " ORDER BY p.CDARVPROD";
+  return sql;
+}
+
+const std::string& insertZeroRows() {
+  static const std::string sql =
+      "INSERT INTO PRODITEMORCAOP (NRANOORCAOP, CDVERSORCAOP, CDFILIAL, CDDESPPREV, CDPRODUTO, "
+      "NRPRODITEMORCAOP) "
+      "SELECT CAST(? AS TEXT), CAST(? AS INTEGER), CAST(? AS TEXT), l.CDDESPPREV, l.CDPRODUTO, "
+      "CAST(? AS INTEGER) + ROW_NUMBER() OVER (ORDER BY p.CDARVPROD) "
+      "FROM PRODDESPPREV l JOIN PRODUTO p ON p.CDPRODUTO = l.CDPRODUTO "
+      "WHERE l.CDDESPPREV = ? AND NOT EXISTS (SELECT 1 FROM PRODITEMORCAOP r WHERE "
+      "r.NRANOORCAOP = ? AND r.CDVERSORCAOP = ? AND r.CDFILIAL = ? AND r.CDDESPPREV = l.CDDESPPREV "
+      "AND r.CDPRODUTO = l.CDPRODUTO)";
+  return sql;
+}
+
+const std::string& rowExists() {
+  static const std::string sql = "SELECT 1 FROM PRODITEMORCAOP" + rowWhere();
+  return sql;
+}
+
+const std::string& rowMonths() {
+  static const std::string sql = "SELECT " + monthColumns("VRORCAMENTO") + " FROM PRODITEMORCAOP" + rowWhere();
+  return sql;
+}
+
+std::string updateMonths(const std::vector<int>& months) {
+  return "UPDATE PRODITEMORCAOP SET " + setList(months) + rowWhere();
+}
+
+ChangeStatements changeStatements(const std::vector<int>& months, bool withNumber) {
+  std::string match;
+  for (int m : months) match += std::string(" AND VRORCAMENTO") + kMonths[m] + " = ?";
+  if (withNumber) match += " AND NRPRODITEMORCAOP = ?";
+  const std::string where = rowWhere() + match;
+  ChangeStatements s;
+  if (!months.empty()) s.update = "UPDATE PRODITEMORCAOP SET " + setList(months) + where;
+  s.remove = "DELETE FROM PRODITEMORCAOP" + where;
+  s.check = "SELECT 1 FROM PRODITEMORCAOP" + where;
+  return s;
+}
+
+std::string destinationsWhere(std::size_t branches) {
+  return "NRANOORCAOP = ? AND CDVERSORCAOP = ? AND CDDESPPREV = ? AND CDFILIAL IN (" + placeholders(branches) + ")";
+}
+
+std::string deleteDestinationRows(std::size_t branches) {
+  return "DELETE FROM PRODITEMORCAOP WHERE " + destinationsWhere(branches);
+}
+
+std::string destinationTotals(std::size_t branches) {
+  return totalsFromRows() + " WHERE " + destinationsWhere(branches);
+}
+
+std::string createDestinationItems(std::size_t branches) {
+  return "INSERT INTO ITEMORCAMENTO (NRANOORCAOP, CDVERSORCAOP, CDFILIAL, CDDESPPREV, NRSEQITEMORCA, "
+         "IDITEMORCAMENTO) "
+         "SELECT o.NRANOORCAOP, o.CDVERSORCAOP, f.CDFILIAL, o.CDDESPPREV, "
+         "COALESCE((SELECT MAX(x.NRSEQITEMORCA) FROM ITEMORCAMENTO x WHERE x.NRANOORCAOP = o.NRANOORCAOP AND "
+         "x.CDVERSORCAOP = o.CDVERSORCAOP AND x.CDFILIAL = f.CDFILIAL), 0) + 1, 'D'"
+         " FROM ITEMORCAMENTO o JOIN FILIAL f ON f.CDFILIAL IN (" + placeholders(branches) + ")"
+         " WHERE o.NRANOORCAOP = ? AND o.CDVERSORCAOP = ? AND o.CDFILIAL = ? AND o.CDDESPPREV = ?"
+         " AND NOT EXISTS (SELECT 1 FROM ITEMORCAMENTO e WHERE e.NRANOORCAOP = o.NRANOORCAOP AND "
+         "e.CDVERSORCAOP = o.CDVERSORCAOP AND e.CDFILIAL = f.CDFILIAL AND e.CDDESPPREV = o.CDDESPPREV)";
+}
+
+std::string copyRows(std::size_t branches) {
+  return "INSERT INTO PRODITEMORCAOP (NRANOORCAOP, CDVERSORCAOP, CDFILIAL, CDDESPPREV, CDPRODUTO, "
+         "NRPRODITEMORCAOP, " + monthColumns("VRORCAMENTO") + ") "
+         "SELECT o.NRANOORCAOP, o.CDVERSORCAOP, f.CDFILIAL, o.CDDESPPREV, o.CDPRODUTO, o.NRPRODITEMORCAOP, " +
+         monthColumns("VRORCAMENTO", "o.") + " FROM PRODITEMORCAOP o JOIN FILIAL f ON f.CDFILIAL IN (" +
+         placeholders(branches) + ")" +
+         " WHERE o.NRANOORCAOP = ? AND o.CDVERSORCAOP = ? AND o.CDFILIAL = ? AND o.CDDESPPREV = ?";
+}
+
+}  // namespace server::product_rows_sql

@@ -1,0 +1,100 @@
+// rdmCalcOrcaOper: the replication of one budget item's rows to other
+// branches, or their deletion there (setReplica).
+
+#include <set>
+
+#include "server/CodeText.h"
+#include "server/ProductRowsSql.h"
+#include "server/Refusal.h"
+#include "server/Transaction.h"
+#include "server/rdmCalcOrcaOper.h"
+
+namespace server {
+
+namespace sql = product_rows_sql;
+using Variant = platform::data::Variant;
+
+std::vector<std::string> rdmCalcOrcaOper::replicaDestinations(const std::string& origin, const std::string& list,
+                                                              bool replicate) {
+  std::vector<std::string> dest;
+  if (code_text::trim(list) == "T") {
+    auto rs = db_.query("SELECT CDFILIAL FROM OPERADORFILIAL WHERE CDOPERADOR = ? AND CDFILIAL <> ? ORDER BY CDFILIAL",
+                        {operator_, origin});
+    for (const auto& r : rs.rows) dest.push_back(r[0].toString());
+    return dest;
+  }
+  std::set<std::string> seen;
+  std::size_t start = 0;
+  while (start <= list.size()) {
+    std::size_t comma = list.find(',', start);
+    if (comma == std::string::npos) comma = list.size();
+    const std::string code = normaliseBranch(list.substr(start, comma - start));
+    start = comma + 1;
+    if (code.empty()) continue;
+    // Copying the origin onto itself would first delete what it copies.
+    if (replicate && code == origin) continue;
+    if (!seen.insert(code).second) continue;
+    if (!branchExists(code)) throw Refusal{kRefused, "Filial " + code + " não cadastrada."};
+    if (!hasRight(code))
+      throw Refusal{kDenied, "Acesso negado: o operador " + operator_ + " não tem direito sobre a filial " + code + "."};
+    dest.push_back(code);
+  }
+  if (dest.empty() && seen.empty()) throw Refusal{kRefused, "Lista de filiais de destino vazia."};
+  return dest;
+}
+
+Variant rdmCalcOrcaOper::setReplica(const ReplicaArgs& args) {
+  const std::string& origin = args.origin;
+  const bool replicate = args.replicate;
+  return inTransaction(db_, [&]() -> Variant {
+    if (replicate) {
+      if (origin.empty() || !branchExists(origin)) return Variant("ORIGEM_VAZIA");
+      requireBranchAccess(origin);
+    }
+    const std::vector<std::string> dest = replicaDestinations(origin, args.list, replicate);
+    const SqlParams originKey = {args.year, args.version, origin, args.expense};
+    if (replicate && db_.query(sql::anyRow(), originKey).empty()) return Variant("ORIGEM_VAZIA");
+    if (dest.empty()) return Variant(replicate ? "REP_OK" : "DEL_OK");
+
+    SqlParams destKey = {args.year, args.version, args.expense};
+    for (const auto& d : dest) destKey.emplace_back(d);
+
+    auto closed = db_.query("SELECT CDFILIAL, IDITEMORCAMENTO FROM ITEMORCAMENTO WHERE " +
+                                sql::destinationsWhere(dest.size()) + " ORDER BY CDFILIAL" + db_.forUpdate(),
+                            destKey);
+    std::string closedList;
+    int closedCount = 0;
+    for (const auto& r : closed.rows) {
+      const std::string s = r[1].toString();
+      if (s == "E" || s == "A") {
+        closedList += (closedList.empty() ? "" : ", ") + r[0].toString();
+        ++closedCount;
+      }
+    }
+    if (closedCount > 0)
+      throw Refusal{kRefused, std::string("Item de orçamento encerrado ") +
+                                  (closedCount == 1 ? "na filial " : "nas filiais ") + closedList + ": " +
+                                  (replicate ? "réplica" : "exclusão") + " não permitida."};
+    requireLatestVersion(args.year, args.version);
+
+    db_.execute(sql::deleteDestinationRows(dest.size()), destKey);
+    const std::string totals = sql::destinationTotals(dest.size());
+    if (!replicate) {
+      db_.execute(totals, destKey);
+      return Variant("DEL_OK");
+    }
+
+    // Open items where the destinations have none, then the origin's rows.
+    SqlParams copyParams;
+    for (const auto& d : dest) copyParams.emplace_back(d);
+    copyParams.insert(copyParams.end(), originKey.begin(), originKey.end());
+    db_.execute(sql::createDestinationItems(dest.size()), copyParams);
+    db_.execute(sql::copyRows(dest.size()), copyParams);
+    // The copies' totals are the sums of their new rows, not the origin's
+    // stored totals.
+    db_.execute(totals, destKey);
+    return Variant("REP_OK");
+  });
+}
+
+}  // namespace server

@@ -1,0 +1,341 @@
+// rdmCalcOrcaOper: the saves of product rows (SetProdDesp), a change set
+// ("N") or the complete list of one item ("S"), each checked against the
+// stored rows so that no one's change is lost.
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+#include <optional>
+#include <tuple>
+#include <unordered_map>
+#include <utility>
+
+#include "platform/data/Packet.h"
+#include "server/CodeText.h"
+#include "server/ProductRowsSql.h"
+#include "server/Refusal.h"
+#include "server/RpcError.h"
+#include "server/Schema.h"
+#include "server/Transaction.h"
+#include "server/rdmCalcOrcaOper.h"
+
+namespace server {
+
+namespace sql = product_rows_sql;
+using platform::data::DeltaRow;
+using platform::data::Packet;
+using platform::data::Row;
+using Variant = platform::data::Variant;
+using code_text::hasControl;
+using schema::kMonths;
+
+namespace {
+
+std::string productCodeOf(const Row& r, int index) { return index >= 0 ? r[index].toString() : "?"; }
+
+std::string monthName(int m) { return kMonths[m]; }
+
+// The value of month `m` in a packet cell as a number; Null reads as 0.
+// A cell that is no number is invalid params.
+double monthValue(const Row& r, int cell, int m, int productIndex) {
+  const Variant& v = r[cell];
+  if (v.isNull()) return 0.0;
+  try {
+    return v.toFloat();
+  } catch (const platform::data::VariantError&) {
+    throw RpcError(rpc_code::kInvalidParams, "Valor do mês " + monthName(m) + " inválido no pacote (produto " +
+                                                 productCodeOf(r, productIndex) + ").");
+  }
+}
+
+// The value of a field that a row must carry; refusal when the packet lacks it.
+int requireField(const Packet& p, const char* name) {
+  int i = p.fieldIndex(name);
+  if (i < 0)
+    throw RpcError(rpc_code::kInvalidParams,
+                   std::string("O pacote de produtos não tem o campo ") + name + ".");
+  return i;
+}
+
+// Whole number from a packet cell (a version held in a float field).
+std::int64_t wholeNumber(const Variant& v, const char* what) {
+  double d = 0;
+  try {
+    d = v.toFloat();
+  } catch (const platform::data::VariantError&) {
+    throw RpcError(rpc_code::kInvalidParams, std::string(what) + " inválido no pacote.");
+  }
+  if (!std::isfinite(d) || d != std::floor(d) || d < 0 || d > 1e9)
+    throw RpcError(rpc_code::kInvalidParams, std::string(what) + " inválido no pacote.");
+  return static_cast<std::int64_t>(d);
+}
+
+
+// Where the key and the monthly values sit in a product packet.
+struct ProductLayout {
+  int year, version, branch, expense, product, number;
+  int months[12];
+
+  explicit ProductLayout(const Packet& p) {
+    year = requireField(p, "NRANOORCAOP");
+    version = requireField(p, "CDVERSORCAOP");
+    branch = requireField(p, "CDFILIAL");
+    expense = requireField(p, "CDDESPPREV");
+    product = requireField(p, "CDPRODUTO");
+    number = p.fieldIndex("NRPRODITEMORCAOP");
+    for (int m = 0; m < 12; ++m) months[m] = p.fieldIndex(std::string("VRORCAMENTO") + kMonths[m]);
+  }
+
+  // The months the packet holds, in calendar order.
+  std::vector<int> presentMonths() const {
+    std::vector<int> out;
+    for (int m = 0; m < 12; ++m)
+      if (months[m] >= 0) out.push_back(m);
+    return out;
+  }
+};
+
+// The key fields of a row hold no control characters.
+void checkKeyText(const Row& r, const ProductLayout& L) {
+  const std::pair<int, const char*> keys[] = {{L.year, "NRANOORCAOP"},
+                                              {L.version, "CDVERSORCAOP"},
+                                              {L.branch, "CDFILIAL"},
+                                              {L.expense, "CDDESPPREV"},
+                                              {L.product, "CDPRODUTO"}};
+  for (const auto& [index, name] : keys) {
+    const Variant& v = r[index];
+    if (v.type() == Variant::Type::String && hasControl(v.toString()))
+      throw RpcError(rpc_code::kInvalidParams,
+                     std::string("Campo ") + name + " do pacote de produtos contém caracteres de controle.");
+  }
+}
+
+// The month values of a row (0 for the months the packet lacks); refusal
+// for one out of range.
+struct Months {
+  double v[12] = {};
+};
+
+Months readMonths(const Row& r, const ProductLayout& L) {
+  Months out;
+  for (int m = 0; m < 12; ++m)
+    if (L.months[m] >= 0) out.v[m] = monthValue(r, L.months[m], m, L.product);
+  return out;
+}
+
+Months checkRange(const Row& r, const ProductLayout& L) {
+  Months out = readMonths(r, L);
+  for (int m = 0; m < 12; ++m) {
+    if (L.months[m] < 0) continue;
+    const double v = out.v[m];
+    if (!(v >= 0 && v <= rdmCalcOrcaOper::kMaxValue))
+      throw Refusal{kRefused, "Valor fora do intervalo de 0 a 999.999.999: produto " +
+                                  productCodeOf(r, L.product) + ", mês " + monthName(m) + "."};
+  }
+  return out;
+}
+
+std::string conflictMessage(const std::string& product, bool exists) {
+  return "Produto " + product + (exists ? " foi alterado" : " foi excluído") + " por outro usuário. Recarregue os dados.";
+}
+
+// The stored rows of one item: product -> its twelve month values.
+std::unordered_map<std::string, Months> storedRows(Database& db, const BudgetItemKey& key) {
+  auto rs = db.query(sql::storedRows(), {key.year, key.version, key.branch, key.expense});
+  std::unordered_map<std::string, Months> out;
+  out.reserve(rs.rows.size());
+  for (const auto& r : rs.rows) {
+    Months m;
+    for (int i = 0; i < 12; ++i) m.v[i] = r[1 + i].toFloat();
+    out.emplace(r[0].toString(), m);
+  }
+  return out;
+}
+
+}  // namespace
+
+Variant rdmCalcOrcaOper::SetProdDesp(const SetProdDespArgs& args) {
+  return args.complete ? setComplete(*args.products) : setChanges(*args.products);
+}
+
+Variant rdmCalcOrcaOper::setChanges(const Packet& delta) {
+  if (delta.delta.empty()) return accepted(Variant());
+  const ProductLayout L(delta);
+
+  // Validate the whole set before touching the database.
+  for (const auto& d : delta.delta) {
+    if (d.op != DeltaRow::Op::Insert) checkKeyText(d.oldValues, L);
+    if (d.op != DeltaRow::Op::Delete) checkKeyText(d.newValues, L);
+  }
+  struct Change {
+    ItemKey key;
+    std::string product;
+    const DeltaRow* row;
+    Months oldMonths, newMonths;
+    std::int64_t number = 0;
+    bool remembered = false;  // this connection holds the item
+  };
+  std::vector<Change> changes;
+  changes.reserve(delta.delta.size());
+  for (const auto& d : delta.delta) {
+    if (d.op == DeltaRow::Op::Insert)
+      throw Refusal{kRefused, "Inclusão de produtos não permitida: os produtos vêm do cadastro da despesa."};
+    const Row& o = d.oldValues;
+    Change c{ItemKey{o[L.year].toString(), wholeNumber(o[L.version], "CDVERSORCAOP"), o[L.branch].toString(),
+                     o[L.expense].toString()},
+             o[L.product].toString(), &d, {}, {}};
+    if (d.op == DeltaRow::Op::Update) {
+      for (std::size_t f = 0; f < delta.fields.size(); ++f) {
+        const bool month = std::find(std::begin(L.months), std::end(L.months), static_cast<int>(f)) !=
+                           std::end(L.months);
+        if (!month && !(d.newValues[f] == o[f]))
+          throw Refusal{kRefused, "Somente os valores mensais podem ser alterados (produto " + c.product + ")."};
+      }
+      c.newMonths = checkRange(d.newValues, L);
+    }
+    c.oldMonths = readMonths(o, L);
+    if (L.number >= 0) c.number = wholeNumber(o[L.number], "NRPRODITEMORCAOP");
+    changes.push_back(std::move(c));
+  }
+  // A fixed order keeps two writers of the same rows from deadlocking.
+  std::sort(changes.begin(), changes.end(), [](const Change& a, const Change& b) {
+    return std::tie(a.key.year, a.key.version, a.key.branch, a.key.expense, a.product) <
+           std::tie(b.key.year, b.key.version, b.key.branch, b.key.expense, b.product);
+  });
+  for (auto& c : changes) c.remembered = session_.rows(c.key) != nullptr;
+
+  const std::vector<int> present = L.presentMonths();
+  const sql::ChangeStatements statements = sql::changeStatements(present, L.number >= 0);
+
+  // Rows of items this connection holds, as they are stored after the write
+  // (nullopt: deleted); taken into the session once the write is committed.
+  std::vector<std::pair<const Change*, std::optional<SessionState::Fingerprint>>> written;
+  Variant result = inTransaction(db_, [&] {
+    written.clear();
+    const ItemKey* checked = nullptr;
+    auto closeItem = [&] {
+      if (checked) refreshTotals(*checked);
+    };
+    for (const auto& c : changes) {
+      if (!checked || !(*checked == c.key)) {
+        closeItem();
+        requireBranchAccess(c.key.branch);
+        Item item;
+        if (!findItem(c.key, item, Lock::Yes)) throw Refusal{kConflict, conflictMessage(c.product, false)};
+        requireWritable(c.key, item);
+        checked = &c.key;
+      }
+      const SqlParams rowKey = {c.key.year, c.key.version, c.key.branch, c.key.expense, c.product};
+      SqlParams params;
+      params.reserve(32);
+      if (c.row->op == DeltaRow::Op::Update && !present.empty())
+        for (int m : present) params.emplace_back(c.newMonths.v[m]);
+      params.insert(params.end(), rowKey.begin(), rowKey.end());
+      for (int m : present) params.emplace_back(c.oldMonths.v[m]);
+      if (L.number >= 0) params.emplace_back(c.number);
+      std::int64_t n = 0;
+      if (c.row->op == DeltaRow::Op::Delete) {
+        n = db_.execute(statements.remove, params);
+      } else if (present.empty()) {
+        // Nothing to store; the row must still be as it was read.
+        n = static_cast<std::int64_t>(
+            db_.query(statements.check, params).rows.size());
+      } else {
+        n = db_.execute(statements.update, params);
+      }
+      if (n != 1) {
+        const bool exists = !db_.query(sql::rowExists(), rowKey).empty();
+        throw Refusal{kConflict, conflictMessage(c.product, exists)};
+      }
+      if (!c.remembered) continue;
+      if (c.row->op == DeltaRow::Op::Delete) {
+        written.emplace_back(&c, std::nullopt);
+      } else if (!present.empty()) {
+        auto rs = db_.query(sql::rowMonths(), rowKey);
+        double months[12];
+        for (int m = 0; m < 12; ++m) months[m] = rs.rows.at(0)[m].toFloat();
+        written.emplace_back(&c, SessionState::fingerprint(months));
+      }
+    }
+    closeItem();
+    return accepted(Variant());
+  });
+  for (const auto& [c, f] : written) {
+    if (f) session_.rememberRow(c->key, c->product, *f);
+    else session_.forgetRow(c->key, c->product);
+  }
+  return result;
+}
+
+// The complete list of one item ("Gravar"). A row whose stored values differ
+// from the sent ones is written only when it is still as this connection
+// last saw it (loaded or saved), else the whole save is a conflict: the
+// sender would put back values over a change it never saw. Rows of an item
+// the connection does not hold are written as sent.
+Variant rdmCalcOrcaOper::setComplete(const Packet& products) {
+  if (products.rows.empty()) return accepted(Variant());
+  const ProductLayout L(products);
+  for (const auto& r : products.rows) checkKeyText(r, L);
+  const Row& first = products.rows.front();
+  const ItemKey key{first[L.year].toString(), wholeNumber(first[L.version], "CDVERSORCAOP"),
+                    first[L.branch].toString(), first[L.expense].toString()};
+  std::vector<Months> sent;
+  sent.reserve(products.rows.size());
+  for (const auto& r : products.rows) {
+    if (r[L.year].toString() != key.year || wholeNumber(r[L.version], "CDVERSORCAOP") != key.version ||
+        r[L.branch].toString() != key.branch || r[L.expense].toString() != key.expense)
+      throw Refusal{kRefused, "Os produtos enviados pertencem a mais de um item de orçamento."};
+    sent.push_back(checkRange(r, L));
+  }
+  const std::vector<int> present = L.presentMonths();
+  // Not changed before the write is committed: the pointer stays valid.
+  const SessionState::Rows* remembered = session_.rows(key);
+
+  SessionState::Rows seen;
+  Variant result = inTransaction(db_, [&] {
+    seen.clear();
+    requireBranchAccess(key.branch);
+    Item item;
+    if (!findItem(key, item, Lock::Yes))
+      throw Refusal{kRefused, "Item de orçamento não encontrado: ano " + key.year + ", versão " +
+                                  std::to_string(key.version) + ", filial " + key.branch + ", despesa " +
+                                  key.expense + "."};
+    requireWritable(key, item);
+    if (!present.empty()) {
+      const std::string update = sql::updateMonths(present);
+      const auto stored = storedRows(db_, key);
+      bool wrote = false;
+      for (std::size_t i = 0; i < products.rows.size(); ++i) {
+        const std::string product = products.rows[i][L.product].toString();
+        auto it = stored.find(product);
+        if (it == stored.end()) throw Refusal{kConflict, conflictMessage(product, false)};
+        const bool same = std::all_of(present.begin(), present.end(),
+                                      [&](int m) { return it->second.v[m] == sent[i].v[m]; });
+        if (same) continue;
+        if (remembered) {
+          auto known = remembered->find(product);
+          if (known == remembered->end() || known->second != SessionState::fingerprint(it->second.v))
+            throw Refusal{kConflict, conflictMessage(product, true)};
+        }
+        SqlParams params;
+        for (int m : present) params.emplace_back(sent[i].v[m]);
+        params.insert(params.end(), {key.year, key.version, key.branch, key.expense, product});
+        if (db_.execute(update, params) != 1) throw Refusal{kConflict, conflictMessage(product, false)};
+        wrote = true;
+      }
+      if (remembered) {
+        const auto now = wrote ? storedRows(db_, key) : stored;
+        for (const auto& r : products.rows) {
+          const std::string product = r[L.product].toString();
+          seen[product] = SessionState::fingerprint(now.at(product).v);
+        }
+      }
+    }
+    refreshTotals(key);
+    return accepted(Variant());
+  });
+  for (const auto& [product, f] : seen) session_.rememberRow(key, product, f);
+  return result;
+}
+
+}  // namespace server
