@@ -38,8 +38,7 @@ json Cmd(const std::string& name, json fields) {
 }
 
 json Abrir(const Abertura& a) {
-  return Cmd("call", {{"entry", "criaProdDesp"},
-                      {"args", {a.ano, a.versao, a.filial, a.nome, a.seq, a.desp, a.status, a.tela}}});
+  return Cmd("call", {{"entry", "criaProdDesp"}, {"args", tests::support::Argumentos(a)}});
 }
 json Fechar() { return Cmd("close", {{"form", "frmProdDesp"}}); }
 json Estado() { return Cmd("state"); }
@@ -60,8 +59,6 @@ json Colar(const std::string& control, const std::string& text) {
   return Cmd("settext", {{"control", control}, {"text", text}});
 }
 
-void SessionFixture::SetUp() { tests::support::ResponderMetodosDaTela(server, mutex, dados); }
-
 drivertest::HostRun SessionFixture::Sessao(std::vector<json> commands, bool traceCalls) {
   for (std::size_t i = 0; i < commands.size(); ++i) commands[i]["id"] = static_cast<int>(i + 1);
   std::vector<std::string> args = {"--ui", "driver", "--package", BRV_PACKAGE_PATH};
@@ -77,18 +74,6 @@ drivertest::HostRun SessionFixture::Sessao(std::vector<json> commands, bool trac
   EXPECT_TRUE(run.badLines.empty()) << run.Dump();
   return run;
 }
-
-void SessionFixture::Responder(const std::string& method, tests::support::ScriptedServer::Handler handler) {
-  server.On(method, std::move(handler));
-}
-
-std::string SessionFixture::Chamadas() const { return tests::support::RenderCalls(server.Calls()); }
-
-std::string SessionFixture::Chamadas(const std::string& method) const {
-  return tests::support::RenderCalls(server.Calls(method));
-}
-
-std::string SessionFixture::Metodos() const { return tests::support::JoinMethods(server.Methods()); }
 
 std::string Eventos(const drivertest::HostRun& run, int id) {
   const int end = run.ReplyIndex(id);

@@ -25,6 +25,7 @@
 #include "CLI/SRC/BRV/BRV10000/Meses.h"
 #include "platform/data/Packet.h"
 #include "tests/driver/HostProcess.h"
+#include "tests/support/ScreenServerFixture.h"
 #include "tests/support/ScreenServerScript.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/TempDir.h"
@@ -55,17 +56,7 @@ struct Dados : tests::support::DadosServidor {
   }
 };
 
-// The eight entry arguments.
-struct Abertura {
-  std::string ano = "2009";
-  std::string versao = "3";
-  std::string filial = "0001";
-  std::string nome = "Material de limpeza";
-  std::string seq = "12";
-  std::string desp = "001";
-  std::string status = "D";
-  std::string tela = "BRV10000";
-};
+using tests::support::Abertura;
 
 json Cmd(const std::string& name, json fields = json::object());
 // {"cmd":"call","entry":"criaProdDesp","args":[the eight strings]}
@@ -81,25 +72,13 @@ json Tecla(const std::string& control, const std::string& key);
 json Digitar(const std::string& control, const std::string& text);
 json Colar(const std::string& control, const std::string& text);
 
-class SessionFixture : public ::testing::Test {
+class SessionFixture : public tests::support::ScreenServerFixture {
  protected:
-  void SetUp() override;
+  SessionFixture() { dados = Dados{}; }
 
   // Runs one brv-host session with these commands (ids 1..n).
   drivertest::HostRun Sessao(std::vector<json> commands, bool traceCalls = true);
 
-  // Replaces the answer of one method (runs on the server thread).
-  void Responder(const std::string& method, tests::support::ScriptedServer::Handler handler);
-  // Every recorded call, rendered: Method(arg,...) joined by blanks; "&" in
-  // front of a by-reference argument; packets as packet(n rows), change
-  // sets as delta[update(CDPRODUTO=...,...)].
-  std::string Chamadas() const;
-  std::string Chamadas(const std::string& method) const;
-  std::string Metodos() const;
-
-  mutable std::mutex mutex;  // guards dados
-  Dados dados;
-  tests::support::ScriptedServer server;
   tests::support::TempDir dir;
 };
 

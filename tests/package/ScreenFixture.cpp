@@ -9,10 +9,8 @@ void ScreenFixture::SetUp() {
   platform::ui::app().SetFrontEnd(&fe);
   Initialize();
   Cli_Brv10395::stNMFILIAL = "Matriz";
-  RespostasPadrao();
+  ScreenServerFixture::SetUp();
 }
-
-void ScreenFixture::RespostasPadrao() { tests::support::ResponderMetodosDaTela(server, mutex, dados); }
 
 void ScreenFixture::TearDown() {
   platform::ui::app().Reset();
@@ -30,19 +28,6 @@ void ScreenFixture::Abrir(const Abertura& a, const std::function<void(TfrmProdDe
   });
   Cli_Brv10395::criaProdDesp(a.ano, a.versao, a.filial, a.nome, a.seq, a.desp, a.status, a.tela);
 }
-
-void ScreenFixture::Responder(const std::string& method,
-                              tests::support::ScriptedServer::Handler handler) {
-  server.On(method, std::move(handler));
-}
-
-std::string ScreenFixture::Chamadas() const { return tests::support::RenderCalls(server.Calls()); }
-
-std::string ScreenFixture::Chamadas(const std::string& method) const {
-  return tests::support::RenderCalls(server.Calls(method));
-}
-
-std::string ScreenFixture::Metodos() const { return tests::support::JoinMethods(server.Methods()); }
 
 std::string ScreenFixture::Log(const std::string& prefix) const {
   std::string out;

@@ -25,6 +25,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/ScriptedFrontEnd.h"
 #include "tests/support/ScopedServerSettings.h"
+#include "tests/support/ScreenServerFixture.h"
 #include "tests/support/ScreenServerScript.h"
 #include "tests/support/ScriptedServer.h"
 
@@ -51,18 +52,9 @@ using tests::support::PacoteVersoes;
 using tests::support::Produto;
 using tests::support::RenderCall;
 
-struct Abertura {
-  std::string ano = "2009";
-  std::string versao = "3";
-  std::string filial = "0001";
-  std::string nome = "Material de limpeza";
-  std::string seq = "12";
-  std::string desp = "001";
-  std::string status = "";
-  std::string tela = "BRV10000";
-};
+using tests::support::Abertura;
 
-class ScreenFixture : public ::testing::Test {
+class ScreenFixture : public tests::support::ScreenServerFixture {
  protected:
   void SetUp() override;
   void TearDown() override;
@@ -70,17 +62,6 @@ class ScreenFixture : public ::testing::Test {
   // Opens the screen with criaProdDesp; body runs while it is shown.
   void Abrir(const Abertura& a, const std::function<void(TfrmProdDesp&)>& body);
 
-  // The default answers of every method from `dados` (SetUp installs them).
-  void RespostasPadrao();
-  // Replaces the answer of one method (runs on the server thread).
-  void Responder(const std::string& method, tests::support::ScriptedServer::Handler handler);
-  // Every recorded call, rendered: Method(arg,...) separated by blanks; a
-  // by-reference argument has "&" in front; packets show as packet(n rows),
-  // change sets as delta[update(CDPRODUTO=...,...)].
-  std::string Chamadas() const;
-  std::string Chamadas(const std::string& method) const;
-  // The recorded calls' method names, blank-separated.
-  std::string Metodos() const;
   // Log lines of the front end that start with prefix, joined with " | ".
   std::string Log(const std::string& prefix) const;
   // "mnuAlterar mnuExcluir ... sbtGravar": the enabled menu items and screen
@@ -88,10 +69,6 @@ class ScreenFixture : public ::testing::Test {
   // button follows its menu item.
   static std::string Habilitados(const TfrmProdDesp& f);
 
-  // The server's handlers read these; they outlive the server's thread.
-  mutable std::mutex mutex;  // guards dados
-  DadosServidor dados;
-  tests::support::ScriptedServer server;
   tests::support::ScopedServerSettings settings{server};
   platform::ui::ScriptedFrontEnd fe;
 };
