@@ -22,106 +22,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-json errorOf(const std::optional<std::string>& line) {
-  if (!line) return nullptr;
-  json j = json::parse(*line, nullptr, false);
-  return j.is_object() && j.contains("error") ? j["error"] : json(nullptr);
-}
-
-// A client socket for what LineClient has no call for: a source address of
-// its own, sends that never block, and a reset instead of an orderly close.
-class RawClient {
- public:
-  RawClient(int port, const char* source, double timeoutSeconds = 10) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in from{};
-    from.sin_family = AF_INET;
-    ::inet_pton(AF_INET, source, &from.sin_addr);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<uint16_t>(port));
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
-        ::connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
-      ADD_FAILURE() << "cannot connect from " << source << " to port " << port << ": " << std::strerror(errno);
-      ::close(fd_);
-      fd_ = -1;
-      return;
-    }
-    timeval tv{};
-    tv.tv_sec = static_cast<long>(timeoutSeconds);
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-    int one = 1;
-    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  }
-  ~RawClient() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  RawClient(const RawClient&) = delete;
-  RawClient& operator=(const RawClient&) = delete;
-
-  bool send(const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-      if (n <= 0) return false;
-      done += static_cast<std::size_t>(n);
-    }
-    return true;
-  }
-  // As much as the socket takes now; the count of bytes taken.
-  std::size_t sendWithoutWaiting(const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
-      if (n <= 0) break;
-      done += static_cast<std::size_t>(n);
-    }
-    return done;
-  }
-  std::optional<std::string> readLine() {
-    for (;;) {
-      auto nl = buffer_.find('\n');
-      if (nl != std::string::npos) {
-        std::string line = buffer_.substr(0, nl);
-        buffer_.erase(0, nl + 1);
-        return line;
-      }
-      char buf[65536];
-      ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-      if (n <= 0) return std::nullopt;
-      buffer_.append(buf, static_cast<std::size_t>(n));
-    }
-  }
-  bool closedByPeer() {
-    char c;
-    for (;;) {
-      ssize_t n = ::recv(fd_, &c, 1, 0);
-      if (n == 0) return true;
-      if (n < 0) return errno == ECONNRESET || errno == EPIPE;
-    }
-  }
-  bool login() {
-    json r = {{"jsonrpc", "2.0"}, {"id", 1}, {"method", "login"},
-              {"params", {{"server", "brv10000.rdmCalcOrcaOper"}, {"operator", kOperator}, {"password", kPassword}}}};
-    if (!send(r.dump() + "\n")) return false;
-    auto line = readLine();
-    return line && json::parse(*line, nullptr, false).contains("result");
-  }
-  // Ends the connection with a reset (RST), as a client that crashed would.
-  void reset() {
-    linger l{1, 0};
-    ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &l, sizeof l);
-    ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-  std::string buffer_;
-};
-
 std::string request(int id, const std::string& method, const json& params) {
   return json({{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}}).dump() + "\n";
 }
@@ -132,26 +32,7 @@ std::size_t countOf(const std::string& text, const std::string& what) {
   return n;
 }
 
-class ConnectionLimitsTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    db = std::make_unique<TestDatabase>(Backend::Sqlite);
-    db->seed();
-  }
-  std::unique_ptr<ServerProcess> start(std::vector<std::string> extra = {}) {
-    std::vector<std::string> args = {"--db", db->url(), "--listen", "127.0.0.1:0"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    auto p = std::make_unique<ServerProcess>(db->dir(), args);
-    EXPECT_GT(p->port(), 0) << p->log();
-    return p;
-  }
-  static void expectServes(LineClient& c) {
-    json v = c.value("GetMaiorVersao", {"2025"});
-    EXPECT_EQ(render(v[2], {"CDVERSAOORCA"}), "2");
-  }
-
-  std::unique_ptr<TestDatabase> db;
-};
+class ConnectionLimitsTest : public ServerProcessTest {};
 
 // --- the line limit before a login -------------------------------------------
 
@@ -214,17 +95,17 @@ TEST_F(ConnectionLimitsTest, ConnectionsOverACapAreClosedAtOnce) {
     SCOPED_TRACE(k.name);
     auto server = start(k.args);
     const int port = server->port();
-    std::vector<std::unique_ptr<RawClient>> held;
+    std::vector<std::unique_ptr<LineClient>> held;
     for (int i = 0; i < 3; ++i) {
-      held.push_back(std::make_unique<RawClient>(port, "127.0.0.1"));
+      held.push_back(std::make_unique<LineClient>(port, 10, "127.0.0.1"));
       ASSERT_TRUE(held.back()->login()) << server->log();
     }
-    RawClient over(port, "127.0.0.1");
+    LineClient over(port, 10, "127.0.0.1");
     json error = errorOf(over.readLine());
     EXPECT_EQ(error["message"], k.message) << error.dump();
     EXPECT_TRUE(over.closedByPeer());
 
-    RawClient other(port, "127.0.0.2");
+    LineClient other(port, 10, "127.0.0.2");
     if (k.otherAddressAdmitted) {
       EXPECT_TRUE(other.login());
     } else {
@@ -237,7 +118,7 @@ TEST_F(ConnectionLimitsTest, ConnectionsOverACapAreClosedAtOnce) {
     held.erase(held.begin());
     bool admitted = false;
     for (int attempt = 0; attempt < 100 && !admitted; ++attempt) {
-      RawClient again(port, "127.0.0.1");
+      LineClient again(port, 10, "127.0.0.1");
       admitted = again.login();
       if (!admitted) std::this_thread::sleep_for(50ms);
     }
@@ -310,7 +191,7 @@ TEST_F(ConnectionLimitsTest, PipelinedCallsOfAClientThatResetIsDropped) {
   const int sent = 1000;
   std::size_t taken = 0;
   {
-    RawClient c(port, "127.0.0.1", 30);
+    LineClient c(port, 30, "127.0.0.1");
     ASSERT_TRUE(c.login());
     std::string lines;
     for (int i = 0; i < sent; ++i) lines += request(10 + i, "GetProdDesp", prodDespArgs("2026", "1", "0001", "001", "GET"));

@@ -23,33 +23,7 @@
 namespace servertest {
 namespace {
 
-class ProtocolTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    db = std::make_unique<TestDatabase>(Backend::Sqlite);
-    db->seed();
-  }
-  std::unique_ptr<ServerProcess> start(std::vector<std::string> extra = {}) {
-    std::vector<std::string> args = {"--db", db->url(), "--listen", "127.0.0.1:0"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    auto p = std::make_unique<ServerProcess>(db->dir(), args);
-    EXPECT_GT(p->port(), 0) << p->log();
-    return p;
-  }
-  // A logged-in client that proves the server still serves.
-  static void expectServes(LineClient& c) {
-    json v = c.value("GetMaiorVersao", {"2025"});
-    EXPECT_EQ(render(v[2], {"CDVERSAOORCA"}), "2");
-  }
-
-  std::unique_ptr<TestDatabase> db;
-};
-
-json errorOf(const std::optional<std::string>& line) {
-  if (!line) return nullptr;
-  json j = json::parse(*line, nullptr, false);
-  return j.is_object() && j.contains("error") ? j["error"] : json(nullptr);
-}
+class ProtocolTest : public ServerProcessTest {};
 
 TEST_F(ProtocolTest, BadRequestsGetErrorsAndTheConnectionStaysUsable) {
   auto server = start();

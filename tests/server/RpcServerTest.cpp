@@ -180,44 +180,6 @@ class InProcessServer {
   std::thread thread_;
 };
 
-// A client socket that can end with a reset, as a crashed client does.
-int connectTo(int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(static_cast<uint16_t>(port));
-  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  timeval tv{10, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-  return fd;
-}
-
-void resetAndClose(int fd) {
-  linger l{1, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
-  ::close(fd);
-}
-
-std::optional<std::string> readLine(int fd, std::string& buffer) {
-  for (;;) {
-    auto nl = buffer.find('\n');
-    if (nl != std::string::npos) {
-      std::string line = buffer.substr(0, nl);
-      buffer.erase(0, nl + 1);
-      return line;
-    }
-    char buf[65536];
-    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n <= 0) return std::nullopt;
-    buffer.append(buf, static_cast<std::size_t>(n));
-  }
-}
-
 // Waits until `value` stops changing (or the safety limit passes); its last value.
 template <class F>
 auto settled(F value) {
@@ -369,14 +331,13 @@ TEST_F(RpcServerTest, AResetDropsTheLinesThatWait) {
     SCOPED_TRACE(pipelined);
     script.started = 0;
     script.cancels = 0;
-    int fd = connectTo(server->port());
-    ASSERT_GE(fd, 0);
+    LineClient c(server->port(), 10);
+    ASSERT_TRUE(c.connected());
     std::string lines;
     for (int i = 0; i < pipelined; ++i) lines += "slow " + std::to_string(i) + "\n";
-    ASSERT_EQ(::send(fd, lines.data(), lines.size(), MSG_NOSIGNAL), static_cast<ssize_t>(lines.size()));
-    std::string buffer;
-    ASSERT_EQ(readLine(fd, buffer), "0");
-    resetAndClose(fd);
+    ASSERT_TRUE(c.send(lines));
+    ASSERT_EQ(c.readLine(), "0");
+    c.reset();
     const int started = settled([&] { return script.started.load(); });
     // The first line, the one running at the reset, and at most one more.
     EXPECT_LE(started, 3);

@@ -11,8 +11,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -369,14 +371,18 @@ int ServerProcess::wait() {
 
 // ---------------------------------------------------------------------------
 
-LineClient::LineClient(int port, double timeoutSeconds) {
+LineClient::LineClient(int port, double timeoutSeconds, const char* source) {
   fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  ::inet_pton(AF_INET, source, &from.sin_addr);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<uint16_t>(port));
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ADD_FAILURE() << "cannot connect to port " << port;
+  if (::bind(fd_, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+      ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ADD_FAILURE() << "cannot connect from " << source << " to port " << port << ": " << std::strerror(errno);
     ::close(fd_);
     fd_ = -1;
     return;
@@ -388,6 +394,48 @@ LineClient::LineClient(int port, double timeoutSeconds) {
   ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
   int one = 1;
   ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+}
+
+std::size_t LineClient::sendWithoutWaiting(const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
+
+void LineClient::reset() {
+  if (fd_ < 0) return;
+  linger l{1, 0};
+  ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+  ::close(fd_);
+  fd_ = -1;
+}
+
+json errorOf(const std::optional<std::string>& line) {
+  if (!line) return nullptr;
+  json j = json::parse(*line, nullptr, false);
+  return j.is_object() && j.contains("error") ? j["error"] : json(nullptr);
+}
+
+void ServerProcessTest::SetUp() {
+  db = std::make_unique<TestDatabase>(Backend::Sqlite);
+  db->seed();
+}
+
+std::unique_ptr<ServerProcess> ServerProcessTest::start(std::vector<std::string> extra) {
+  std::vector<std::string> args = {"--db", db->url(), "--listen", "127.0.0.1:0"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  auto p = std::make_unique<ServerProcess>(db->dir(), args);
+  EXPECT_GT(p->port(), 0) << p->log();
+  return p;
+}
+
+void ServerProcessTest::expectServes(LineClient& c) {
+  json v = c.value("GetMaiorVersao", {"2025"});
+  EXPECT_EQ(render(v[2], {"CDVERSAOORCA"}), "2");
 }
 
 LineClient::~LineClient() { close(); }

@@ -164,16 +164,38 @@ class ServerProcess {
 
 std::string serverBinary();
 
-// A blocking line client over loopback TCP, with a receive timeout.
+// The error object of a reply line; null when there is none.
+json errorOf(const std::optional<std::string>& line);
+
+class LineClient;
+
+// Tests against a brv-server process on a fresh SQLite database.
+class ServerProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  // Starts brv-server on the test's database with `extra` options.
+  std::unique_ptr<ServerProcess> start(std::vector<std::string> extra = {});
+  // A logged-in client that proves the server still serves.
+  static void expectServes(LineClient& c);
+
+  std::unique_ptr<TestDatabase> db;
+};
+
+// A blocking line client over loopback TCP, with a receive timeout. It
+// connects from `source`, a loopback address (127.0.0.2 stands for another
+// client machine).
 class LineClient {
  public:
-  explicit LineClient(int port, double timeoutSeconds = 30);
+  explicit LineClient(int port, double timeoutSeconds = 30, const char* source = "127.0.0.1");
   ~LineClient();
   LineClient(const LineClient&) = delete;
   LineClient& operator=(const LineClient&) = delete;
 
+  bool connected() const { return fd_ >= 0; }
   // False when the peer closed or reset the connection.
   bool send(const std::string& bytes);
+  // As much as the socket takes now, never waiting; the count of bytes taken.
+  std::size_t sendWithoutWaiting(const std::string& bytes);
   // A line without "\n"; nullopt on end of stream, reset or timeout.
   std::optional<std::string> readLine();
   json call(const std::string& method, const json& params);
@@ -184,6 +206,8 @@ class LineClient {
   // True once the server has closed the connection (read gives end or reset).
   bool closedByPeer();
   void close();
+  // Ends the connection with a reset (RST), as a client that crashed would.
+  void reset();
 
  private:
   int fd_ = -1;
