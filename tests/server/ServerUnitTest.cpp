@@ -1,6 +1,7 @@
 // Small pieces of the server with rules of their own: the request parser and
-// its UTF-8 check, the settings, the branch code form, the log's sanitising
-// and the demo password file.
+// its UTF-8 check, the settings, the branch code form, the method table's
+// writer classing, the reply row builder, the log's sanitising and the demo
+// password file.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include "server/MemoryBudget.h"
 #include "server/PostgresDatabase.h"
 #include "server/Request.h"
+#include "server/RowBuilder.h"
 #include "server/ServerOptions.h"
 #include "server/rdmCalcOrcaOper.h"
 
@@ -243,6 +245,72 @@ TEST(BranchCode, NormalisedToTheStoredForm) {
   const std::map<std::string, std::string> cases = {
       {"1", "0001"}, {" 12 ", "0012"}, {"0003", "0003"}, {"abc", "ABC"}, {"", ""}, {"12345", "12345"}};
   for (const auto& [in, out] : cases) EXPECT_EQ(server::rdmCalcOrcaOper::normaliseBranch(in), out) << in;
+}
+
+// The nine methods are known, each classed as reader or writer as the worker
+// threads need it (GetProdDesp by its operation); nothing else is known.
+TEST(MethodTable, KnowsTheNineMethodsAndWhichOfThemWrite) {
+  using Module = server::rdmCalcOrcaOper;
+  struct Case {
+    const char* method;
+    const char* operation;  // GetProdDesp only
+    bool writes;
+  };
+  const Case cases[] = {
+      {"GetProdDesp", "GET", false},        {"GetProdDesp", "GET_CREATE", true},
+      {"GetProdDesp", "ATUALIZA", true},    {"GetProdDesp", "REDEFINE", true},
+      {"GetProdDesp", "OUTRA", false},      {"SetProdDesp", "", true},
+      {"setReplica", "", true},             {"getPesqFilial", "", false},
+      {"GetVersao", "", false},             {"GetMaiorVersao", "", false},
+      {"GetFilialOrigem", "", false},       {"getVdFilialOigem", "", false},
+      {"GetListaFilial", "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.operation);
+    const Module::Method* m = Module::findMethod(c.method);
+    ASSERT_NE(m, nullptr);
+    EXPECT_TRUE(Module::hasMethod(c.method));
+    bool writes = m->writes == Module::Writes::Always;
+    if (m->writes == Module::Writes::ByOperation) {
+      ASSERT_NE(m->operationWrites, nullptr);
+      EXPECT_EQ(m->operationArg, 6u);
+      writes = m->operationWrites(c.operation);
+    }
+    EXPECT_EQ(writes, c.writes);
+  }
+  for (const char* unknown : {"getprodDesp", "login", "", "GetProdDesp ", "NoSuchMethod"}) {
+    EXPECT_FALSE(Module::hasMethod(unknown)) << unknown;
+    EXPECT_EQ(Module::findMethod(unknown), nullptr) << unknown;
+  }
+  // setReplica alone answers its refusals as errors.
+  EXPECT_EQ(Module::findMethod("setReplica")->refusals, Module::Refusals::Error);
+  EXPECT_EQ(Module::findMethod("SetProdDesp")->refusals, Module::Refusals::Envelope);
+}
+
+TEST(RowBuilder, CellsFollowTheFieldListWhateverTheOrderTheyAreSetIn) {
+  using platform::data::FieldDef;
+  using platform::data::FieldType;
+  using platform::data::Variant;
+  const std::vector<FieldDef> fields = {{"A", FieldType::String, 4}, {"B", FieldType::Float, 0},
+                                        {"C", FieldType::String, 1}};
+  server::RowBuilder row(fields);
+  auto first = row.set("C", Variant("x")).set("A", Variant("0001")).set("B", Variant(2.5)).take();
+  ASSERT_EQ(first.size(), 3u);
+  EXPECT_EQ(first[0].toString(), "0001");
+  EXPECT_EQ(first[1].toFloat(), 2.5);
+  EXPECT_EQ(first[2].toString(), "x");
+  EXPECT_EQ(row.position("B"), 1u);
+  // The builder starts again after take(): a field set before does not carry over.
+  row.set(row.position("A"), Variant("0002")).set("B", Variant(1.0));
+  EXPECT_THROW(row.take(), std::logic_error);
+  row.set("C", Variant("y"));
+  auto second = row.take();
+  EXPECT_EQ(second[0].toString(), "0002");
+  EXPECT_EQ(second[2].toString(), "y");
+  row.set("A", Variant("0003")).set("B", Variant(0.0));
+  EXPECT_THROW(row.take(), std::logic_error);  // C left unset
+  EXPECT_THROW(row.set("D", Variant("z")), std::logic_error);
+  EXPECT_THROW(row.position("a"), std::logic_error);
 }
 
 TEST(CallLog, ClientTextsCannotForgeLines) {

@@ -1,0 +1,547 @@
+#include "server/Connection.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+#include "server/Request.h"
+
+namespace server {
+
+using asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// After its last reply, a closing connection drains what the client still
+// sends for this long, so that the reply is not lost to a reset.
+constexpr auto kLinger = std::chrono::seconds(2);
+// A closing connection's last replies must be written within this time.
+constexpr auto kCloseGrace = std::chrono::seconds(5);
+
+tcp::socket& lowest(tcp::socket& s) { return s; }
+tcp::socket& lowest(asio::ssl::stream<tcp::socket>& s) { return s.next_layer(); }
+
+// One client connection. All its handlers run on its own strand, except the
+// session's work, which is started on the server's threads and reports back
+// through the strand.
+//
+// Its input is one buffer `in_`: `queued_` complete lines, then the start of
+// an unfinished one (`partial()` bytes). Lines go to the session one at a
+// time, in order; reading goes on meanwhile, until `maxQueuedLines` complete
+// lines (or a read buffer's worth of them) wait, or the unfinished one is
+// over the line limit (it is refused once nothing is ahead of it, as the
+// limit may change with a login ahead).
+template <class Stream>
+class StreamConnection : public std::enable_shared_from_this<StreamConnection<Stream>> {
+  static constexpr bool kTls = !std::is_same_v<Stream, tcp::socket>;
+
+ public:
+  StreamConnection(Stream stream, std::unique_ptr<LineSession> session, ConnectionCounts::Slot slot,
+                   const Connection::Shared& shared)
+      : stream_(std::move(stream)),
+        strand_(lowest(stream_).get_executor()),
+        timer_(strand_),
+        session_(std::move(session)),
+        slot_(std::move(slot)),
+        shared_(shared),
+        options_(*shared.options),
+        started_(Clock::now()),
+        lastActivity_(started_),
+        lineClock_(started_) {}
+
+  ~StreamConnection() { charge(0); }
+
+  void start() {
+    guarded([&] {
+      if constexpr (kTls) {
+        handshaking_ = true;
+        auto self = this->shared_from_this();
+        stream_.async_handshake(asio::ssl::stream_base::server, [self](const asio::error_code& ec) {
+          self->guarded([&] {
+            self->handshaking_ = false;
+            if (self->state_ == State::Closed) return;
+            if (ec) return self->close();
+            self->advance();
+          });
+        });
+        rearm();
+      } else {
+        advance();
+      }
+    });
+  }
+
+ private:
+  enum class State {
+    Open,       // reading and answering
+    Closing,    // reads no more; writes its last replies, then lingers
+    Lingering,  // all written; drains the client's input for a moment
+    Closed,
+  };
+
+  // Runs a handler; whatever it throws (std::bad_alloc included) closes this
+  // connection, and only this one.
+  template <class F>
+  void guarded(F&& f) noexcept {
+    try {
+      f();
+    } catch (const std::exception& e) {
+      fail(e.what());
+    } catch (...) {
+      fail("unknown exception");
+    }
+  }
+
+  void fail(const char* what) noexcept {
+    try {
+      shared_.log->event("connection from " + CallLog::sanitise(slot_.address()) +
+                         " closed after an internal error: " + CallLog::sanitise(what, 200, true));
+    } catch (...) {
+    }
+    abandon();
+  }
+
+  // The client has gone, or this connection cannot go on: its session stops,
+  // its waiting lines are dropped, the socket closes.
+  void abandon() noexcept {
+    try {
+      session_->cancel();
+    } catch (...) {
+    }
+    close();
+  }
+
+  void close() noexcept {
+    if (state_ == State::Closed) return;
+    state_ = State::Closed;
+    dropInput();
+    asio::error_code ignored;
+    try {
+      timer_.cancel();
+    } catch (...) {
+    }
+    lowest(stream_).close(ignored);
+    slot_.release();
+  }
+
+  void dropInput() noexcept {
+    std::string().swap(in_);
+    queued_ = 0;
+    completeEnd_ = 0;
+    scanned_ = 0;
+    charge(held());
+  }
+
+  // --- the memory budget ---------------------------------------------------
+
+  // What the buffers take: the input buffer's capacity, not its size, since
+  // that is what the allocator gave.
+  std::size_t held() const { return in_.capacity() + inflight_; }
+
+  // Charges the budget for `bytes` of lines held beyond the free base; false
+  // (nothing changed) when the budget cannot give them. Shrinking never fails.
+  bool charge(std::size_t bytes) noexcept {
+    if (!shared_.memory) return true;
+    const std::size_t want = bytes > kFreeBufferBytes ? bytes - kFreeBufferBytes : 0;
+    // Only large lines come here: they leave a part to the small calls.
+    if (want > charged_ && !shared_.memory->tryReserve(want - charged_, shared_.memory->reserveForSmall()))
+      return false;
+    if (want < charged_) shared_.memory->release(charged_ - want);
+    charged_ = want;
+    return true;
+  }
+
+  // --- reading ---------------------------------------------------------------
+
+  std::size_t partial() const { return in_.size() - completeEnd_; }
+  std::size_t limit() const { return session_->lineLimit(options_.maxLine); }
+
+  void maybeRead() {
+    if (reading_ || handshaking_) return;
+    if (state_ == State::Lingering) return read();
+    if (state_ != State::Open || inputEnded_) return;
+    if (queued_ >= std::max<std::size_t>(1, options_.maxQueuedLines)) return;
+    // Waiting lines of more than a read buffer's worth: no more until they go.
+    if (queued_ > 0 && completeEnd_ >= kFreeBufferBytes) return;
+    if (partial() > limit()) return;
+    read();
+  }
+
+  void read() {
+    reading_ = true;
+    auto self = this->shared_from_this();
+    stream_.async_read_some(asio::buffer(buf_), [self](const asio::error_code& ec, std::size_t n) {
+      self->guarded([&] { self->onRead(ec, n); });
+    });
+  }
+
+  void onRead(const asio::error_code& ec, std::size_t n) {
+    reading_ = false;
+    switch (state_) {
+      case State::Closed:
+        return;
+      case State::Lingering:
+        // What still arrives is dropped; the end of it ends the connection.
+        if (ec) return close();
+        return read();
+      case State::Closing:
+        if (ec) return abandon();
+        return;
+      case State::Open:
+        break;
+    }
+    if (ec == asio::error::eof) return endOfInput();
+    if (ec) return abandon();
+    // A growing buffer holds its old and its new block for a moment.
+    const std::size_t need = in_.size() + n;
+    const std::size_t grown = need > in_.capacity() ? std::max(need, 2 * in_.capacity()) : 0;
+    if (!charge(held() + grown)) {
+      fatal(rpc_code::kInvalidRequest, kOutOfMemoryMessage);
+      return advance();
+    }
+    const bool hadPartial = partial() > 0;
+    if (grown) in_.reserve(grown);
+    in_.append(buf_.data(), n);
+    charge(held());
+    scan(hadPartial);
+    advance();
+  }
+
+  // Counts the lines completed by what came in. A new unfinished line starts
+  // its clock.
+  void scan(bool hadPartial) {
+    bool completed = false;
+    for (;;) {
+      const std::size_t nl = in_.find('\n', scanned_);
+      if (nl == std::string::npos) break;
+      ++queued_;
+      completeEnd_ = scanned_ = nl + 1;
+      completed = true;
+    }
+    scanned_ = in_.size();
+    const auto now = Clock::now();
+    if (completed) lastActivity_ = now;
+    if (partial() > 0 && (completed || !hadPartial)) lineClock_ = now;
+  }
+
+  // The client will send nothing more: the lines it completed are answered,
+  // then the connection closes.
+  void endOfInput() {
+    inputEnded_ = true;
+    in_.resize(completeEnd_);
+    scanned_ = completeEnd_;
+    charge(held());
+    advance();
+  }
+
+  // --- the session -----------------------------------------------------------
+
+  // After every event: gives the next line to the session, refuses an
+  // unfinished line over the limit once nothing is ahead of it, closes when
+  // all is done, reads on when there is room, sets the timer.
+  void advance() {
+    if (state_ == State::Open && !busy_ && !session_->loggedIn() && Clock::now() >= loginDeadline())
+      expire(rpc_code::kNotLoggedIn, "Tempo para o login esgotado.");
+    if (state_ == State::Open) {
+      pump();
+      if (state_ == State::Open && !busy_ && queued_ == 0) {
+        if (partial() > limit()) fatal(rpc_code::kInvalidRequest, "Linha longa demais.");
+        else if (inputEnded_ && !writing_) return linger();
+      }
+    }
+    if (state_ == State::Closing && !busy_ && !writing_ && pout_.empty()) return linger();
+    maybeRead();
+    rearm();
+  }
+
+  void pump() {
+    // A reply that waits behind the one being written holds the next line
+    // back, so that a client that does not read its replies holds two at most.
+    while (state_ == State::Open && !busy_ && queued_ > 0 && pout_.empty()) {
+      const std::size_t nl = in_.find('\n');
+      if (nl > limit()) return fatal(rpc_code::kInvalidRequest, "Linha longa demais.");
+      --queued_;
+      std::string line = takeLine(nl);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.empty()) continue;
+      dispatch(std::move(line));
+    }
+  }
+
+  // Removes the first line and its "\n" from the input, without copying a
+  // large line.
+  std::string takeLine(std::size_t nl) {
+    std::string line;
+    if (in_.size() - (nl + 1) <= nl) {
+      std::string rest = in_.substr(nl + 1);
+      in_.resize(nl);
+      line = std::move(in_);
+      in_ = std::move(rest);
+    } else {
+      line.assign(in_, 0, nl);
+      in_.erase(0, nl + 1);
+      if (in_.capacity() > 4 * kFreeBufferBytes && in_.size() < in_.capacity() / 4) in_.shrink_to_fit();
+    }
+    completeEnd_ -= nl + 1;
+    scanned_ -= nl + 1;
+    return line;
+  }
+
+  void dispatch(std::string line) {
+    busy_ = true;
+    inflight_ = line.size();
+    charge(held());
+    auto self = this->shared_from_this();
+    asio::post(*shared_.io, [self, line = std::move(line)]() mutable { self->work(std::move(line)); });
+  }
+
+  // On one of the server's threads: the session takes the line.
+  void work(std::string line) noexcept {
+    try {
+      auto self = this->shared_from_this();
+      session_->handleAsync(std::move(line), [self](std::string reply, bool closeAfter) {
+        asio::post(self->strand_, [self, reply = std::move(reply), closeAfter]() mutable {
+          self->guarded([&] { self->onDone(std::move(reply), closeAfter); });
+        });
+      });
+    } catch (const std::exception& e) {
+      failLater(e.what());
+    } catch (...) {
+      failLater("unknown exception");
+    }
+  }
+
+  void failLater(const char* what) noexcept {
+    try {
+      auto self = this->shared_from_this();
+      asio::post(strand_, [self, text = std::string(what)] { self->fail(text.c_str()); });
+    } catch (...) {
+    }
+  }
+
+  void onDone(std::string reply, bool closeAfter) {
+    if (!busy_) return;
+    busy_ = false;
+    inflight_ = 0;
+    charge(held());
+    if (state_ != State::Open && state_ != State::Closing) return;
+    const auto now = Clock::now();
+    lastActivity_ = now;
+    // The time of a line that came in meanwhile counts from now on.
+    if (queued_ == 0 && partial() > 0) lineClock_ = now;
+    if (!reply.empty()) {
+      reply += '\n';
+      send(std::move(reply));
+    }
+    if (closeAfter) beginClose();
+    if (state_ == State::Closing && !finalLine_.empty()) send(std::exchange(finalLine_, std::string()));
+    advance();
+  }
+
+  // --- closing ---------------------------------------------------------------
+
+  // No more lines are read or started; what is being written goes out, then
+  // the connection lingers and closes.
+  void beginClose() {
+    if (state_ != State::Open) return;
+    session_->cancel();
+    dropInput();
+    state_ = State::Closing;
+    closeBy_ = Clock::now() + kCloseGrace;
+  }
+
+  // Closes with an error line, after the reply of the line being handled.
+  void fatal(int code, const char* message) {
+    if (state_ != State::Open) return;
+    beginClose();
+    std::string line = errorLine(nullptr, code, message) + "\n";
+    if (busy_) finalLine_ = std::move(line);
+    else send(std::move(line));
+  }
+
+  // A deadline passed: an error line, unless the client does not even read
+  // what is being written to it.
+  void expire(int code, const char* message) {
+    if (writing_) return abandon();
+    fatal(code, message);
+  }
+
+  // Half-closes and drains what the client still sends for a moment, so
+  // that the last reply is not lost to a reset.
+  void linger() {
+    state_ = State::Lingering;
+    dropInput();
+    asio::error_code ignored;
+    lowest(stream_).shutdown(tcp::socket::shutdown_send, ignored);
+    lingerUntil_ = Clock::now() + kLinger;
+    maybeRead();
+    rearm();
+  }
+
+  // --- writing ---------------------------------------------------------------
+
+  void send(std::string bytes) {
+    if (!writing_) {
+      wout_ = std::move(bytes);
+      startWrite();
+    } else if (pout_.empty()) {
+      pout_ = std::move(bytes);
+    } else {
+      pout_ += bytes;
+    }
+  }
+
+  void startWrite() {
+    writing_ = true;
+    auto self = this->shared_from_this();
+    asio::async_write(stream_, asio::buffer(wout_), [self](const asio::error_code& ec, std::size_t) {
+      self->guarded([&] { self->onWrite(ec); });
+    });
+  }
+
+  void onWrite(const asio::error_code& ec) {
+    writing_ = false;
+    std::string().swap(wout_);
+    if (state_ == State::Closed) return;
+    if (ec) return abandon();
+    lastActivity_ = Clock::now();
+    if (!pout_.empty()) {
+      wout_.swap(pout_);
+      startWrite();
+    }
+    advance();
+  }
+
+  // --- deadlines -------------------------------------------------------------
+
+  Clock::time_point loginDeadline() const { return started_ + options_.loginTimeout; }
+
+  // The earliest deadline that applies now. While a line of the connection
+  // is being handled, only the server is waited for: no client deadline runs
+  // (a login deadline that passes meanwhile is checked when it is done).
+  std::optional<Clock::time_point> nextDeadline() const {
+    switch (state_) {
+      case State::Closed:
+        return std::nullopt;
+      case State::Lingering:
+        return lingerUntil_;
+      case State::Closing:
+        return closeBy_;
+      case State::Open:
+        break;
+    }
+    if (handshaking_) return loginDeadline();
+    if (busy_) return std::nullopt;
+    std::optional<Clock::time_point> next;
+    auto consider = [&](Clock::time_point t) {
+      if (!next || t < *next) next = t;
+    };
+    if (!session_->loggedIn()) consider(loginDeadline());
+    if (queued_ == 0) {
+      if (partial() > 0) consider(lineClock_ + options_.lineTimeout);
+      consider(lastActivity_ + options_.idleTimeout);
+    }
+    return next;
+  }
+
+  void rearm() {
+    const auto next = nextDeadline();
+    if (!next) {
+      if (armed_) timer_.cancel();
+      armed_ = false;
+      return;
+    }
+    if (armed_ && *next == armedFor_) return;
+    armed_ = true;
+    armedFor_ = *next;
+    timer_.expires_at(*next);
+    auto self = this->shared_from_this();
+    timer_.async_wait([self](const asio::error_code& ec) {
+      if (ec == asio::error::operation_aborted) return;
+      self->guarded([&] {
+        self->armed_ = false;
+        self->onTimer();
+      });
+    });
+  }
+
+  void onTimer() {
+    const auto now = Clock::now();
+    switch (state_) {
+      case State::Closed:
+        return;
+      case State::Lingering:
+        if (now >= lingerUntil_) return close();
+        return rearm();
+      case State::Closing:
+        if (now >= closeBy_) return abandon();
+        return rearm();
+      case State::Open:
+        break;
+    }
+    if (handshaking_) {
+      if (now >= loginDeadline()) return close();
+      return rearm();
+    }
+    if (!busy_) {
+      if (!session_->loggedIn() && now >= loginDeadline())
+        expire(rpc_code::kNotLoggedIn, "Tempo para o login esgotado.");
+      else if (queued_ == 0 && partial() > 0 && now >= lineClock_ + options_.lineTimeout)
+        expire(rpc_code::kInvalidRequest, "Requisição não recebida por inteiro a tempo.");
+      else if (queued_ == 0 && now >= lastActivity_ + options_.idleTimeout)
+        expire(rpc_code::kInvalidRequest, "Conexão encerrada por inatividade.");
+    }
+    advance();
+  }
+
+  Stream stream_;
+  asio::any_io_executor strand_;
+  asio::steady_timer timer_;
+  std::unique_ptr<LineSession> session_;
+  ConnectionCounts::Slot slot_;
+  const Connection::Shared& shared_;
+  const ListenOptions& options_;
+  State state_ = State::Open;
+
+  std::array<char, kFreeBufferBytes> buf_{};
+  std::string in_;
+  std::size_t completeEnd_ = 0;  // end of the last complete line in in_
+  std::size_t scanned_ = 0;      // in_ searched for "\n" up to here
+  std::size_t queued_ = 0;       // complete lines in in_
+  std::size_t inflight_ = 0;     // bytes of the line the session holds
+  std::size_t charged_ = 0;      // bytes charged to the memory budget
+
+  std::string wout_;       // being written
+  std::string pout_;       // to write next
+  std::string finalLine_;  // the error line that follows the running line's reply
+
+  bool handshaking_ = false;
+  bool reading_ = false;
+  bool writing_ = false;
+  bool busy_ = false;  // the session holds a line
+  bool inputEnded_ = false;
+
+  Clock::time_point started_, lastActivity_, lineClock_, closeBy_, lingerUntil_;
+  bool armed_ = false;
+  Clock::time_point armedFor_;
+};
+
+}  // namespace
+
+void Connection::start(tcp::socket socket, asio::ssl::context* tls, std::unique_ptr<LineSession> session,
+                       ConnectionCounts::Slot slot, const Shared& shared) {
+  if (tls) {
+    std::make_shared<StreamConnection<asio::ssl::stream<tcp::socket>>>(
+        asio::ssl::stream<tcp::socket>(std::move(socket), *tls), std::move(session), std::move(slot), shared)
+        ->start();
+  } else {
+    std::make_shared<StreamConnection<tcp::socket>>(std::move(socket), std::move(session), std::move(slot), shared)
+        ->start();
+  }
+}
+
+}  // namespace server
