@@ -48,6 +48,10 @@
 //   TDataSource   DataSet (ref), AutoEdit, OnStateChange, OnDataChange
 //   TMessages     Lines.Strings = ( 'key|text' ... )
 //   TNetConnection  ServerName, Host, Port, ThrowException, OnBeforeConnect
+// Controls describe themselves (platform/ui/ControlClasses.h; the house
+// controls add theirs, DeclareHouseControls); the other kinds are in
+// FormComponents.h. The loader only walks the description.
+//
 // An inherited entry's class must be the component's class. Anything else
 // (an unknown class, property, enum name, component, handler; a value of
 // the wrong kind; a duplicate name) raises FormLoadError with its line.
@@ -55,10 +59,13 @@
 // A failed load leaves the form partly built: the caller treats it as a
 // programming error.
 
+#include <string>
 #include <string_view>
+#include <typeindex>
 
 #include "services/FormDescription.h"
 #include "services/FormLoadError.h"
+#include "services/HouseForm.h"
 
 namespace services {
 
@@ -69,6 +76,25 @@ class FormLoader {
   // Parses and applies text. Throws FormLoadError.
   static void Load(HouseForm& form, std::string_view text);
   static void Apply(HouseForm& form, const FormDescription& description);
+
+  // Declares the house controls (TButtonFlat, TBtnPesquisa) in
+  // platform::ui::ControlClasses; runs once, however often it is called
+  // (Load calls it, and so does every house control made in code, so a
+  // front end finds their classes too).
+  static void DeclareHouseControls();
+
+  // Lets a description bind events of type E (a std::function) by handler
+  // name. The platform's event types are known already.
+  template <class E>
+  static void DeclareEvent() {
+    DeclareEventBinder(std::type_index(typeid(E)), [](HouseForm& form, void* event, const std::string& name) {
+      form.BindEvent(*static_cast<E*>(event), name);
+    });
+  }
+
+ private:
+  using Binder = void (*)(HouseForm& form, void* event, const std::string& handlerName);
+  static void DeclareEventBinder(std::type_index type, Binder binder);
 };
 
 }  // namespace services

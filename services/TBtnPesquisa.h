@@ -23,6 +23,9 @@
 namespace platform::data {
 class DataSource;
 }
+namespace platform::ui {
+class ControlClasses;
+}
 
 namespace services {
 
@@ -31,6 +34,10 @@ class TBtnPesquisa : public platform::ui::Button {
   using BeforePesqEvent = std::function<void(platform::ui::Control& sender, bool& AllowPesq)>;
 
   TBtnPesquisa(platform::ui::Form* form, platform::ui::Control* parent, std::string name);
+  // Its form-description class: a "TButton" with Associate, Title,
+  // DataSource, EmptyError, OnBeforePesq and OnAfterPesq (declared by
+  // FormLoader::DeclareHouseControls).
+  static void DescribeClass(platform::ui::ControlClasses& classes);
   std::string Kind() const override { return "TBtnPesquisa"; }
   bool TakesFocus() const override { return false; }
 

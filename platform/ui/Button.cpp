@@ -1,5 +1,6 @@
 #include "platform/ui/Button.h"
 
+#include "platform/ui/ControlClasses.h"
 #include "platform/ui/Form.h"
 
 namespace platform::ui {
@@ -18,6 +19,21 @@ void Button::Click() {
 
 void Button::KeyPressed(char32_t ch) {
   if (ch == 13 || ch == U' ') Click();
+}
+
+namespace {
+
+const EnumName<ModalResult> kModalResults[] = {
+    {"mrNone", mrNone},   {"mrOk", mrOk},       {"mrCancel", mrCancel}, {"mrAbort", mrAbort},
+    {"mrRetry", mrRetry}, {"mrIgnore", mrIgnore}, {"mrYes", mrYes},     {"mrNo", mrNo}};
+
+}  // namespace
+
+// The house buttons extend "TButton" (services).
+void Button::DescribeClass(ControlClasses& classes) {
+  classes.Declare<Button>("TButton", "TControl")
+      .Property<Button>("ModalResult",
+                        [](Button& b, const PropertyValue& v) { b.SetModalResult(v.Enum(kModalResults)); });
 }
 
 }  // namespace platform::ui

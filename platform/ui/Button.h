@@ -8,8 +8,12 @@
 
 namespace platform::ui {
 
+class ControlClasses;
+
 class Button : public Control {
  public:
+  // Its form-description class and the properties it reads (ControlClasses).
+  static void DescribeClass(ControlClasses& classes);
   Button(Form* form, Control* parent, std::string name);
   std::string Kind() const override { return "TButton"; }
   bool TakesFocus() const override { return true; }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/ui/ControlClasses.h"
 #include "platform/ui/ControlObserver.h"
 #include "platform/ui/Form.h"
 #include "platform/ui/UiError.h"
@@ -328,6 +329,65 @@ void Control::DoEnter() {
 
 void Control::DoExit() {
   if (OnExit) OnExit(*this);
+}
+
+namespace {
+
+const EnumName<Align> kAligns[] = {{"alNone", alNone},     {"alTop", alTop},     {"alBottom", alBottom},
+                                   {"alLeft", alLeft},     {"alRight", alRight}, {"alClient", alClient}};
+const EnumName<BorderStyle> kBorderStyles[] = {
+    {"bsNone", bsNone}, {"bsSingle", bsSingle}, {"bsSizeable", bsSizeable}, {"bsDialog", bsDialog}};
+const EnumName<Color> kColors[] = {{"clDefault", clDefault}, {"clWindow", clWindow},
+                                   {"clBtnFace", clBtnFace}, {"clInfoBk", clInfoBk},
+                                   {"clInactiveBorder", clInactiveBorder}, {"clWhite", clWhite},
+                                   {"clBlack", clBlack}};
+
+}  // namespace
+
+// What every control reads.
+void Control::DescribeClass(ControlClasses& classes) {
+  using V = const PropertyValue&;
+  classes.DeclareAbstract("TControl", "")
+      .Property<Control>("Left", [](Control& c, V v) { c.SetLeft(v.Int32()); })
+      .Property<Control>("Top", [](Control& c, V v) { c.SetTop(v.Int32()); })
+      .Property<Control>("Width", [](Control& c, V v) { c.SetWidth(v.Int32()); })
+      .Property<Control>("Height", [](Control& c, V v) { c.SetHeight(v.Int32()); })
+      .Property<Control>("Caption", [](Control& c, V v) { c.SetCaption(v.String()); })
+      .Property<Control>("Text", [](Control& c, V v) { c.SetText(v.String()); })
+      .Property<Control>("Hint", [](Control& c, V v) { c.SetHint(v.String()); })
+      .Property<Control>("ShowHint", [](Control& c, V v) { c.SetShowHint(v.Boolean()); })
+      .Property<Control>("Enabled", [](Control& c, V v) { c.SetEnabled(v.Boolean()); })
+      .Property<Control>("Visible", [](Control& c, V v) { c.SetVisible(v.Boolean()); })
+      .Property<Control>("Color", [](Control& c, V v) { c.SetColor(v.Enum(kColors)); })
+      .Property<Control>("Align", [](Control& c, V v) { c.SetAlign(v.Enum(kAligns)); })
+      .Property<Control>("TabOrder", [](Control& c, V v) { c.SetTabOrder(v.Int32()); })
+      .Property<Control>("TabStop", [](Control& c, V v) { c.SetTabStop(v.Boolean()); })
+      .Property<Control>("ReadOnly", [](Control& c, V v) { c.SetReadOnly(v.Boolean()); })
+      .Property<Control>("MaxLength", [](Control& c, V v) { c.SetMaxLength(v.Int32()); })
+      .Property<Control>("BorderStyle", [](Control& c, V v) { c.SetBorderStyle(v.Enum(kBorderStyles)); })
+      .Property<Control>("Font.Style",
+                         [](Control& c, V v) {
+                           bool bold = false;
+                           for (const std::string& s : v.Set()) {
+                             if (SameName(s, "fsBold")) bold = true;
+                             else
+                               v.Fail(DescriptionError::At::Value,
+                                                      "unsupported font style '" + s + "'");
+                           }
+                           c.SetFontBold(bold);
+                         })
+      .Property<Control>("Font.Size",
+                         [](Control& c, V v) {
+                           Font font = c.GetFont();
+                           font.size = v.Int32();
+                           c.SetFont(font);
+                         })
+      .Property<Control>("OnEnter", [](Control& c, V v) { v.Bind(c.OnEnter); })
+      .Property<Control>("OnExit", [](Control& c, V v) { v.Bind(c.OnExit); })
+      .Property<Control>("OnClick", [](Control& c, V v) { v.Bind(c.OnClick); })
+      .Property<Control>("OnChange", [](Control& c, V v) { v.Bind(c.OnChange); })
+      .Property<Control>("OnKeyPress", [](Control& c, V v) { v.Bind(c.OnKeyPress); })
+      .Property<Control>("OnKeyDown", [](Control& c, V v) { v.Bind(c.OnKeyDown); });
 }
 
 }  // namespace platform::ui

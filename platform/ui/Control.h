@@ -28,11 +28,15 @@
 
 namespace platform::ui {
 
+class ControlClasses;
+
 class Form;
 class ControlObserver;
 
 class Control {
  public:
+  // Its form-description class and the properties it reads (ControlClasses).
+  static void DescribeClass(ControlClasses& classes);
   using NotifyEvent = std::function<void(Control& sender)>;
   using KeyPressEvent = std::function<void(Control& sender, char32_t& key)>;
   using KeyDownEvent = std::function<void(Control& sender, Key& key, ShiftState shift)>;

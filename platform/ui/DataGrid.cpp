@@ -7,6 +7,7 @@
 #include "platform/data/Field.h"
 #include "platform/data/NumberFormat.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/ControlClasses.h"
 #include "platform/ui/Form.h"
 #include "platform/ui/UiError.h"
 
@@ -438,6 +439,63 @@ void DataGrid::DataSetDestroying() {
   editorActive_ = false;
   editorText_.clear();
   NotifyGrid();
+}
+
+namespace {
+
+const EnumName<Alignment> kAlignments[] = {{"taDefault", taDefault},
+                                           {"taLeftJustify", taLeftJustify},
+                                           {"taRightJustify", taRightJustify},
+                                           {"taCenter", taCenter}};
+
+GridOptions OptionsOf(const PropertyValue& v) {
+  GridOptions options;
+  for (const std::string& name : v.Set()) {
+    bool found = false;
+    for (int o = dgEditing; o <= dgMultiSelect; ++o) {
+      if (SameName(name, GridOptionName(static_cast<GridOption>(o)))) {
+        options = options.With(static_cast<GridOption>(o));
+        found = true;
+        break;
+      }
+    }
+    if (!found) v.Fail(DescriptionError::At::Value, "unknown grid option '" + name + "'");
+  }
+  return options;
+}
+
+void SetColumns(DataGrid& g, const PropertyValue& v) {
+  std::vector<GridColumn> columns;
+  v.ForEachItem("a collection < item ... end >", [&columns](const std::vector<const PropertyValue*>& item) {
+    GridColumn col;
+    for (const PropertyValue* q : item) {
+      const std::string& n = q->Name();
+      if (SameName(n, "FieldName")) col.fieldName = q->String();
+      else if (SameName(n, "Title.Caption")) col.title.caption = q->String();
+      else if (SameName(n, "Title.Alignment")) col.title.alignment = q->Enum(kAlignments);
+      else if (SameName(n, "Width")) col.width = q->Int32();
+      else if (SameName(n, "ReadOnly")) col.readOnly = q->Boolean();
+      else if (SameName(n, "Alignment")) col.alignment = q->Enum(kAlignments);
+      else if (SameName(n, "Visible")) col.visible = q->Boolean();
+      else q->Fail(DescriptionError::At::Property, "unknown property '" + n + "' of a grid column");
+    }
+    columns.push_back(std::move(col));
+  });
+  g.ClearColumns();
+  for (auto& col : columns) g.AddColumn(std::move(col));
+}
+
+}  // namespace
+
+void DataGrid::DescribeClass(ControlClasses& classes) {
+  using V = const PropertyValue&;
+  classes.Declare<DataGrid>("TDBGrid", "TControl")
+      .Property<DataGrid>("Options", [](DataGrid& g, V v) { g.SetOptions(OptionsOf(v)); })
+      .Property<DataGrid>("Columns", SetColumns)
+      .Property<DataGrid>("DataSource", [](DataGrid& g, V v) {
+        v.Refer<platform::data::DataSource>("data source",
+                                            [&g](platform::data::DataSource& s) { g.SetDataSource(&s); });
+      });
 }
 
 }  // namespace platform::ui

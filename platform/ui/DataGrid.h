@@ -48,8 +48,12 @@ class Field;
 
 namespace platform::ui {
 
+class ControlClasses;
+
 class DataGrid : public Control, private platform::data::DataSetObserver {
  public:
+  // Its form-description class and the properties it reads (ControlClasses).
+  static void DescribeClass(ControlClasses& classes);
   DataGrid(Form* form, Control* parent, std::string name);
   ~DataGrid() override;
   std::string Kind() const override { return "TDBGrid"; }

@@ -1,5 +1,7 @@
 #include "platform/ui/Edit.h"
 
+#include "platform/ui/ControlClasses.h"
+
 namespace platform::ui {
 
 Edit::Edit(Form* form, Control* parent, std::string name) : Control(form, parent, std::move(name)) {
@@ -47,6 +49,12 @@ void Edit::KeyPressed(char32_t ch) {
   }
   allSelected_ = false;
   if (next != Text()) StoreText(next);
+}
+
+void Edit::DescribeClass(ControlClasses& classes) {
+  classes.Declare<Edit>("TEdit", "TControl").Property<Edit>("AutoSelect", [](Edit& e, const PropertyValue& v) {
+    e.SetAutoSelect(v.Boolean());
+  });
 }
 
 }  // namespace platform::ui

@@ -16,8 +16,12 @@
 
 namespace platform::ui {
 
+class ControlClasses;
+
 class Edit : public Control {
  public:
+  // Its form-description class and the properties it reads (ControlClasses).
+  static void DescribeClass(ControlClasses& classes);
   Edit(Form* form, Control* parent, std::string name);
   std::string Kind() const override { return "TEdit"; }
   bool HasText() const override { return true; }

@@ -5,6 +5,7 @@
 #include "platform/data/ClientDataSet.h"
 #include "platform/data/DataSource.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/ControlClasses.h"
 #include "platform/ui/ControlObserver.h"
 #include "platform/ui/DataGrid.h"
 #include "platform/ui/MenuItem.h"
@@ -442,5 +443,25 @@ void Form::Show() {
 }
 
 void Form::Hide() { HideCommon(); }
+
+// A form reads its own properties and the common ones but Visible: a form
+// is shown by ShowModal, never by its description.
+void Form::DescribeClass(ControlClasses& classes) {
+  using V = const PropertyValue&;
+  classes.DeclareAbstract("TForm", "TControl")
+      .Property<Form>("ClientWidth", [](Form& f, V v) { f.SetClientWidth(v.Int32()); })
+      .Property<Form>("ClientHeight", [](Form& f, V v) { f.SetClientHeight(v.Int32()); })
+      .Property<Form>("ActiveControl",
+                      [](Form& f, V v) { v.Refer<Control>("control", [&f](Control& c) { f.SetActiveControl(&c); }); })
+      .Property<Form>("OnCreate", [](Form& f, V v) { v.Bind(f.OnCreate); })
+      .Property<Form>("OnShow", [](Form& f, V v) { v.Bind(f.OnShow); })
+      .Property<Form>("OnHide", [](Form& f, V v) { v.Bind(f.OnHide); })
+      .Property<Form>("OnActivate", [](Form& f, V v) { v.Bind(f.OnActivate); })
+      .Property<Form>("OnDeactivate", [](Form& f, V v) { v.Bind(f.OnDeactivate); })
+      .Property<Form>("OnDestroy", [](Form& f, V v) { v.Bind(f.OnDestroy); })
+      .Property<Form>("OnClose", [](Form& f, V v) { v.Bind(f.OnClose); })
+      .Property<Form>("OnCloseQuery", [](Form& f, V v) { v.Bind(f.OnCloseQuery); })
+      .Refuse("Visible");
+}
 
 }  // namespace platform::ui

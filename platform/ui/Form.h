@@ -44,11 +44,15 @@ class DataSource;
 
 namespace platform::ui {
 
+class ControlClasses;
+
 class DataGrid;
 class MenuItem;
 
 class Form : public Control {
  public:
+  // Its form-description class and the properties it reads (ControlClasses).
+  static void DescribeClass(ControlClasses& classes);
   using CloseEvent = std::function<void(Form& sender, CloseAction& action)>;
   using CloseQueryEvent = std::function<void(Form& sender, bool& canClose)>;
 

@@ -5,8 +5,12 @@
 
 namespace platform::ui {
 
+class ControlClasses;
+
 class GroupBox : public Control {
  public:
+  // Its form-description class and the properties it reads (ControlClasses).
+  static void DescribeClass(ControlClasses& classes);
   GroupBox(Form* form, Control* parent, std::string name);
   std::string Kind() const override { return "TGroupBox"; }
   bool IsContainer() const override { return true; }

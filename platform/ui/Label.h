@@ -5,8 +5,12 @@
 
 namespace platform::ui {
 
+class ControlClasses;
+
 class Label : public Control {
  public:
+  // Its form-description class and the properties it reads (ControlClasses).
+  static void DescribeClass(ControlClasses& classes);
   Label(Form* form, Control* parent, std::string name);
   std::string Kind() const override { return "TLabel"; }
   bool InTabOrder() const override { return false; }

@@ -1,5 +1,7 @@
 #include "platform/ui/MaskEdit.h"
 
+#include "platform/ui/ControlClasses.h"
+
 namespace platform::ui {
 
 MaskEdit::MaskEdit(Form* form, Control* parent, std::string name) : Edit(form, parent, std::move(name)) {}
@@ -67,6 +69,11 @@ std::string MaskEdit::NormaliseText(const std::string& text) const {
     if (next) value = *next;
   }
   return value;
+}
+
+void MaskEdit::DescribeClass(ControlClasses& classes) {
+  classes.Declare<MaskEdit>("TMaskEdit", "TEdit")
+      .Property<MaskEdit>("EditMask", [](MaskEdit& m, const PropertyValue& v) { m.SetEditMask(v.String()); });
 }
 
 }  // namespace platform::ui

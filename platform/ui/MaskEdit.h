@@ -13,8 +13,12 @@
 
 namespace platform::ui {
 
+class ControlClasses;
+
 class MaskEdit : public Edit {
  public:
+  // Its form-description class and the properties it reads (ControlClasses).
+  static void DescribeClass(ControlClasses& classes);
   MaskEdit(Form* form, Control* parent, std::string name);
   std::string Kind() const override { return "TMaskEdit"; }
 

@@ -9,8 +9,12 @@
 
 namespace platform::ui {
 
+class ControlClasses;
+
 class MenuItem : public Control {
  public:
+  // Its form-description class and the properties it reads (ControlClasses).
+  static void DescribeClass(ControlClasses& classes);
   MenuItem(Form* form, Control* parent, std::string name);
   std::string Kind() const override { return "TMenuItem"; }
   bool InTabOrder() const override { return false; }

@@ -1,5 +1,6 @@
 #include "platform/ui/PageControl.h"
 
+#include "platform/ui/ControlClasses.h"
 #include "platform/ui/TabSheet.h"
 #include "platform/ui/UiError.h"
 
@@ -29,6 +30,18 @@ void PageControl::SetActivePage(TabSheet* page) {
   if (page == active_) return;
   active_ = page;
   Notify(Property::ActivePage);
+}
+
+void PageControl::DescribeClass(ControlClasses& classes) {
+  classes.Declare<PageControl>("TPageControl", "TControl")
+      .Property<PageControl>("ActivePage", [](PageControl& pc, const PropertyValue& v) {
+        v.Refer<TabSheet>("tab sheet", [&pc](TabSheet& page) {
+          if (page.Parent() != &pc)
+            throw DescriptionError(DescriptionError::At::Value,
+                                   "tab sheet '" + page.Name() + "' is not a page of " + pc.Name());
+          pc.SetActivePage(&page);
+        });
+      });
 }
 
 }  // namespace platform::ui

@@ -7,10 +7,14 @@
 
 namespace platform::ui {
 
+class ControlClasses;
+
 class TabSheet;
 
 class PageControl : public Control {
  public:
+  // Its form-description class and the properties it reads (ControlClasses).
+  static void DescribeClass(ControlClasses& classes);
   PageControl(Form* form, Control* parent, std::string name);
   std::string Kind() const override { return "TPageControl"; }
   bool IsContainer() const override { return true; }

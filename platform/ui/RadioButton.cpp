@@ -1,5 +1,7 @@
 #include "platform/ui/RadioButton.h"
 
+#include "platform/ui/ControlClasses.h"
+
 namespace platform::ui {
 
 RadioButton::RadioButton(Form* form, Control* parent, std::string name)
@@ -26,6 +28,11 @@ void RadioButton::Click() {
 
 void RadioButton::KeyPressed(char32_t ch) {
   if (ch == U' ') Click();
+}
+
+void RadioButton::DescribeClass(ControlClasses& classes) {
+  classes.Declare<RadioButton>("TRadioButton", "TControl")
+      .Property<RadioButton>("Checked", [](RadioButton& r, const PropertyValue& v) { r.SetChecked(v.Boolean()); });
 }
 
 }  // namespace platform::ui

@@ -7,8 +7,12 @@
 
 namespace platform::ui {
 
+class ControlClasses;
+
 class RadioButton : public Control {
  public:
+  // Its form-description class and the properties it reads (ControlClasses).
+  static void DescribeClass(ControlClasses& classes);
   RadioButton(Form* form, Control* parent, std::string name);
   std::string Kind() const override { return "TRadioButton"; }
   bool TakesFocus() const override { return true; }

@@ -1,5 +1,7 @@
 #include "platform/ui/ScrollBox.h"
 
+#include "platform/ui/ControlClasses.h"
+
 namespace platform::ui {
 
 ScrollBox::ScrollBox(Form* form, Control* parent, std::string name)
@@ -7,5 +9,7 @@ ScrollBox::ScrollBox(Form* form, Control* parent, std::string name)
   SetBorderStyle(bsSingle);
   SetBounds(0, 0, 185, 41);
 }
+
+void ScrollBox::DescribeClass(ControlClasses& classes) { classes.Declare<ScrollBox>("TScrollBox", "TControl"); }
 
 }  // namespace platform::ui

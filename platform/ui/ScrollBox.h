@@ -6,8 +6,12 @@
 
 namespace platform::ui {
 
+class ControlClasses;
+
 class ScrollBox : public Control {
  public:
+  // Its form-description class and the properties it reads (ControlClasses).
+  static void DescribeClass(ControlClasses& classes);
   ScrollBox(Form* form, Control* parent, std::string name);
   std::string Kind() const override { return "TScrollBox"; }
   bool IsContainer() const override { return true; }

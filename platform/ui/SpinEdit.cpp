@@ -4,6 +4,8 @@
 #include <climits>
 #include <optional>
 
+#include "platform/ui/ControlClasses.h"
+
 namespace platform::ui {
 
 namespace {
@@ -77,6 +79,15 @@ void SpinEdit::DoExit() {
   Edit::DoExit();
   auto v = ParseInt(Text());
   if (v && Limit(*v) != *v) SetText(std::to_string(Limit(*v)));
+}
+
+void SpinEdit::DescribeClass(ControlClasses& classes) {
+  using V = const PropertyValue&;
+  classes.Declare<SpinEdit>("TSpinEdit", "TEdit")
+      .Property<SpinEdit>("MinValue", [](SpinEdit& s, V v) { s.SetMinValue(v.Int32()); })
+      .Property<SpinEdit>("MaxValue", [](SpinEdit& s, V v) { s.SetMaxValue(v.Int32()); })
+      .Property<SpinEdit>("Value", [](SpinEdit& s, V v) { s.SetValue(v.Int32()); })
+      .Property<SpinEdit>("Increment", [](SpinEdit& s, V v) { s.SetIncrement(v.Int32()); });
 }
 
 }  // namespace platform::ui

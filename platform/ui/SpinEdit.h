@@ -11,8 +11,12 @@
 
 namespace platform::ui {
 
+class ControlClasses;
+
 class SpinEdit : public Edit {
  public:
+  // Its form-description class and the properties it reads (ControlClasses).
+  static void DescribeClass(ControlClasses& classes);
   SpinEdit(Form* form, Control* parent, std::string name);
   std::string Kind() const override { return "TSpinEdit"; }
 

@@ -1,5 +1,6 @@
 #include "platform/ui/TabSheet.h"
 
+#include "platform/ui/ControlClasses.h"
 #include "platform/ui/PageControl.h"
 
 namespace platform::ui {
@@ -11,5 +12,7 @@ bool TabSheet::EffectivelyVisible() const {
   if (auto* pc = dynamic_cast<const PageControl*>(Parent()); pc && pc->ActivePage() != this) return false;
   return Control::EffectivelyVisible();
 }
+
+void TabSheet::DescribeClass(ControlClasses& classes) { classes.Declare<TabSheet>("TTabSheet", "TControl"); }
 
 }  // namespace platform::ui

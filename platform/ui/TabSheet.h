@@ -6,8 +6,12 @@
 
 namespace platform::ui {
 
+class ControlClasses;
+
 class TabSheet : public Control {
  public:
+  // Its form-description class and the properties it reads (ControlClasses).
+  static void DescribeClass(ControlClasses& classes);
   TabSheet(Form* form, Control* parent, std::string name);
   std::string Kind() const override { return "TTabSheet"; }
   bool IsContainer() const override { return true; }
