@@ -15,6 +15,7 @@
 #include <tuple>
 
 #include "ServerTestSupport.h"
+#include "server/Schema.h"
 #include "server/SessionState.h"
 
 namespace servertest {
@@ -22,8 +23,7 @@ namespace {
 
 using namespace std::string_literals;
 
-const char* const kMonthNames[12] = {"JAN", "FEV", "MAR", "ABR", "MAI", "JUN",
-                                     "JUL", "AGO", "SET", "OUT", "NOV", "DEZ"};
+using server::schema::kMonths;
 
 int fieldOf(const json& packet, const std::string& name) {
   const auto& fields = packet["packet"]["fields"];
@@ -58,12 +58,12 @@ json widened(json packet) {
 // the items named "year/version/branch/expense" in `items`, or all.
 std::string totalsDrift(TestDatabase& db, const std::set<std::string>& items = {}) {
   std::string sql = "SELECT i.NRANOORCAOP, i.CDVERSORCAOP, i.CDFILIAL, i.CDDESPPREV";
-  for (const char* m : kMonthNames) sql += ", i.VRTOTAL"s + m + ", SUM(r.VRORCAMENTO" + m + ")";
+  for (const char* m : kMonths) sql += ", i.VRTOTAL"s + m + ", SUM(r.VRORCAMENTO" + m + ")";
   sql +=
       " FROM ITEMORCAMENTO i LEFT JOIN PRODITEMORCAOP r ON r.NRANOORCAOP = i.NRANOORCAOP AND "
       "r.CDVERSORCAOP = i.CDVERSORCAOP AND r.CDFILIAL = i.CDFILIAL AND r.CDDESPPREV = i.CDDESPPREV "
       "GROUP BY i.NRANOORCAOP, i.CDVERSORCAOP, i.CDFILIAL, i.CDDESPPREV";
-  for (const char* m : kMonthNames) sql += ", i.VRTOTAL"s + m;
+  for (const char* m : kMonths) sql += ", i.VRTOTAL"s + m;
   std::string out;
   std::size_t seen = 0;
   for (const auto& r : db.sql(sql).rows) {
@@ -74,7 +74,7 @@ std::string totalsDrift(TestDatabase& db, const std::set<std::string>& items = {
     for (int m = 0; m < 12; ++m) {
       const double stored = r[4 + 2 * m].toFloat(), sum = r[5 + 2 * m].toFloat();  // no rows: Null, 0
       if (std::abs(stored - sum) > 1e-6 * std::max(1.0, std::abs(sum)))
-        out += item + " " + kMonthNames[m] + " stored " + r[4 + 2 * m].toString() + " rows " +
+        out += item + " " + kMonths[m] + " stored " + r[4 + 2 * m].toString() + " rows " +
                r[5 + 2 * m].toString() + "\n";
     }
   }
