@@ -8,12 +8,14 @@
 #include <utility>
 
 #include "platform/data/Variant.h"
+#include "platform/protocol/Protocol.h"
 
 namespace server {
 
 // The envelope's status: accepted, refused by a business rule, conflict with
-// a change made by someone else, access denied.
-inline constexpr int kAccepted = 0, kRefused = 1, kConflict = 2, kDenied = 3;
+// a change made by someone else, access denied (platform/protocol/Protocol.h).
+using platform::protocol::envelope_status::kAccepted, platform::protocol::envelope_status::kRefused,
+    platform::protocol::envelope_status::kConflict, platform::protocol::envelope_status::kDenied;
 
 struct Refusal {
   int status;

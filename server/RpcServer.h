@@ -26,7 +26,7 @@
 //     has its session cancelled and its waiting lines dropped;
 //   - a failure in the handling of one connection (an exception, std::bad_alloc
 //     included) closes that connection only.
-// The framing of the lines is in Request.h.
+// The framing of the lines is in platform/protocol/Protocol.h (Request.h reads them).
 
 #include <chrono>
 #include <cstdint>
