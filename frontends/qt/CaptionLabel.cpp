@@ -3,6 +3,7 @@
 #include <QMouseEvent>
 
 #include "frontends/qt/Palette.h"
+#include "frontends/qt/ViewRegistry.h"
 
 namespace frontends::qt {
 
@@ -41,5 +42,7 @@ void CaptionLabel::FitText() {
 }
 
 void CaptionLabel::mousePressEvent(QMouseEvent* e) { e->accept(); }
+
+void CaptionLabel::RegisterView(ViewRegistry& registry) { registry.Add("TLabel", MakeView<CaptionLabel>); }
 
 }  // namespace frontends::qt

@@ -8,8 +8,12 @@
 
 namespace frontends::qt {
 
+class ViewRegistry;
+
 class CaptionLabel : public QLabel, public ControlView {
  public:
+  // Shows the controls of class "TLabel" (ViewRegistry).
+  static void RegisterView(ViewRegistry& registry);
   CaptionLabel(FormWindow& window, platform::ui::Control& control, QWidget* parent);
   void Refresh(platform::ui::Property property) override;
 

@@ -4,6 +4,7 @@
 #include <QPainter>
 
 #include "frontends/qt/Palette.h"
+#include "frontends/qt/ViewRegistry.h"
 #include "platform/ui/PageControl.h"
 #include "platform/ui/Panel.h"
 #include "platform/ui/TabSheet.h"
@@ -69,5 +70,7 @@ bool ContainerFrame::event(QEvent* e) {
   if (InterceptInput(*e)) return true;
   return QFrame::event(e);
 }
+
+void ContainerFrame::RegisterView(ViewRegistry& registry) { registry.Add("TControl", MakeView<ContainerFrame>); }
 
 }  // namespace frontends::qt

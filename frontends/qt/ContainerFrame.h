@@ -11,8 +11,12 @@
 
 namespace frontends::qt {
 
+class ViewRegistry;
+
 class ContainerFrame : public QFrame, public ControlView {
  public:
+  // Shows the controls of class "TControl" (ViewRegistry).
+  static void RegisterView(ViewRegistry& registry);
   ContainerFrame(FormWindow& window, platform::ui::Control& control, QWidget* parent);
   void Refresh(platform::ui::Property property) override;
 

@@ -11,29 +11,15 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "frontends/qt/CaptionLabel.h"
-#include "frontends/qt/ContainerFrame.h"
-#include "frontends/qt/GridView.h"
-#include "frontends/qt/GroupFrame.h"
+#include "frontends/qt/ControlView.h"
 #include "frontends/qt/KeyTranslation.h"
 #include "frontends/qt/MenuBinding.h"
-#include "frontends/qt/PageFrame.h"
 #include "frontends/qt/Palette.h"
-#include "frontends/qt/PushButton.h"
 #include "frontends/qt/QtFrontEnd.h"
-#include "frontends/qt/RadioBox.h"
-#include "frontends/qt/SpinBox.h"
-#include "frontends/qt/TextBox.h"
-#include "platform/ui/Button.h"
-#include "platform/ui/DataGrid.h"
+#include "frontends/qt/ViewRegistry.h"
 #include "platform/ui/Edit.h"
 #include "platform/ui/Form.h"
-#include "platform/ui/GroupBox.h"
-#include "platform/ui/Label.h"
 #include "platform/ui/MenuItem.h"
-#include "platform/ui/PageControl.h"
-#include "platform/ui/RadioButton.h"
-#include "platform/ui/SpinEdit.h"
 #include "platform/ui/UserInput.h"
 
 namespace frontends::qt {
@@ -54,12 +40,6 @@ Qt::WindowFlags FlagsFor(platform::ui::BorderStyle style) {
     case platform::ui::bsNone: return Qt::Window | Qt::FramelessWindowHint;
   }
   return Qt::Window;
-}
-
-bool LooksLikeButton(const Control& c) {
-  if (dynamic_cast<const platform::ui::Button*>(&c)) return true;
-  const std::string kind = c.Kind();
-  return kind.find("Button") != std::string::npos || kind.find("Btn") != std::string::npos;
 }
 
 }  // namespace
@@ -134,26 +114,8 @@ QWidget& FormWindow::ChildAreaOf(Control& container) {
 }
 
 ControlView* FormWindow::CreateView(Control& control, QWidget& parent) {
-  if (dynamic_cast<MenuItem*>(&control)) return nullptr;
-  ControlView* view = nullptr;
-  if (dynamic_cast<platform::ui::DataGrid*>(&control))
-    view = new GridView(*this, control, &parent);
-  else if (dynamic_cast<platform::ui::SpinEdit*>(&control))
-    view = new SpinBox(*this, control, &parent);
-  else if (dynamic_cast<platform::ui::Edit*>(&control))
-    view = new TextBox(*this, control, &parent);
-  else if (dynamic_cast<platform::ui::RadioButton*>(&control))
-    view = new RadioBox(*this, control, &parent);
-  else if (LooksLikeButton(control))
-    view = new PushButton(*this, control, &parent);
-  else if (dynamic_cast<platform::ui::Label*>(&control))
-    view = new CaptionLabel(*this, control, &parent);
-  else if (dynamic_cast<platform::ui::GroupBox*>(&control))
-    view = new GroupFrame(*this, control, &parent);
-  else if (dynamic_cast<platform::ui::PageControl*>(&control))
-    view = new PageFrame(*this, control, &parent);
-  else
-    view = new ContainerFrame(*this, control, &parent);
+  ControlView* view = ViewRegistry::Instance().Create(*this, control, &parent);
+  if (!view) return nullptr;  // a menu entry: the menu bar shows it
   views_[&control] = view;
   for (Control* child : control.Children()) CreateView(*child, view->ChildArea());
   view->ChildrenUpdated();
@@ -323,9 +285,9 @@ void FormWindow::resizeEvent(QResizeEvent* event) {
 
 // --- Showing, focus, input ---------------------------------------------------
 
-void FormWindow::ShowForm(bool modal) {
+void FormWindow::ShowForm(Modality modality) {
   if (!form_) return;
-  if (!isVisible()) setWindowModality(modal ? Qt::ApplicationModal : Qt::NonModal);
+  if (!isVisible()) setWindowModality(modality == Modality::Modal ? Qt::ApplicationModal : Qt::NonModal);
   ApplySize();
   if (!placed_) {
     QScreen* screen = QGuiApplication::primaryScreen();

@@ -50,8 +50,10 @@ class FormWindow : public QWidget, private platform::ui::ControlObserver {
   // the platform takes (the widget may then handle it as Qt does).
   bool DeliverKey(const QKeyEvent& event);
 
-  // Shows the window (modal: application-modal) / hides it.
-  void ShowForm(bool modal);
+  // How ShowForm shows the window: application-modal or not.
+  enum class Modality { Modal, NonModal };
+  // Shows the window / hides it.
+  void ShowForm(Modality modality);
   void HideForm();
   // Qt's focus and the edit boxes' selection follow the model.
   void SyncFocus();

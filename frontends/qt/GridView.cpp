@@ -10,6 +10,7 @@
 #include "frontends/qt/DataGridModel.h"
 #include "frontends/qt/FormWindow.h"
 #include "frontends/qt/Palette.h"
+#include "frontends/qt/ViewRegistry.h"
 #include "platform/data/ClientDataSet.h"
 #include "platform/ui/DataGrid.h"
 #include "platform/ui/UserInput.h"
@@ -224,5 +225,7 @@ void GridView::mousePressEvent(QMouseEvent* e) {
 void GridView::mouseMoveEvent(QMouseEvent* e) { e->accept(); }
 void GridView::mouseReleaseEvent(QMouseEvent* e) { e->accept(); }
 void GridView::mouseDoubleClickEvent(QMouseEvent* e) { e->accept(); }
+
+void GridView::RegisterView(ViewRegistry& registry) { registry.Add("TDBGrid", MakeView<GridView>); }
 
 }  // namespace frontends::qt

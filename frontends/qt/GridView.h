@@ -18,10 +18,14 @@ class DataGrid;
 
 namespace frontends::qt {
 
+class ViewRegistry;
+
 class DataGridModel;
 
 class GridView : public QTableView, public ControlView {
  public:
+  // Shows the controls of class "TDBGrid" (ViewRegistry).
+  static void RegisterView(ViewRegistry& registry);
   GridView(FormWindow& window, platform::ui::Control& control, QWidget* parent);
   ~GridView() override;
 

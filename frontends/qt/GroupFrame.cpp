@@ -3,6 +3,7 @@
 #include <QMouseEvent>
 
 #include "frontends/qt/Palette.h"
+#include "frontends/qt/ViewRegistry.h"
 
 namespace frontends::qt {
 
@@ -29,5 +30,7 @@ bool GroupFrame::event(QEvent* e) {
   if (InterceptInput(*e)) return true;
   return QGroupBox::event(e);
 }
+
+void GroupFrame::RegisterView(ViewRegistry& registry) { registry.Add("TGroupBox", MakeView<GroupFrame>); }
 
 }  // namespace frontends::qt

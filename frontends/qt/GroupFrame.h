@@ -8,8 +8,12 @@
 
 namespace frontends::qt {
 
+class ViewRegistry;
+
 class GroupFrame : public QGroupBox, public ControlView {
  public:
+  // Shows the controls of class "TGroupBox" (ViewRegistry).
+  static void RegisterView(ViewRegistry& registry);
   GroupFrame(FormWindow& window, platform::ui::Control& control, QWidget* parent);
   void Refresh(platform::ui::Property property) override;
 

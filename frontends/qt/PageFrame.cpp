@@ -6,6 +6,7 @@
 #include "frontends/qt/FormWindow.h"
 #include "frontends/qt/Palette.h"
 #include "frontends/qt/QtFrontEnd.h"
+#include "frontends/qt/ViewRegistry.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/PageControl.h"
 #include "platform/ui/TabSheet.h"
@@ -95,5 +96,7 @@ bool PageFrame::event(QEvent* e) {
   if (InterceptInput(*e)) return true;
   return QWidget::event(e);
 }
+
+void PageFrame::RegisterView(ViewRegistry& registry) { registry.Add("TPageControl", MakeView<PageFrame>); }
 
 }  // namespace frontends::qt

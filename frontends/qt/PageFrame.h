@@ -12,8 +12,12 @@ class QTabBar;
 
 namespace frontends::qt {
 
+class ViewRegistry;
+
 class PageFrame : public QWidget, public ControlView {
  public:
+  // Shows the controls of class "TPageControl" (ViewRegistry).
+  static void RegisterView(ViewRegistry& registry);
   PageFrame(FormWindow& window, platform::ui::Control& control, QWidget* parent);
   QWidget& ChildArea() override { return *area_; }
   void Refresh(platform::ui::Property property) override;

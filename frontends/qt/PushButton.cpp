@@ -4,6 +4,7 @@
 
 #include "frontends/qt/FormWindow.h"
 #include "frontends/qt/Palette.h"
+#include "frontends/qt/ViewRegistry.h"
 #include "platform/ui/UserInput.h"
 
 namespace frontends::qt {
@@ -71,5 +72,7 @@ bool PushButton::event(QEvent* e) {
   if (InterceptInput(*e)) return true;
   return QPushButton::event(e);
 }
+
+void PushButton::RegisterView(ViewRegistry& registry) { registry.Add("TButton", MakeView<PushButton>); }
 
 }  // namespace frontends::qt

@@ -9,8 +9,12 @@
 
 namespace frontends::qt {
 
+class ViewRegistry;
+
 class PushButton : public QPushButton, public ControlView {
  public:
+  // Shows the controls of class "TButton" (ViewRegistry).
+  static void RegisterView(ViewRegistry& registry);
   PushButton(FormWindow& window, platform::ui::Control& control, QWidget* parent);
   void Refresh(platform::ui::Property property) override;
 

@@ -71,7 +71,7 @@ void QtFrontEnd::FormShown(Form& form) {
     if (window.windowHandle() && below->windowHandle())
       window.windowHandle()->setTransientParent(below->windowHandle());
   }
-  window.ShowForm(form.IsModal());
+  window.ShowForm(form.IsModal() ? FormWindow::Modality::Modal : FormWindow::Modality::NonModal);
 }
 
 void QtFrontEnd::FormClosed(Form& form) {
@@ -90,7 +90,7 @@ void QtFrontEnd::FormDestroyed(Form& form) {
 
 void QtFrontEnd::RunModal(Form& form) {
   FormWindow& window = EnsureWindow(form);
-  if (!window.isVisible()) window.ShowForm(true);
+  if (!window.isVisible()) window.ShowForm(FormWindow::Modality::Modal);
   if (form.ModalEnded()) return;
   QEventLoop loop;
   loops_.push_back({&form, &loop});

@@ -2,6 +2,7 @@
 
 #include "frontends/qt/FormWindow.h"
 #include "frontends/qt/Palette.h"
+#include "frontends/qt/ViewRegistry.h"
 #include "platform/ui/RadioButton.h"
 #include "platform/ui/UserInput.h"
 
@@ -40,5 +41,7 @@ bool RadioBox::event(QEvent* e) {
   if (InterceptInput(*e)) return true;
   return QRadioButton::event(e);
 }
+
+void RadioBox::RegisterView(ViewRegistry& registry) { registry.Add("TRadioButton", MakeView<RadioBox>); }
 
 }  // namespace frontends::qt

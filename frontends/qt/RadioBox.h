@@ -8,8 +8,12 @@
 
 namespace frontends::qt {
 
+class ViewRegistry;
+
 class RadioBox : public QRadioButton, public ControlView {
  public:
+  // Shows the controls of class "TRadioButton" (ViewRegistry).
+  static void RegisterView(ViewRegistry& registry);
   RadioBox(FormWindow& window, platform::ui::Control& control, QWidget* parent);
   void Refresh(platform::ui::Property property) override;
 

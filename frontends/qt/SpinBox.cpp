@@ -4,6 +4,7 @@
 #include <QToolButton>
 
 #include "frontends/qt/FormWindow.h"
+#include "frontends/qt/ViewRegistry.h"
 #include "platform/ui/UserInput.h"
 
 namespace frontends::qt {
@@ -40,5 +41,7 @@ void SpinBox::resizeEvent(QResizeEvent* e) {
   up_->setGeometry(width() - w - 1, 1, w, h - 1);
   down_->setGeometry(width() - w - 1, h, w, height() - h - 1);
 }
+
+void SpinBox::RegisterView(ViewRegistry& registry) { registry.Add("TSpinEdit", MakeView<SpinBox>); }
 
 }  // namespace frontends::qt

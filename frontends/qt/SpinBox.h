@@ -8,8 +8,12 @@ class QToolButton;
 
 namespace frontends::qt {
 
+class ViewRegistry;
+
 class SpinBox : public TextBox {
  public:
+  // Shows the controls of class "TSpinEdit" (ViewRegistry).
+  static void RegisterView(ViewRegistry& registry);
   SpinBox(FormWindow& window, platform::ui::Control& control, QWidget* parent);
 
  protected:

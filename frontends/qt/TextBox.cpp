@@ -3,6 +3,7 @@
 #include <QMouseEvent>
 
 #include "frontends/qt/Palette.h"
+#include "frontends/qt/ViewRegistry.h"
 #include "platform/ui/Edit.h"
 #include "platform/ui/MaskEdit.h"
 
@@ -85,5 +86,7 @@ void TextBox::mousePressEvent(QMouseEvent* e) {
 void TextBox::mouseMoveEvent(QMouseEvent* e) { e->accept(); }
 void TextBox::mouseReleaseEvent(QMouseEvent* e) { e->accept(); }
 void TextBox::mouseDoubleClickEvent(QMouseEvent* e) { e->accept(); }
+
+void TextBox::RegisterView(ViewRegistry& registry) { registry.Add("TEdit", MakeView<TextBox>); }
 
 }  // namespace frontends::qt

@@ -11,8 +11,12 @@
 
 namespace frontends::qt {
 
+class ViewRegistry;
+
 class TextBox : public QLineEdit, public ControlView {
  public:
+  // Shows the controls of class "TEdit" (ViewRegistry).
+  static void RegisterView(ViewRegistry& registry);
   TextBox(FormWindow& window, platform::ui::Control& control, QWidget* parent);
 
   void Refresh(platform::ui::Property property) override;

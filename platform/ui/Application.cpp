@@ -218,7 +218,7 @@ void Application::CloseAll() {
     Form* f = *it;
     if (f->IsModal())
       f->AbandonModal();
-    else if (f->RunClose(true))
+    else if (f->RunClose(Form::CloseMode::Force))
       f->HideCommon();
   }
 }

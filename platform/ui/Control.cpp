@@ -319,7 +319,7 @@ void Control::HandleKey(const KeyStroke& stroke) {
 void Control::KeyDown(Key& key, ShiftState shift) {
   if (key == Key::Tab && form_ && !shift.ctrl) {
     key = Key::None;
-    form_->SelectNext(this, !shift.shift);
+    form_->SelectNext(this, shift.shift ? Form::TabDirection::Backward : Form::TabDirection::Forward);
   }
 }
 

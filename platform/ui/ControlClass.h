@@ -79,7 +79,7 @@ class ControlClass {
     Setter set;  // null: refused
   };
 
-  const ControlClasses& classes_;
+  const ControlClasses* classes_;
   std::string name_;
   std::string base_;
   Factory factory_;

@@ -3,6 +3,7 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/DataGrid.h"
 #include "platform/ui/Edit.h"
+#include "platform/ui/FlatButton.h"
 #include "platform/ui/GroupBox.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/MaskEdit.h"
@@ -13,7 +14,6 @@
 #include "platform/ui/ScrollBox.h"
 #include "platform/ui/SpinEdit.h"
 #include "platform/ui/TabSheet.h"
-#include "platform/ui/UiError.h"
 
 namespace platform::ui {
 
@@ -33,6 +33,7 @@ ControlClasses::ControlClasses() {
   SpinEdit::DescribeClass(*this);
   RadioButton::DescribeClass(*this);
   Button::DescribeClass(*this);
+  FlatButton::DescribeClass(*this);
   MenuItem::DescribeClass(*this);
   DataGrid::DescribeClass(*this);
 }
@@ -47,11 +48,10 @@ ControlClass& ControlClasses::DeclareAbstract(const std::string& name, const std
 }
 
 ControlClass& ControlClasses::Add(const std::string& name, const std::string& base, ControlClass::Factory factory) {
-  if (classes_.count(name)) throw UiError("control class " + name + " declared twice");
-  auto cls = std::make_unique<ControlClass>(*this, name, base, std::move(factory));
-  ControlClass& ref = *cls;
-  classes_[name] = std::move(cls);
-  return ref;
+  auto& slot = classes_[name];
+  if (slot) *slot = ControlClass(*this, name, base, std::move(factory));  // in place: pointers stay valid
+  else slot = std::make_unique<ControlClass>(*this, name, base, std::move(factory));
+  return *slot;
 }
 
 const ControlClass* ControlClasses::Find(const std::string& name) const {

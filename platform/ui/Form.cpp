@@ -203,7 +203,8 @@ Control* Form::FirstFocusable(const Control* container) {
   return list.empty() ? nullptr : list.front();
 }
 
-bool Form::SelectNext(Control* from, bool forward) {
+bool Form::SelectNext(Control* from, TabDirection direction) {
+  const bool forward = direction == TabDirection::Forward;
   auto list = TabOrderList();
   if (list.empty()) return false;
   auto it = std::find(list.begin(), list.end(), from);
@@ -332,7 +333,8 @@ void Form::Deactivate() {
   });
 }
 
-void Form::ShowCommon(bool modal) {
+void Form::ShowCommon(Modality modality) {
+  const bool modal = modality == Modality::Modal;
   if (Showing()) throw UiError(modal ? "Cannot make a visible window modal" : "Form '" + Name() + "' is shown already");
   modal_ = modal;
   modalResult_ = mrNone;
@@ -363,7 +365,7 @@ void Form::HideCommon() {
 
 ModalResult Form::ShowModal() {
   FrontEnd& frontEnd = app().GetFrontEnd();  // no front end: refused before anything shows
-  ShowCommon(true);
+  ShowCommon(Modality::Modal);
   ++showDepth_;
   try {
     frontEnd.RunModal(*this);
@@ -386,7 +388,8 @@ void Form::SetModalResult(ModalResult result) {
   Notify(Property::ModalResult);
 }
 
-bool Form::RunClose(bool force) {
+bool Form::RunClose(CloseMode mode) {
+  const bool force = mode == CloseMode::Force;
   if (closing_) return false;
   closing_ = true;
   struct Reset {
@@ -410,7 +413,7 @@ bool Form::RunClose(bool force) {
 bool Form::ModalEnded() {
   if (loopEnded_ || !modal_) return true;
   if (modalResult_ == mrNone) return false;
-  if (!RunClose(false)) {
+  if (!RunClose(CloseMode::AskHandlers)) {
     SetModalResult(mrNone);
     return false;
   }
@@ -421,25 +424,25 @@ bool Form::ModalEnded() {
 void Form::AbandonModal() {
   if (loopEnded_ || !modal_) return;
   if (modalResult_ == mrNone) SetModalResult(mrCancel);
-  RunClose(true);
+  RunClose(CloseMode::Force);
   loopEnded_ = true;
 }
 
 void Form::Close() {
   if (modal_) {
     if (loopEnded_) return;
-    if (RunClose(false)) {
+    if (RunClose(CloseMode::AskHandlers)) {
       if (modalResult_ == mrNone) SetModalResult(mrCancel);
       loopEnded_ = true;
     }
     return;
   }
-  if (RunClose(false)) HideCommon();
+  if (RunClose(CloseMode::AskHandlers)) HideCommon();
 }
 
 void Form::Show() {
   if (Showing()) return;
-  ShowCommon(false);
+  ShowCommon(Modality::NonModal);
 }
 
 void Form::Hide() { HideCommon(); }

@@ -125,7 +125,8 @@ class Form : public Control {
   bool SetFocus(Control* target);
   // Tab / Shift+Tab from the given control (nullptr: from the start):
   // the next focusable TabStop control in tab order, wrapping around.
-  bool SelectNext(Control* from, bool forward);
+  enum class TabDirection { Forward, Backward };
+  bool SelectNext(Control* from, TabDirection direction);
   // Focusable TabStop controls in tab order: containers by their own
   // TabOrder, depth first; disabled, hidden and non-TabStop ones left out.
   std::vector<Control*> TabOrderList() const;
@@ -182,10 +183,13 @@ class Form : public Control {
   void NotifyFormChildren(Control& c);
   void NotifyFormDestroying(Control& c);
   bool MoveFocus(Control* target);
-  bool RunClose(bool force);
+  // Whether a handler may keep the form open (OnCloseQuery, caNone).
+  enum class CloseMode { AskHandlers, Force };
+  bool RunClose(CloseMode mode);
   void Activate();
   void Deactivate();
-  void ShowCommon(bool modal);
+  enum class Modality { Modal, NonModal };
+  void ShowCommon(Modality modality);
   void HideCommon();
   static Control* FirstFocusable(const Control* container);
   static void CollectTabOrder(const Control* container, std::vector<Control*>& out);
