@@ -251,6 +251,58 @@ TEST(FormLoaderTest, ErrorsNameTheirLine) {
   }
 }
 
+// What the classes refuse themselves reaches the loader's error with the
+// line of the value or of the property.
+TEST(FormLoaderTest, ClassesRefuseWithTheirLine) {
+  struct Case {
+    const char* text;
+    int line;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"object frmProdDesp: TfrmProdDesp\n  object x: TControl\n  end\nend\n", 2, "unknown class TControl"},
+      {"object frmProdDesp: TfrmProdDesp\n  object x: TForm\n  end\nend\n", 2, "unknown class TForm"},
+      {"object frmProdDesp: TfrmProdDesp\n  Visible = True\nend\n", 2, "unknown property 'Visible' of TfrmProdDesp"},
+      {"object frmProdDesp: TfrmProdDesp\n  object p: TPanel\n    Font.Style = [fsItalic]\n  end\nend\n", 3,
+       "unsupported font style 'fsItalic'"},
+      {"object frmProdDesp: TfrmProdDesp\n  object g: TDBGrid\n    Options = [dgNada]\n  end\nend\n", 3,
+       "unknown grid option 'dgNada'"},
+      {"object frmProdDesp: TfrmProdDesp\n  object g: TDBGrid\n    Options = dgEditing\n  end\nend\n", 3,
+       "takes a set, not a"},
+      {"object frmProdDesp: TfrmProdDesp\n  object b: TButton\n    ModalResult = mrTalvez\n  end\nend\n", 3,
+       "unknown value 'mrTalvez' of ModalResult"},
+      {"object frmProdDesp: TfrmProdDesp\n  object pc: TPageControl\n    ActivePage = ts\n  end\n"
+       "  object ts: TTabSheet\n  end\nend\n",
+       3, "tab sheet 'ts' is not a page of pc"},
+      {"object frmProdDesp: TfrmProdDesp\n  object n: TNetConnection\n    Port = 70000\n  end\nend\n", 3,
+       "port out of range"},
+      {"object frmProdDesp: TfrmProdDesp\n  object m: TMessages\n    Lines.Strings = (\n      'a|b'\n      3)\n"
+       "  end\nend\n",
+       5, "catalogue lines are strings"},
+      {"object frmProdDesp: TfrmProdDesp\n  object b: TBtnPesquisa\n    OnBeforePesq = FormSumiu\n  end\nend\n", 3,
+       "no handler named 'FormSumiu'"},
+      {"object frmProdDesp: TfrmProdDesp\n  object b: TBtnPesquisa\n    Caption = 3\n  end\nend\n", 3,
+       "takes a string"},
+      {"object frmProdDesp: TfrmProdDesp\n  object f: TFloatField\n  end\nend\n", 2,
+       "belongs inside a TClientDataSet"},
+      {"object frmProdDesp: TfrmProdDesp\n  object c: TClientDataSet\n    object cF: TFloatField\n"
+       "      Size = 3\n    end\n  end\nend\n",
+       4, "unknown property 'Size' of TFloatField cF"},
+      {"object frmProdDesp: TfrmProdDesp\n  object mi: TMenuItem\n    object p: TPanel\n    end\n  end\nend\n", 3,
+       "a TPanel cannot be inside a menu item"},
+  };
+  for (const Case& c : cases) {
+    TfrmProdDesp form(nullptr);
+    try {
+      FormLoader::Load(form, c.text);
+      ADD_FAILURE() << "loaded: " << c.text;
+    } catch (const FormLoadError& e) {
+      EXPECT_EQ(e.Line(), c.line) << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+  }
+}
+
 TEST(FormLoaderTest, CommentsNumbersAndLaterHandlerRegistration) {
   TfrmProdDesp form(nullptr);
   FormLoader::Load(form,
