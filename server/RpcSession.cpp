@@ -312,13 +312,9 @@ std::string RpcSession::runItem(Work& w) {
   auto elapsed = [&] { return std::chrono::duration<double, std::milli>(Clock::now() - started).count(); };
   const std::string& method = request.method;
   try {
-    if (operator_.empty()) {
-      if (!rdmCalcOrcaOper::hasMethod(method))
-        throw RpcError(rpc_code::kMethodNotFound, "Método desconhecido: " + method + ".");
-      throw RpcError(rpc_code::kNotLoggedIn, "Operador não conectado: faça o login primeiro.");
-    }
-    if (!rdmCalcOrcaOper::hasMethod(method))
-      throw RpcError(rpc_code::kMethodNotFound, "Método desconhecido: " + method + ".");
+    const rdmCalcOrcaOper::Method* entry = rdmCalcOrcaOper::findMethod(method);
+    if (!entry) throw RpcError(rpc_code::kMethodNotFound, "Método desconhecido: " + method + ".");
+    if (operator_.empty()) throw RpcError(rpc_code::kNotLoggedIn, "Operador não conectado: faça o login primeiro.");
     // The arguments cost about what their decoded form does; the form goes
     // once they are made, the reservation stays until the line is done.
     if (ctx_.memory && !w.memory.growTo(w.memory.bytes() + estimateBytes(request.params)))
@@ -348,7 +344,8 @@ std::string RpcSession::runItem(Work& w) {
       }
     } catch (const DatabaseError& e) {
       if (!e.busy()) throw;
-      if (method == "setReplica") throw RpcError(rpc_code::kRefused, kBusyMessage);
+      // Refused as the method refuses: an error, or its envelope.
+      if (entry->refusals == rdmCalcOrcaOper::Refusals::Error) throw RpcError(rpc_code::kRefused, kBusyMessage);
       value = platform::data::Variant::array(
           {platform::data::Variant(1), platform::data::Variant(kBusyMessage), platform::data::Variant()});
     }

@@ -18,7 +18,7 @@
 //
 // "enabled" and "visible" are the controls' own properties; "focus" is the
 // focused control's name or null; "recNo" the 0-based current row (-1 when
-// empty); rows carry variants in the wire form (protocol.md), display the
+// empty); rows carry variants in the wire form (doc/protocol.md), display the
 // texts a grid shows. "editor" is the open cell editor's text, or null.
 
 #include <nlohmann/json.hpp>

@@ -128,7 +128,7 @@ class ClientDataSet {
   // keeps its old content and state.
   void SetData(const Variant& data);
   // The change log as a delta Packet with all the dataset's fields (see
-  // protocol.md "Data packets"), in the order of each row's first change;
+  // doc/protocol.md "Data packets"), in the order of each row's first change;
   // Null when inactive.
   Variant Delta() const;
   int ChangeCount() const;  // rows in Delta()

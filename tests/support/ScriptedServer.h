@@ -1,6 +1,6 @@
 #pragma once
 // ScriptedServer: an application server played by a test. It listens on
-// 127.0.0.1 (random port), speaks the wire protocol of protocol.md on its own
+// 127.0.0.1 (random port), speaks the wire protocol of doc/protocol.md on its own
 // thread, accepts every login unless told otherwise, and answers each method
 // with the handler the test set for it:
 //
