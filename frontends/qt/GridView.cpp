@@ -90,11 +90,11 @@ GridView::GridView(FormWindow& window, platform::ui::Control& control, QWidget* 
   auto* delegate = new GridCellDelegate(this);
   delegate->setParent(this);
   setItemDelegate(delegate);
-  model_->OnCurrentMoved = [this] { SyncCurrent(true); };
+  model_->OnCurrentMoved = [this] { SyncCurrent(Scroll::Always); };
   RefreshAll();
   ApplyOptions();
   ApplyColumns();
-  SyncCurrent(true);
+  SyncCurrent(Scroll::Always);
 }
 
 GridView::~GridView() { model_->OnCurrentMoved = nullptr; }
@@ -126,7 +126,7 @@ void GridView::ApplyOptions() {
                                                         : QAbstractItemView::SelectItems);
 }
 
-void GridView::SyncCurrent(bool scroll) {
+void GridView::SyncCurrent(Scroll scroll) {
   DataGrid* g = Grid();
   if (!g || !selectionModel()) return;
   const int row = g->Row();
@@ -140,7 +140,7 @@ void GridView::SyncCurrent(bool scroll) {
   const auto how = g->EditorActive() ? QItemSelectionModel::Clear : QItemSelectionModel::ClearAndSelect;
   const bool rowSelect = g->Options().Has(platform::ui::dgRowSelect);
   selectionModel()->setCurrentIndex(idx, how | (rowSelect ? QItemSelectionModel::Rows : QItemSelectionModel::NoUpdate));
-  if (scroll || row != lastRow_) scrollTo(idx, QAbstractItemView::EnsureVisible);
+  if (scroll == Scroll::Always || row != lastRow_) scrollTo(idx, QAbstractItemView::EnsureVisible);
   lastRow_ = row;
   viewport()->update(visualRect(idx));
 }
@@ -157,14 +157,14 @@ void GridView::Refresh(Property property) {
       ApplyOptions();
       break;
     case Property::SelectedColumn:
-      SyncCurrent(true);
+      SyncCurrent(Scroll::Always);
       break;
     case Property::GridEditor:
       model_->CurrentRowChanged();
-      SyncCurrent(false);
+      SyncCurrent(Scroll::WhenRowChanges);
       break;
     case Property::GridData:
-      SyncCurrent(false);
+      SyncCurrent(Scroll::WhenRowChanges);
       break;
     case Property::BorderStyle:
       setFrameShape(control_->GetBorderStyle() == platform::ui::bsNone ? QFrame::NoFrame : QFrame::StyledPanel);

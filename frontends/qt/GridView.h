@@ -48,7 +48,9 @@ class GridView : public QTableView, public ControlView {
   platform::ui::DataGrid* Grid() const;
   void ApplyColumns();
   void ApplyOptions();
-  void SyncCurrent(bool scroll);
+  // Whether the current cell is scrolled into view even when its row stays.
+  enum class Scroll { Always, WhenRowChanges };
+  void SyncCurrent(Scroll scroll);
   void MovePage(int direction);
   DataGridModel* model_;
   int lastRow_ = -2;

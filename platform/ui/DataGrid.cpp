@@ -19,9 +19,7 @@ using platform::data::Field;
 
 namespace {
 
-bool Editing(const ClientDataSet* ds) {
-  return ds && (ds->State() == DataSetState::Edit || ds->State() == DataSetState::Insert);
-}
+bool Editing(const ClientDataSet* ds) { return ds && ds->IsEditing(); }
 
 // The text a cell editor starts from when the user edits it in place.
 std::string EditTextOf(const Field& f) {
