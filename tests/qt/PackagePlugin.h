@@ -1,30 +1,31 @@
 #pragma once
-// PackagePlugin: the run-time package loaded into the test process as
-// brv-host loads it (dlopen, Initialize, the package table), so that a test
-// can call an entry while the Qt front end serves its modal loops.
+// PackagePlugin: the run-time package loaded into the test process by the
+// host's own loader (host/PackageLibrary), so that a test can call an entry
+// while the Qt front end serves its modal loops.
 
+#include <memory>
 #include <string>
 #include <vector>
 
-namespace services {
-struct PackageInfoTable;
+namespace host {
+class PackageLibrary;
 }
 
 namespace qttest {
 
 class PackagePlugin {
  public:
-  // Loads once per process; nullptr (with a reason) when it cannot.
+  // Loads and initialises once per process; nullptr (with a reason) when it
+  // cannot. The package stays loaded until the process ends.
   static PackagePlugin* Get(std::string* error = nullptr);
 
   // Calls an entry of eight (or any fixed number of) strings; returns when
-  // the screen closed. Throws std::runtime_error for an unknown entry.
+  // the screen closed. Throws for an unknown entry or a wrong count.
   void CallStrings(const std::string& entry, const std::vector<std::string>& args);
 
  private:
-  explicit PackagePlugin(void* handle);
-  void* handle_;
-  const services::PackageInfoTable* table_;
+  explicit PackagePlugin(std::unique_ptr<host::PackageLibrary> package);
+  std::unique_ptr<host::PackageLibrary> package_;
 };
 
 }  // namespace qttest
