@@ -120,9 +120,12 @@ INSTANTIATE_TEST_SUITE_P(Engines, KillTest, ::testing::Values(Backend::Sqlite, B
 // --- failing statements ------------------------------------------------------
 
 // Fails the n-th statement (counted over all connections) whose text
-// contains `pattern`; every other statement goes to the real connection.
+// contains `pattern`, with a storage error or as if memory ran out; every
+// other statement goes to the real connection.
 struct FaultPlan {
+  enum class Fault { StorageError, OutOfMemory };
   std::string pattern;
+  Fault fault = Fault::StorageError;
   std::atomic<int> countdown{0};
   std::atomic<int> failures{0};
 };
@@ -156,6 +159,7 @@ class FailingDatabase : public Database {
     if (plan_->pattern.empty() || sql.find(plan_->pattern) == std::string_view::npos) return;
     if (--plan_->countdown == 0) {
       ++plan_->failures;
+      if (plan_->fault == FaultPlan::Fault::OutOfMemory) throw std::bad_alloc();
       throw DatabaseError("injected failure");
     }
   }
@@ -235,49 +239,25 @@ INSTANTIATE_TEST_SUITE_P(Engines, FailingStatementTest, ::testing::Values(Backen
 
 // --- out of memory in the middle of a call -------------------------------------
 
-// Throws std::bad_alloc from the statements that contain `pattern`.
-class StarvedDatabase : public Database {
- public:
-  StarvedDatabase(std::unique_ptr<Database> real, std::shared_ptr<std::string> pattern)
-      : real_(std::move(real)), pattern_(std::move(pattern)) {}
-  server::Dialect dialect() const override { return real_->dialect(); }
-  ResultSet query(std::string_view sql, const SqlParams& params) override {
-    check(sql);
-    return real_->query(sql, params);
-  }
-  std::int64_t execute(std::string_view sql, const SqlParams& params) override {
-    check(sql);
-    return real_->execute(sql, params);
-  }
-  void executeScript(std::string_view sql) override { real_->executeScript(sql); }
-  void begin() override { real_->begin(); }
-  void commit() override { real_->commit(); }
-  void rollback() noexcept override { real_->rollback(); }
-
- private:
-  void check(std::string_view sql) {
-    if (!pattern_->empty() && sql.find(*pattern_) != std::string_view::npos) throw std::bad_alloc();
-  }
-  std::unique_ptr<Database> real_;
-  std::shared_ptr<std::string> pattern_;
-};
-
 TEST(OutOfMemory, TheCallGetsAnInternalErrorAndItsConnectionIsClosed) {
   TestDatabase db(Backend::Sqlite);
   db.seed();
   auto real = db.factory();
-  auto pattern = std::make_shared<std::string>();
-  Harness harness([real, pattern]() -> std::unique_ptr<Database> {
-    return std::make_unique<StarvedDatabase>(real(), pattern);
+  auto plan = std::make_shared<FaultPlan>();
+  Harness harness([real, plan]() -> std::unique_ptr<Database> {
+    return std::make_unique<FailingDatabase>(real(), plan);
   });
   auto c = harness.client();
-  *pattern = "FROM VERSAOORCA";
+  plan->fault = FaultPlan::Fault::OutOfMemory;
+  plan->countdown = 1;
+  plan->pattern = "FROM VERSAOORCA";
   json e = c->error("GetMaiorVersao", {"2025"});
+  EXPECT_EQ(plan->failures, 1);
   EXPECT_EQ(e["code"], -32603);
   EXPECT_EQ(e["message"], "Erro interno do servidor.");
   EXPECT_TRUE(c->closeRequested());
   // Other connections go on.
-  pattern->clear();
+  plan->pattern.clear();
   auto other = harness.client();
   EXPECT_EQ(render(other->value("GetMaiorVersao", {"2025"})[2], {"CDVERSAOORCA"}), "2");
 }
