@@ -12,6 +12,15 @@
 
 namespace server {
 
+// The fields of reply packets.
+inline platform::data::FieldDef stringField(const char* name, int size) {
+  return {name, platform::data::FieldType::String, size};
+}
+inline platform::data::FieldDef floatField(const char* name) { return {name, platform::data::FieldType::Float, 0}; }
+inline platform::data::FieldDef dateTimeField(const char* name) {
+  return {name, platform::data::FieldType::DateTime, 0};
+}
+
 class RowBuilder {
  public:
   explicit RowBuilder(const std::vector<platform::data::FieldDef>& fields);

@@ -13,35 +13,31 @@ namespace server {
 
 namespace sql = product_rows_sql;
 using platform::data::FieldDef;
-using platform::data::FieldType;
 using platform::data::Packet;
 using Variant = platform::data::Variant;
 using schema::kMonths;
 
 namespace {
 
-FieldDef str(const char* name, int size) { return FieldDef{name, FieldType::String, size}; }
-FieldDef flt(const char* name) { return FieldDef{name, FieldType::Float, 0}; }
-
 std::string monthField(const char* prefix, int m) { return std::string(prefix) + kMonths[m]; }
 
 std::vector<FieldDef> productFields() {
-  std::vector<FieldDef> f = {str("CDARVPROD", 10),       str("CDDESPPREV", 3), flt("CDVERSORCAOP"),
-                             str("NRANOORCAOP", 4),      str("CDFILIAL", 4),   str("NRSEQITEMORCA", 10),
-                             flt("NRPRODITEMORCAOP"),    str("CDPRODUTO", 10), str("NMPRODUTO", 50)};
-  for (int m = 0; m < 12; ++m) f.push_back(flt(monthField("VRORCAMENTO", m).c_str()));
+  std::vector<FieldDef> f = {stringField("CDARVPROD", 10),       stringField("CDDESPPREV", 3), floatField("CDVERSORCAOP"),
+                             stringField("NRANOORCAOP", 4),      stringField("CDFILIAL", 4),   stringField("NRSEQITEMORCA", 10),
+                             floatField("NRPRODITEMORCAOP"),    stringField("CDPRODUTO", 10), stringField("NMPRODUTO", 50)};
+  for (int m = 0; m < 12; ++m) f.push_back(floatField(monthField("VRORCAMENTO", m).c_str()));
   return f;
 }
 
 std::vector<FieldDef> totalFields() {
   std::vector<FieldDef> f;
-  for (int m = 0; m < 12; ++m) f.push_back(flt(monthField("VRTOTAL", m).c_str()));
+  for (int m = 0; m < 12; ++m) f.push_back(floatField(monthField("VRTOTAL", m).c_str()));
   return f;
 }
 
 std::vector<FieldDef> branchDataFields() {
-  return {str("CDFILIAL", 4),       str("NMFILIAL", 30),      str("NRANOORCAOP", 4),
-          flt("CDVERSORCAOP"),      str("IDITEMORCAMENTO", 1), str("CDDESPPREV", 3)};
+  return {stringField("CDFILIAL", 4),       stringField("NMFILIAL", 30),      stringField("NRANOORCAOP", 4),
+          floatField("CDVERSORCAOP"),      stringField("IDITEMORCAMENTO", 1), stringField("CDDESPPREV", 3)};
 }
 
 std::string itemNotFound(const BudgetItemKey& key) {

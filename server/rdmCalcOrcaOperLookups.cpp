@@ -8,21 +8,15 @@
 namespace server {
 
 using platform::data::DateTime;
-using platform::data::FieldDef;
-using platform::data::FieldType;
 using platform::data::Packet;
 using Variant = platform::data::Variant;
 
 namespace {
 
-FieldDef str(const char* name, int size) { return FieldDef{name, FieldType::String, size}; }
-FieldDef flt(const char* name) { return FieldDef{name, FieldType::Float, 0}; }
-FieldDef dtm(const char* name) { return FieldDef{name, FieldType::DateTime, 0}; }
-
 // CDFILIAL, NMFILIAL of the rows of a query on those two columns.
 Variant branchPacket(const ResultSet& rs) {
   Packet p;
-  p.fields = {str("CDFILIAL", 4), str("NMFILIAL", 30)};
+  p.fields = {stringField("CDFILIAL", 4), stringField("NMFILIAL", 30)};
   p.rows.reserve(rs.rows.size());
   RowBuilder row(p.fields);
   for (const auto& r : rs.rows)
@@ -53,8 +47,8 @@ Variant rdmCalcOrcaOper::getPesqFilial(const PesqFilialArgs& args) {
 
 Variant rdmCalcOrcaOper::GetVersao(const GetVersaoArgs& args) {
   Packet p;
-  p.fields = {str("CDANOVERORCA", 4), str("CDVERSAOORCA", 40), str("NRMESINIVERORC", 2), dtm("DATAINI"),
-              dtm("DATAFIN")};
+  p.fields = {stringField("CDANOVERORCA", 4), stringField("CDVERSAOORCA", 40), stringField("NRMESINIVERORC", 2), dateTimeField("DATAINI"),
+              dateTimeField("DATAFIN")};
   const std::string select =
       "SELECT CDANOVERORCA, CDVERSAOORCA, NRMESINIVERORC, DATAINI, DATAFIN FROM VERSAOORCA WHERE CDANOVERORCA = ?";
   auto rs = args.all ? db_.query(select + " ORDER BY CDVERSAOORCA", {args.year})
@@ -72,7 +66,7 @@ Variant rdmCalcOrcaOper::GetVersao(const GetVersaoArgs& args) {
 
 Variant rdmCalcOrcaOper::GetMaiorVersao(const GetMaiorVersaoArgs& args) {
   Packet p;
-  p.fields = {flt("CDVERSAOORCA"), str("NRMESINIVERORC", 2)};
+  p.fields = {floatField("CDVERSAOORCA"), stringField("NRMESINIVERORC", 2)};
   auto rs = db_.query(
       "SELECT CDVERSAOORCA, NRMESINIVERORC FROM VERSAOORCA WHERE CDANOVERORCA = ? "
       "ORDER BY CDVERSAOORCA DESC LIMIT 1",
@@ -97,7 +91,7 @@ Variant rdmCalcOrcaOper::GetListaFilial(const ListaFilialArgs& args) {
   auto rs = db_.query(std::string(kOperatorBranches) + " AND f.CDFILIAL <> ? ORDER BY f.CDFILIAL",
                       {operator_, args.origin});
   Packet p;
-  p.fields = {str("IDMARCADO", 1), str("CDFILIAL", 4), str("NMFILIAL", 30)};
+  p.fields = {stringField("IDMARCADO", 1), stringField("CDFILIAL", 4), stringField("NMFILIAL", 30)};
   RowBuilder row(p.fields);
   for (const auto& r : rs.rows)
     p.rows.push_back(row.set("IDMARCADO", Variant("N"))
