@@ -42,6 +42,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchClient.h"
 #include "server/DemoData.h"
 #include "server/PasswordHash.h"
 #include "server/Schema.h"
@@ -54,15 +55,9 @@ using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
 const char* kPassword = "senha-de-carga";
-const char* kServerName = "brv10000.rdmCalcOrcaOper";
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-double percentile(std::vector<double> v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
-}
 
 // Clients connect from a loopback address of their own: the people who work
 // from 127.0.0.1, the hostile traffic from 127.0.0.2 and 127.0.0.3.
@@ -70,87 +65,15 @@ constexpr const char* kUsers = "127.0.0.1";
 constexpr const char* kAttackers = "127.0.0.2";
 constexpr const char* kHeavy = "127.0.0.3";
 
-int connectTo(int port, double timeoutSeconds, const char* from = kUsers) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  sockaddr_in source{};
-  source.sin_family = AF_INET;
-  ::inet_pton(AF_INET, from, &source.sin_addr);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  int one = 1;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  timeval tv{static_cast<time_t>(timeoutSeconds),
-             static_cast<suseconds_t>((timeoutSeconds - static_cast<double>(static_cast<time_t>(timeoutSeconds))) * 1e6)};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-  return fd;
-}
+using bench::connectTo;
+using bench::percentile;
 
-// A blocking line client; every failure shows as an empty optional.
-class Client {
+// The client of the people and of the attackers, as operator 0042.
+class Client : public bench::LineClient {
  public:
   explicit Client(int port, double timeoutSeconds = 60, const char* from = kUsers)
-      : fd_(connectTo(port, timeoutSeconds, from)) {}
-  ~Client() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Client(const Client&) = delete;
-  Client& operator=(const Client&) = delete;
-  bool ok() const { return fd_ >= 0; }
-
-  bool send(const std::string& bytes) {
-    for (std::size_t done = 0; done < bytes.size();) {
-      ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-      if (n <= 0) return false;
-      done += static_cast<std::size_t>(n);
-    }
-    return true;
-  }
-  std::optional<std::string> readLine() {
-    for (;;) {
-      auto nl = buf_.find('\n');
-      if (nl != std::string::npos) {
-        std::string out = buf_.substr(0, nl);
-        buf_.erase(0, nl + 1);
-        return out;
-      }
-      char tmp[1 << 16];
-      ssize_t n = ::recv(fd_, tmp, sizeof tmp, 0);
-      if (n <= 0) return std::nullopt;
-      buf_.append(tmp, static_cast<std::size_t>(n));
-    }
-  }
-  std::string request(const std::string& method, const json& params) {
-    return json({{"jsonrpc", "2.0"}, {"id", ++id_}, {"method", method}, {"params", params}}).dump() + "\n";
-  }
-  std::optional<json> call(const std::string& method, const json& params) {
-    if (!ok() || !send(request(method, params))) return std::nullopt;
-    auto line = readLine();
-    if (!line) return std::nullopt;
-    json j = json::parse(*line, nullptr, false);
-    if (j.is_discarded()) return std::nullopt;
-    return j;
-  }
-  bool login(const std::string& password = kPassword) {
-    auto r = call("login", {{"server", kServerName}, {"operator", "0042"}, {"password", password}});
-    return r && r->contains("result");
-  }
-
- private:
-  int fd_;
-  int id_ = 0;
-  std::string buf_;
+      : LineClient(port, timeoutSeconds, from) {}
+  bool login(const std::string& password = kPassword) { return LineClient::login("0042", password); }
 };
 
 // brv-server as a child process, its stderr in a file.

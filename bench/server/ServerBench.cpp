@@ -31,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchClient.h"
 #include "platform/data/PacketCodec.h"
 #include "server/Authenticator.h"
 #include "server/CallLog.h"
@@ -52,59 +53,18 @@ const char* kPassword = "senha-de-benchmark";
 
 double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 
-double percentile(std::vector<double> v, double p) {
-  std::sort(v.begin(), v.end());
-  return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
-}
+using bench::percentile;
 
-// A blocking line client.
-class Client {
+// A blocking line client of the measured loops: a failure ends the benchmark.
+class Client : public bench::LineClient {
  public:
-  explicit Client(int port) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) throw std::runtime_error("connect");
-    int one = 1;
-    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  explicit Client(int port) : LineClient(port) {
+    if (!ok()) throw std::runtime_error("connect");
   }
-  ~Client() { ::close(fd_); }
-  std::string roundTrip(const std::string& line) {
-    for (std::size_t done = 0; done < line.size();) {
-      ssize_t n = ::send(fd_, line.data() + done, line.size() - done, MSG_NOSIGNAL);
-      if (n <= 0) throw std::runtime_error("send");
-      done += static_cast<std::size_t>(n);
-    }
-    for (;;) {
-      auto nl = buf_.find('\n');
-      if (nl != std::string::npos) {
-        std::string out = buf_.substr(0, nl);
-        buf_.erase(0, nl + 1);
-        return out;
-      }
-      char tmp[1 << 16];
-      ssize_t n = ::recv(fd_, tmp, sizeof tmp, 0);
-      if (n <= 0) throw std::runtime_error("recv");
-      buf_.append(tmp, static_cast<std::size_t>(n));
-    }
-  }
-  json call(const std::string& method, const json& params) {
-    return json::parse(roundTrip(request(method, params)));
-  }
-  std::string request(const std::string& method, const json& params) {
-    return json({{"jsonrpc", "2.0"}, {"id", ++id_}, {"method", method}, {"params", params}}).dump() + "\n";
-  }
+  json call(const std::string& method, const json& params) { return json::parse(roundTrip(request(method, params))); }
   void login(const std::string& op) {
-    json r = call("login", {{"server", "brv10000.rdmCalcOrcaOper"}, {"operator", op}, {"password", kPassword}});
-    if (!r.contains("result")) throw std::runtime_error("login failed: " + r.dump());
+    if (!LineClient::login(op, kPassword)) throw std::runtime_error("login failed for " + op);
   }
-
- private:
-  int fd_;
-  int id_ = 0;
-  std::string buf_;
 };
 
 // The server of brv-server, in-process on a thread.
