@@ -30,7 +30,10 @@ namespace server {
 
 struct AuthenticatorOptions {
   std::size_t threads = 2;    // password checks at once
-  std::size_t maxQueued = 16;  // logins waiting for a check; more are refused
+  // Logins waiting for a check; more are refused. Room for every screen of
+  // a large office reconnecting at once (a waiting login costs a closure;
+  // guessers of one address or operator are held back before they queue).
+  std::size_t maxQueued = 256;
   LoginThrottle::Policy throttle;
   // How late an attempt refused without a check (held back, queue full) is
   // answered: a guesser then waits for every guess instead of reconnecting

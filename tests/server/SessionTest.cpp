@@ -231,6 +231,20 @@ TEST_F(LoginBackoffTest, FailuresForOneOperatorHoldItBackFromEveryAddressUntilAS
   EXPECT_EQ(outcome(attempt("10.0.2.4", kOperator, kPassword)), "ok");
 }
 
+TEST_F(SessionTest, AMorningBurstOfLoginsIsServedWhole) {
+  // Every screen of an office reconnecting at once after a restart: the
+  // queue holds them all, and the checks after the first find the verified
+  // password without computing its hash again.
+  Harness harness(db->factory(), HarnessOptions{});
+  std::vector<std::unique_ptr<Client>> clients;
+  std::vector<Client::Pending> logins;
+  for (int i = 0; i < 60; ++i) {
+    clients.push_back(std::make_unique<Client>(harness.context(), "10.0.3." + std::to_string(i)));
+    logins.push_back(clients.back()->send(loginCall(1)));
+  }
+  for (std::size_t i = 0; i < logins.size(); ++i) EXPECT_TRUE(logins[i].get().contains("result")) << i;
+}
+
 TEST_F(SessionTest, AFullQueueOfPasswordChecksRefusesAtOnce) {
   HarnessOptions o;
   o.auth.threads = 1;
