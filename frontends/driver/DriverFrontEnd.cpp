@@ -92,7 +92,9 @@ json PickListFields(const ui::PickListRequest& r) {
   return fields;
 }
 
-bool IsQuery(const std::string& cmd) { return cmd == "state" || cmd == "get" || cmd == "set"; }
+bool IsQuery(const std::string& cmd) {
+  return cmd == "state" || cmd == "get" || cmd == "set" || cmd == "clipboard";
+}
 
 }  // namespace
 
@@ -299,6 +301,20 @@ json DriverFrontEnd::Perform(const std::string& cmd, const json& command) {
   if (cmd == "click") {
     ui::Control& c = ControlOfActiveForm(command);
     return json{{"completed", ui::UserInput::Click(c)}};
+  }
+  if (cmd == "select") {
+    ui::Control& c = ControlOfActiveForm(command);
+    const int start = IntField(command, "start");
+    const int length = IntField(command, "length");
+    return json{{"completed", ui::UserInput::Select(c, start, length)}};
+  }
+  if (cmd == "clipboard") {
+    if (auto t = command.find("text"); t != command.end()) {
+      if (!t->is_string()) throw CommandError("field 'text' must be a string");
+      ui::app().SetClipboardText(t->get<std::string>());
+      return json::object();
+    }
+    return json{{"text", ui::app().ClipboardText()}};
   }
   if (cmd == "cell") {
     ui::DataGrid& grid = GridOfActiveForm(command);

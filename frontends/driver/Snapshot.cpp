@@ -5,6 +5,7 @@
 #include "platform/data/PacketCodec.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/DataGrid.h"
+#include "platform/ui/Edit.h"
 #include "platform/ui/Form.h"
 #include "platform/ui/MaskEdit.h"
 #include "platform/ui/MenuItem.h"
@@ -91,6 +92,11 @@ json Snapshot::OfControl(const ui::Control& c) {
   if (c.InTabOrder()) out["tabOrder"] = c.TabOrder();
   if (c.HasText() || dynamic_cast<const ui::DataGrid*>(&c)) out["readOnly"] = c.ReadOnly();
   if (auto* masked = dynamic_cast<const ui::MaskEdit*>(&c)) out["editMask"] = masked->EditMask();
+  if (auto* edit = dynamic_cast<const ui::Edit*>(&c)) {
+    out["selStart"] = edit->SelStart();
+    out["selLength"] = edit->SelLength();
+    if (edit->ShownText() != edit->Text()) out["editText"] = edit->ShownText();
+  }
   if (auto* pages = dynamic_cast<const ui::PageControl*>(&c)) {
     const ui::TabSheet* page = pages->ActivePage();
     out["activePage"] = page ? json(page->Name()) : json(nullptr);
@@ -135,6 +141,12 @@ json Snapshot::OfGrid(const ui::DataGrid& g) {
   out["row"] = ds && ds->Active() ? g.Row() : -1;
   out["field"] = g.SelectedFieldName();
   out["editor"] = g.EditorActive() ? json(g.EditorText()) : json(nullptr);
+  out["editText"] = g.EditorActive() ? json(g.EditorText()) : json(nullptr);
+  if (g.EditorActive()) {
+    out["selStart"] = g.EditorSelection().Start();
+    out["selLength"] = g.EditorSelection().Length();
+  }
+  out["visibleRows"] = g.VisibleRows();
   json columns = json::array();
   for (const ui::GridColumn& col : g.DisplayColumns()) {
     columns.push_back(json{{"field", col.fieldName},

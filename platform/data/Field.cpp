@@ -206,8 +206,11 @@ void FloatField::Check(const Variant& value) const {
                      FormatGeneral(minValue_) + " a " + FormatGeneral(maxValue_) + ".");
 }
 
+// What a user types: one rule for separators, and no more decimals than
+// the display format shows (a value typed as 1,239 must not be stored as
+// one that shows 1,24 and sums differently).
 Variant FloatField::ParseText(const std::string& text) const {
-  return Variant(ParseUserNumber(text));
+  return Variant(ParseTypedNumber(text, DecimalsOf(displayFormat_)));
 }
 
 // --- IntegerField ----------------------------------------------------------

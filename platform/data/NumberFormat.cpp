@@ -272,4 +272,59 @@ double ParseUserNumber(const std::string& text, const NumberLocale& locale) {
   return v;
 }
 
+double ParseTypedNumber(const std::string& text, int maxDecimals, const NumberLocale& locale) {
+  auto bad = [&]() { return DataError("'" + text + "' não é um valor numérico válido"); };
+  std::size_t b = text.find_first_not_of(" \t");
+  std::size_t e = text.find_last_not_of(" \t");
+  if (b == std::string::npos) throw bad();
+  std::string s = text.substr(b, e - b + 1);
+  const bool negative = s[0] == '-';
+  if (negative) s.erase(0, 1);
+  std::string intPart = s, fracPart;
+  bool hasFraction = false;
+  if (std::size_t dp = s.find(locale.decimalSeparator); dp != std::string::npos) {
+    intPart = s.substr(0, dp);
+    fracPart = s.substr(dp + 1);
+    hasFraction = true;
+  }
+  if (hasFraction && fracPart.empty()) throw bad();
+  if (!onlyDigits(fracPart)) throw bad();
+  if (locale.thousandSeparator && intPart.find(locale.thousandSeparator) != std::string::npos) {
+    if (!properGroups(intPart, locale.thousandSeparator)) throw bad();
+    std::string plain;
+    for (char c : intPart)
+      if (c != locale.thousandSeparator) plain += c;
+    intPart = plain;
+  }
+  if (!onlyDigits(intPart) || (intPart.empty() && fracPart.empty())) throw bad();
+  if (maxDecimals >= 0 && static_cast<int>(fracPart.size()) > maxDecimals) {
+    throw DataError("'" + text + "' tem mais de " + std::to_string(maxDecimals) +
+                    (maxDecimals == 1 ? " casa decimal" : " casas decimais"));
+  }
+  std::string plain = std::string(negative ? "-" : "") + (intPart.empty() ? "0" : intPart);
+  if (!fracPart.empty()) plain += "." + fracPart;
+  double v = 0;
+  auto r = std::from_chars(plain.data(), plain.data() + plain.size(), v);
+  if (r.ec != std::errc() || r.ptr != plain.data() + plain.size() || !std::isfinite(v)) throw bad();
+  return v;
+}
+
+int DecimalsOf(const std::string& format) {
+  if (format.empty()) return -1;
+  const std::string first = splitSections(format).front();
+  int decimals = 0;
+  bool after = false;
+  char quote = 0;
+  for (char c : first) {
+    if (quote) {
+      if (c == quote) quote = 0;
+      continue;
+    }
+    if (c == '"' || c == '\'') quote = c;
+    else if (c == '.') after = true;
+    else if (after && (c == '0' || c == '#')) ++decimals;
+  }
+  return decimals;
+}
+
 }  // namespace platform::data

@@ -38,4 +38,18 @@ std::string FormatGeneral(double value, const NumberLocale& locale = NumberLocal
 // on anything else, including an empty text.
 double ParseUserNumber(const std::string& text, const NumberLocale& locale = NumberLocale::PtBr());
 
+// A value typed into a cell, by one rule: an optional leading '-', digits,
+// the locale's thousand separator only between proper groups of three
+// ("1.234", "1.234.567"), and the decimal separator with at least one
+// digit after it ("1.234,56"). maxDecimals >= 0 refuses more decimals than
+// that ("1,239" with 2). Blanks around the text are ignored. Throws
+// DataError naming the text on anything else ("12.50", "1234.56", "1.2.3",
+// "1,2,3", an empty text).
+double ParseTypedNumber(const std::string& text, int maxDecimals,
+                        const NumberLocale& locale = NumberLocale::PtBr());
+
+// How many decimals a display format shows (the digits after its '.', in
+// the first section); -1 for the general format ("") that shows them all.
+int DecimalsOf(const std::string& format);
+
 }  // namespace platform::data

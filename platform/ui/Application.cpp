@@ -223,4 +223,15 @@ void Application::CloseAll() {
   }
 }
 
+std::string Application::ClipboardText() const {
+  return frontEnd_ ? frontEnd_->ClipboardText() : clipboard_;
+}
+
+void Application::SetClipboardText(const std::string& text) {
+  if (frontEnd_)
+    frontEnd_->SetClipboardText(text);
+  else
+    clipboard_ = text;
+}
+
 }  // namespace platform::ui

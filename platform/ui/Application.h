@@ -93,6 +93,10 @@ class Application {
   void ShowProgress(int kind, const std::string& text);
   void HideProgress();
   bool ProgressShown() const { return progressShown_; }
+  // The front end's clipboard (plain text); without a front end, one of
+  // the application's own.
+  std::string ClipboardText() const;
+  void SetClipboardText(const std::string& text);
 
   // Runs a modal interaction with the front end: the active form hears
   // OnDeactivate before and, when it is still shown, OnActivate after
@@ -122,6 +126,7 @@ class Application {
   Cursor cursor_ = Cursor::Default;
   int depth_ = 0;
   bool progressShown_ = false;
+  std::string clipboard_;
 };
 
 // Shorthand for Application::Instance().

@@ -308,6 +308,8 @@ void Control::HandleKey(const KeyStroke& stroke) {
   if (OnKeyDown) OnKeyDown(*this, key, stroke.shift);
   if (key != Key::None) KeyDown(key, stroke.shift);
   if (!stroke.IsCharacter()) return;
+  // Ctrl with a character is a shortcut (Ctrl+C, Ctrl+V), not typing.
+  if (stroke.shift.ctrl && !stroke.shift.alt && stroke.ch >= 32) return;
   char32_t ch = stroke.ch;
   if (OnKeyPress) OnKeyPress(*this, ch);
   if (ch == 0) return;

@@ -44,8 +44,7 @@ DataGrid::~DataGrid() {
 void DataGrid::SetDataSource(platform::data::DataSource* source) {
   if (source == source_) return;
   if (source_) source_->RemoveObserver(this);
-  editorActive_ = false;
-  editorText_.clear();
+  CloseEditor();
   source_ = source;
   if (source_) source_->AddObserver(this);
   selected_ = 0;
@@ -86,10 +85,7 @@ bool DataGrid::RemoveColumn(const std::string& fieldName) {
   selected_ = 0;
   for (std::size_t k = 0; k < cols.size(); ++k)
     if (cols[k].fieldName == current) selected_ = static_cast<int>(k);
-  if (current == fieldName) {
-    editorActive_ = false;
-    editorText_.clear();
-  }
+  if (current == fieldName) CloseEditor();
   Notify(Property::Columns);
   return true;
 }
@@ -98,8 +94,7 @@ void DataGrid::ClearColumns() {
   if (columns_.empty()) return;
   columns_.clear();
   selected_ = 0;
-  editorActive_ = false;
-  editorText_.clear();
+  CloseEditor();
   Notify(Property::Columns);
 }
 
@@ -132,10 +127,7 @@ std::string DataGrid::TitleText(const GridColumn& column) const {
 void DataGrid::SetOptions(GridOptions options) {
   if (options == options_) return;
   options_ = options;
-  if (!options_.Has(dgEditing)) {
-    editorActive_ = false;
-    editorText_.clear();
-  }
+  if (!options_.Has(dgEditing)) CloseEditor();
   Notify(Property::Options);
 }
 
@@ -183,23 +175,76 @@ bool DataGrid::CanEditCell() const {
   return true;
 }
 
-void DataGrid::DiscardEditor() {
-  if (!editorActive_) return;
+void DataGrid::CloseEditor() {
   editorActive_ = false;
   editorText_.clear();
+  editorSel_ = {};
+  editorUndo_.Clear();
+}
+
+void DataGrid::DiscardEditor() {
+  if (!editorActive_) return;
+  CloseEditor();
   Notify(Property::GridEditor);
 }
 
 void DataGrid::CommitEditor() {
-  if (!editorActive_) return;
+  if (!editorActive_ || committing_) return;
   ClientDataSet* ds = DataSet();
   Field* f = CurrentField();
-  std::string text = editorText_;
-  editorActive_ = false;
-  editorText_.clear();
+  if (f && Editing(ds)) {
+    // A refusal leaves the old value, keeps the editor open with the typed
+    // text and propagates: nothing is posted.
+    committing_ = true;
+    struct Reset {
+      bool& flag;
+      ~Reset() { flag = false; }
+    } reset{committing_};
+    f->SetTextFromUser(editorText_);
+  }
+  if (!editorActive_) return;  // closed meanwhile (the row was settled)
+  CloseEditor();
   Notify(Property::GridEditor);
-  if (!f || !Editing(ds)) return;  // the row was settled meanwhile
-  f->SetTextFromUser(text);  // a refusal leaves the old value and propagates
+}
+
+void DataGrid::SetEditor(std::string text, TextSelection selection, bool typing) {
+  if (text != editorText_) editorUndo_.Record({editorText_, editorSel_}, typing);
+  else editorUndo_.Break();
+  editorText_ = std::move(text);
+  selection.Clamp(CharCount(editorText_));
+  editorSel_ = selection;
+  Notify(Property::GridEditor);
+}
+
+void DataGrid::SelectInEditor(int start, int length) {
+  if (!editorActive_) return;
+  const int size = CharCount(editorText_);
+  start = std::clamp(start, 0, size);
+  SetEditor(editorText_, {start, start + length}, false);
+}
+
+bool DataGrid::OpenEditor() {
+  if (editorActive_) {
+    SetEditor(editorText_, TextSelection::At(CharCount(editorText_)), false);
+    return true;
+  }
+  if (!CanEditCell()) return false;
+  Field* f = CurrentField();
+  StartEditorWith(f ? EditTextOf(*f) : "");
+  return editorActive_;
+}
+
+void DataGrid::PasteIntoCell() {
+  if (!CanEditCell()) return;
+  StartEditorWith("");
+  if (!editorActive_) return;
+  Key v = static_cast<Key>('V');
+  EditorKey(v, ShiftState{false, true, false});
+}
+
+int DataGrid::VisibleRows() const {
+  const int titles = options_.Has(dgTitles) ? kRowHeight + 1 : 0;
+  return std::max(1, (Height() - 4 - titles) / kRowHeight);
 }
 
 // Whoever posts the row (a command button, the dataset's own code), the
@@ -264,18 +309,171 @@ void DataGrid::MoveBy(int delta) {
   }
 }
 
-void DataGrid::StartEditor(char32_t first) {
+void DataGrid::StartEditor(char32_t first) { StartEditorWith(first ? EncodeUtf8(first) : std::string()); }
+
+void DataGrid::StartEditorWith(const std::string& text) {
   ClientDataSet* ds = DataSet();
   if (!Editing(ds)) ds->Edit();  // OnBeforeEdit (or, empty, OnBeforeInsert) may refuse
   if (!Editing(ds)) return;
   editorActive_ = true;
-  editorText_ = first ? EncodeUtf8(first) : std::string();
+  editorUndo_.Clear();
+  editorText_ = text;
+  editorSel_ = TextSelection::At(CharCount(text));
   Notify(Property::GridEditor);
+}
+
+void DataGrid::MoveToRow(int row) {
+  ClientDataSet* ds = DataSet();
+  if (!ds || !ds->Active() || ds->IsEmpty()) return;
+  row = std::clamp(row, 0, ds->RecordCount() - 1);
+  bool unmodifiedInsert = ds->State() == DataSetState::Insert && !ds->Modified();
+  CommitEditor();
+  unmodifiedInsert = unmodifiedInsert && !ds->Modified();
+  PostIfEditing();
+  if (unmodifiedInsert || !ds->Active() || ds->IsEmpty()) return;
+  row = std::clamp(row, 0, ds->RecordCount() - 1);
+  if (row != ds->CurrentIndex()) ds->MoveTo(row);
+}
+
+bool DataGrid::CellEditable(int index) const {
+  ClientDataSet* ds = DataSet();
+  if (!ds || !ds->Active() || !options_.Has(dgEditing) || ReadOnly()) return false;
+  auto cols = DisplayColumns();
+  if (index < 0 || index >= static_cast<int>(cols.size())) return false;
+  const GridColumn& col = cols[static_cast<std::size_t>(index)];
+  if (col.readOnly) return false;
+  Field* f = ds->FindField(col.fieldName);
+  if (!f || f->ReadOnly()) return false;
+  return source_->AutoEdit() || Editing(ds);
+}
+
+// Tab across the cells that take typing, wrapping to the next or previous
+// row; false when the move leaves the grid.
+bool DataGrid::TabMove(bool forward) {
+  ClientDataSet* ds = DataSet();
+  const int ncols = static_cast<int>(DisplayColumns().size());
+  std::vector<int> editable;
+  for (int i = 0; i < ncols; ++i)
+    if (CellEditable(i)) editable.push_back(i);
+  if (editable.empty()) {
+    int target = selected_ + (forward ? 1 : -1);
+    if (target < 0 || target >= ncols) return false;
+    SetSelectedIndex(target);
+    return true;
+  }
+  const auto after = std::upper_bound(editable.begin(), editable.end(), selected_);
+  if (forward && after != editable.end()) {
+    SetSelectedIndex(*after);
+    return true;
+  }
+  const auto before = std::lower_bound(editable.begin(), editable.end(), selected_);
+  if (!forward && before != editable.begin()) {
+    SetSelectedIndex(*(before - 1));
+    return true;
+  }
+  if (!ds || !ds->Active() || ds->IsEmpty()) return false;
+  const int row = ds->CurrentIndex();
+  if (forward ? row >= ds->RecordCount() - 1 : row <= 0) return false;
+  MoveToRow(row + (forward ? 1 : -1));
+  if (ds->CurrentIndex() == row) return true;  // the row could not be left: stay
+  selected_ = forward ? editable.front() : editable.back();
+  Notify(Property::SelectedColumn);
+  return true;
+}
+
+// A key for the open cell editor; true when it was one (taken).
+bool DataGrid::EditorKey(Key& key, ShiftState shift) {
+  const int size = CharCount(editorText_);
+  const bool ctrlOnly = shift.ctrl && !shift.alt && !shift.shift;
+  auto eraseSelection = [&] {
+    std::u32string cps = DecodeUtf8(editorText_);
+    std::u32string next = ReplaceRange(cps, editorSel_.Start(), editorSel_.End(), U"");
+    std::string text;
+    for (char32_t c : next) text += EncodeUtf8(c);
+    SetEditor(std::move(text), TextSelection::At(editorSel_.Start()), false);
+  };
+  switch (key) {
+    case Key::Left:
+    case Key::Right:
+      if (shift.ctrl) return false;
+      if (!shift.shift && editorSel_.Empty() &&
+          (key == Key::Left ? editorSel_.caret == 0 : editorSel_.caret == size))
+        return false;  // at the edge: the grid moves to the next cell
+      [[fallthrough]];
+    case Key::Home:
+    case Key::End: {
+      if (shift.ctrl) return false;
+      TextSelection sel = editorSel_;
+      sel.Move(key, shift.shift, size);
+      editorUndo_.Break();
+      editorSel_ = sel;
+      Notify(Property::GridEditor);
+      return true;
+    }
+    case Key::Delete:
+      if (shift.ctrl) return false;
+      if (shift.shift) {  // cut
+        if (!editorSel_.Empty()) {
+          app().SetClipboardText(Slice(editorText_, editorSel_.Start(), editorSel_.End()));
+          eraseSelection();
+        }
+        return true;
+      }
+      if (editorSel_.Empty()) {
+        if (editorSel_.caret >= size) return true;
+        editorSel_ = {editorSel_.caret, editorSel_.caret + 1};
+      }
+      eraseSelection();
+      return true;
+    default:
+      break;
+  }
+  if (ctrlOnly && key == static_cast<Key>('A')) {
+    editorUndo_.Break();
+    editorSel_ = TextSelection::All(size);
+    Notify(Property::GridEditor);
+    return true;
+  }
+  if ((ctrlOnly && (key == static_cast<Key>('C') || key == static_cast<Key>('X'))) ||
+      (key == Key::Insert && ctrlOnly)) {
+    if (!editorSel_.Empty()) {
+      app().SetClipboardText(Slice(editorText_, editorSel_.Start(), editorSel_.End()));
+      if (key == static_cast<Key>('X')) eraseSelection();
+    }
+    return true;
+  }
+  if ((ctrlOnly && key == static_cast<Key>('V')) || (key == Key::Insert && shift.shift && !shift.ctrl)) {
+    std::u32string cps = DecodeUtf8(editorText_);
+    std::u32string with;
+    for (char32_t c : DecodeUtf8(FirstLine(app().ClipboardText())))
+      if (c >= 32 && c != 127) with += c;
+    std::u32string next = ReplaceRange(cps, editorSel_.Start(), editorSel_.End(), with);
+    std::string text;
+    for (char32_t c : next) text += EncodeUtf8(c);
+    const int caret = editorSel_.Start() + static_cast<int>(with.size());
+    editorUndo_.Break();
+    SetEditor(std::move(text), TextSelection::At(caret), false);
+    return true;
+  }
+  if (ctrlOnly && key == static_cast<Key>('Z')) {
+    if (auto step = editorUndo_.Take()) {
+      editorText_ = step->text;
+      editorSel_ = step->selection;
+      Notify(Property::GridEditor);
+    }
+    return true;
+  }
+  return false;
 }
 
 void DataGrid::KeyDown(Key& key, ShiftState shift) {
   ClientDataSet* ds = DataSet();
   int ncols = static_cast<int>(DisplayColumns().size());
+  if (editorActive_ && EditorKey(key, shift)) {
+    key = Key::None;
+    return;
+  }
+  const bool ctrlOnly = shift.ctrl && !shift.alt && !shift.shift;
   switch (key) {
     case Key::Up:
       key = Key::None;
@@ -285,8 +483,23 @@ void DataGrid::KeyDown(Key& key, ShiftState shift) {
       key = Key::None;
       MoveBy(+1);
       return;
+    case Key::PageUp:
+    case Key::PageDown: {
+      const int delta = key == Key::PageUp ? -VisibleRows() : VisibleRows();
+      key = Key::None;
+      MoveToRow(Row() + delta);
+      return;
+    }
     case Key::Insert:
       key = Key::None;
+      if (shift.ctrl && !shift.shift) {  // copy, as Ctrl+C
+        if (ds && ds->Active() && !ds->IsEmpty()) app().SetClipboardText(CellText(Row(), SelectedFieldName()));
+        return;
+      }
+      if (shift.shift) {  // paste, as Ctrl+V
+        PasteIntoCell();
+        return;
+      }
       if (ds && ds->Active() && options_.Has(dgEditing) && !ReadOnly()) {
         CommitEditor();
         ds->Insert();
@@ -309,10 +522,21 @@ void DataGrid::KeyDown(Key& key, ShiftState shift) {
       else if (Editing(ds))
         ds->Cancel();
       return;
-    case Key::Left:
-    case Key::Right:
+    case Key::F2:
+      key = Key::None;
+      OpenEditor();
+      return;
     case Key::Home:
-    case Key::End: {
+    case Key::End:
+      if (shift.ctrl) {
+        const bool first = key == Key::Home;
+        key = Key::None;
+        if (ds && ds->Active() && !ds->IsEmpty()) MoveToRow(first ? 0 : ds->RecordCount() - 1);
+        return;
+      }
+      [[fallthrough]];
+    case Key::Left:
+    case Key::Right: {
       int target = key == Key::Left ? selected_ - 1 : key == Key::Right ? selected_ + 1
                    : key == Key::Home ? 0 : ncols - 1;
       key = Key::None;
@@ -322,23 +546,27 @@ void DataGrid::KeyDown(Key& key, ShiftState shift) {
     case Key::Tab:
       if (options_.Has(dgTabs) && !shift.ctrl) {
         CommitEditor();
-        bool forward = !shift.shift;
-        if (forward && selected_ < ncols - 1) {
+        if (TabMove(!shift.shift)) {
           key = Key::None;
-          SetSelectedIndex(selected_ + 1);
-          return;
-        }
-        if (!forward && selected_ > 0) {
-          key = Key::None;
-          SetSelectedIndex(selected_ - 1);
           return;
         }
       }
       Control::KeyDown(key, shift);
       return;
     default:
-      Control::KeyDown(key, shift);
+      break;
   }
+  if (ctrlOnly && key == static_cast<Key>('C')) {
+    key = Key::None;
+    if (ds && ds->Active() && !ds->IsEmpty()) app().SetClipboardText(CellText(Row(), SelectedFieldName()));
+    return;
+  }
+  if (ctrlOnly && key == static_cast<Key>('V')) {
+    key = Key::None;
+    PasteIntoCell();
+    return;
+  }
+  Control::KeyDown(key, shift);
 }
 
 void DataGrid::KeyPressed(char32_t ch) {
@@ -350,28 +578,32 @@ void DataGrid::KeyPressed(char32_t ch) {
   }
   if (ch == 8) {
     if (editorActive_) {
-      std::u32string cps = DecodeUtf8(editorText_);
-      if (!cps.empty()) cps.pop_back();
-      editorText_.clear();
-      for (char32_t c : cps) editorText_ += EncodeUtf8(c);
-      Notify(Property::GridEditor);
+      TextSelection sel = editorSel_;
+      if (sel.Empty()) {
+        if (sel.caret == 0) return;
+        sel = {sel.caret - 1, sel.caret};
+      }
+      std::u32string next = ReplaceRange(DecodeUtf8(editorText_), sel.Start(), sel.End(), U"");
+      std::string text;
+      for (char32_t c : next) text += EncodeUtf8(c);
+      SetEditor(std::move(text), TextSelection::At(sel.Start()), false);
     } else if (CanEditCell()) {
       Field* f = CurrentField();
-      std::string start = f ? EditTextOf(*f) : "";
-      StartEditor(0);
-      if (editorActive_) {
-        std::u32string cps = DecodeUtf8(start);
-        if (!cps.empty()) cps.pop_back();
-        for (char32_t c : cps) editorText_ += EncodeUtf8(c);
-        Notify(Property::GridEditor);
-      }
+      std::u32string cps = DecodeUtf8(f ? EditTextOf(*f) : "");
+      if (!cps.empty()) cps.pop_back();
+      std::string start;
+      for (char32_t c : cps) start += EncodeUtf8(c);
+      StartEditorWith(start);
     }
     return;
   }
   if (ch < 32 || ch == 127) return;
   if (editorActive_) {
-    editorText_ += EncodeUtf8(ch);
-    Notify(Property::GridEditor);
+    std::u32string next = ReplaceRange(DecodeUtf8(editorText_), editorSel_.Start(), editorSel_.End(),
+                                       std::u32string(1, ch));
+    std::string text;
+    for (char32_t c : next) text += EncodeUtf8(c);
+    SetEditor(std::move(text), TextSelection::At(editorSel_.Start() + 1), true);
     return;
   }
   if (!CanEditCell()) return;
@@ -401,8 +633,7 @@ void DataGrid::NotifyGrid() { Notify(Property::GridData); }
 void DataGrid::StateChanged() {
   ClientDataSet* ds = DataSet();
   if (!Editing(ds) && editorActive_) {
-    editorActive_ = false;
-    editorText_.clear();
+    CloseEditor();
     Notify(Property::GridEditor);
   }
   NotifyGrid();
@@ -413,8 +644,7 @@ void DataGrid::RecordChanged(int) { NotifyGrid(); }
 void DataGrid::DataSetChanged() {
   ClientDataSet* ds = DataSet();
   if (!Editing(ds) && editorActive_) {
-    editorActive_ = false;
-    editorText_.clear();
+    CloseEditor();
     Notify(Property::GridEditor);
   }
   int n = static_cast<int>(DisplayColumns().size());
@@ -424,8 +654,7 @@ void DataGrid::DataSetChanged() {
 
 void DataGrid::Scrolled(int, int) {
   if (editorActive_) {
-    editorActive_ = false;
-    editorText_.clear();
+    CloseEditor();
     Notify(Property::GridEditor);
   }
   NotifyGrid();
@@ -434,8 +663,7 @@ void DataGrid::Scrolled(int, int) {
 void DataGrid::FieldLayoutChanged() { Notify(Property::Columns); }
 
 void DataGrid::DataSetDestroying() {
-  editorActive_ = false;
-  editorText_.clear();
+  CloseEditor();
   NotifyGrid();
 }
 

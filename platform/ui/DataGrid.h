@@ -8,27 +8,41 @@
 //   - a character typed in an editable cell (dgEditing on, grid, column and
 //     field not read-only, a data source that allows AutoEdit) puts the
 //     dataset in edit first (Edit(), so OnBeforeEdit runs first; an empty
-//     dataset: Append) and starts the cell editor: the first character
-//     replaces the cell text, the next ones are appended, Backspace deletes
-//     the last one;
+//     dataset: Append) and opens the cell editor with that character,
+//     replacing the cell's text; F2 opens it on the cell's text with the
+//     caret at the end; Backspace opens it without the last character;
+//   - in the open editor the keys edit as in a text box (TextEditing.h):
+//     characters replace the selection or go in at the caret, Backspace and
+//     Delete erase, Home and End, Shift with arrows select, Ctrl+A, Ctrl+C,
+//     Ctrl+X, Ctrl+V (the clipboard's first line), Ctrl+Z; Left at the
+//     start and Right at the end of the text leave the cell as in browse;
 //   - Enter: the editor text goes to the field (Field::SetTextFromUser),
 //     then the row is settled: posted when modified, cancelled otherwise
 //     (so an unchanged row fires no OnAfterPost);
-//   - Up / Down, SelectRow: the editor text is assigned and an edited row
-//     settled the same way first, then the grid moves (leaving a new row
-//     that was never modified only drops it); Down on the last row, and Insert,
-//     ask the dataset for a new row (Append / Insert; its OnBeforeInsert
-//     may refuse with the silent abort). Insert and Down-append need
-//     dgEditing;
+//   - Up / Down, PageUp / PageDown (a page of VisibleRows), Ctrl+Home /
+//     Ctrl+End (first and last row), SelectRow: the editor text is
+//     assigned and an edited row settled the same way first, then the grid
+//     moves (leaving a new row that was never modified only drops it);
+//     Down on the last row, and Insert, ask the dataset for a new row
+//     (Append / Insert; its OnBeforeInsert may refuse with the silent
+//     abort). Insert and Down-append need dgEditing;
 //   - Escape: drops the editor text; with no editor text, cancels the row
 //     edit (Cancel);
 //   - Ctrl+Delete: with dgEditing, deletes the current row (dgConfirmDelete:
 //     after "Excluir registro?" answered OK);
-//   - Left / Right, and Tab with dgTabs: another column (the editor text is
-//     assigned first); Tab from the last column leaves the grid.
+//   - Left / Right, Home / End: another column (the editor text is assigned
+//     first);
+//   - Tab and Shift+Tab with dgTabs move across the cells that take typing
+//     and wrap to the next / previous row at the row's end, settling the
+//     row left; from the last such cell of the last row (the first of the
+//     first row) they leave the grid. With no cell that takes typing they
+//     move across every column and leave the grid at the end;
+//   - Ctrl+C in browse copies the current cell's text; Ctrl+V opens the
+//     editor with the clipboard's first line.
 // A field refusing the text (range error, not a number) propagates to the
 // dispatcher's error report; the field keeps its old value, the row stays
-// in edit and the editor is closed.
+// in edit and the editor stays open with the typed text, so nothing is
+// posted and the user can mend it.
 // Leaving the grid assigns the editor text; with dgCancelOnExit an inserted
 // row that was not modified is cancelled.
 
@@ -39,6 +53,7 @@
 #include "platform/ui/Control.h"
 #include "platform/ui/GridColumn.h"
 #include "platform/ui/GridOptions.h"
+#include "platform/ui/TextEditing.h"
 
 namespace platform::data {
 class ClientDataSet;
@@ -101,9 +116,20 @@ class DataGrid : public Control, private platform::data::DataSetObserver {
   // first). Throws UiError when no display column shows that field.
   void SelectField(const std::string& fieldName);
 
+  // Rows a page holds at the grid's height (PageUp / PageDown), at least 1.
+  int VisibleRows() const;
+  static constexpr int kRowHeight = 18;
+
   // --- Cell editor.
   bool EditorActive() const { return editorActive_; }
   const std::string& EditorText() const { return editorText_; }
+  // The caret and selection in the editor text.
+  const TextSelection& EditorSelection() const { return editorSel_; }
+  // Opens the editor on the current cell's text with the caret at the end
+  // (F2); false when the cell takes no typing.
+  bool OpenEditor();
+  // Selects in the open editor (a click or drag in it).
+  void SelectInEditor(int start, int length);
   // The current cell takes typing.
   bool CanEditCell() const;
   // Assigns a pending editor text to its field (no post).
@@ -127,7 +153,15 @@ class DataGrid : public Control, private platform::data::DataSetObserver {
  private:
   platform::data::Field* CurrentField() const;
   void MoveBy(int delta);
+  void MoveToRow(int row);
   void StartEditor(char32_t first);
+  void StartEditorWith(const std::string& text);
+  void CloseEditor();
+  void SetEditor(std::string text, TextSelection selection, bool typing);
+  bool EditorKey(Key& key, ShiftState shift);
+  bool TabMove(bool forward);
+  void PasteIntoCell();
+  bool CellEditable(int displayIndex) const;
   void NotifyGrid();
   // DataSetObserver
   void StateChanged() override;
@@ -143,7 +177,10 @@ class DataGrid : public Control, private platform::data::DataSetObserver {
   GridOptions options_ = GridOptions::Defaults();
   int selected_ = 0;
   bool editorActive_ = false;
+  bool committing_ = false;
   std::string editorText_;
+  TextSelection editorSel_;
+  TextUndo editorUndo_;
 };
 
 }  // namespace platform::ui

@@ -1,8 +1,19 @@
 #include "platform/ui/Edit.h"
 
+#include <algorithm>
+
+#include "platform/ui/Application.h"
 #include "platform/ui/ControlClasses.h"
 
 namespace platform::ui {
+
+namespace {
+
+bool IsLetter(const KeyStroke& s, char letter) {
+  return s.key == static_cast<Key>(letter) && s.shift.ctrl && !s.shift.alt;
+}
+
+}  // namespace
 
 Edit::Edit(Form* form, Control* parent, std::string name) : Control(form, parent, std::move(name)) {
   SetTabStop(true);
@@ -11,44 +22,210 @@ Edit::Edit(Form* form, Control* parent, std::string name) : Control(form, parent
   SetBounds(0, 0, 121, 21);
 }
 
+std::string Edit::SelectedText() const {
+  return Slice(ShownText(), selection_.Start(), selection_.End());
+}
+
+void Edit::SetSelection(TextSelection selection) {
+  selection.Clamp(CharCount(ShownText()));
+  if (selection == selection_) return;
+  selection_ = selection;
+  Notify(Property::Selection);
+}
+
+void Edit::Select(int start, int length) {
+  undo_.Break();
+  const int size = CharCount(ShownText());
+  start = std::clamp(start, 0, size);
+  SetSelection({start, start + length});
+}
+
+void Edit::SelectAll() {
+  undo_.Break();
+  SetSelection(TextSelection::All(CharCount(ShownText())));
+}
+
+bool Edit::AllSelected() const {
+  const int size = CharCount(ShownText());
+  return size > 0 && selection_.Start() == 0 && selection_.End() == size;
+}
+
+int Edit::CaretAfterSetText() const { return CharCount(ShownText()); }
+
 void Edit::DoEnter() {
-  if (autoSelect_) allSelected_ = true;
+  if (autoSelect_) SelectAll();
   Control::DoEnter();
 }
 
+void Edit::DoExit() {
+  undo_.Break();
+  Control::DoExit();
+}
+
 void Edit::TextChanged() {
-  allSelected_ = false;
+  if (ownEdit_) {
+    ownEdit_ = false;
+    SetSelection(pendingSelection_);
+  } else {
+    undo_.Clear();
+    SetSelection(TextSelection::At(CaretAfterSetText()));
+  }
   Control::TextChanged();
 }
 
-std::optional<std::string> Edit::TypeChar(const std::string& current, bool replace, char32_t ch) const {
-  std::string base = replace ? std::string() : current;
-  if (MaxLength() > 0 && static_cast<int>(DecodeUtf8(base).size()) >= MaxLength()) return std::nullopt;
-  return base + EncodeUtf8(ch);
+void Edit::ApplyEdit(const TextState& after, bool typing, bool fromUndo) {
+  const TextState before = CurrentState();
+  const std::string value = ValueOfShown(after.text);
+  if (value == Text()) {  // only the caret moved (a mask's literal, a refused blank)
+    SetSelection(after.selection);
+    return;
+  }
+  if (!fromUndo) undo_.Record(before, typing);
+  ownEdit_ = true;
+  pendingSelection_ = after.selection;
+  StoreText(value);
+  ownEdit_ = false;
+}
+
+std::optional<TextState> Edit::Typed(const TextState& before, char32_t ch) const {
+  std::u32string cps = DecodeUtf8(before.text);
+  const TextSelection& sel = before.selection;
+  if (MaxLength() > 0 && static_cast<int>(cps.size()) - sel.Length() >= MaxLength()) return std::nullopt;
+  std::u32string next = ReplaceRange(cps, sel.Start(), sel.End(), std::u32string(1, ch));
+  std::string text;
+  for (char32_t c : next) text += EncodeUtf8(c);
+  return TextState{std::move(text), TextSelection::At(sel.Start() + 1)};
+}
+
+std::optional<TextState> Edit::Erased(const TextState& before, bool forward) const {
+  std::u32string cps = DecodeUtf8(before.text);
+  const int size = static_cast<int>(cps.size());
+  TextSelection sel = before.selection;
+  sel.Clamp(size);
+  int start = sel.Start(), end = sel.End();
+  if (sel.Empty()) {
+    if (forward) {
+      if (end >= size) return std::nullopt;
+      ++end;
+    } else {
+      if (start <= 0) return std::nullopt;
+      --start;
+    }
+  }
+  std::u32string next = ReplaceRange(cps, start, end, U"");
+  std::string text;
+  for (char32_t c : next) text += EncodeUtf8(c);
+  return TextState{std::move(text), TextSelection::At(start)};
+}
+
+bool Edit::TypeOne(char32_t ch) {
+  if (OnKeyPress) OnKeyPress(*this, ch);
+  if (ch == 0) return false;
+  FilterKey(ch);
+  if (ch == 0 || ch < 32 || ch == 127) return false;
+  auto typed = Typed(CurrentState(), ch);
+  if (!typed) return false;
+  ApplyEdit(*typed, true);
+  return true;
 }
 
 void Edit::KeyPressed(char32_t ch) {
   if (ReadOnly()) return;
-  std::string next;
   if (ch == 8) {
-    if (allSelected_) {
-      next.clear();
-    } else {
-      std::u32string cps = DecodeUtf8(Text());
-      if (cps.empty()) return;
-      cps.pop_back();
-      for (char32_t c : cps) next += EncodeUtf8(c);
-      next = NormaliseText(next);
-    }
-  } else if (ch < 32 || ch == 127) {
+    if (auto erased = Erased(CurrentState(), false)) ApplyEdit(*erased, false);
     return;
-  } else {
-    auto typed = TypeChar(Text(), allSelected_, ch);
-    if (!typed) return;
-    next = *typed;
   }
-  allSelected_ = false;
-  if (next != Text()) StoreText(next);
+  if (ch < 32 || ch == 127) return;
+  if (auto typed = Typed(CurrentState(), ch)) ApplyEdit(*typed, true);
+}
+
+void Edit::CopySelection() const {
+  if (selection_.Empty()) return;
+  app().SetClipboardText(SelectedText());
+}
+
+bool Edit::CutSelection() {
+  if (ReadOnly() || selection_.Empty()) return false;
+  CopySelection();
+  auto erased = Erased(CurrentState(), false);
+  if (!erased) return false;
+  ApplyEdit(*erased, false);
+  return true;
+}
+
+bool Edit::Paste() { return Paste(app().ClipboardText()); }
+
+bool Edit::Paste(std::string_view text) {
+  if (ReadOnly()) return false;
+  bool any = false;
+  // One undo step for the whole paste: a run of typing of its own.
+  undo_.Break();
+  undo_.Record(CurrentState(), true);
+  for (char32_t c : DecodeUtf8(FirstLine(text)))
+    if (TypeOne(c)) any = true;
+  undo_.Break();
+  if (!any) undo_.Take();
+  return any;
+}
+
+bool Edit::Undo() {
+  if (ReadOnly()) return false;
+  auto step = undo_.Take();
+  if (!step) return false;
+  ApplyEdit(*step, false, true);
+  return true;
+}
+
+bool Edit::SelectionKey(const KeyStroke& stroke) {
+  const int size = CharCount(ShownText());
+  if (!stroke.shift.ctrl || stroke.key == Key::Home || stroke.key == Key::End) {
+    TextSelection sel = selection_;
+    if (sel.Move(stroke.key, stroke.shift.shift, size)) {
+      undo_.Break();
+      SetSelection(sel);
+      return true;
+    }
+  }
+  if (IsLetter(stroke, 'A')) {
+    SelectAll();
+    return true;
+  }
+  if (IsLetter(stroke, 'C') || (stroke.key == Key::Insert && stroke.shift.ctrl && !stroke.shift.shift)) {
+    CopySelection();
+    return true;
+  }
+  return false;
+}
+
+void Edit::KeyDown(Key& key, ShiftState shift) {
+  KeyStroke stroke = KeyStroke::Of(key, shift);
+  if (SelectionKey(stroke)) {
+    key = Key::None;
+    return;
+  }
+  const bool ctrlOnly = shift.ctrl && !shift.alt && !shift.shift;
+  if ((ctrlOnly && key == static_cast<Key>('X')) || (key == Key::Delete && shift.shift && !shift.ctrl)) {
+    key = Key::None;
+    CutSelection();
+    return;
+  }
+  if ((ctrlOnly && key == static_cast<Key>('V')) || (key == Key::Insert && shift.shift && !shift.ctrl)) {
+    key = Key::None;
+    Paste();
+    return;
+  }
+  if (ctrlOnly && key == static_cast<Key>('Z')) {
+    key = Key::None;
+    Undo();
+    return;
+  }
+  if (key == Key::Delete && !shift.ctrl && !shift.shift) {
+    key = Key::None;
+    if (ReadOnly()) return;
+    if (auto erased = Erased(CurrentState(), true)) ApplyEdit(*erased, false);
+    return;
+  }
+  Control::KeyDown(key, shift);
 }
 
 void Edit::DescribeClass(ControlClasses& classes) {

@@ -1,18 +1,35 @@
 #pragma once
-// Edit: a one-line text box.
+// Edit: a one-line text box with a caret and a selection.
 //
-// Typing (HandleKey): a character that passed OnKeyPress and the own filter
-// is inserted at the caret, which stays at the end of the text; Backspace
-// deletes the last character; other control characters insert nothing.
-// After each change OnChange fires. With AutoSelect (the default) the whole
-// text is selected when the focus arrives, so the next character replaces
-// it and Backspace clears it; any edit ends the selection. ReadOnly boxes
-// take no typing; MaxLength (0 = none) limits typing (not SetText).
+// Positions count characters of the text the box shows (ShownText: the
+// text; a masked edit's edit text with its blanks and literals).
+//
+// Keys (HandleKey):
+//   - a character that passed OnKeyPress and the own filter replaces the
+//     selection, or goes in at the caret; MaxLength (0 = none) limits it;
+//   - Backspace and Delete erase the selection, or the character before /
+//     after the caret;
+//   - Left, Right, Home, End move the caret, with Shift they extend the
+//     selection; Ctrl+A selects everything;
+//   - Ctrl+C (Ctrl+Insert) copies the selection to the clipboard, Ctrl+X
+//     (Shift+Delete) cuts it, Ctrl+V (Shift+Insert) pastes: the first line
+//     of the clipboard, each character through OnKeyPress, the own filter
+//     and the mask exactly as if typed; Ctrl+Z takes back the last edit
+//     (a run of typing counts as one).
+// After each change of the text OnChange fires. A ReadOnly box takes no
+// change but lets the caret move, select and copy; a disabled one does the
+// same through SelectionKey (the front ends call it; no events run).
+// With AutoSelect (the default) the whole text is selected when the focus
+// arrives (Tab, Shift+Tab, a programmatic focus), so typing replaces it; a
+// click places the caret instead (UserInput::Select). A text set from
+// outside (SetText) puts the caret at its end and clears the undo history.
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/ui/Control.h"
+#include "platform/ui/TextEditing.h"
 
 namespace platform::ui {
 
@@ -29,23 +46,65 @@ class Edit : public Control {
 
   bool AutoSelect() const { return autoSelect_; }
   void SetAutoSelect(bool on) { autoSelect_ = on; }
-  // The whole text is selected (typing replaces it).
-  bool AllSelected() const { return allSelected_; }
-  void SelectAll() { allSelected_ = true; }
+
+  // What the box shows; positions count in it.
+  virtual std::string ShownText() const { return Text(); }
+  const TextSelection& Selection() const { return selection_; }
+  int SelStart() const { return selection_.Start(); }
+  int SelLength() const { return selection_.Length(); }
+  std::string SelectedText() const;
+  // Selects from start over length characters (negative: backwards); the
+  // caret ends at start + length. Clamped to the shown text.
+  void Select(int start, int length);
+  void SelectAll();
+  // The whole of a non-empty text is selected.
+  bool AllSelected() const;
+
+  // The editing steps behind the keys, for the front ends' menus. Each
+  // refused (false, nothing changes) on a read-only box.
+  void CopySelection() const;
+  bool CutSelection();
+  bool Paste();
+  bool Paste(std::string_view text);
+  bool Undo();
+  // Caret moves, Ctrl+A and copy: the keys that change nothing. true when
+  // the stroke was one of them (it was carried out). For a box that cannot
+  // take the focus (disabled), where HandleKey is never called.
+  bool SelectionKey(const KeyStroke& stroke);
 
  protected:
+  void KeyDown(Key& key, ShiftState shift) override;
   void KeyPressed(char32_t ch) override;
   void DoEnter() override;
-  void TextChanged() override;  // ends the selection, then OnChange
-  // The text after typing ch onto current (the caret at its end, or all
-  // selected when replace); nullopt when ch is refused. Default: append,
-  // honouring MaxLength.
-  virtual std::optional<std::string> TypeChar(const std::string& current, bool replace,
-                                              char32_t ch) const;
+  void DoExit() override;
+  void TextChanged() override;
+
+  // The shown text after typing ch over the selection of before, with the
+  // new caret; nullopt when the box refuses ch there. Default: replace the
+  // selection, honouring MaxLength.
+  virtual std::optional<TextState> Typed(const TextState& before, char32_t ch) const;
+  // The shown text after erasing the selection of before or, when it is
+  // empty, one character before (forward: after) the caret.
+  virtual std::optional<TextState> Erased(const TextState& before, bool forward) const;
+  // The text to store for a shown text (a masked edit drops its blanks).
+  virtual std::string ValueOfShown(const std::string& shown) const { return shown; }
+  // Where the caret goes when the text was set from outside.
+  virtual int CaretAfterSetText() const;
+
+  TextState CurrentState() const { return {ShownText(), selection_}; }
+  // Stores an edit of the user's own (undo recorded unless fromUndo).
+  void ApplyEdit(const TextState& after, bool typing, bool fromUndo = false);
 
  private:
+  // One character as typing takes it: OnKeyPress, the own filter, Typed.
+  bool TypeOne(char32_t ch);
+  void SetSelection(TextSelection selection);
+
   bool autoSelect_ = true;
-  bool allSelected_ = false;
+  TextSelection selection_;
+  TextUndo undo_;
+  bool ownEdit_ = false;          // the text being stored comes from the box itself
+  TextSelection pendingSelection_;
 };
 
 }  // namespace platform::ui

@@ -78,6 +78,14 @@ class FrontEnd {
   virtual void ShowProgress(int kind, const std::string& text) = 0;
   virtual void HideProgress() = 0;
   virtual void SetCursor(Cursor cursor) = 0;
+
+  // The clipboard, as plain text. A front end with a system clipboard
+  // (Qt) uses it; the others keep their own here (the driver, tests).
+  virtual std::string ClipboardText() { return clipboard_; }
+  virtual void SetClipboardText(const std::string& text) { clipboard_ = text; }
+
+ private:
+  std::string clipboard_;
 };
 
 }  // namespace platform::ui

@@ -1,6 +1,6 @@
 #pragma once
-// SpinEdit: a numeric box. Its own key filter lets through digits, "-" as
-// the first character, and control characters other than Enter; it runs
+// SpinEdit: a numeric box. Its own key filter lets through digits, "-" at
+// the start (one), and control characters other than Enter; it runs
 // after OnKeyPress. Up / Down keys step Value by Increment. Value reads the
 // text as an integer (MinValue when it is no number) limited to
 // [MinValue, MaxValue] when the two differ; when the focus leaves, a text

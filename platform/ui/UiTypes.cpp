@@ -191,6 +191,7 @@ const char* PropertyName(Property p) {
     case Property::GridData: return "gridData";
     case Property::Focus: return "focus";
     case Property::ModalResult: return "modalResult";
+    case Property::Selection: return "selection";
   }
   return "?";
 }

@@ -122,7 +122,8 @@ enum class Property {
   Name, Enabled, Visible, Text, Caption, Hint, ShowHint, Color, Bounds, Align, TabOrder,
   TabStop, ReadOnly, Font, MaxLength, BorderStyle, Checked, EditMask, SpinRange,
   ActivePage, Columns, Options, DataSource, SelectedColumn, GridEditor, GridData, Focus,
-  ModalResult
+  ModalResult,
+  Selection  // a text box's caret or selection moved
 };
 const char* PropertyName(Property p);  // "text", "enabled", ...
 

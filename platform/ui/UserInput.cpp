@@ -4,6 +4,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/DataGrid.h"
+#include "platform/ui/Edit.h"
 #include "platform/ui/Form.h"
 #include "platform/ui/UiError.h"
 
@@ -28,6 +29,14 @@ bool UserInput::TakeFocus(Control& control) {
 }
 
 bool UserInput::Key(Control& control, const KeyStroke& stroke) {
+  if (auto* edit = dynamic_cast<Edit*>(&control); edit && !control.EffectivelyEnabled()) {
+    RequireActive(control);
+    if (!control.EffectivelyVisible()) throw InputRefused("'" + control.Name() + "' is hidden");
+    bool handled = false;
+    bool ok = app().Dispatch([&] { handled = edit->SelectionKey(stroke); });
+    if (!handled && ok) throw InputRefused("'" + control.Name() + "' is disabled");
+    return ok;
+  }
   RequireUsable(control);
   return app().Dispatch([&] {
     if (!TakeFocus(control)) return;
@@ -70,8 +79,22 @@ bool UserInput::SetText(Control& control, const std::string& text) {
 bool UserInput::Click(Control& control) {
   RequireUsable(control);
   return app().Dispatch([&] {
+    const bool hadFocus = control.Focused();
     if (!TakeFocus(control)) return;
+    if (auto* edit = dynamic_cast<Edit*>(&control); edit && !hadFocus)
+      edit->Select(CharCount(edit->ShownText()), 0);
     control.Click();
+  });
+}
+
+bool UserInput::Select(Control& control, int start, int length) {
+  auto* edit = dynamic_cast<Edit*>(&control);
+  if (!edit) throw InputRefused("'" + control.Name() + "' is no text box");
+  RequireActive(control);
+  if (!control.EffectivelyVisible()) throw InputRefused("'" + control.Name() + "' is hidden");
+  return app().Dispatch([&] {
+    if (control.CanFocus() && !TakeFocus(control)) return;
+    edit->Select(start, length);
   });
 }
 

@@ -22,8 +22,17 @@ class UserInput {
  public:
   // One key press in a control. The control takes the focus first (when it
   // can and does not have it); when the focus does not land there, the key
-  // is not delivered. Throws InputRefused for a disabled or hidden control.
+  // is not delivered. Throws InputRefused for a disabled or hidden control,
+  // except that a disabled text box takes the keys that change nothing
+  // (caret moves, selecting, copying: Edit::SelectionKey) without the focus.
   static bool Key(Control& control, const KeyStroke& stroke);
+  // Selects text in a box as a mouse press or drag does: the box takes the
+  // focus first when it can (a click does not select the whole text, as
+  // the focus arriving by Tab does), then the selection runs from start over
+  // length characters (the caret at start + length). A disabled box is
+  // selected without the focus. Throws InputRefused for a control that is
+  // no text box, or hidden.
+  static bool Select(Control& control, int start, int length);
   // Key for each character of the UTF-8 text, each its own action; goes on
   // after a failed one; true when all completed.
   static bool Type(Control& control, std::string_view text);
@@ -33,7 +42,8 @@ class UserInput {
   static bool SetText(Control& control, const std::string& text);
   // A click: a control that takes the focus gets it first (no click when
   // the focus does not land there); flat and search buttons, menu items
-  // leave it where it is. Throws InputRefused when disabled or hidden.
+  // leave it where it is; a text box gets the caret at the end of its text
+  // (nothing selected). Throws InputRefused when disabled or hidden.
   static bool Click(Control& control);
   // Moves the focus. Throws InputRefused when the control cannot take it.
   static bool Focus(Control& control);

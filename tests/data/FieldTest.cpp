@@ -85,9 +85,8 @@ TEST_F(Fields, FloatDisplayTexts) {
 
 TEST_F(Fields, UserTextForFloatFields) {
   struct Case { const char* text; double v; };
-  const Case good[] = {{"1.234,56", 1234.56}, {"150", 150},    {"150,5", 150.5},
-                       {"150.5", 150.5},       {"1.500", 1500}, {" 42 ", 42},
-                       {"0,00", 0},            {",5", 0.5}};
+  const Case good[] = {{"1.234,56", 1234.56}, {"150", 150}, {"150,5", 150.5}, {"1.500", 1500},
+                       {" 42 ", 42},           {"0,00", 0},  {",5", 0.5},     {"1.234.567,8", 1234567.8}};
   for (const auto& c : good) {
     jan->SetTextFromUser(c.text);
     EXPECT_DOUBLE_EQ(jan->AsFloat(), c.v) << c.text;
@@ -95,7 +94,9 @@ TEST_F(Fields, UserTextForFloatFields) {
   jan->SetTextFromUser("");
   EXPECT_TRUE(jan->IsNull());
   jan->SetAsFloat(8);
-  for (const char* bad : {"abc", "1,2,3", "12a", "1.23.4", "-", "1..2"}) {
+  // One rule for typed numbers: a '.' only between groups of three.
+  for (const char* bad : {"abc", "1,2,3", "12a", "1.23.4", "-", "1..2", "150.5", "12.50", "1234.56", "1.2.3",
+                          "1,", "+3"}) {
     try {
       jan->SetTextFromUser(bad);
       ADD_FAILURE() << bad;

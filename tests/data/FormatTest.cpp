@@ -35,6 +35,36 @@ TEST(NumberFormat, ParseUserNumber) {
   EXPECT_THROW(ParseUserNumber("1e5"), DataError);
 }
 
+TEST(NumberFormat, TypedNumbersFollowOneRule) {
+  struct Good { const char* text; double v; };
+  for (const Good& c : {Good{"1.234", 1234}, {"1.234.567,89", 1234567.89}, {"-12,5", -12.5},
+                        {"1234,56", 1234.56}, {" 7 ", 7}, {"0,1", 0.1}, {",25", 0.25}})
+    EXPECT_DOUBLE_EQ(ParseTypedNumber(c.text, 2), c.v) << c.text;
+  // A '.' that is no thousands grouping is refused, never read as a decimal point.
+  for (const char* bad : {"12.50", "1234.56", "1.2.3", "1,2,3", "1.23", "12.3456", "1.234.56", "", "-", "1,",
+                          "--1", "1-", "1 234", "1e5"}) {
+    try {
+      ParseTypedNumber(bad, 2);
+      ADD_FAILURE() << bad;
+    } catch (const DataError& e) {
+      EXPECT_EQ(std::string(e.what()), std::string("'") + bad + "' não é um valor numérico válido");
+    }
+  }
+  // Money keeps two decimals: a third is refused rather than rounded away.
+  EXPECT_DOUBLE_EQ(ParseTypedNumber("1,23", 2), 1.23);
+  try {
+    ParseTypedNumber("1,239", 2);
+    ADD_FAILURE();
+  } catch (const DataError& e) {
+    EXPECT_EQ(std::string(e.what()), "'1,239' tem mais de 2 casas decimais");
+  }
+  EXPECT_DOUBLE_EQ(ParseTypedNumber("1,239", -1), 1.239);
+  EXPECT_EQ(DecimalsOf("#,##0.00"), 2);
+  EXPECT_EQ(DecimalsOf("#,##0"), 0);
+  EXPECT_EQ(DecimalsOf("\"R$ .\"0.0;(0.000)"), 1);
+  EXPECT_EQ(DecimalsOf(""), -1);
+}
+
 TEST(EditMask, TreeCodeMask) {
   EditMask m("9.99.999;1;_");
   EXPECT_TRUE(m.SaveLiterals());

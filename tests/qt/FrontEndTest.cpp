@@ -295,6 +295,11 @@ TEST_F(GridTest, ValueOutOfRangeIsReportedAndTheOldValueStays) {
   QTest::keyClick(view, Qt::Key_Return);
   EXPECT_NE(text.find("999999999"), std::string::npos) << text;
   EXPECT_DOUBLE_EQ(form->cds->FieldByName("VRORCAMENTOJAN").AsFloat(), 1234.56);
+  // The cell keeps what was typed, so it can be mended; Escape drops it,
+  // a second Escape the row's edit.
+  ASSERT_TRUE(form->dbg->EditorActive());
+  EXPECT_EQ(form->dbg->EditorText(), "-5");
+  QTest::keyClick(view, Qt::Key_Escape);
   QTest::keyClick(view, Qt::Key_Escape);
   EXPECT_EQ(form->cds->State(), platform::data::DataSetState::Browse);
 }

@@ -79,8 +79,11 @@ TEST_F(Controls, ObserversHearRealChangesOnly) {
   e->SetColor(clInactiveBorder);
   e->SetText("Material");
   e->SetWidth(244);
-  EXPECT_EQ(onEdit.trace.Take(), "edtNmDespesa.enabled edtNmDespesa.color edtNmDespesa.text edtNmDespesa.bounds");
-  EXPECT_EQ(onForm.trace.Take(), "edtNmDespesa.enabled edtNmDespesa.color edtNmDespesa.text edtNmDespesa.bounds");
+  // The text set from outside puts the caret at its end: a change of its own.
+  const char* expected =
+      "edtNmDespesa.enabled edtNmDespesa.color edtNmDespesa.text edtNmDespesa.selection edtNmDespesa.bounds";
+  EXPECT_EQ(onEdit.trace.Take(), expected);
+  EXPECT_EQ(onForm.trace.Take(), expected);
   f->RemoveFormObserver(&onForm);
   e->RemoveObserver(&onEdit);
 }

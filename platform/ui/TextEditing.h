@@ -1,0 +1,79 @@
+#pragma once
+// What every one-line text box shares: the caret and selection over the
+// text it shows (counted in characters, not bytes), the undo history of
+// its own edits, the plain editing steps, and the text folding of search
+// boxes. Edit, MaskEdit, SpinEdit and the grid's cell editor build on it.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/ui/UiTypes.h"
+
+namespace platform::ui {
+
+// The selection runs from the anchor to the caret; an empty one is the
+// caret alone.
+struct TextSelection {
+  int anchor = 0;
+  int caret = 0;
+
+  int Start() const { return anchor < caret ? anchor : caret; }
+  int End() const { return anchor < caret ? caret : anchor; }
+  int Length() const { return End() - Start(); }
+  bool Empty() const { return anchor == caret; }
+  static TextSelection At(int position) { return {position, position}; }
+  static TextSelection All(int size) { return {0, size}; }
+  // Keeps both ends inside a text of size characters.
+  void Clamp(int size);
+  // Left, Right, Home and End move the caret (extend: the anchor stays, as
+  // with Shift). Left or Right without extend over a selection collapse it
+  // to its start or end. false for any other key.
+  bool Move(Key key, bool extend, int size);
+  friend bool operator==(const TextSelection&, const TextSelection&) = default;
+};
+
+// A text with its selection: one state of a box.
+struct TextState {
+  std::string text;  // as shown (UTF-8)
+  TextSelection selection;
+  friend bool operator==(const TextState&, const TextState&) = default;
+};
+
+// The undo history of a box's own edits, newest last. Characters typed one
+// after another count as one step, so Ctrl+Z takes back the last run of
+// typing; any other edit, and a caret move between keys, start a new step.
+class TextUndo {
+ public:
+  // Records the state before an edit.
+  void Record(const TextState& before, bool typing);
+  // Ends the current run of typing (a caret move, the focus leaving).
+  void Break() { typingRun_ = false; }
+  std::optional<TextState> Take();
+  void Clear();
+  bool Empty() const { return steps_.empty(); }
+
+ private:
+  static constexpr std::size_t kMaxSteps = 100;
+  std::vector<TextState> steps_;
+  bool typingRun_ = false;
+};
+
+// Plain editing on code points: the text with [start, end) replaced by
+// with. Positions are clamped.
+std::u32string ReplaceRange(const std::u32string& text, int start, int end, const std::u32string& with);
+// The characters of text in [start, end), as UTF-8.
+std::string Slice(std::string_view text, int start, int end);
+// The number of characters of a UTF-8 text.
+int CharCount(std::string_view text);
+// The first line of a pasted text (a one-line box takes no line breaks).
+std::string FirstLine(std::string_view text);
+
+// Search-box folding: lower case, accents dropped ("São" -> "sao",
+// "ESCRITÓRIO" -> "escritorio"), for Latin-1 and Latin Extended-A letters.
+std::string FoldForSearch(std::string_view text);
+// filter is empty, or its folded text occurs in the folded text.
+bool MatchesFilter(std::string_view text, std::string_view filter);
+
+}  // namespace platform::ui
