@@ -140,6 +140,14 @@ bool UserInput::GridRow(DataGrid& grid, int row) {
   });
 }
 
+bool UserInput::GridEditorSelect(DataGrid& grid, int start, int length) {
+  RequireUsable(grid);
+  return app().Dispatch([&] {
+    if (!TakeFocus(grid)) return;
+    grid.SelectInEditor(start, length);
+  });
+}
+
 bool UserInput::CloseForm(Form& form) {
   RequireActive(form);
   return app().Dispatch([&] { form.Close(); });

@@ -55,6 +55,9 @@ class UserInput {
                        std::string_view text);
   // Moves the grid to a row (an edited row is posted first).
   static bool GridRow(DataGrid& grid, int row);
+  // Selects in the grid's open cell editor, as a click or drag in it does
+  // (the caret at start + length); nothing when no editor is open.
+  static bool GridEditorSelect(DataGrid& grid, int start, int length);
   // Closes the form as its close button would (Form::Close).
   static bool CloseForm(Form& form);
 
