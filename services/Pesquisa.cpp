@@ -92,7 +92,7 @@ bool Pesquisar(platform::data::DataSource* source, const std::string& title,
 }
 
 bool PesquisaLista(platform::data::DataSource* source, const std::string& keyField,
-                   const std::string& title, bool markListed, std::string& list) {
+                   const std::string& title, bool /*incrementalSearch*/, std::string& list) {
   ClientDataSet& ds = DataSetOf(source, "PesquisaLista");
   const Field& key = ds.FieldByName(keyField);
   SplitTitle parts = Split(title);
@@ -102,7 +102,7 @@ bool PesquisaLista(platform::data::DataSource* source, const std::string& keyFie
   }
   platform::ui::PickListRequest request = BuildRequest(ds, parts);
   request.multi = true;
-  if (markListed) {
+  {
     std::vector<std::string> listed = SplitList(list);
     std::set<std::string> wanted(listed.begin(), listed.end());
     for (int r = 0; r < ds.RecordCount(); ++r)

@@ -30,10 +30,12 @@ bool Pesquisar(platform::data::DataSource* source, const std::string& title,
 // "," without blanks ("0001,0003"; "" when none is marked) and the result
 // is true. On cancel, or with an empty dataset (its empty text shown as an
 // error message when the title has one), list is left unchanged and the
-// result is false. markListed true marks at start the rows whose key is
-// already in list. The dataset does not move. REQUIRES: source, its
-// dataset and keyField exist (UiError / platform::data::DataError).
+// result is false. The rows whose key is already in list start marked, so
+// a list picked before is shown, never hidden from the user about to
+// confirm it. incrementalSearch as for Pesquisar. The dataset does not
+// move. REQUIRES: source, its dataset and keyField exist (UiError /
+// platform::data::DataError).
 bool PesquisaLista(platform::data::DataSource* source, const std::string& keyField,
-                   const std::string& title, bool markListed, std::string& list);
+                   const std::string& title, bool incrementalSearch, std::string& list);
 
 }  // namespace services

@@ -330,6 +330,21 @@ TEST(DialogAcceptance, TheDestinationListIsNeededUnderListaLostUnderTodasAndKept
   EXPECT_EQ(run.Reply(18)["completed"], false);
 }
 
+TEST(DialogAcceptance, TheDestinationListOpenedAgainShowsThePickedBranchesMarked) {
+  DialogSession s;
+  const HostRun run = s.Run(InDialog(Join({
+      Origin(3, "12"),
+      {Cmd(5, "click", {{"control", "rbtLista"}}), Cmd(6, "click", {{"control", "btnFilialDestino"}}),
+       Cmd(7, "pick", {{"rows", {2, 0}}})},
+      {Cmd(8, "click", {{"control", "btnFilialDestino"}}), Cmd(9, "cancel")},
+  })));
+  ASSERT_EQ(run.exitCode, 0) << run.Dump();
+  const auto lists = run.Events("picklist");
+  ASSERT_EQ(lists.size(), 2u) << run.Dump();
+  EXPECT_EQ(lists[0]["preselected"], json::array());
+  EXPECT_EQ(lists[1]["preselected"], json::array({0, 2})) << "the list picked before is shown marked";
+}
+
 TEST(DialogAcceptance, ConfirmStopsAtAMissingOrUnknownOrigin) {
   struct Case {
     std::string origin, message;

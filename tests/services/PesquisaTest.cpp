@@ -85,9 +85,9 @@ TEST_F(PickLists, PesquisaListaWritesTheMarkedKeysJoinedByCommas) {
   EXPECT_TRUE(fe.PickLists().back().multi);
   EXPECT_TRUE(fe.PickLists().back().preselected.empty());
 
-  // markListed: the listed keys start marked. Nothing marked gives "".
+  // Opened again, the listed keys start marked. Nothing marked gives "".
   fe.MultiPickNext(std::vector<std::size_t>{});
-  EXPECT_TRUE(PesquisaLista(&dts, "CDFILIAL", "Lista de Filiais", true, list));
+  EXPECT_TRUE(PesquisaLista(&dts, "CDFILIAL", "Lista de Filiais", false, list));
   EXPECT_EQ(fe.PickLists().back().preselected, (std::vector<std::size_t>{0, 2}));
   EXPECT_EQ(list, "");
 }
