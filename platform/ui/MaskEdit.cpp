@@ -17,7 +17,11 @@ void MaskEdit::SetEditMask(const std::string& spec) {
 std::string MaskEdit::EditText() const {
   if (mask_.Empty()) return Text();
   std::string shown = mask_.FormatForDisplay(Text());
-  return shown.empty() ? EmptyEditText() : shown;
+  if (shown.empty()) return EmptyEditText();
+  // A position blanked in the middle is stored as a space: show it blank.
+  for (int i = 0; i < static_cast<int>(shown.size()); ++i)
+    if (!mask_.IsLiteral(i) && shown[static_cast<std::size_t>(i)] == ' ') shown[static_cast<std::size_t>(i)] = mask_.BlankChar();
+  return shown;
 }
 
 std::string MaskEdit::EmptyEditText() const {

@@ -174,6 +174,8 @@ TEST_F(Grid, RangeErrorIsReportedAndTheRowStaysInEditWithTheOldValue) {
     EXPECT_FALSE(Key(Key::Enter)) << bad;
     EXPECT_EQ(f->cds->State(), DataSetState::Edit) << bad;
     EXPECT_DOUBLE_EQ(f->cds->FieldByName("VRORCAMENTOJAN").AsFloat(), 100) << bad;
+    EXPECT_TRUE(f->dbg->EditorActive()) << bad;
+    EXPECT_EQ(f->dbg->EditorText(), bad) << "the cell keeps the typed text to be mended";
     ASSERT_EQ(fe.LogLines("message(error").size(), 1u) << bad;
     EXPECT_NE(fe.log().back().find("intervalo"), std::string::npos) << fe.log().back();
     fe.ClearLog();
@@ -207,6 +209,19 @@ TEST_F(Grid, APostFromElsewhereTakesTheCellEditorText) {
   EXPECT_EQ(events.Take(), "");
   EXPECT_EQ(f->cds->State(), DataSetState::Edit);
   EXPECT_DOUBLE_EQ(f->cds->FieldByName("VRORCAMENTOJAN").AsFloat(), 300);
+}
+
+TEST_F(Grid, WithNoCellThatTakesTypingTabWalksTheColumnsAndLeaves) {
+  f->dbg->SetOption(dgTabs, true);
+  f->dbg->SetReadOnly(true);
+  f->SetFocus(f->dbg);
+  f->dbg->SetSelectedIndex(0);
+  Key(Key::Tab);
+  EXPECT_EQ(f->dbg->SelectedFieldName(), "VRORCAMENTOJAN");
+  EXPECT_TRUE(f->dbg->Focused());
+  Key(Key::Tab);
+  EXPECT_FALSE(f->dbg->Focused()) << "from the last column Tab leaves the grid";
+  EXPECT_EQ(f->dbg->Row(), 0) << "no row wrap without cells to type into";
 }
 
 TEST_F(Grid, HandlersRunFirstAndMayDiscardTheKey) {

@@ -6,6 +6,7 @@
 #include "platform/ui/Form.h"
 #include "platform/ui/MaskEdit.h"
 #include "platform/ui/SpinEdit.h"
+#include "platform/ui/TextEditing.h"
 #include "platform/ui/UserInput.h"
 #include "UiFixture.h"
 
@@ -151,6 +152,85 @@ TEST_F(Typing, PasteSkipsKeyFiltersAndFiresOnChange) {
   f->edtVersao->SetReadOnly(true);
   UserInput::Type(*f->edtVersao, "9");
   EXPECT_EQ(f->edtVersao->Text(), "abc");
+}
+
+TEST_F(Typing, AMaskTypesAtTheCaretSkipsLiteralsAndErasingLeavesThem) {
+  auto* code = f->Create<MaskEdit>(f, "medCodigo");
+  code->SetEditMask("9.99.999;1;_");
+  UserInput::Type(*code, "10100");
+  EXPECT_EQ(code->EditText(), "1.01.00_");
+  EXPECT_EQ(code->SelStart(), 7);
+  // A typo in the middle: Backspace blanks the digit before the caret and
+  // leaves the literals; typing there puts one back and the caret skips
+  // the literal after it.
+  code->Select(4, 0);
+  UserInput::Key(*code, KeyStroke::Of(Key::Backspace));
+  EXPECT_EQ(code->EditText(), "1.0_.00_");
+  EXPECT_EQ(code->SelStart(), 3);
+  UserInput::Type(*code, "2");
+  EXPECT_EQ(code->EditText(), "1.02.00_");
+  EXPECT_EQ(code->SelStart(), 5) << "past the literal";
+  // A character the mask refuses at the caret is dropped; Delete blanks.
+  UserInput::Type(*code, "x");
+  EXPECT_EQ(code->EditText(), "1.02.00_");
+  UserInput::Key(*code, KeyStroke::Of(Key::Delete));
+  EXPECT_EQ(code->EditText(), "1.02._0_");
+  // A paste of a whole code, literals included, over everything.
+  f->Create<Edit>(f, "x");
+  app().SetClipboardText("2.10.300");
+  UserInput::Key(*code, *KeyStroke::Parse("Ctrl+A"));
+  UserInput::Key(*code, *KeyStroke::Parse("Ctrl+V"));
+  EXPECT_EQ(code->Text(), "2.10.300");
+}
+
+TEST_F(Typing, TheSignOfASpinEditOnlyAtTheStartAndOnlyOnce) {
+  UserInput::Type(*f->speAno, "12");
+  f->speAno->Select(1, 0);
+  UserInput::Type(*f->speAno, "-");
+  EXPECT_EQ(f->speAno->Text(), "12");
+  f->speAno->Select(0, 0);
+  UserInput::Type(*f->speAno, "-");
+  EXPECT_EQ(f->speAno->Text(), "-12");
+  f->speAno->Select(0, 0);
+  UserInput::Type(*f->speAno, "-");
+  EXPECT_EQ(f->speAno->Text(), "-12");
+  f->speAno->Select(0, 1);  // over the sign: replaces it
+  UserInput::Type(*f->speAno, "-");
+  EXPECT_EQ(f->speAno->Text(), "-12");
+}
+
+TEST_F(Typing, ShortcutsNeverTypeAndAReadOnlyBoxCopiesButNeverChanges) {
+  int changes = 0;
+  f->edtVersao->OnChange = [&changes](Control&) { ++changes; };
+  f->edtVersao->SetText("abc");
+  changes = 0;
+  f->edtVersao->SetReadOnly(true);
+  for (const char* key : {"Ctrl+A", "Ctrl+C", "Ctrl+X", "Ctrl+V", "Ctrl+Z", "Delete", "Backspace", "x"})
+    UserInput::Key(*f->edtVersao, *KeyStroke::Parse(key));
+  EXPECT_EQ(f->edtVersao->Text(), "abc");
+  EXPECT_EQ(app().ClipboardText(), "abc");
+  EXPECT_EQ(changes, 0);
+  EXPECT_EQ(f->edtVersao->SelLength(), 3) << "the selection stays";
+  f->edtVersao->SetReadOnly(false);
+  UserInput::Key(*f->edtVersao, *KeyStroke::Parse("Ctrl+X"));
+  EXPECT_EQ(f->edtVersao->Text(), "");
+  UserInput::Key(*f->edtVersao, *KeyStroke::Parse("Ctrl+Z"));
+  EXPECT_EQ(f->edtVersao->Text(), "abc");
+  EXPECT_EQ(changes, 2);
+}
+
+TEST(SearchFolding, CaseAndAccentsAreIgnored) {
+  EXPECT_EQ(FoldForSearch("São Paulo"), "sao paulo");
+  EXPECT_EQ(FoldForSearch("ESCRITÓRIO Ç àéîõü ß"), "escritorio c aeiou s");
+  struct Case {
+    const char* text;
+    const char* filter;
+    bool match;
+  };
+  for (const Case& c : {Case{"São Paulo", "sao", true}, {"Escritório", "escritorio", true},
+                        {"Escritório", "ESCRITÓ", true}, {"Matriz", "", true}, {"Matriz", "z ", false},
+                        {"Açúcar", "acucar", true}, {"Centro", "norte", false}})
+    EXPECT_EQ(MatchesFilter(c.text, c.filter), c.match) << c.text << " / " << c.filter;
 }
 
 TEST(KeyStrokeParse, NamesCharactersAndModifiers) {
