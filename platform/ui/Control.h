@@ -12,7 +12,9 @@
 // handling unless the handler set the key to Key::None (Tab moves the focus
 // here); for character strokes then OnKeyPress, then the control's own key
 // filter, then the control's own handling of the character (an edit inserts
-// it, then OnChange) — each step only while the character is not 0.
+// it, then OnChange) — each step only while the character is not 0. Ctrl
+// with a character (Ctrl+C, Ctrl+V) is a shortcut: key-down only, it never
+// types.
 //
 // Focus: see Form::SetFocus. Containers (panels, group boxes, ...) never
 // hold the focus themselves but fire OnEnter / OnExit when the focus enters
