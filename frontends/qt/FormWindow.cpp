@@ -1,7 +1,6 @@
 #include "frontends/qt/FormWindow.h"
 
 #include <QApplication>
-#include <QClipboard>
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QMenuBar>
@@ -17,7 +16,6 @@
 #include "frontends/qt/Palette.h"
 #include "frontends/qt/QtFrontEnd.h"
 #include "frontends/qt/ViewRegistry.h"
-#include "platform/ui/Edit.h"
 #include "platform/ui/Form.h"
 #include "platform/ui/MenuItem.h"
 #include "platform/ui/UserInput.h"
@@ -80,27 +78,32 @@ QWidget* FormWindow::WidgetOf(const Control& control) const {
   return it == views_.end() ? nullptr : &it->second->Widget();
 }
 
-void FormWindow::Deliver(const std::function<bool()>& input) { frontEnd_.Deliver(input); }
+void FormWindow::Deliver(const std::function<bool()>& input) {
+  selectionHolder_ = nullptr;
+  frontEnd_.Deliver(input);
+}
+
+namespace {
+
+bool IsCopyKey(const platform::ui::KeyStroke& s) {
+  if (!s.shift.ctrl || s.shift.alt || s.shift.shift) return false;
+  return s.key == platform::ui::Key::Insert || s.ch == U'c';
+}
+
+}  // namespace
 
 bool FormWindow::DeliverKey(const QKeyEvent& event) {
   if (!form_) return true;
-  if (event.matches(QKeySequence::Paste)) {
-    Control* target = form_->ActiveControl();
-    if (target && target->HasText()) {
-      auto* edit = dynamic_cast<platform::ui::Edit*>(target);
-      const std::string base = edit && edit->AllSelected() ? std::string() : target->Text();
-      std::string pasted = FromQString(QGuiApplication::clipboard()->text());
-      if (auto nl = pasted.find_first_of("\r\n"); nl != std::string::npos) pasted.resize(nl);
-      const std::string text = base + pasted;
-      Deliver([target, text] { return platform::ui::UserInput::SetText(*target, text); });
-    }
-    return true;
-  }
   auto stroke = ToKeyStroke(event);
   if (!stroke) return false;
+  const platform::ui::KeyStroke s = *stroke;
+  if (Control* holder = selectionHolder_; holder && IsCopyKey(s) && !holder->Enabled()) {
+    Deliver([holder, s] { return platform::ui::UserInput::Key(*holder, s); });
+    selectionHolder_ = holder;
+    return true;
+  }
   Control* target = form_->ActiveControl();
   if (!target) target = form_;
-  const platform::ui::KeyStroke s = *stroke;
   Deliver([target, s] { return platform::ui::UserInput::Key(*target, s); });
   return true;
 }
@@ -178,6 +181,7 @@ void FormWindow::ChildrenChanged(Control& container) {
 }
 
 void FormWindow::ControlDestroying(Control& control) {
+  if (&control == selectionHolder_) selectionHolder_ = nullptr;
   if (tearingDown_) return;
   if (dynamic_cast<MenuItem*>(&control)) {
     menu_->Forget(control);
@@ -323,6 +327,7 @@ void FormWindow::SyncFocus() {
 void FormWindow::Detach() {
   if (!form_) return;
   form_->RemoveFormObserver(this);
+  selectionHolder_ = nullptr;
   for (auto& [control, view] : views_) view->Detach();
   views_.clear();
   form_ = nullptr;

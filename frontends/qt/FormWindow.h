@@ -46,6 +46,10 @@ class FormWindow : public QWidget, private platform::ui::ControlObserver {
   // Runs one user input (a UserInput call) and settles the windows after it
   // (see QtFrontEnd::Deliver).
   void Deliver(const std::function<bool()>& input);
+  // A box that cannot take the focus (disabled) was just selected in with
+  // the mouse: until the next other input, the copy keys (Ctrl+C,
+  // Ctrl+Insert) copy its selection instead of the focused control's.
+  void HoldSelection(platform::ui::Control* box) { selectionHolder_ = box; }
   // A key that reached a widget of this window; false when it is not one
   // the platform takes (the widget may then handle it as Qt does).
   bool DeliverKey(const QKeyEvent& event);
@@ -95,6 +99,7 @@ class FormWindow : public QWidget, private platform::ui::ControlObserver {
   QMenuBar* menuBar_;
   MenuBinding* menu_;
   std::unordered_map<const platform::ui::Control*, ControlView*> views_;
+  platform::ui::Control* selectionHolder_ = nullptr;
   bool tearingDown_ = false;
   bool applyingSize_ = false;
   bool syncingFocus_ = false;

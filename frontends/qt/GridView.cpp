@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
+#include <cstdlib>
 
 #include "frontends/qt/DataGridModel.h"
 #include "frontends/qt/FormWindow.h"
@@ -23,10 +24,27 @@ using platform::ui::Property;
 
 namespace {
 
+// The x offset, from the start of the editor text, of the boundary before
+// character `chars`; and the boundary nearest to an offset.
+int EditorX(const QFontMetrics& metrics, const QString& text, int chars) {
+  return metrics.horizontalAdvance(text.left(Utf16Index(text, chars)));
+}
+
+int NearestEditorChar(const QFontMetrics& metrics, const QString& text, int x) {
+  const int count = CharIndex(text, static_cast<int>(text.size()));
+  int best = 0;
+  for (int i = 1; i <= count; ++i)
+    if (std::abs(EditorX(metrics, text, i) - x) < std::abs(EditorX(metrics, text, best) - x)) best = i;
+  return best;
+}
+
+// Where the cell editor's text starts inside its cell.
+QRect EditorTextRect(const QRect& cell) { return cell.adjusted(2, 0, -1, 0); }
+
 // Paints the cells as the classic grid does: text close to the cell's
 // edges, cut off rather than shortened with an ellipsis, the current cell
 // highlighted, and the cell whose editor is open as a white edit box with
-// a caret.
+// the editor's selection and its caret where the model has it.
 class GridCellDelegate : public QStyledItemDelegate {
  public:
   explicit GridCellDelegate(const GridView* view) : QStyledItemDelegate(nullptr), view_(view) {}
@@ -36,17 +54,11 @@ class GridCellDelegate : public QStyledItemDelegate {
     painter->save();
     const QRect r = option.rect;
     const QString text = index.data(Qt::DisplayRole).toString();
-    const QRect textRect = r.adjusted(2, 0, -1, 0);
+    const QRect textRect = EditorTextRect(r);
     painter->setClipRect(r);
     painter->setFont(option.font);
     if (index == view_->EditingCell()) {
-      const QRect box = r.adjusted(0, 0, -1, -1);
-      painter->fillRect(box, Qt::white);
-      painter->setPen(Qt::black);
-      painter->drawRect(box);
-      painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter, text);
-      const int caretX = textRect.left() + option.fontMetrics.horizontalAdvance(text) + 1;
-      painter->drawLine(caretX, box.top() + 3, caretX, box.bottom() - 3);
+      PaintEditor(painter, option, r);
       painter->restore();
       return;
     }
@@ -62,6 +74,33 @@ class GridCellDelegate : public QStyledItemDelegate {
   }
 
  private:
+  void PaintEditor(QPainter* painter, const QStyleOptionViewItem& option, const QRect& r) const {
+    const platform::ui::DataGrid* grid = view_->EditingGrid();
+    if (!grid) return;
+    const QString text = ToQString(grid->EditorText());
+    const platform::ui::TextSelection sel = grid->EditorSelection();
+    const QRect box = r.adjusted(0, 0, -1, -1);
+    const QRect textRect = EditorTextRect(r);
+    const QFontMetrics& fm = option.fontMetrics;
+    painter->fillRect(box, Qt::white);
+    painter->setPen(Qt::black);
+    painter->drawRect(box);
+    painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter, text);
+    if (!sel.Empty()) {
+      const QRect marked(textRect.left() + EditorX(fm, text, sel.Start()), box.top() + 2,
+                         EditorX(fm, text, sel.End()) - EditorX(fm, text, sel.Start()), box.height() - 3);
+      painter->fillRect(marked, option.palette.color(QPalette::Active, QPalette::Highlight));
+      painter->save();
+      painter->setClipRect(marked);
+      painter->setPen(option.palette.color(QPalette::Active, QPalette::HighlightedText));
+      painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter, text);
+      painter->restore();
+    }
+    const int caretX = textRect.left() + EditorX(fm, text, sel.caret);
+    painter->setPen(Qt::black);
+    painter->drawLine(caretX, box.top() + 3, caretX, box.bottom() - 3);
+  }
+
   const GridView* view_;
 };
 
@@ -79,11 +118,16 @@ GridView::GridView(FormWindow& window, platform::ui::Control& control, QWidget* 
   setCornerButtonEnabled(false);
   setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
   verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-  verticalHeader()->setDefaultSectionSize(18);
+  verticalHeader()->setDefaultSectionSize(DataGrid::kRowHeight);
   verticalHeader()->setMinimumSectionSize(14);
   verticalHeader()->setFixedWidth(14);
   verticalHeader()->setDefaultAlignment(Qt::AlignCenter);
+  // The title row as tall as the grid's own layout counts it, so that a
+  // page (DataGrid::VisibleRows) is the rows on screen.
+  horizontalHeader()->setFixedHeight(DataGrid::kRowHeight + 1);
   horizontalHeader()->setHighlightSections(false);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   horizontalHeader()->setMinimumSectionSize(8);
   horizontalHeader()->setSectionsClickable(false);
   verticalHeader()->setSectionsClickable(false);
@@ -100,6 +144,11 @@ GridView::GridView(FormWindow& window, platform::ui::Control& control, QWidget* 
 GridView::~GridView() { model_->OnCurrentMoved = nullptr; }
 
 DataGrid* GridView::Grid() const { return static_cast<DataGrid*>(control_); }
+
+const DataGrid* GridView::EditingGrid() const {
+  DataGrid* g = Grid();
+  return g && g->EditorActive() ? g : nullptr;
+}
 
 QModelIndex GridView::EditingCell() const {
   DataGrid* g = Grid();
@@ -186,33 +235,29 @@ void GridView::Detach() {
   ControlView::Detach();
 }
 
-void GridView::MovePage(int direction) {
-  DataGrid* g = Grid();
-  auto* ds = g ? g->DataSet() : nullptr;
-  if (!ds || !ds->Active() || ds->IsEmpty()) return;
-  const int page = std::max(1, viewport()->height() / std::max(1, verticalHeader()->defaultSectionSize()) - 1);
-  const int target = std::clamp(g->Row() + direction * page, 0, ds->RecordCount() - 1);
-  if (target == g->Row()) return;
-  window_.Deliver([g, target] { return platform::ui::UserInput::GridRow(*g, target); });
-}
-
 bool GridView::event(QEvent* e) {
-  if (e->type() == QEvent::KeyPress && control_) {
-    auto* k = static_cast<QKeyEvent*>(e);
-    if (k->modifiers() == Qt::NoModifier && (k->key() == Qt::Key_PageDown || k->key() == Qt::Key_PageUp)) {
-      MovePage(k->key() == Qt::Key_PageDown ? 1 : -1);
-      return true;
-    }
-  }
   if (InterceptInput(*e)) return true;
   return QTableView::event(e);
+}
+
+int GridView::EditorCharAt(const QPoint& point) const {
+  DataGrid* g = Grid();
+  const QRect textRect = EditorTextRect(visualRect(EditingCell()));
+  return NearestEditorChar(QFontMetrics(font()), ToQString(g->EditorText()), point.x() - textRect.left());
 }
 
 void GridView::mousePressEvent(QMouseEvent* e) {
   e->accept();
   DataGrid* g = Grid();
-  if (!g) return;
-  const QModelIndex idx = indexAt(e->position().toPoint());
+  if (!g || e->button() != Qt::LeftButton) return;
+  const QPoint at = e->position().toPoint();
+  const QModelIndex idx = indexAt(at);
+  if (idx.isValid() && idx == EditingCell()) {
+    editorAnchor_ = EditorCharAt(at);
+    const int start = editorAnchor_;
+    window_.Deliver([g, start] { return platform::ui::UserInput::GridEditorSelect(*g, start, 0); });
+    return;
+  }
   if (!idx.isValid() || idx.column() >= static_cast<int>(model_->Columns().size())) {
     RouteFocusFromMouse();
     return;
@@ -222,9 +267,36 @@ void GridView::mousePressEvent(QMouseEvent* e) {
   window_.Deliver([g, row, field] { return platform::ui::UserInput::GridCell(*g, row, field, ""); });
 }
 
-void GridView::mouseMoveEvent(QMouseEvent* e) { e->accept(); }
-void GridView::mouseReleaseEvent(QMouseEvent* e) { e->accept(); }
-void GridView::mouseDoubleClickEvent(QMouseEvent* e) { e->accept(); }
+void GridView::mouseMoveEvent(QMouseEvent* e) {
+  e->accept();
+  DataGrid* g = Grid();
+  if (!g || editorAnchor_ < 0 || !(e->buttons() & Qt::LeftButton) || !g->EditorActive()) return;
+  const int at = EditorCharAt(e->position().toPoint());
+  if (g->EditorSelection() == platform::ui::TextSelection{editorAnchor_, at}) return;
+  const int start = editorAnchor_;
+  window_.Deliver([g, start, at] { return platform::ui::UserInput::GridEditorSelect(*g, start, at - start); });
+}
+
+void GridView::mouseReleaseEvent(QMouseEvent* e) {
+  e->accept();
+  if (e->button() == Qt::LeftButton) editorAnchor_ = -1;
+}
+
+// A double click opens the cell's editor (as F2), or selects all of it.
+void GridView::mouseDoubleClickEvent(QMouseEvent* e) {
+  e->accept();
+  DataGrid* g = Grid();
+  if (!g || e->button() != Qt::LeftButton) return;
+  editorAnchor_ = -1;
+  const QModelIndex idx = indexAt(e->position().toPoint());
+  if (!idx.isValid() || idx != model_->index(g->Row(), g->SelectedIndex())) return;
+  if (g->EditorActive()) {
+    const int size = platform::ui::CharCount(g->EditorText());
+    window_.Deliver([g, size] { return platform::ui::UserInput::GridEditorSelect(*g, 0, size); });
+  } else if (g->CanEditCell()) {
+    window_.Deliver([g] { return platform::ui::UserInput::Key(*g, platform::ui::KeyStroke::Of(platform::ui::Key::F2)); });
+  }
+}
 
 void GridView::RegisterView(ViewRegistry& registry) { registry.Add("TDBGrid", MakeView<GridView>); }
 

@@ -2,11 +2,15 @@
 // GridView: a data grid as a QTableView over a DataGridModel (no widget per
 // row). Columns take their titles, widths and alignments from the grid's
 // column list; options set titles, indicator, lines, column resizing and
-// row selection. Keys go to the grid control (typing edits the current
-// cell, Enter posts, Escape cancels, Up and Down move and post); a click
-// on a cell moves the grid there through UserInput::GridCell; PageUp and
-// PageDown move a page of rows. The current cell always shows the grid's
-// current row and column; the cell being edited is drawn as an edit box.
+// row selection. Every key goes to the grid control (typing edits the
+// current cell, Enter posts, Escape cancels, the moves, PageUp / PageDown
+// by the grid's own page, F2); a click on a cell moves the grid there
+// through UserInput::GridCell, a click or drag inside the open cell editor
+// places its caret or selects (UserInput::GridEditorSelect), a double
+// click opens the editor. The current cell always shows the grid's current
+// row and column and is scrolled into view; the cell being edited is drawn
+// as an edit box with the editor's selection and caret. Scroll bars show
+// whenever the rows or the columns do not fit.
 
 #include <QTableView>
 
@@ -33,8 +37,10 @@ class GridView : public QTableView, public ControlView {
   void FocusChanged(bool focused) override;
   void Detach() override;
   DataGridModel& Model() const { return *model_; }
-  // The cell whose editor is open, or an invalid index.
+  // The cell whose editor is open, or an invalid index; its grid, or
+  // nullptr when no editor is open.
   QModelIndex EditingCell() const;
+  const platform::ui::DataGrid* EditingGrid() const;
 
  protected:
   bool event(QEvent* event) override;
@@ -51,8 +57,10 @@ class GridView : public QTableView, public ControlView {
   // Whether the current cell is scrolled into view even when its row stays.
   enum class Scroll { Always, WhenRowChanges };
   void SyncCurrent(Scroll scroll);
-  void MovePage(int direction);
+  // The editor text's character nearest to a point in the viewport.
+  int EditorCharAt(const QPoint& point) const;
   DataGridModel* model_;
+  int editorAnchor_ = -1;  // a left-button press in the open editor, while held
   int lastRow_ = -2;
 };
 

@@ -41,7 +41,17 @@ std::optional<KeyStroke> ToKeyStroke(const QKeyEvent& event) {
   }
   if (event.key() >= Qt::Key_F1 && event.key() <= Qt::Key_F12)
     return named(static_cast<Key>(static_cast<int>(Key::F1) + (event.key() - Qt::Key_F1)));
-  if (shift.ctrl) return std::nullopt;  // shortcuts (paste is handled by the edit box)
+  // Ctrl with a letter is a shortcut in the model (Ctrl+A, C, X, V, Z): the
+  // stroke of the lower-case letter with ctrl set, whatever text Qt made of
+  // it (a control character). Other Ctrl combinations stay with Qt.
+  if (shift.ctrl) {
+    if (event.key() >= Qt::Key_A && event.key() <= Qt::Key_Z) {
+      KeyStroke s = KeyStroke::Char(static_cast<char32_t>(U'a' + (event.key() - Qt::Key_A)));
+      s.shift = shift;
+      return s;
+    }
+    return std::nullopt;
+  }
 
   const QString text = event.text();
   if (text.isEmpty()) return std::nullopt;

@@ -49,6 +49,26 @@ QString ToQString(const std::string& utf8) {
 
 std::string FromQString(const QString& text) { return text.toUtf8().toStdString(); }
 
+namespace {
+
+int UnitsAt(const QString& text, qsizetype i) {
+  return text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate() ? 2 : 1;
+}
+
+}  // namespace
+
+int Utf16Index(const QString& text, int chars) {
+  qsizetype i = 0;
+  for (; chars > 0 && i < text.size(); --chars) i += UnitsAt(text, i);
+  return static_cast<int>(i);
+}
+
+int CharIndex(const QString& text, int utf16) {
+  int chars = 0;
+  for (qsizetype i = 0; i < utf16 && i < text.size(); ++chars) i += UnitsAt(text, i);
+  return chars;
+}
+
 void ApplyBackground(QWidget& widget, Color color, bool textBase) {
   QColor c = ToQColor(color);
   if (!c.isValid()) return;

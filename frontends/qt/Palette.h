@@ -22,6 +22,10 @@ QFont ToQFont(const platform::ui::Font& font);
 QFont FitFont(const QFont& font, const QString& text, int width);
 QString ToQString(const std::string& utf8);
 std::string FromQString(const QString& text);
+// The platform counts positions in a text in characters (code points), Qt
+// in UTF-16 units: the Qt index of character `chars` of text, and back.
+int Utf16Index(const QString& text, int chars);
+int CharIndex(const QString& text, int utf16);
 
 // Paints the widget's background (and, for text boxes, its base) in the
 // colour, in every colour group so a disabled box keeps it.

@@ -13,12 +13,42 @@
 #include <QVBoxLayout>
 
 #include "frontends/qt/Palette.h"
+#include "platform/ui/TextEditing.h"
 
 namespace frontends::qt {
 
+namespace {
+
+// Keeps the rows with the filter's text in any column, ignoring case and
+// accents ("sao" keeps "São Paulo"), as the platform's search boxes do.
+class FoldingFilter : public QSortFilterProxyModel {
+ public:
+  explicit FoldingFilter(QObject* parent) : QSortFilterProxyModel(parent) {}
+
+  void SetFilter(const QString& text) {
+    filter_ = FromQString(text);
+    invalidateRowsFilter();
+  }
+
+ protected:
+  bool filterAcceptsRow(int row, const QModelIndex& parent) const override {
+    if (filter_.empty()) return true;
+    const QAbstractItemModel* source = sourceModel();
+    for (int c = 0; c < source->columnCount(parent); ++c)
+      if (platform::ui::MatchesFilter(FromQString(source->index(row, c, parent).data().toString()), filter_))
+        return true;
+    return false;
+  }
+
+ private:
+  std::string filter_;
+};
+
+}  // namespace
+
 PickListDialog::PickListDialog(const platform::ui::PickListRequest& request, QWidget* parent)
     : QDialog(parent), multi_(request.multi), filter_(new QLineEdit(this)), view_(new QTableView(this)),
-      model_(new QStandardItemModel(this)), proxy_(new QSortFilterProxyModel(this)) {
+      model_(new QStandardItemModel(this)), proxy_(new FoldingFilter(this)) {
   std::string title = request.title;
   if (auto bar = title.find('|'); bar != std::string::npos) title.resize(bar);
   setWindowTitle(ToQString(title));
@@ -46,8 +76,6 @@ PickListDialog::PickListDialog(const platform::ui::PickListRequest& request, QWi
     if (r < request.rows.size()) model_->item(static_cast<int>(r), 0)->setCheckState(Qt::Checked);
 
   proxy_->setSourceModel(model_);
-  proxy_->setFilterKeyColumn(-1);
-  proxy_->setFilterCaseSensitivity(Qt::CaseInsensitive);
   view_->setModel(proxy_);
   view_->setObjectName(QStringLiteral("pickRows"));
   view_->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -91,6 +119,12 @@ PickListDialog::PickListDialog(const platform::ui::PickListRequest& request, QWi
   layout->addWidget(view_, 1);
   layout->addWidget(buttons);
   resize(520, 380);
+  // A list picked before opens on its first marked row, in sight.
+  if (multi_ && !request.preselected.empty() && request.preselected.front() < request.rows.size()) {
+    const QModelIndex first = proxy_->mapFromSource(model_->index(static_cast<int>(request.preselected.front()), 0));
+    view_->setCurrentIndex(first);
+    view_->scrollTo(first);
+  }
   SelectFirstIfNone();
   if (multi_) view_->setFocus();
   else filter_->setFocus();
@@ -103,7 +137,7 @@ void PickListDialog::SelectFirstIfNone() {
 }
 
 void PickListDialog::FilterChanged() {
-  proxy_->setFilterFixedString(filter_->text());
+  static_cast<FoldingFilter*>(proxy_)->SetFilter(filter_->text());
   SelectFirstIfNone();
 }
 

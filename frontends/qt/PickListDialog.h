@@ -1,8 +1,10 @@
 #pragma once
 // PickListDialog: the pick list (one row) and the multi-pick list (rows
 // marked with check boxes) over the rows a request carries, with a filter
-// box above the list that keeps the rows containing its text in any column
-// (case and accents as typed).
+// box above the list that keeps the rows containing its text in any column,
+// ignoring case and accents ("escritorio" finds "Escritório"). A multi-pick
+// opens with the request's preselected rows marked, the first of them
+// current.
 //
 // Keyboard: single pick: the filter box has the focus; Up, Down, PageUp and
 // PageDown move in the list; Enter picks the current row; Escape cancels.

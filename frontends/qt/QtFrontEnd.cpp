@@ -1,6 +1,7 @@
 #include "frontends/qt/QtFrontEnd.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QEventLoop>
 #include <QWindow>
 #include <stdexcept>
@@ -175,6 +176,12 @@ void QtFrontEnd::SetCursor(platform::ui::Cursor cursor) {
     QApplication::setOverrideCursor(Qt::WaitCursor);
   else
     QApplication::restoreOverrideCursor();
+}
+
+std::string QtFrontEnd::ClipboardText() { return FromQString(QGuiApplication::clipboard()->text()); }
+
+void QtFrontEnd::SetClipboardText(const std::string& text) {
+  QGuiApplication::clipboard()->setText(ToQString(text));
 }
 
 std::unique_ptr<platform::ui::FrontEnd> MakeQtFrontEnd(int& argc, char** argv) {

@@ -60,6 +60,9 @@ class QtFrontEnd : public platform::ui::FrontEnd {
   void ShowProgress(int kind, const std::string& text) override;
   void HideProgress() override;
   void SetCursor(platform::ui::Cursor cursor) override;
+  // The system clipboard (X: the CLIPBOARD selection), as plain text.
+  std::string ClipboardText() override;
+  void SetClipboardText(const std::string& text) override;
 
   // Runs one user input: a call of UserInput that returns whether the
   // action completed. An input the platform refuses (InputRefused: a

@@ -76,7 +76,10 @@ TEST_F(FrontEndTest, WindowShowsTheFormAndFollowsEveryModelChange) {
   EXPECT_EQ(spe->text(), QString("2009"));
   EXPECT_EQ(Base(spe), QColor(0xFF, 0xFF, 0xE1));  // clInfoBk
   EXPECT_EQ(Base(ver), QColor(0xD4, 0xD0, 0xC8));  // clInactiveBorder
-  EXPECT_FALSE(ver->isEnabled());
+  // Disabled: grey text and no caret, yet a live widget (the mouse selects).
+  EXPECT_TRUE(ver->isReadOnly());
+  EXPECT_EQ(ver->palette().color(QPalette::Active, QPalette::Text),
+            QApplication::palette(ver).color(QPalette::Disabled, QPalette::Text));
   EXPECT_EQ(med->text(), QString("    "));         // empty mask positions show blanks
   EXPECT_EQ(gravar->text(), QString("Gravar "));
   EXPECT_EQ(gravar->toolTip(), QString("Gravar "));
@@ -84,7 +87,7 @@ TEST_F(FrontEndTest, WindowShowsTheFormAndFollowsEveryModelChange) {
   EXPECT_TRUE(gravar->isFlat());
   EXPECT_EQ(grb->title(), QString("Ação"));
   EXPECT_EQ(rbt->parentWidget(), grb);
-  EXPECT_TRUE(rbt->isChecked());
+  EXPECT_TRUE(rbt->isChecked()) << "model " << form->rbtReplicar->Checked() << " apagar " << form->rbtApagar->Checked();
 
   // Changes in the model show at once, without waiting for an event.
   form->sbtGravar->SetEnabled(false);
@@ -96,7 +99,9 @@ TEST_F(FrontEndTest, WindowShowsTheFormAndFollowsEveryModelChange) {
   form->SetCaption("Outro título");
   form->sbtGravar->SetBounds(230, 5, 90, 24);
   EXPECT_FALSE(gravar->isEnabled());
-  EXPECT_TRUE(ver->isEnabled());
+  EXPECT_FALSE(ver->isReadOnly());
+  EXPECT_EQ(ver->palette().color(QPalette::Active, QPalette::Text),
+            QApplication::palette(ver).color(QPalette::Active, QPalette::Text));
   EXPECT_EQ(Base(ver), QColor(Qt::white));
   EXPECT_EQ(spe->text(), QString("2026"));
   EXPECT_TRUE(grb->isHidden());
@@ -139,10 +144,10 @@ TEST_F(FrontEndTest, KeysAndClicksReachTheModelThroughTheDispatcher) {
     if (ch == U'7') SilentAbort();
   };
   QTest::mouseClick(spe, Qt::LeftButton);
-  QTest::keyClick(spe, Qt::Key_Backspace);  // the text was selected on entry
+  QTest::keyClick(spe, Qt::Key_A, Qt::ControlModifier);  // a shortcut: no key press
   QTest::keyClicks(spe, "2017");
   EXPECT_EQ(form->speAno->Text(), "201");
-  EXPECT_EQ(keys, 5);
+  EXPECT_EQ(keys, 4);
   EXPECT_EQ(qttest::ActiveMessageBox(), nullptr);
 
   // Tab moves the focus in the model's tab order; an exit handler's error
