@@ -1,6 +1,7 @@
 #include "services/TfrmPadraoGrid.h"
 
 #include "platform/ui/Application.h"
+#include "services/TfrmProcurar.h"
 
 namespace services {
 
@@ -69,6 +70,7 @@ TfrmPadraoGrid::TfrmPadraoGrid(std::string name, std::string className)
   dbgPadrao = Create<platform::ui::DataGrid>(scbFolhaDados, "dbgPadrao");
   dbgPadrao->SetBounds(0, 0, 939, 254);
   dbgPadrao->SetDataSource(dtsPadrao);
+  ferramentas_ = std::make_unique<platform::ui::GridTools>(*dbgPadrao);
 
   msgPadrao = CreateComponent<TMessages>("msgPadrao");
   msgPadrao->Name = "msgPadrao";
@@ -104,7 +106,8 @@ TfrmPadraoGrid::TfrmPadraoGrid(std::string name, std::string className)
   }
 }
 
-TfrmPadraoGrid::~TfrmPadraoGrid() = default;
+// The tools go first, while the grid they are installed on is whole.
+TfrmPadraoGrid::~TfrmPadraoGrid() { ferramentas_.reset(); }
 
 ClientDataSet* TfrmPadraoGrid::OpenDataSet() const {
   ClientDataSet* ds = dtsPadrao->DataSet();
@@ -162,7 +165,16 @@ void TfrmPadraoGrid::sbtExcluirClick(Control& /*sender*/) {
   if (ds->Active() && !ds->IsEmpty()) ds->Delete();
 }
 
-void TfrmPadraoGrid::sbtProcurarClick(Control& /*sender*/) {}
+void TfrmPadraoGrid::sbtProcurarClick(Control& /*sender*/) {
+  ClientDataSet* ds = OpenDataSet();
+  if (!ds || ds->IsEmpty()) return;
+  auto* dialog = platform::ui::app().CreateForm<TfrmProcurar>(*ferramentas_);
+  struct Release {
+    platform::ui::Form* form;
+    ~Release() { platform::ui::app().ReleaseForm(form); }
+  } release{dialog};
+  dialog->ShowModal();
+}
 void TfrmPadraoGrid::sbtVerificarClick(Control& /*sender*/) {}
 
 void TfrmPadraoGrid::sbtCancelarClick(Control& /*sender*/) {
@@ -174,7 +186,21 @@ void TfrmPadraoGrid::sbtConfirmarClick(Control& /*sender*/) {
   if (ds && ds->IsEditing()) ds->Post();
 }
 
-void TfrmPadraoGrid::sbtOrdenarClick(Control& /*sender*/) {}
+void TfrmPadraoGrid::sbtOrdenarClick(Control& /*sender*/) {
+  ClientDataSet* ds = OpenDataSet();
+  if (!ds) return;
+  const auto cols = dbgPadrao->DisplayColumns();
+  platform::ui::PickListRequest request;
+  request.title = "Ordenar por";
+  request.columns = {{"Coluna", 20}, {"Ordem", 12}};
+  for (const platform::ui::GridColumn& c : cols) {
+    request.rows.push_back({dbgPadrao->TitleText(c), "crescente"});
+    request.rows.push_back({dbgPadrao->TitleText(c), "decrescente"});
+  }
+  auto picked = platform::ui::app().PickList(request);
+  if (!picked) return;
+  ferramentas_->SortBy(static_cast<int>(*picked / 2), *picked % 2 == 1);
+}
 void TfrmPadraoGrid::sbtImprimirClick(Control& /*sender*/) {}
 void TfrmPadraoGrid::sbtAjudaClick(Control& /*sender*/) {}
 void TfrmPadraoGrid::sbtFecharClick(Control& /*sender*/) { Close(); }

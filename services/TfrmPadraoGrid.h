@@ -41,22 +41,31 @@
 //                         (confirmation, Yes/No), Yes deletes the current
 //                         row; an empty or closed dataset: nothing, no
 //                         question
-//   sbtProcurarClick      sbtProcurar, mnuProcurar   nothing
+//   sbtProcurarClick      sbtProcurar, mnuProcurar   the find dialog
+//                                                    (TfrmProcurar) over
+//                                                    dbgPadrao
 //   sbtVerificarClick     sbtVerificar, mnuVerificar nothing (the screen's
 //                                                    refresh replaces it)
 //   sbtCancelarClick      sbtCancelar, mnuCancelar   dataset Cancel
 //   sbtConfirmarClick     sbtConfirmar, mnuConfirmar dataset Post (when
 //                                                    editing)
-//   sbtOrdenarClick       sbtOrdenar, mnuOrdenar     nothing
+//   sbtOrdenarClick       sbtOrdenar, mnuOrdenar     a pick list of the
+//                                                    grid's columns, each
+//                                                    ascending or descending,
+//                                                    sorts dbgPadrao (a view
+//                                                    only)
 //   sbtImprimirClick      sbtImprimir                nothing
 //   sbtAjudaClick         sbtAjuda                   nothing
 //   sbtFecharClick        sbtFechar                  closes the form
 // The dataset commands act on dtsPadrao's dataset and do nothing when it
-// has none or it is closed.
+// has none or it is closed. dbgPadrao has the grid tools (GridTools: block
+// copy and paste, fill, spread, adjust, undo, export, its context menu).
 
+#include <memory>
 #include <string>
 
 #include "platform/ui/DataGrid.h"
+#include "platform/ui/GridTools.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/MenuItem.h"
 #include "platform/ui/PageControl.h"
@@ -108,6 +117,8 @@ class TfrmPadraoGrid : public HouseForm {
   platform::ui::DataGrid* dbgPadrao;
   platform::data::DataSource* dtsPadrao;
   TMessages* msgPadrao;
+  // The tools of dbgPadrao.
+  platform::ui::GridTools& Ferramentas() { return *ferramentas_; }
 
   // Base handlers (see the header comment).
   void FormCreate(platform::ui::Control& sender);
@@ -131,6 +142,7 @@ class TfrmPadraoGrid : public HouseForm {
  private:
   // dtsPadrao's dataset when it is open, else nullptr.
   platform::data::ClientDataSet* OpenDataSet() const;
+  std::unique_ptr<platform::ui::GridTools> ferramentas_;
 };
 
 }  // namespace services

@@ -241,17 +241,27 @@ json DriverFrontEnd::OpenDialogState() const {
       fields["kind"] = "picklist";
       return fields;
     }
+    case Wait::Input:
+      return json{{"kind", "input"}, {"caption", w.input->caption}, {"prompt", w.input->prompt},
+                  {"text", w.input->text}};
+    case Wait::File:
+      return json{{"kind", "filedialog"},
+                  {"mode", w.file->mode == ui::FileDialogRequest::Mode::Save ? "save" : "open"},
+                  {"title", w.file->title},
+                  {"filter", w.file->filter},
+                  {"suggested", w.file->suggested}};
   }
   return nullptr;
 }
 
 json DriverFrontEnd::Perform(const std::string& cmd, const json& command) {
   Wait* dialog = InnermostDialog();
-  const bool answersDialog = cmd == "answer" || cmd == "pick" || cmd == "cancel";
+  const bool answersDialog = cmd == "answer" || cmd == "pick" || cmd == "cancel" || cmd == "file";
   if (dialog && !IsQuery(cmd) && !answersDialog) {
     throw CommandError(dialog->kind == Wait::Pick || dialog->kind == Wait::MultiPick
                            ? "a pick list is open: pick a row or cancel it first"
-                           : "a message dialog is open: answer it first");
+                       : dialog->kind == Wait::File ? "a file dialog is open: answer it with file or cancel"
+                                                    : "a message dialog is open: answer it first");
   }
 
   if (cmd == "state") {
@@ -341,6 +351,40 @@ json DriverFrontEnd::Perform(const std::string& cmd, const json& command) {
     // The form may be destroyed by now (caFree): not touched after this.
     return json{{"completed", ui::UserInput::CloseForm(form)}};
   }
+  if (cmd == "cells") {
+    ui::DataGrid& grid = GridOfActiveForm(command);
+    return json{{"completed", ui::UserInput::GridCells(grid, IntField(command, "row"), StringField(command, "field"),
+                                                       IntField(command, "toRow"), StringField(command, "toField"))}};
+  }
+  if (cmd == "popup") {
+    ui::Control& c = ControlOfActiveForm(command);
+    return json{{"completed", ui::UserInput::Popup(c, StringField(command, "item"))}};
+  }
+  if (cmd == "file") {
+    if (!dialog || dialog->kind != Wait::File) throw CommandError("no file dialog is open");
+    const std::string path = StringField(command, "path");
+    if (path.empty()) throw CommandError("field 'path' must not be empty");
+    dialog->text = path;
+    dialog->done = true;
+    return json::object();
+  }
+  if (cmd == "answer" && dialog && dialog->kind == Wait::Input) {
+    const std::string name = StringField(command, "button");
+    if (name == "OK") {
+      std::string text = dialog->input->text;
+      if (auto t = command.find("text"); t != command.end()) {
+        if (!t->is_string()) throw CommandError("field 'text' must be a string");
+        text = t->get<std::string>();
+      }
+      dialog->text = std::move(text);
+    } else if (name == "Cancel") {
+      dialog->text.reset();
+    } else {
+      throw CommandError("an input dialog is answered with OK or Cancel");
+    }
+    dialog->done = true;
+    return json::object();
+  }
   if (cmd == "answer") {
     if (!dialog || (dialog->kind != Wait::Dialog && dialog->kind != Wait::Box))
       throw CommandError("no message dialog is open");
@@ -380,6 +424,11 @@ json DriverFrontEnd::Perform(const std::string& cmd, const json& command) {
     return json::object();
   }
   if (cmd == "cancel") {
+    if (dialog && (dialog->kind == Wait::File || dialog->kind == Wait::Input)) {
+      dialog->text.reset();
+      dialog->done = true;
+      return json::object();
+    }
     if (!dialog || (dialog->kind != Wait::Pick && dialog->kind != Wait::MultiPick))
       throw CommandError("no pick list is open");
     dialog->picked.reset();
@@ -510,5 +559,26 @@ void DriverFrontEnd::ShowProgress(int kind, const std::string& text) {
 void DriverFrontEnd::HideProgress() { Emit("progress", json{{"shown", false}}); }
 
 void DriverFrontEnd::SetCursor(ui::Cursor cursor) { Emit("cursor", json{{"shape", ui::CursorName(cursor)}}); }
+
+std::optional<std::string> DriverFrontEnd::InputQuery(const ui::InputRequest& request) {
+  Emit("input", json{{"caption", request.caption}, {"prompt", request.prompt}, {"text", request.text}});
+  Wait wait{Wait::Input};
+  wait.input = &request;
+  ServeUntil(wait);
+  if (!wait.done) return std::nullopt;
+  return wait.text;
+}
+
+std::optional<std::string> DriverFrontEnd::FileDialog(const ui::FileDialogRequest& request) {
+  Emit("filedialog", json{{"mode", request.mode == ui::FileDialogRequest::Mode::Save ? "save" : "open"},
+                          {"title", request.title},
+                          {"filter", request.filter},
+                          {"suggested", request.suggested}});
+  Wait wait{Wait::File};
+  wait.file = &request;
+  ServeUntil(wait);
+  if (!wait.done) return std::nullopt;
+  return wait.text;
+}
 
 }  // namespace frontends::driver

@@ -16,9 +16,10 @@
 //
 // Modal loops nest: RunModal, MessageDialog, MessageBox, PickList and
 // MultiPickList each read and run commands until what they wait for
-// happens (the form closes; an `answer`; a `pick` or `cancel`). While a
-// message dialog or pick list waits, only `state`, `get`, `set` and its own
-// answer are accepted; every other command is refused with ok:false.
+// happens (the form closes; an `answer`; a `pick` or `cancel`; a `file`).
+// While a message dialog, an input dialog, a file dialog or a pick list
+// waits, only `state`, `get`, `set`, `clipboard` and its own answer are
+// accepted; every other command is refused with ok:false.
 //
 // User actions go through platform::ui::UserInput, as in every front end.
 // Their reply is ok:true with "completed" false when a handler reported an
@@ -85,11 +86,13 @@ class DriverFrontEnd : public platform::ui::FrontEnd {
   void ShowProgress(int kind, const std::string& text) override;
   void HideProgress() override;
   void SetCursor(platform::ui::Cursor cursor) override;
+  std::optional<std::string> InputQuery(const platform::ui::InputRequest& request) override;
+  std::optional<std::string> FileDialog(const platform::ui::FileDialogRequest& request) override;
 
  private:
   // What a nested loop waits for; the innermost is waits_.back().
   struct Wait {
-    enum Kind { Form, Dialog, Box, Pick, MultiPick };
+    enum Kind { Form, Dialog, Box, Pick, MultiPick, Input, File };
     explicit Wait(Kind k) : kind(k) {}
     Kind kind;
     platform::ui::Form* form = nullptr;  // Form: the modal form whose loop this is
@@ -99,6 +102,9 @@ class DriverFrontEnd : public platform::ui::FrontEnd {
     bool done = false;
     platform::ui::ModalResult result = platform::ui::mrNone;
     std::optional<std::vector<std::size_t>> picked;
+    const platform::ui::InputRequest* input = nullptr;
+    const platform::ui::FileDialogRequest* file = nullptr;
+    std::optional<std::string> text;  // Input: the text confirmed; File: the path
   };
 
   // Reads lines until one holds a command object; invalid lines are

@@ -6,6 +6,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/DataGrid.h"
 #include "platform/ui/Edit.h"
+#include "platform/ui/PopupMenu.h"
 #include "platform/ui/Form.h"
 #include "platform/ui/MaskEdit.h"
 #include "platform/ui/MenuItem.h"
@@ -97,6 +98,15 @@ json Snapshot::OfControl(const ui::Control& c) {
     out["selLength"] = edit->SelLength();
     if (edit->ShownText() != edit->Text()) out["editText"] = edit->ShownText();
   }
+  if (const ui::PopupMenu* menu = c.Popup()) {
+    json items = json::array();
+    for (const ui::PopupItem& item : menu->Items()) {
+      json i{{"caption", item.caption}, {"enabled", item.Enabled()}};
+      if (std::string hint = item.Hint(); !hint.empty()) i["hint"] = hint;
+      items.push_back(std::move(i));
+    }
+    out["popup"] = std::move(items);
+  }
   if (auto* pages = dynamic_cast<const ui::PageControl*>(&c)) {
     const ui::TabSheet* page = pages->ActivePage();
     out["activePage"] = page ? json(page->Name()) : json(nullptr);
@@ -147,6 +157,13 @@ json Snapshot::OfGrid(const ui::DataGrid& g) {
     out["selLength"] = g.EditorSelection().Length();
   }
   out["visibleRows"] = g.VisibleRows();
+  if (auto block = g.Block()) {
+    const auto cols = g.DisplayColumns();
+    out["selection"] = json{{"row", block->row},
+                            {"field", cols[static_cast<std::size_t>(block->col)].fieldName},
+                            {"toRow", block->toRow},
+                            {"toField", cols[static_cast<std::size_t>(block->toCol)].fieldName}};
+  }
   json columns = json::array();
   for (const ui::GridColumn& col : g.DisplayColumns()) {
     columns.push_back(json{{"field", col.fieldName},

@@ -139,6 +139,12 @@ class ClientDataSet {
   void CancelUpdates();
   // Removes every row and the log; the dataset stays open.
   void EmptyDataSet();
+  // Puts the rows in another order, a view only: order[i] is the index of
+  // the row that goes to position i (a permutation of 0..RecordCount()-1).
+  // The current row stays current, the change log and the rows' values are
+  // untouched; views reread everything. REQUIRES: browse state (DataError
+  // otherwise, or for an order that is no permutation).
+  void Reorder(const std::vector<int>& order);
 
   // --- Views.
   void AddObserver(DataSetObserver* observer);

@@ -119,6 +119,17 @@ void Field::SetTextFromUser(const std::string& text) {
   SetValue(text.empty() ? Variant() : ParseText(text));
 }
 
+Variant Field::ValueFromUserText(const std::string& text) const {
+  if (readOnly_) throw DataError("Campo '" + name_ + "' não pode ser modificado.");
+  return CheckedValue(text.empty() ? Variant() : ParseText(text));
+}
+
+Variant Field::CheckedValue(const Variant& value) const {
+  Variant v = value.isNull() ? Variant() : Convert(value);
+  if (!v.isNull()) Check(v);
+  return v;
+}
+
 Variant Field::Convert(const Variant& value) const { return value; }
 
 Variant Field::ParseText(const std::string& text) const { return Convert(Variant(text)); }

@@ -79,6 +79,11 @@ class Field {
   // What a grid cell edit assigns: the user's text, parsed for the field's
   // type (pt-BR numbers); an empty text makes the field Null.
   void SetTextFromUser(const std::string& text);
+  // The value SetTextFromUser would store for text, checked (type, size,
+  // range) without storing it; throws as it would. Needs no edit state.
+  Variant ValueFromUserText(const std::string& text) const;
+  // A value as SetValue would store it, checked, without storing it.
+  Variant CheckedValue(const Variant& value) const;
 
  protected:
   Field(ClientDataSet& dataSet, std::string name, FieldType type, int index);

@@ -180,6 +180,18 @@ void Application::ShowMessage(MsgDlgType type, const std::string& text) {
   });
 }
 
+std::optional<std::string> Application::InputQuery(const std::string& caption, const std::string& prompt,
+                                                   const std::string& text) {
+  FrontEnd& fe = GetFrontEnd();
+  InputRequest request{caption, prompt, text};
+  return RunModalInteraction<std::optional<std::string>>(true, [&] { return fe.InputQuery(request); });
+}
+
+std::optional<std::string> Application::FileDialog(const FileDialogRequest& request) {
+  FrontEnd& fe = GetFrontEnd();
+  return RunModalInteraction<std::optional<std::string>>(true, [&] { return fe.FileDialog(request); });
+}
+
 std::optional<std::size_t> Application::PickList(const PickListRequest& request) {
   FrontEnd& fe = GetFrontEnd();
   auto r = RunModalInteraction<std::optional<std::size_t>>(true, [&] { return fe.PickList(request); });

@@ -90,6 +90,11 @@ class Application {
   void ShowMessage(MsgDlgType type, const std::string& text);
   std::optional<std::size_t> PickList(const PickListRequest& request);
   std::optional<std::vector<std::size_t>> MultiPickList(const PickListRequest& request);
+  // A one-line input dialog; nullopt when cancelled.
+  std::optional<std::string> InputQuery(const std::string& caption, const std::string& prompt,
+                                        const std::string& text = "");
+  // A file dialog; nullopt when cancelled.
+  std::optional<std::string> FileDialog(const FileDialogRequest& request);
   void ShowProgress(int kind, const std::string& text);
   void HideProgress();
   bool ProgressShown() const { return progressShown_; }

@@ -34,6 +34,7 @@ class ControlClasses;
 
 class Form;
 class ControlObserver;
+class PopupMenu;
 
 class Control {
  public:
@@ -160,6 +161,11 @@ class Control {
   void AddObserver(ControlObserver* observer);
   void RemoveObserver(ControlObserver* observer);
 
+  // The context menu (nullptr: none). Not owned; it must outlive the
+  // control or be reset first.
+  PopupMenu* Popup() const { return popup_; }
+  void SetPopup(PopupMenu* popup) { popup_ = popup; }
+
   NotifyEvent OnEnter;
   NotifyEvent OnExit;
   NotifyEvent OnClick;
@@ -222,6 +228,7 @@ class Control {
   BorderStyle borderStyle_ = bsNone;
   bool realigning_ = false;
   bool adopted_ = false;  // observers hear about it once the form adopted it
+  PopupMenu* popup_ = nullptr;
 };
 
 }  // namespace platform::ui

@@ -9,6 +9,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/ControlClasses.h"
 #include "platform/ui/Form.h"
+#include "platform/ui/GridTools.h"
 #include "platform/ui/UiError.h"
 
 namespace platform::ui {
@@ -232,6 +233,75 @@ bool DataGrid::OpenEditor() {
   Field* f = CurrentField();
   StartEditorWith(f ? EditTextOf(*f) : "");
   return editorActive_;
+}
+
+int DataGrid::DisplayIndexOf(const std::string& fieldName) const {
+  auto cols = DisplayColumns();
+  for (std::size_t i = 0; i < cols.size(); ++i)
+    if (cols[i].fieldName == fieldName) return static_cast<int>(i);
+  return -1;
+}
+
+std::optional<CellBlock> DataGrid::Block() const {
+  ClientDataSet* ds = DataSet();
+  if (!anchor_ || !ds || !ds->Active() || ds->IsEmpty()) return std::nullopt;
+  const int row = Row();
+  CellBlock b;
+  b.row = std::min(row, anchor_->row);
+  b.toRow = std::max(row, anchor_->row);
+  b.col = std::min(selected_, anchor_->col);
+  b.toCol = std::max(selected_, anchor_->col);
+  b.toRow = std::min(b.toRow, ds->RecordCount() - 1);
+  return b;
+}
+
+void DataGrid::ClearBlock() {
+  if (!anchor_) return;
+  anchor_.reset();
+  Notify(Property::Selection);
+}
+
+void DataGrid::SelectBlock(int row, const std::string& field, int toRow, const std::string& toField) {
+  ClientDataSet* ds = DataSet();
+  const int col = DisplayIndexOf(field), toCol = DisplayIndexOf(toField);
+  if (col < 0) throw UiError("Grid '" + Name() + "' shows no field '" + field + "'");
+  if (toCol < 0) throw UiError("Grid '" + Name() + "' shows no field '" + toField + "'");
+  if (!ds || !ds->Active() || row < 0 || row >= ds->RecordCount() || toRow < 0 || toRow >= ds->RecordCount())
+    throw UiError("Row out of range in '" + Name() + "'");
+  extending_ = true;
+  struct Reset {
+    bool& flag;
+    ~Reset() { flag = false; }
+  } reset{extending_};
+  SelectRow(row);
+  SetSelectedIndex(col);
+  anchor_ = Anchor{toRow, toCol};
+  Notify(Property::Selection);
+}
+
+void DataGrid::ExtendBlock(Key key) {
+  ClientDataSet* ds = DataSet();
+  if (!ds || !ds->Active() || ds->IsEmpty()) return;
+  if (!anchor_) anchor_ = Anchor{Row(), selected_};
+  extending_ = true;
+  struct Reset {
+    bool& flag;
+    ~Reset() { flag = false; }
+  } reset{extending_};
+  const int ncols = static_cast<int>(DisplayColumns().size());
+  const int last = ds->RecordCount() - 1;
+  switch (key) {
+    case Key::Up: MoveToRow(Row() - 1); break;
+    case Key::Down: MoveToRow(std::min(Row() + 1, last)); break;
+    case Key::PageUp: MoveToRow(Row() - VisibleRows()); break;
+    case Key::PageDown: MoveToRow(Row() + VisibleRows()); break;
+    case Key::Left: SetSelectedIndex(selected_ - 1); break;
+    case Key::Right: SetSelectedIndex(std::min(selected_ + 1, ncols - 1)); break;
+    case Key::Home: SetSelectedIndex(0); break;
+    case Key::End: SetSelectedIndex(ncols - 1); break;
+    default: break;
+  }
+  Notify(Property::Selection);
 }
 
 void DataGrid::PasteIntoCell() {
@@ -474,6 +544,25 @@ void DataGrid::KeyDown(Key& key, ShiftState shift) {
     return;
   }
   const bool ctrlOnly = shift.ctrl && !shift.alt && !shift.shift;
+  const bool moveKey = key == Key::Up || key == Key::Down || key == Key::Left || key == Key::Right ||
+                       key == Key::Home || key == Key::End || key == Key::PageUp || key == Key::PageDown;
+  if (moveKey && shift.shift && !shift.alt && !editorActive_) {
+    if (shift.ctrl && (key == Key::Home || key == Key::End)) {
+      if (!anchor_ && ds && ds->Active() && !ds->IsEmpty()) anchor_ = Anchor{Row(), selected_};
+      extending_ = true;
+      struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+      } reset{extending_};
+      if (ds && ds->Active() && !ds->IsEmpty()) MoveToRow(key == Key::Home ? 0 : ds->RecordCount() - 1);
+      Notify(Property::Selection);
+    } else if (!shift.ctrl) {
+      ExtendBlock(key);
+    }
+    key = Key::None;
+    return;
+  }
+  if (moveKey) ClearBlock();
   switch (key) {
     case Key::Up:
       key = Key::None;
@@ -493,11 +582,17 @@ void DataGrid::KeyDown(Key& key, ShiftState shift) {
     case Key::Insert:
       key = Key::None;
       if (shift.ctrl && !shift.shift) {  // copy, as Ctrl+C
-        if (ds && ds->Active() && !ds->IsEmpty()) app().SetClipboardText(CellText(Row(), SelectedFieldName()));
+        if (tools_)
+          tools_->Copy();
+        else if (ds && ds->Active() && !ds->IsEmpty())
+          app().SetClipboardText(CellText(Row(), SelectedFieldName()));
         return;
       }
       if (shift.shift) {  // paste, as Ctrl+V
-        PasteIntoCell();
+        if (tools_)
+          tools_->PasteClipboard();
+        else
+          PasteIntoCell();
         return;
       }
       if (ds && ds->Active() && options_.Has(dgEditing) && !ReadOnly()) {
@@ -558,12 +653,23 @@ void DataGrid::KeyDown(Key& key, ShiftState shift) {
   }
   if (ctrlOnly && key == static_cast<Key>('C')) {
     key = Key::None;
-    if (ds && ds->Active() && !ds->IsEmpty()) app().SetClipboardText(CellText(Row(), SelectedFieldName()));
+    if (tools_)
+      tools_->Copy();
+    else if (ds && ds->Active() && !ds->IsEmpty())
+      app().SetClipboardText(CellText(Row(), SelectedFieldName()));
     return;
   }
   if (ctrlOnly && key == static_cast<Key>('V')) {
     key = Key::None;
-    PasteIntoCell();
+    if (tools_)
+      tools_->PasteClipboard();
+    else
+      PasteIntoCell();
+    return;
+  }
+  if (ctrlOnly && key == static_cast<Key>('Z') && tools_) {
+    key = Key::None;
+    tools_->Undo();
     return;
   }
   Control::KeyDown(key, shift);
@@ -632,6 +738,7 @@ void DataGrid::NotifyGrid() { Notify(Property::GridData); }
 
 void DataGrid::StateChanged() {
   ClientDataSet* ds = DataSet();
+  if (Editing(ds) && !extending_ && anchor_) anchor_.reset();
   if (!Editing(ds) && editorActive_) {
     CloseEditor();
     Notify(Property::GridEditor);
@@ -643,6 +750,7 @@ void DataGrid::RecordChanged(int) { NotifyGrid(); }
 
 void DataGrid::DataSetChanged() {
   ClientDataSet* ds = DataSet();
+  if (!extending_) anchor_.reset();
   if (!Editing(ds) && editorActive_) {
     CloseEditor();
     Notify(Property::GridEditor);
@@ -653,6 +761,7 @@ void DataGrid::DataSetChanged() {
 }
 
 void DataGrid::Scrolled(int, int) {
+  if (!extending_) anchor_.reset();
   if (editorActive_) {
     CloseEditor();
     Notify(Property::GridEditor);

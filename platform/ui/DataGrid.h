@@ -46,6 +46,7 @@
 // Leaving the grid assigns the editor text; with dgCancelOnExit an inserted
 // row that was not modified is cancelled.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,14 @@ class Field;
 namespace platform::ui {
 
 class ControlClasses;
+class GridTools;
+
+// A block of cells, display-column indexes, corners in order.
+struct CellBlock {
+  int row = 0, col = 0, toRow = 0, toCol = 0;
+  bool Contains(int r, int c) const { return r >= row && r <= toRow && c >= col && c <= toCol; }
+  friend bool operator==(const CellBlock&, const CellBlock&) = default;
+};
 
 class DataGrid : public Control, private platform::data::DataSetObserver {
  public:
@@ -116,6 +125,24 @@ class DataGrid : public Control, private platform::data::DataSetObserver {
   // first). Throws UiError when no display column shows that field.
   void SelectField(const std::string& fieldName);
 
+  // --- Block selection: from an anchor cell to the current cell (Shift
+  // with the arrows, Home, End, PageUp, PageDown; Shift+click or a drag;
+  // the driver's `cells`). Moving without Shift, a reload or an edit drops
+  // it.
+  std::optional<CellBlock> Block() const;
+  // Selects from (row, field) to (toRow, toField); the current cell moves
+  // to (row, field), posting an edited row first as any move does. Throws
+  // UiError for a row or field the grid does not show.
+  void SelectBlock(int row, const std::string& field, int toRow, const std::string& toField);
+  void ClearBlock();
+  // The display-column index of a field, or -1.
+  int DisplayIndexOf(const std::string& fieldName) const;
+
+  // The tools that take Ctrl+C, Ctrl+V and Ctrl+Z outside the cell editor
+  // (GridTools); not owned. Without them Ctrl+C copies the current cell.
+  void SetTools(GridTools* tools) { tools_ = tools; }
+  GridTools* Tools() const { return tools_; }
+
   // Rows a page holds at the grid's height (PageUp / PageDown), at least 1.
   int VisibleRows() const;
   static constexpr int kRowHeight = 18;
@@ -132,6 +159,8 @@ class DataGrid : public Control, private platform::data::DataSetObserver {
   void SelectInEditor(int start, int length);
   // The current cell takes typing.
   bool CanEditCell() const;
+  // The cell of that display column takes typing in the current row.
+  bool CellEditable(int displayIndex) const;
   // Assigns a pending editor text to its field (no post).
   void CommitEditor();
   // Closes the editor without assigning.
@@ -161,7 +190,7 @@ class DataGrid : public Control, private platform::data::DataSetObserver {
   bool EditorKey(Key& key, ShiftState shift);
   bool TabMove(bool forward);
   void PasteIntoCell();
-  bool CellEditable(int displayIndex) const;
+  void ExtendBlock(Key key);
   void NotifyGrid();
   // DataSetObserver
   void StateChanged() override;
@@ -181,6 +210,12 @@ class DataGrid : public Control, private platform::data::DataSetObserver {
   std::string editorText_;
   TextSelection editorSel_;
   TextUndo editorUndo_;
+  struct Anchor {
+    int row, col;
+  };
+  std::optional<Anchor> anchor_;
+  bool extending_ = false;
+  GridTools* tools_ = nullptr;
 };
 
 }  // namespace platform::ui

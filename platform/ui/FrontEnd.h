@@ -48,6 +48,22 @@ struct PickListRequest {
   bool multi = false;
 };
 
+// A one-line input dialog (InputQuery): the text starts as `text`.
+struct InputRequest {
+  std::string caption;
+  std::string prompt;
+  std::string text;
+};
+
+// A file dialog: where to save a file, or which file to open.
+struct FileDialogRequest {
+  enum class Mode { Save, Open };
+  Mode mode = Mode::Save;
+  std::string title;
+  std::string filter;     // "Planilha CSV (*.csv)"
+  std::string suggested;  // a file name or path
+};
+
 class FrontEnd {
  public:
   virtual ~FrontEnd() = default;
@@ -78,6 +94,12 @@ class FrontEnd {
   virtual void ShowProgress(int kind, const std::string& text) = 0;
   virtual void HideProgress() = 0;
   virtual void SetCursor(Cursor cursor) = 0;
+
+  // The text typed and confirmed, or nullopt when cancelled. Default:
+  // cancelled (a front end that cannot ask).
+  virtual std::optional<std::string> InputQuery(const InputRequest& /*request*/) { return std::nullopt; }
+  // The path chosen, or nullopt when cancelled. Default: cancelled.
+  virtual std::optional<std::string> FileDialog(const FileDialogRequest& /*request*/) { return std::nullopt; }
 
   // The clipboard, as plain text. A front end with a system clipboard
   // (Qt) uses it; the others keep their own here (the driver, tests).

@@ -99,6 +99,7 @@ constexpr Named kNames[] = {
     {"PageDown", Key::PageDown},   {"End", Key::End},       {"Home", Key::Home},
     {"Left", Key::Left},           {"Up", Key::Up},         {"Right", Key::Right},
     {"Down", Key::Down},           {"Insert", Key::Insert}, {"Delete", Key::Delete},
+    {"Menu", Key::Menu},
     {"F1", Key::F1},   {"F2", Key::F2},   {"F3", Key::F3},   {"F4", Key::F4},
     {"F5", Key::F5},   {"F6", Key::F6},   {"F7", Key::F7},   {"F8", Key::F8},
     {"F9", Key::F9},   {"F10", Key::F10}, {"F11", Key::F11}, {"F12", Key::F12},

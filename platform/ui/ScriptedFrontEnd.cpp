@@ -109,4 +109,21 @@ void ScriptedFrontEnd::SetCursor(Cursor cursor) {
   log_.push_back(std::string("cursor(") + CursorName(cursor) + ")");
 }
 
+std::optional<std::string> ScriptedFrontEnd::InputQuery(const InputRequest& request) {
+  log_.push_back("input(\"" + request.caption + "\",\"" + request.prompt + "\")");
+  if (inputs_.empty()) return std::nullopt;
+  auto next = std::move(inputs_.front());
+  inputs_.pop_front();
+  return next;
+}
+
+std::optional<std::string> ScriptedFrontEnd::FileDialog(const FileDialogRequest& request) {
+  log_.push_back(std::string("filedialog(") + (request.mode == FileDialogRequest::Mode::Save ? "save" : "open") +
+                 ",\"" + request.title + "\")");
+  if (files_.empty()) return std::nullopt;
+  auto next = std::move(files_.front());
+  files_.pop_front();
+  return next;
+}
+
 }  // namespace platform::ui

@@ -7,6 +7,7 @@
 //   message(error,"Filial deve ser informada.")
 //   picklist("Filial|Não há filial cadastrada.",3)   multipick("Lista de Filiais",5)
 //   progress(1,"")  progress(hide)  cursor(hourglass)
+//   input("Caption","Prompt")  filedialog(save,"Title")
 //
 // RunModal runs the next queued modal script (the test's "user") with the
 // form, or the script registered for the form's name; then, when the form
@@ -38,6 +39,9 @@ class ScriptedFrontEnd : public FrontEnd {
   void CancelNextPick() { PickNext(std::nullopt); }
   void MultiPickNext(std::optional<std::vector<std::size_t>> rows);
   void OnModalNext(ModalScript script);
+  // Input dialogs and file dialogs, in order (nullopt: cancelled).
+  void InputNext(std::optional<std::string> text) { inputs_.push_back(std::move(text)); }
+  void FileNext(std::optional<std::string> path) { files_.push_back(std::move(path)); }
   void OnModal(const std::string& formName, ModalScript script);
 
   // What was shown.
@@ -52,7 +56,7 @@ class ScriptedFrontEnd : public FrontEnd {
   Cursor CurrentCursor() const { return cursor_; }
   bool ProgressVisible() const { return progress_; }
   // Unused answers left in the queues (a test may assert none is left).
-  std::size_t PendingAnswers() const { return answers_.size() + picks_.size() + multiPicks_.size() + scripts_.size(); }
+  std::size_t PendingAnswers() const { return answers_.size() + picks_.size() + multiPicks_.size() + scripts_.size() + inputs_.size() + files_.size(); }
 
   // FrontEnd
   void RunModal(Form& form) override;
@@ -66,8 +70,12 @@ class ScriptedFrontEnd : public FrontEnd {
   void ShowProgress(int kind, const std::string& text) override;
   void HideProgress() override;
   void SetCursor(Cursor cursor) override;
+  std::optional<std::string> InputQuery(const InputRequest& request) override;
+  std::optional<std::string> FileDialog(const FileDialogRequest& request) override;
 
  private:
+  std::deque<std::optional<std::string>> inputs_;
+  std::deque<std::optional<std::string>> files_;
   std::deque<ModalResult> answers_;
   std::deque<std::optional<std::size_t>> picks_;
   std::deque<std::optional<std::vector<std::size_t>>> multiPicks_;

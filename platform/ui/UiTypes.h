@@ -99,7 +99,7 @@ const char* CursorName(Cursor c);  // "default", "hourglass"
 enum class Key : int {
   None = 0, Backspace = 8, Tab = 9, Enter = 13, Escape = 27, Space = 32,
   PageUp = 33, PageDown = 34, End = 35, Home = 36,
-  Left = 37, Up = 38, Right = 39, Down = 40, Insert = 45, Delete = 46,
+  Left = 37, Up = 38, Right = 39, Down = 40, Insert = 45, Delete = 46, Menu = 93,
   F1 = 112, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
   Other = 0xFF
 };

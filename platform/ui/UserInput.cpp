@@ -6,6 +6,8 @@
 #include "platform/ui/DataGrid.h"
 #include "platform/ui/Edit.h"
 #include "platform/ui/Form.h"
+#include "platform/ui/GridTools.h"
+#include "platform/ui/PopupMenu.h"
 #include "platform/ui/UiError.h"
 
 namespace platform::ui {
@@ -116,6 +118,7 @@ bool UserInput::GridCell(DataGrid& grid, int row, const std::string& fieldName, 
   bool placed = false;
   bool ok = app().Dispatch([&] {
     if (!TakeFocus(grid)) return;
+    grid.ClearBlock();
     grid.SelectRow(row);
     grid.SelectField(fieldName);
     placed = true;
@@ -137,6 +140,43 @@ bool UserInput::GridRow(DataGrid& grid, int row) {
   return app().Dispatch([&] {
     if (!TakeFocus(grid)) return;
     grid.SelectRow(row);
+  });
+}
+
+bool UserInput::GridCells(DataGrid& grid, int row, const std::string& field, int toRow,
+                          const std::string& toField) {
+  RequireUsable(grid);
+  for (const std::string* f : {&field, &toField})
+    if (grid.DisplayIndexOf(*f) < 0) throw InputRefused("grid '" + grid.Name() + "' shows no field '" + *f + "'");
+  auto* ds = grid.DataSet();
+  for (int r : {row, toRow})
+    if (!ds || !ds->Active() || r < 0 || r >= ds->RecordCount())
+      throw InputRefused("grid '" + grid.Name() + "' has no row " + std::to_string(r));
+  return app().Dispatch([&] {
+    if (!TakeFocus(grid)) return;
+    grid.SelectBlock(row, field, toRow, toField);
+  });
+}
+
+bool UserInput::GridTitleClick(DataGrid& grid, int displayColumn) {
+  RequireUsable(grid);
+  return app().Dispatch([&] {
+    if (GridTools* tools = grid.Tools()) tools->SortByTitle(displayColumn);
+  });
+}
+
+bool UserInput::Popup(Control& control, const std::string& caption) {
+  RequireUsable(control);
+  PopupMenu* menu = control.Popup();
+  if (!menu) throw InputRefused("'" + control.Name() + "' has no context menu");
+  const PopupItem* item = menu->Find(caption);
+  if (!item) throw InputRefused("the context menu of '" + control.Name() + "' has no item '" + caption + "'");
+  if (!item->Enabled()) throw InputRefused("the item '" + caption + "' is disabled");
+  return app().Dispatch([&] {
+    if (control.TakesFocus() && !TakeFocus(control)) return;
+    // The menu may change while its item runs: the action is copied first.
+    auto action = item->action;
+    if (action) action();
   });
 }
 

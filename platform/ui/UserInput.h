@@ -55,6 +55,18 @@ class UserInput {
                        std::string_view text);
   // Moves the grid to a row (an edited row is posted first).
   static bool GridRow(DataGrid& grid, int row);
+  // Selects a block of cells from (row, field) to (toRow, toField), as a
+  // drag or Shift+click does; the current cell moves to (row, field).
+  // Throws InputRefused for an unknown field or a row out of range.
+  static bool GridCells(DataGrid& grid, int row, const std::string& field, int toRow,
+                        const std::string& toField);
+  // A click on a grid's column title: its tools sort by that display
+  // column, a second click reverses (nothing without tools).
+  static bool GridTitleClick(DataGrid& grid, int displayColumn);
+  // Chooses an item of the control's context menu by its caption (a
+  // right-click, then a click on the item). Throws InputRefused when the
+  // control has no menu, or the item is missing or disabled.
+  static bool Popup(Control& control, const std::string& caption);
   // Selects in the grid's open cell editor, as a click or drag in it does
   // (the caret at start + length); nothing when no editor is open.
   static bool GridEditorSelect(DataGrid& grid, int start, int length);

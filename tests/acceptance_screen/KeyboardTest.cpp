@@ -204,15 +204,24 @@ TEST_F(KeyboardTest, TabWrapsAcrossTheMonthsPostingTheRowAndTheGridMovesByRowsAn
             "SetProdDesp(\" \",&delta[update(CDPRODUTO=000001,VRORCAMENTODEZ 0->7)],\"N\")");
 }
 
-TEST_F(KeyboardTest, ACellIsCopiedAndPastedIntoAnother) {
+TEST_F(KeyboardTest, ACellIsCopiedAndPastedIntoAnotherAndTheEditorPastesItsClipboard) {
   const auto run = Sessao({Abrir(), Celula(0, kJan, "1234,5"), Linha(1),                        // 2, 3
                            Cmd("cell", {{"grid", "dbgPadrao"}, {"row", 0}, {"field", kJan}, {"text", ""}}),
                            Tecla("dbgPadrao", "Ctrl+C"), Cmd("clipboard"),                        // 5, 6
                            Celula(1, kDez, ""), Tecla("dbgPadrao", "Ctrl+V"), Estado(),           // 7..9
-                           Tecla("dbgPadrao", "Enter"), Estado(), Fechar()});                     // 10, 11
-  EXPECT_EQ(run.Reply(6)["text"], "1.234,50");
-  EXPECT_EQ(Form(run, 9)["grids"]["dbgPadrao"]["editText"], "1.234,50");
-  EXPECT_EQ(Form(run, 11)["datasets"]["cdsProdDesp"]["display"][1][20], "1.234,50");
+                           Clipboard("7,25"), Celula(2, kJan, "1"), Tecla("dbgPadrao", "Ctrl+V"),  // 10..12
+                           Estado(), Tecla("dbgPadrao", "Enter"), Estado(), Fechar()});           // 13..15
+  EXPECT_EQ(run.Reply(6)["text"], "1.234,50\r\n");
+  // Outside the editor a paste is a block: the row is posted and saved at once.
+  EXPECT_EQ(Form(run, 9)["grids"]["dbgPadrao"]["editText"], nullptr);
+  EXPECT_EQ(Form(run, 9)["datasets"]["cdsProdDesp"]["display"][1][20], "1.234,50");
+  // In the editor it goes in at the caret.
+  EXPECT_EQ(Form(run, 13)["grids"]["dbgPadrao"]["editText"], "17,25");
+  EXPECT_EQ(Form(run, 15)["datasets"]["cdsProdDesp"]["display"][2][9], "17,25");
+  EXPECT_EQ(Chamadas("SetProdDesp"),
+            "SetProdDesp(\" \",&delta[update(CDPRODUTO=000001,VRORCAMENTOJAN 0->1234.5)],\"N\") "
+            "SetProdDesp(\" \",&delta[update(CDPRODUTO=000002,VRORCAMENTODEZ 0->1234.5)],\"N\") "
+            "SetProdDesp(\" \",&delta[update(CDPRODUTO=000003,VRORCAMENTOJAN 0->17.25)],\"N\")");
 }
 
 }  // namespace

@@ -191,6 +191,8 @@ void TfrmProdDesp::Monta() {
   btnPesqFilial = services::Require<services::TBtnPesquisa>(*this, "btnPesqFilial");
   grbTotDesp = services::Require<platform::ui::GroupBox>(*this, "grbTotDesp");
   dbgProdDespTot = services::Require<platform::ui::DataGrid>(*this, "dbgProdDespTot");
+  // A spreadsheet export of the products ends with their totals.
+  Ferramentas().SetTotalsGrid(dbgProdDespTot);
   sbtGravar = services::Require<services::TButtonFlat>(*this, "sbtGravar");
   sbtAtualizaGrade = services::Require<services::TButtonFlat>(*this, "sbtAtualizaGrade");
   btnRedefinir = services::Require<services::TButtonFlat>(*this, "btnRedefinir");
