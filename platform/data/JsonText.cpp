@@ -111,8 +111,10 @@ void JsonReader::enter() {
 }
 
 bool JsonReader::arrayOpen() {
-  expect('[', "esperado '['");
-  enter();
+  skipBlanks();
+  if (p_ >= end_ || *p_ != '[') syntaxError(p_ < end_ ? "esperado '['" : "texto cortado");
+  enter();  // the error names the opening that is too deep
+  ++p_;
   if (peek() == ']') {
     ++p_;
     --depth_;
@@ -138,8 +140,10 @@ bool JsonReader::arrayNext() {
 }
 
 bool JsonReader::objectOpen() {
-  expect('{', "esperado '{'");
-  enter();
+  skipBlanks();
+  if (p_ >= end_ || *p_ != '{') syntaxError(p_ < end_ ? "esperado '{'" : "texto cortado");
+  enter();  // the error names the opening that is too deep
+  ++p_;
   if (peek() == '}') {
     ++p_;
     --depth_;
