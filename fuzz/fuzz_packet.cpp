@@ -1,11 +1,13 @@
-// libFuzzer target: the packet decoder. Whatever it accepts must encode, and
-// a second decode and encode must give the same text (the coding is stable).
+// libFuzzer target: the one JSON text decoder, as packets and as variants
+// (the form of every reply). Whatever it accepts must encode, and a second
+// decode and encode must give the same text (the coding is stable).
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
+#include "platform/data/JsonText.h"
 #include "platform/data/PacketCodec.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -13,6 +15,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     const std::string once = platform::data::packetToText(platform::data::packetFromText(text));
     const std::string twice = platform::data::packetToText(platform::data::packetFromText(once));
+    if (once != twice) std::abort();
+  } catch (const platform::data::PacketError&) {
+  } catch (const platform::data::VariantError&) {
+  }
+  try {
+    std::string once, twice;
+    platform::data::json_text::appendVariant(once, platform::data::variantFromText(text));
+    platform::data::json_text::appendVariant(twice, platform::data::variantFromText(once));
     if (once != twice) std::abort();
   } catch (const platform::data::PacketError&) {
   } catch (const platform::data::VariantError&) {

@@ -4,6 +4,7 @@
 #include <new>
 #include <optional>
 
+#include "platform/data/JsonText.h"
 #include "platform/data/PacketCodec.h"
 #include "server/DatabaseError.h"
 #include "server/Request.h"
@@ -53,6 +54,19 @@ struct DeadlineScope {
   DeadlineScope(Database& d, Database::Deadline deadline) : db(d) { db.setLockDeadline(deadline); }
   ~DeadlineScope() { db.setLockDeadline(std::nullopt); }
 };
+
+// A call's reply written straight from its value (no JSON document), in the
+// member order the document form has.
+std::string valueReplyLine(const json& id, const platform::data::Variant& value) {
+  std::string out = "{\"id\":";
+  out += id.dump(-1, ' ', false, json::error_handler_t::replace);
+  out += ",\"jsonrpc\":\"";
+  out += platform::protocol::kJsonRpcVersion;
+  out += "\",\"result\":{\"value\":";
+  platform::data::json_text::appendVariant(out, value);
+  out += "}}";
+  return out;
+}
 
 }  // namespace
 
@@ -351,7 +365,7 @@ std::string RpcSession::runItem(Work& w) {
     }
     ctx_.log.call(method, operator_, elapsed(), statusOf(value));
     if (request.notification) return "";
-    return replyLine(request.id, json{{"value", platform::data::variantToJson(value)}});
+    return valueReplyLine(request.id, value);
   } catch (const RpcError& e) {
     ctx_.log.call(method, operator_, elapsed(), "error" + std::to_string(e.code()));
     if (request.notification) return "";

@@ -86,39 +86,32 @@ Variant AppServer::Call(const std::string& method, const std::vector<CallArg>& a
   }
 
   if (!connection_.Connected()) connection_.Open();
-  const json result = connection_.Client().Call(method, params);
-
-  // Decode everything before storing anything back.
-  if (!result.is_object() || !result.contains("value")) throw InvalidReply(method, "sem valor");
-  Variant value;
-  std::vector<std::pair<std::size_t, Variant>> writes;
+  platform::net::JsonRpcClient::CallResult result;
   try {
-    value = platform::data::variantFromJson(result["value"]);
-    auto refs = result.find("refs");
-    if (refs != result.end() && !refs->is_null()) {
-      if (!refs->is_object()) throw InvalidReply(method, "refs não é um objeto");
-      for (auto it = refs->begin(); it != refs->end(); ++it) {
-        const std::string& key = it.key();
-        char* end = nullptr;
-        unsigned long index = std::strtoul(key.c_str(), &end, 10);
-        // Keys that name no by-reference argument have nowhere to go.
-        if (key.empty() || *end != '\0' || index >= args.size() || !args[index].ByRef()) continue;
-        Variant v = platform::data::variantFromJson(it.value());
-        if (args[index].StoresString()) {
-          try {
-            v = Variant(v.toString());
-          } catch (const platform::data::VariantError& e) {
-            throw InvalidReply(method, "argumento " + key + ": " + e.what());
-          }
-        }
-        writes.emplace_back(index, std::move(v));
-      }
-    }
+    result = connection_.Client().CallValue(method, params);
   } catch (const platform::data::PacketError& e) {
     throw InvalidReply(method, e.what());
   }
+
+  // Decoded whole before anything is stored back.
+  if (!result.hasValue) throw InvalidReply(method, "sem valor");
+  std::vector<std::pair<std::size_t, Variant>> writes;
+  for (auto& [key, v] : result.refs) {
+    char* end = nullptr;
+    unsigned long index = std::strtoul(key.c_str(), &end, 10);
+    // Keys that name no by-reference argument have nowhere to go.
+    if (key.empty() || *end != '\0' || index >= args.size() || !args[index].ByRef()) continue;
+    if (args[index].StoresString()) {
+      try {
+        v = Variant(v.toString());
+      } catch (const platform::data::VariantError& e) {
+        throw InvalidReply(method, "argumento " + key + ": " + e.what());
+      }
+    }
+    writes.emplace_back(index, std::move(v));
+  }
   for (const auto& [index, v] : writes) args[index].Store(v);
-  return value;
+  return std::move(result.value);
 }
 
 }  // namespace services

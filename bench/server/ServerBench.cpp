@@ -6,8 +6,8 @@
 //      against a bare loopback round trip of a line of the same size;
 //   3. 50 clients doing 200 saves each at once: errors, lost writes,
 //      throughput (SQLite; PostgreSQL when BRV_TEST_PG_URL is set);
-//   4. GetProdDesp of 2,000 products against the plain SELECT plus the
-//      packet encoding.
+//   4. GetProdDesp of 2,000 products, call to reply read, against a raw
+//      sqlite3_step loop writing the same rows as JSON text with to_chars.
 // The server runs in-process (the same code as brv-server) on loopback.
 //
 //   bench_server [--quick]
@@ -42,6 +42,9 @@
 #include "server/RpcServer.h"
 #include "server/Schema.h"
 #include "server/SqliteDatabase.h"
+
+#include <sqlite3.h>
+#include <charconv>
 
 namespace {
 
@@ -322,10 +325,58 @@ void benchConcurrent(const char* engine, int port, int clients, int saves, const
 
 // --- 4 ---------------------------------------------------------------------
 
+// The floor: one prepared statement stepped straight into the reply's text,
+// numbers with to_chars, texts copied with their escapes.
+std::string rawReplyText(sqlite3* db, const std::string& select) {
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db, select.c_str(), -1, &st, nullptr) != SQLITE_OK) throw std::runtime_error("prepare");
+  sqlite3_bind_text(st, 1, "2026", -1, SQLITE_STATIC);
+  sqlite3_bind_int(st, 2, 1);
+  sqlite3_bind_text(st, 3, "0001", -1, SQLITE_STATIC);
+  sqlite3_bind_text(st, 4, "001", -1, SQLITE_STATIC);
+  std::string out = "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{\"value\":[0,\"\",[{\"packet\":{\"fields\":[],\"rows\":[";
+  const int n = sqlite3_column_count(st);
+  char buf[32];
+  bool first = true;
+  while (sqlite3_step(st) == SQLITE_ROW) {
+    out += first ? "[" : ",[";
+    first = false;
+    for (int c = 0; c < n; ++c) {
+      if (c) out.push_back(',');
+      switch (sqlite3_column_type(st, c)) {
+        case SQLITE_NULL: out += "null"; break;
+        case SQLITE_INTEGER:
+        case SQLITE_FLOAT: {
+          auto r = std::to_chars(buf, buf + sizeof buf, sqlite3_column_double(st, c));
+          out.append(buf, r.ptr);
+          if (std::find_if(buf, r.ptr, [](char ch) { return ch == '.' || ch == 'e'; }) == r.ptr) out += ".0";
+          break;
+        }
+        default: {
+          const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
+          const int len = sqlite3_column_bytes(st, c);
+          out.push_back('"');
+          for (int i = 0; i < len; ++i) {
+            const char ch = t[i];
+            if (ch == '"' || ch == '\\') out.push_back('\\');
+            out.push_back(ch);
+          }
+          out.push_back('"');
+        }
+      }
+    }
+    out.push_back(']');
+  }
+  sqlite3_finalize(st);
+  out += "]}},{\"packet\":{\"fields\":[],\"rows\":[]}},{\"packet\":{\"fields\":[],\"rows\":[]}}]]}}";
+  return out;
+}
+
 void benchLoad(const std::string& path, int port, int rounds) {
   Client c(port);
   c.login("0042");
-  server::SqliteDatabase direct(path);
+  sqlite3* direct = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &direct, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) throw std::runtime_error("open");
   std::string months;
   for (const char* m : server::schema::kMonths) months += std::string(", r.VRORCAMENTO") + m;
   const std::string select =
@@ -336,29 +387,24 @@ void benchLoad(const std::string& path, int port, int rounds) {
       "i.CDDESPPREV = r.CDDESPPREV WHERE r.NRANOORCAOP = ? AND r.CDVERSORCAOP = ? AND r.CDFILIAL = ? AND "
       "r.CDDESPPREV = ? ORDER BY p.CDARVPROD";
   std::vector<double> plain, call;
-  std::size_t rows = 0, bytes = 0;
+  std::size_t bytes = 0, rawBytes = 0;
   for (int r = 0; r < rounds; ++r) {
     auto t0 = Clock::now();
-    auto rs = direct.query(select, {"2026", 1, "0001", "001"});
-    platform::data::Packet p;
-    p.fields.push_back({"CDARVPROD", platform::data::FieldType::String, 10});
-    for (std::size_t f = 1; f < rs.columns.size(); ++f)
-      p.fields.push_back({rs.columns[f], f == 2 || f == 6 || f >= 9 ? platform::data::FieldType::Float
-                                                                      : platform::data::FieldType::String,
-                          50});
-    p.rows = std::move(rs.rows);
-    const std::string text = platform::data::packetToText(p);
+    const std::string text = rawReplyText(direct, select);
     plain.push_back(seconds(t0, Clock::now()) * 1e3);
-    rows = p.rows.size();
+    rawBytes = text.size();
     t0 = Clock::now();
     const std::string reply = c.roundTrip(c.request("GetProdDesp", prodDesp("0001")));
     call.push_back(seconds(t0, Clock::now()) * 1e3);
     bytes = reply.size();
-    if (text.empty() || reply.find("\"value\":[0,") == std::string::npos) throw std::runtime_error("load");
+    if (reply.find("\"value\":[0,") == std::string::npos) throw std::runtime_error("load");
   }
+  sqlite3_close(direct);
   const double pm = percentile(plain, 0.5), cm = percentile(call, 0.5);
-  std::printf("4. GetProdDesp of %zu products (%zu bytes), median of %d\n", rows, bytes, rounds);
-  std::printf("   SELECT + packet encoding %.2f ms   call %.2f ms   ratio %.2fx (target <= 2x)\n", pm, cm, cm / pm);
+  std::printf("4. GetProdDesp (%zu bytes; the raw loop's text %zu bytes), median of %d\n", bytes, rawBytes, rounds);
+  std::printf("   raw sqlite3_step loop to JSON text (to_chars) %.2f ms   call over loopback %.2f ms   ratio %.2fx "
+              "(target <= 1.5x)\n",
+              pm, cm, cm / pm);
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "platform/data/Packet.h"
 #include "platform/data/Variant.h"
@@ -45,11 +46,11 @@ nlohmann::json packetToJson(const Packet& p);
 // Throws PacketError with what and where ("row 3, field CDFILIAL: ...").
 Packet packetFromJson(const nlohmann::json& j);
 
-// Text forms; packetFromText also reports invalid JSON as PacketError. It
-// decodes the usual shape of a plain packet straight from the text (no JSON
-// document in between) and falls back to the document path for the rest.
+// Text forms, straight from and to the text (JsonText.h); packetFromText
+// reports invalid JSON as PacketError (JsonSyntaxError) with its byte offset.
+// The document forms above go through the same decoder.
 std::string packetToText(const Packet& p);
-Packet packetFromText(const std::string& text);
+Packet packetFromText(std::string_view text);
 
 // Number of code points of a UTF-8 text (invalid bytes count one each).
 std::size_t utf8Length(const std::string& s);

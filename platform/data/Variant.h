@@ -82,6 +82,9 @@ class Variant {
   const Variant& at(std::size_t index) const;
   const Variant& operator[](std::size_t index) const { return at(index); }
 
+  // The stored text of a String variant without a copy; nullptr otherwise.
+  const std::string* stringIf() const { return std::get_if<std::string>(&v_); }
+
   // REQUIRES: isPacket(), else VariantError.
   const Packet& asPacket() const;
 

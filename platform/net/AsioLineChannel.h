@@ -82,6 +82,14 @@ class AsioLineChannel {
   }
 
   std::string ReadLine() {
+    std::string line;
+    ReadLineInto(line);
+    return line;
+  }
+
+  // The next line into `line` (its storage reused), copied out of the
+  // receive buffer in one piece.
+  void ReadLineInto(std::string& line) {
     if (!open_) throw Lost("a conexão está fechada");
     bool done = false;
     std::error_code ec;
@@ -104,11 +112,10 @@ class AsioLineChannel {
                    " bytes");
       throw Lost(Reason(ec));
     }
-    auto begin = asio::buffers_begin(buffer_.data());
-    std::string line(begin, begin + static_cast<std::ptrdiff_t>(n - 1));
+    const auto data = buffer_.data();
+    line.assign(static_cast<const char*>(data.data()), n - 1);
     buffer_.consume(n);
     ++linesRead_;
-    return line;
   }
 
   bool Stale() {

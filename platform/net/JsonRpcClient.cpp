@@ -2,6 +2,7 @@
 
 #include <openssl/crypto.h>
 
+#include "platform/data/JsonText.h"
 #include "platform/protocol/Protocol.h"
 
 namespace platform::net {
@@ -98,26 +99,8 @@ void JsonRpcClient::EnsureConnected() {
 }
 
 json JsonRpcClient::RoundTrip(const std::string& method, const json& params) {
-  const std::int64_t id = nextId_++;
-  json request{{"jsonrpc", protocol::kJsonRpcVersion}, {"id", id}, {"method", method}, {"params", params}};
-  std::string line;
-  try {
-    line = request.dump(-1, ' ', false, json::error_handler_t::strict);
-  } catch (const json::type_error&) {
-    throw NetError(NetError::Kind::InvalidRequest,
-                   "A chamada " + method + " ao servidor de aplicação contém texto inválido "
-                   "(não é UTF-8)");
-  }
-  if (method == protocol::kLoginMethod) Wipe(request["params"]["password"].get_ref<std::string&>());
-
-  auto drop = [this] {
-    if (transport_) transport_->Close();
-    transport_.reset();
-  };
-  try {
-    transport_->SendLine(line);
-    if (method == protocol::kLoginMethod) Wipe(line);
-    const std::string text = transport_->ReadLine();
+  json out;
+  Exchange(method, params, [&](const std::string& text, std::int64_t id) {
     json reply;
     try {
       reply = json::parse(text);
@@ -145,12 +128,146 @@ json JsonRpcClient::RoundTrip(const std::string& method, const json& params) {
     if (!idMatches) throw InvalidReply("resposta fora de ordem");
     const auto resultIt = reply.find("result");
     if (resultIt == reply.end()) throw InvalidReply("sem resultado");
-    return std::move(*resultIt);
+    out = std::move(*resultIt);
+  });
+  return out;
+}
+
+JsonRpcClient::CallResult JsonRpcClient::CallValue(const std::string& method, const json& params) {
+  EnsureConnected();
+  CallResult out;
+  Exchange(method, params, [&](const std::string& text, std::int64_t id) {
+    data::JsonReader r(text);
+    std::string scratch;
+    enum class Id { Unseen, Matches, Null, Other } seenId = Id::Unseen;
+    bool haveError = false, haveResult = false;
+    int code = RpcError::kInternalError;
+    std::string message = "erro do servidor de aplicação";
+    try {
+      if (r.peek() != '{') throw InvalidReply("não é um objeto JSON-RPC");
+      if (r.objectOpen()) do {
+          const std::string_view key = r.readKey(scratch);
+          if (key == "id") {
+            const char c = r.peek();
+            if (c == 'n') {
+              r.skipValue();
+              seenId = Id::Null;
+            } else if (c == '-' || (c >= '0' && c <= '9')) {
+              bool integer = true;
+              std::int64_t got = 0;
+              try {
+                got = r.readInteger();
+              } catch (const data::PacketError&) {
+                integer = false;
+              }
+              seenId = integer && got == id ? Id::Matches : Id::Other;
+            } else {
+              r.skipValue();
+              seenId = Id::Other;
+            }
+          } else if (key == "error") {
+            haveError = true;
+            if (r.peek() == '{' && r.objectOpen()) do {
+                const std::string_view k = r.readKey(scratch);
+                const char c = r.peek();
+                if (k == "code" && (c == '-' || (c >= '0' && c <= '9'))) {
+                  try {
+                    const std::int64_t v = r.readInteger();
+                    if (v >= INT32_MIN && v <= INT32_MAX) code = static_cast<int>(v);
+                  } catch (const data::JsonSyntaxError&) {
+                    throw;
+                  } catch (const data::PacketError&) {
+                  }
+                } else if (k == "message" && c == '"') {
+                  message = std::string(r.readString(scratch));
+                } else {
+                  r.skipValue();
+                }
+              } while (r.objectNext());
+            else r.skipValue();
+          } else if (key == "result") {
+            haveResult = true;
+            // A reply to another request is never decoded.
+            if (seenId == Id::Other || seenId == Id::Null) {
+              r.skipValue();
+            } else if (r.peek() != '{') {
+              r.skipValue();
+            } else {
+              try {
+                if (r.objectOpen()) do {
+                    const std::string_view k = r.readKey(scratch);
+                    if (k == "value") {
+                      out.value = r.readVariant();
+                      out.hasValue = true;
+                    } else if (k == "refs") {
+                      const char c = r.peek();
+                      if (c == 'n') {
+                        r.skipValue();
+                      } else if (c != '{') {
+                        throw data::PacketError("refs não é um objeto");
+                      } else if (r.objectOpen()) do {
+                          std::string index(r.readKey(scratch));
+                          out.refs.emplace_back(std::move(index), r.readVariant());
+                        } while (r.objectNext());
+                    } else {
+                      r.skipValue();
+                    }
+                  } while (r.objectNext());
+              } catch (const data::JsonSyntaxError&) {
+                throw;
+              } catch (const data::PacketError& e) {
+                // The rest of the line is unread: only a reply known to be
+                // this request's leaves the connection in step.
+                if (seenId != Id::Matches) throw InvalidReply(e.what());
+                throw;
+              }
+            }
+          } else {
+            r.skipValue();
+          }
+        } while (r.objectNext());
+      r.finish();
+    } catch (const data::JsonSyntaxError& e) {
+      throw InvalidReply(std::string("não é JSON (") + e.what() + ")");
+    }
+    if (haveError) {
+      if (seenId != Id::Matches && seenId != Id::Null) throw InvalidReply("resposta fora de ordem");
+      throw RpcError(code, message);
+    }
+    if (seenId != Id::Matches) throw InvalidReply("resposta fora de ordem");
+    if (!haveResult) throw InvalidReply("sem resultado");
+  });
+  return out;
+}
+
+void JsonRpcClient::Exchange(const std::string& method, const json& params,
+                             const std::function<void(const std::string&, std::int64_t)>& decode) {
+  const std::int64_t id = nextId_++;
+  json request{{"jsonrpc", protocol::kJsonRpcVersion}, {"id", id}, {"method", method}, {"params", params}};
+  std::string line;
+  try {
+    line = request.dump(-1, ' ', false, json::error_handler_t::strict);
+  } catch (const json::type_error&) {
+    throw NetError(NetError::Kind::InvalidRequest,
+                   "A chamada " + method + " ao servidor de aplicação contém texto inválido "
+                   "(não é UTF-8)");
+  }
+  if (method == protocol::kLoginMethod) Wipe(request["params"]["password"].get_ref<std::string&>());
+
+  auto drop = [this] {
+    if (transport_) transport_->Close();
+    transport_.reset();
+  };
+  try {
+    transport_->SendLine(line);
+    if (method == protocol::kLoginMethod) Wipe(line);
+    transport_->ReadLineInto(reply_);
+    decode(reply_, id);
   } catch (const NetError&) {
     if (method == protocol::kLoginMethod) Wipe(line);
     drop();
     throw;
-  } catch (const RpcError&) {
+  } catch (...) {
     if (method == protocol::kLoginMethod) Wipe(line);
     throw;
   }

@@ -19,9 +19,14 @@
 // Not thread-safe: one thread uses a client at a time.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/data/Variant.h"
 
 #include "platform/net/ConnectOptions.h"
 #include "platform/net/NetError.h"
@@ -29,6 +34,8 @@
 #include "platform/net/Transport.h"
 
 namespace platform::net {
+
+namespace data = platform::data;
 
 class JsonRpcClient {
  public:
@@ -60,9 +67,24 @@ class JsonRpcClient {
   // Throws RpcError, NetError.
   nlohmann::json Call(const std::string& method, const nlohmann::json& params);
 
+  // The result of a call as the methods but login give it:
+  // {"value": variant [, "refs": {"<index>": variant, ...}]}.
+  struct CallResult {
+    bool hasValue = false;  // false: the result was no object or held no value
+    data::Variant value;
+    std::vector<std::pair<std::string, data::Variant>> refs;
+  };
+  // As Call, the reply decoded straight from its text into variants (no
+  // JSON document). Also throws data::PacketError for a value that is no
+  // variant (the connection stays: the reply was read whole).
+  CallResult CallValue(const std::string& method, const nlohmann::json& params);
+
  private:
   void EnsureConnected();
   nlohmann::json RoundTrip(const std::string& method, const nlohmann::json& params);
+  // Sends the request, reads its reply line and hands it to `decode`.
+  void Exchange(const std::string& method, const nlohmann::json& params,
+                const std::function<void(const std::string& reply, std::int64_t id)>& decode);
   void ForgetCredentials();
 
   Connector connector_;
@@ -75,6 +97,7 @@ class JsonRpcClient {
   ConnectOptions options_;
   bool loggedIn_ = false;
   std::string serverName_, operator_, password_;
+  std::string reply_;  // the last reply line; its storage is reused
 };
 
 }  // namespace platform::net

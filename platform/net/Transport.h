@@ -23,6 +23,8 @@ class Transport {
   // (ConnectionLost on end of stream or a line over the limit, TimedOut);
   // the transport is then closed.
   virtual std::string ReadLine() = 0;
+  // The same into `line`, whose storage a real transport reuses.
+  virtual void ReadLineInto(std::string& line) { line = ReadLine(); }
 
   // True when the connection must not carry a new request: it is closed, the
   // peer has closed it, or the peer sent something nobody asked for (an

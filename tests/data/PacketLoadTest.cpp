@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "ProdDespFixture.h"
 #include "platform/data/ClientDataSet.h"
+#include "platform/data/JsonText.h"
 #include "platform/data/PacketCodec.h"
 
 using namespace platform::data;
@@ -169,4 +172,52 @@ TEST(PacketCodec, TextDecodingAgreesWithTheDocumentPath) {
                PacketError);
   EXPECT_THROW(packetFromText(R"({"fields":[{"name":"S","type":"string","size":4}],"rows":[["x"]]} x)"),
                PacketError);
+}
+
+TEST(JsonText, WriterEscapesReplacesBadBytesAndKeepsFloatsFloats) {
+  struct Case { Variant value; const char* text; };
+  const Case cases[] = {
+      {Variant("a\"b\\c\n\x01"), R"("a\"b\\c\n\u0001")"},
+      {Variant("ç\xff"), "\"ç\xEF\xBF\xBD\""},
+      {Variant(3.0), "3.0"},
+      {Variant(0.1), "0.1"},
+      {Variant(1e300), "1e+300"},
+      {Variant(std::nan("")), "null"},
+      {Variant(-7), "-7"},
+      {Variant(DateTime{2009, 1, 31, 0, 0, 0}), R"({"datetime":"2009-01-31T00:00:00"})"},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    json_text::appendVariant(out, c.value);
+    EXPECT_EQ(out, c.text);
+    // What the writer makes, the document library reads as the same text.
+    EXPECT_EQ(nlohmann::json::parse(out).dump(), nlohmann::json::parse(c.text).dump());
+  }
+  EXPECT_EQ(variantFromText("[1,2.5,\"x\\u00e7\\ud83d\\ude00\",true,null]"),
+            Variant::array({Variant(1), Variant(2.5), Variant("xç\xF0\x9F\x98\x80"), Variant(true), Variant()}));
+}
+
+TEST(JsonText, ReaderRefusesWhatIsNoJsonSayingWhere) {
+  struct Case { std::string text; const char* expect; };
+  const Case cases[] = {
+      {"[1,2", "byte 4: texto cortado"},
+      {"[1] x", "byte 4: texto depois do fim do valor"},
+      {"[01]", "byte 2"},
+      {"[1.]", "sem dígitos depois do ponto"},
+      {"\"\\ud800\"", "surrogate alto sem o baixo"},
+      {"\"a\x01\"", "caractere de controle"},
+      {"\"\xC3\x28\"", "não é UTF-8"},
+      {std::string(65, '[') + std::string(65, ']'), "byte 64: aninhamento de mais de 64 níveis"},
+      {"[tru]", "valor inválido"},
+      {"99999999999999999999", "inteiro fora do intervalo de 64 bits"},
+  };
+  for (const auto& c : cases) {
+    try {
+      variantFromText(c.text);
+      ADD_FAILURE() << "accepted: " << c.text;
+    } catch (const PacketError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.expect), std::string::npos) << c.text << ": " << e.what();
+    }
+  }
+  EXPECT_EQ(variantFromText(std::string(64, '[') + std::string(64, ']')).type(), Variant::Type::Array);
 }

@@ -10,6 +10,7 @@
 #include <deque>
 #include <thread>
 
+#include "platform/data/PacketCodec.h"
 #include "tests/support/ScriptedServer.h"
 
 namespace {
@@ -318,3 +319,71 @@ TEST(JsonRpcClientWire, ErrorWithoutIdIsRaisedAsTheServerWroteIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// A logged-in client over a scripted transport whose next line is `line`.
+std::unique_ptr<JsonRpcClient> ClientAnswering(const std::string& line) {
+  auto log = std::make_shared<ScriptedTransport::Log>();
+  log->toRead = {R"({"jsonrpc":"2.0","id":1,"result":{}})", line};
+  auto client = std::make_unique<JsonRpcClient>(ScriptedTransport::ConnectorFor(log));
+  client->Connect("h", 1, ConnectOptions{});
+  client->Login("s", "o", "p");
+  return client;
+}
+
+}  // namespace
+
+TEST(JsonRpcClientWire, CallValueDecodesTheValueAndTheRefsOfTheReply) {
+  auto client = ClientAnswering(
+      R"({"id":2,"jsonrpc":"2.0","result":{"refs":{"1":"x","0":{"datetime":"2009-01-31T00:00:00"}},)"
+              R"("value":[0,"",{"packet":{"fields":[{"name":"V","type":"float"}],"rows":[[1],[2.5]]}}]}})");
+  auto r = client->CallValue("GetVersao", json::array());
+  ASSERT_TRUE(r.hasValue);
+  EXPECT_EQ(r.value[0], tests::support::Variant(0));
+  EXPECT_EQ(r.value[2].asPacket().rows[0][0], tests::support::Variant(1.0));
+  ASSERT_EQ(r.refs.size(), 2u);
+  EXPECT_EQ(r.refs[0].first, "1");
+  EXPECT_EQ(r.refs[1].second, tests::support::Variant(platform::data::DateTime{2009, 1, 31, 0, 0, 0}));
+  EXPECT_TRUE(client->Connected());
+}
+
+TEST(JsonRpcClientWire, CallValueRefusesCutMalformedAndTooDeepRepliesSayingWhere) {
+  struct Case {
+    const char* name;
+    std::string line;
+    const char* expect;
+  };
+  const Case cases[] = {
+      {"cut", R"({"id":2,"jsonrpc":"2.0","result":{"value":[0,"",[1,)", "texto cortado"},
+      {"malformed", R"({"id":2,"jsonrpc":"2.0","result":{"value":[0 1]}})", "byte 45: esperado ',' ou ']'"},
+      {"too deep", R"({"id":2,"result":{"value":)" + std::string(100, '[') + std::string(100, ']') + "}}",
+       "aninhamento"},
+      {"another request's id", R"({"id":7,"jsonrpc":"2.0","result":{"value":1}})", "fora de ordem"},
+      {"no result", R"({"id":2,"jsonrpc":"2.0"})", "sem resultado"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto client = ClientAnswering(c.line);
+    try {
+      client->CallValue("GetVersao", json::array());
+      ADD_FAILURE() << "no error raised";
+    } catch (const NetError& e) {
+      EXPECT_EQ(e.kind(), NetError::Kind::InvalidReply);
+      EXPECT_THAT(e.what(), HasSubstr(c.expect));
+    }
+    EXPECT_FALSE(client->Connected());
+  }
+}
+
+TEST(JsonRpcClientWire, CallValueKeepsTheConnectionWhenOnlyTheValueIsWrong) {
+  auto client = ClientAnswering(R"({"id":2,"jsonrpc":"2.0","result":{"value":{"packet":)"
+                                R"({"fields":[{"name":"CDFILIAL","type":"string","size":4}],"rows":[["00001"]]}}}})");
+  try {
+    client->CallValue("GetVersao", json::array());
+    ADD_FAILURE() << "no error raised";
+  } catch (const platform::data::PacketError& e) {
+    EXPECT_THAT(e.what(), HasSubstr("linha 0, campo CDFILIAL: texto com mais de 4 caracteres"));
+  }
+  EXPECT_TRUE(client->Connected());
+}

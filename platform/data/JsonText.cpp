@@ -1,0 +1,819 @@
+#include "platform/data/JsonText.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace platform::data {
+
+namespace {
+
+// Bytes a string may hold as they are: printable ASCII but '"' and '\'.
+struct PlainTable {
+  bool plain[256] = {};
+  constexpr PlainTable() {
+    for (int c = 0x20; c < 0x80; ++c) plain[c] = c != '"' && c != '\\';
+  }
+};
+constexpr PlainTable kPlain;
+
+std::size_t codePoints(std::string_view s) {
+  std::size_t n = 0;
+  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The length of the well-formed UTF-8 sequence starting at p (a byte of
+// 0x80 or above), 0 when it is not one.
+std::size_t utf8Sequence(const unsigned char* p, const unsigned char* end) {
+  const unsigned char c = *p;
+  std::size_t n;
+  std::uint32_t cp;
+  if (c >= 0xC2 && c <= 0xDF) {
+    n = 1;
+    cp = c & 0x1F;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    n = 2;
+    cp = c & 0x0F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 3;
+    cp = c & 0x07;
+  } else {
+    return 0;
+  }
+  if (static_cast<std::size_t>(end - p) <= n) return 0;
+  for (std::size_t i = 1; i <= n; ++i) {
+    if ((p[i] & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (p[i] & 0x3F);
+  }
+  if ((n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000) || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+    return 0;
+  return n + 1;
+}
+
+void appendUtf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+std::string rowWhere(std::size_t rowIndex, const char* side) {
+  return "linha " + std::to_string(rowIndex) + side;
+}
+
+[[noreturn]] void fail(const std::string& where, const std::string& what) {
+  throw PacketError("pacote inválido: " + where + ": " + what);
+}
+
+}  // namespace
+
+// --- reading -----------------------------------------------------------------
+
+void JsonReader::syntaxError(const char* what) const {
+  throw JsonSyntaxError("JSON malformado no byte " + std::to_string(offset()) + ": " + what);
+}
+
+char JsonReader::peek() {
+  skipBlanks();
+  if (p_ >= end_) syntaxError("texto cortado");
+  return *p_;
+}
+
+void JsonReader::expect(char c, const char* what) {
+  skipBlanks();
+  if (p_ >= end_ || *p_ != c) syntaxError(what);
+  ++p_;
+}
+
+void JsonReader::enter() {
+  if (++depth_ > maxDepth_) {
+    const std::string what = "aninhamento de mais de " + std::to_string(maxDepth_) + " níveis";
+    syntaxError(what.c_str());
+  }
+}
+
+bool JsonReader::arrayOpen() {
+  skipBlanks();
+  if (p_ >= end_ || *p_ != '[') syntaxError(p_ < end_ ? "esperado '['" : "texto cortado");
+  enter();  // the error names the opening that is too deep
+  ++p_;
+  if (peek() == ']') {
+    ++p_;
+    --depth_;
+    return false;
+  }
+  return true;
+}
+
+bool JsonReader::arrayNext() {
+  skipBlanks();
+  if (p_ < end_) {
+    if (*p_ == ',') {
+      ++p_;
+      return true;
+    }
+    if (*p_ == ']') {
+      ++p_;
+      --depth_;
+      return false;
+    }
+  }
+  syntaxError(p_ < end_ ? "esperado ',' ou ']'" : "texto cortado");
+}
+
+bool JsonReader::objectOpen() {
+  skipBlanks();
+  if (p_ >= end_ || *p_ != '{') syntaxError(p_ < end_ ? "esperado '{'" : "texto cortado");
+  enter();  // the error names the opening that is too deep
+  ++p_;
+  if (peek() == '}') {
+    ++p_;
+    --depth_;
+    return false;
+  }
+  return true;
+}
+
+bool JsonReader::objectNext() {
+  skipBlanks();
+  if (p_ < end_) {
+    if (*p_ == ',') {
+      ++p_;
+      return true;
+    }
+    if (*p_ == '}') {
+      ++p_;
+      --depth_;
+      return false;
+    }
+  }
+  syntaxError(p_ < end_ ? "esperado ',' ou '}'" : "texto cortado");
+}
+
+std::string_view JsonReader::readKey(std::string& scratch) {
+  if (peek() != '"') syntaxError("esperado nome de membro");
+  std::string_view k = readString(scratch);
+  expect(':', "esperado ':'");
+  return k;
+}
+
+std::string_view JsonReader::readString(std::string& scratch) {
+  skipBlanks();
+  if (p_ >= end_ || *p_ != '"') syntaxError("esperado texto");
+  const char* s = ++p_;
+  const char* q = s;
+  while (q < end_ && kPlain.plain[static_cast<unsigned char>(*q)]) ++q;
+  if (q < end_ && *q == '"') {
+    p_ = q + 1;
+    return {s, static_cast<std::size_t>(q - s)};
+  }
+  p_ = q;
+  return readStringSlow(s, scratch);
+}
+
+// From the first byte that is not plain ASCII: escapes, UTF-8 checked,
+// control characters refused.
+std::string_view JsonReader::readStringSlow(const char* start, std::string& scratch) {
+  bool escaped = false;
+  auto hex4 = [&]() -> std::uint32_t {
+    if (end_ - p_ < 4) syntaxError("escape \\u cortado");
+    std::uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) {
+      const char c = *p_++;
+      v <<= 4;
+      if (c >= '0' && c <= '9') v |= static_cast<std::uint32_t>(c - '0');
+      else if (c >= 'a' && c <= 'f') v |= static_cast<std::uint32_t>(c - 'a' + 10);
+      else if (c >= 'A' && c <= 'F') v |= static_cast<std::uint32_t>(c - 'A' + 10);
+      else syntaxError("escape \\u inválido");
+    }
+    return v;
+  };
+  while (p_ < end_) {
+    const unsigned char c = static_cast<unsigned char>(*p_);
+    if (kPlain.plain[c]) {
+      if (escaped) scratch.push_back(static_cast<char>(c));
+      ++p_;
+    } else if (c == '"') {
+      ++p_;
+      if (!escaped) return {start, static_cast<std::size_t>(p_ - 1 - start)};
+      return scratch;
+    } else if (c == '\\') {
+      if (!escaped) {
+        scratch.assign(start, p_);
+        escaped = true;
+      }
+      if (++p_ >= end_) break;
+      const char e = *p_++;
+      switch (e) {
+        case '"': scratch.push_back('"'); break;
+        case '\\': scratch.push_back('\\'); break;
+        case '/': scratch.push_back('/'); break;
+        case 'b': scratch.push_back('\b'); break;
+        case 'f': scratch.push_back('\f'); break;
+        case 'n': scratch.push_back('\n'); break;
+        case 'r': scratch.push_back('\r'); break;
+        case 't': scratch.push_back('\t'); break;
+        case 'u': {
+          std::uint32_t cp = hex4();
+          if (cp >= 0xDC00 && cp <= 0xDFFF) syntaxError("surrogate baixo sem o alto");
+          if (cp >= 0xD800 && cp <= 0xDBFF) {
+            if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') syntaxError("surrogate alto sem o baixo");
+            p_ += 2;
+            const std::uint32_t low = hex4();
+            if (low < 0xDC00 || low > 0xDFFF) syntaxError("surrogate alto sem o baixo");
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+          }
+          appendUtf8(scratch, cp);
+          break;
+        }
+        default: --p_; syntaxError("escape inválido");
+      }
+    } else if (c < 0x20) {
+      syntaxError("caractere de controle em texto");
+    } else {
+      const std::size_t n = utf8Sequence(reinterpret_cast<const unsigned char*>(p_),
+                                         reinterpret_cast<const unsigned char*>(end_));
+      if (n == 0) syntaxError("texto não é UTF-8");
+      if (escaped) scratch.append(p_, n);
+      p_ += n;
+    }
+  }
+  syntaxError("texto sem fim");
+}
+
+JsonReader::Number JsonReader::readNumber() {
+  skipBlanks();
+  const char* s = p_;
+  const char* q = s;
+  const bool negative = q < end_ && *q == '-';
+  if (negative) ++q;
+  if (q >= end_ || !isDigit(*q)) syntaxError("esperado valor");
+  std::uint64_t mantissa = 0;
+  int digits = 0;  // significant digits taken into the mantissa
+  bool exact = true;
+  auto take = [&](char c) {
+    if (digits < 19) {
+      mantissa = mantissa * 10 + static_cast<std::uint64_t>(c - '0');
+      if (mantissa != 0) ++digits;
+    } else {
+      exact = false;
+    }
+  };
+  if (*q == '0') {
+    ++q;
+  } else {
+    while (q < end_ && isDigit(*q)) take(*q++);
+  }
+  const int intDigits = digits;
+  const bool intExact = exact;
+  int exponent = 0;
+  bool isInteger = true;
+  if (q < end_ && *q == '.') {
+    isInteger = false;
+    ++q;
+    if (q >= end_ || !isDigit(*q)) syntaxError("número sem dígitos depois do ponto");
+    while (q < end_ && isDigit(*q)) {
+      take(*q++);
+      if (exact) --exponent;
+    }
+  }
+  if (q < end_ && (*q == 'e' || *q == 'E')) {
+    isInteger = false;
+    ++q;
+    bool negExp = false;
+    if (q < end_ && (*q == '+' || *q == '-')) negExp = *q++ == '-';
+    if (q >= end_ || !isDigit(*q)) syntaxError("número sem dígitos no expoente");
+    int e = 0;
+    while (q < end_ && isDigit(*q)) {
+      if (e < 100000) e = e * 10 + (*q - '0');
+      ++q;
+    }
+    exponent += negExp ? -e : e;
+  }
+  p_ = q;
+  Number n{isInteger, 0, 0.0};
+  if (isInteger) {
+    const std::uint64_t limit = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + (negative ? 1 : 0);
+    if (!intExact || intDigits > 19 || mantissa > limit) {
+      p_ = s;
+      throw PacketError("inteiro fora do intervalo de 64 bits no byte " + std::to_string(offset()));
+    }
+    n.integer = negative ? static_cast<std::int64_t>(0 - mantissa) : static_cast<std::int64_t>(mantissa);
+    n.real = static_cast<double>(n.integer);
+    return n;
+  }
+  if (exact && mantissa < (std::uint64_t{1} << 53) && exponent >= -22 && exponent <= 22) {
+    double d = static_cast<double>(mantissa);
+    d = exponent < 0 ? d / kPow10[-exponent] : d * kPow10[exponent];
+    n.real = negative ? -d : d;
+    return n;
+  }
+  auto r = std::from_chars(s, q, n.real);
+  if (r.ec != std::errc() || !std::isfinite(n.real)) {
+    p_ = s;
+    throw PacketError("número fora do intervalo no byte " + std::to_string(offset()));
+  }
+  return n;
+}
+
+void JsonReader::readLiteral(const char* word, std::size_t len) {
+  if (static_cast<std::size_t>(end_ - p_) < len || std::memcmp(p_, word, len) != 0)
+    syntaxError(p_ < end_ ? "valor inválido" : "texto cortado");
+  p_ += len;
+}
+
+std::int64_t JsonReader::readInteger() {
+  const char c = peek();
+  if (c != '-' && !isDigit(c)) syntaxError("esperado número inteiro");
+  const Number n = readNumber();
+  if (!n.isInteger) syntaxError("esperado número inteiro");
+  return n.integer;
+}
+
+void JsonReader::skipValue() {
+  switch (peek()) {
+    case '"': readString(scratch_); return;
+    case '[':
+      if (arrayOpen()) do skipValue(); while (arrayNext());
+      return;
+    case '{':
+      if (objectOpen()) do {
+          readKey(scratch_);
+          skipValue();
+        } while (objectNext());
+      return;
+    case 't': readLiteral("true", 4); return;
+    case 'f': readLiteral("false", 5); return;
+    case 'n': readLiteral("null", 4); return;
+    case '\0':
+      if (p_ >= end_) syntaxError("texto cortado");
+      syntaxError("valor inválido");
+    default: readNumber(); return;
+  }
+}
+
+void JsonReader::finish() {
+  skipBlanks();
+  if (p_ != end_) syntaxError("texto depois do fim do valor");
+}
+
+Variant JsonReader::readVariant() {
+  switch (peek()) {
+    case '"': return Variant(std::string(readString(scratch_)));
+    case '[': {
+      Variant::ArrayType a;
+      if (arrayOpen()) do a.push_back(readVariant()); while (arrayNext());
+      return Variant(std::move(a));
+    }
+    case '{': return readObjectVariant();
+    case 't': readLiteral("true", 4); return Variant(true);
+    case 'f': readLiteral("false", 5); return Variant(false);
+    case 'n': readLiteral("null", 4); return Variant();
+    case '\0':
+      if (p_ >= end_) syntaxError("texto cortado");
+      syntaxError("valor inválido");
+    default: {
+      const Number n = readNumber();
+      return n.isInteger ? Variant(n.integer) : Variant(n.real);
+    }
+  }
+}
+
+Variant JsonReader::readObjectVariant() {
+  static const char* const kNotVariant = "objeto JSON não é uma variante (esperado datetime ou packet)";
+  if (!objectOpen()) throw PacketError(kNotVariant);
+  const std::string_view key = readKey(scratch_);
+  Variant v;
+  if (key == "datetime" && peek() == '"') {
+    const std::string text(readString(scratch_));
+    try {
+      v = Variant(DateTime::fromIso(text));
+    } catch (const VariantError& e) {
+      throw PacketError(e.what());
+    }
+  } else if (key == "packet") {
+    v = Variant(readPacket());
+  } else {
+    throw PacketError(kNotVariant);
+  }
+  if (objectNext()) throw PacketError(kNotVariant);
+  return v;
+}
+
+Packet JsonReader::readPacket() {
+  if (peek() != '{') fail("pacote", "esperado objeto JSON");
+  Packet p;
+  bool haveFields = false, haveRows = false, rowsAsChanges = false;
+  const char* deferredRows = nullptr;  // rows met before the fields
+  objectOpen();
+  const int depth = depth_;
+  bool more = peek() != '}';
+  if (!more) objectNext();
+  while (more) {
+    const std::string_view key = readKey(scratch_);
+    if (key == "fields") {
+      if (peek() != '[') fail("pacote", "falta a lista fields");
+      if (haveFields) p.fields.clear();
+      readFields(p);
+      haveFields = true;
+    } else if (key == "rows") {
+      if (peek() != '[') fail("pacote", "falta a lista rows");
+      haveRows = true;
+      if (!haveFields) {
+        deferredRows = p_;
+        skipValue();
+      } else {
+        deferredRows = nullptr;
+        p.rows.clear();
+        p.delta.clear();
+        // A change list is a list of objects; plain rows are arrays.
+        const char* at = p_;
+        ++p_;
+        rowsAsChanges = peek() == '{';
+        p_ = at;
+        if (rowsAsChanges) readChanges(p);
+        else readRows(p);
+      }
+    } else if (key == "delta") {
+      const char c = peek();
+      if (c != 't' && c != 'f') fail("pacote", "delta deve ser booleano");
+      p.isDelta = c == 't';
+      skipValue();
+    } else {
+      skipValue();
+    }
+    more = objectNext();
+  }
+  if (!haveFields) fail("pacote", "falta a lista fields");
+  if (!haveRows) fail("pacote", "falta a lista rows");
+  if (deferredRows) {
+    const char* after = p_;
+    const int afterDepth = depth_;
+    p_ = deferredRows;
+    depth_ = depth;
+    const char* at = p_;
+    ++p_;
+    rowsAsChanges = peek() == '{';
+    p_ = at;
+    if (rowsAsChanges) readChanges(p);
+    else readRows(p);
+    p_ = after;
+    depth_ = afterDepth;
+  }
+  if (p.isDelta && !rowsAsChanges && !p.rows.empty()) fail("linha 0", "alteração sem op");
+  if (!p.isDelta && rowsAsChanges && !p.delta.empty()) fail("linha 0", "esperado array de células");
+  if (!p.isDelta) p.delta.clear();
+  return p;
+}
+
+void JsonReader::readFields(Packet& p) {
+  if (!arrayOpen()) return;
+  std::size_t i = 0;
+  do {
+    auto where = [&] { return "campo " + std::to_string(i); };
+    if (peek() != '{') fail(where(), "definição de campo sem nome");
+    FieldDef fd;
+    bool haveName = false, haveType = false, badSize = false, typeIsText = false;
+    std::string typeName;
+    if (objectOpen()) do {
+        const std::string_view key = readKey(scratch_);
+        if (key == "name" && peek() == '"') {
+          fd.name = std::string(readString(scratch_));
+          haveName = true;
+        } else if (key == "type") {
+          haveType = true;
+          typeIsText = peek() == '"';
+          if (typeIsText) typeName = std::string(readString(scratch_));
+          else skipValue();
+        } else if (key == "size") {
+          const char c = peek();
+          if (c == '-' || isDigit(c)) {
+            const Number n = readNumber();
+            if (!n.isInteger || n.integer < 0 || n.integer > std::numeric_limits<std::int32_t>::max()) badSize = true;
+            else fd.size = static_cast<int>(n.integer);
+          } else {
+            badSize = true;
+            skipValue();
+          }
+        } else {
+          skipValue();
+        }
+      } while (objectNext());
+    if (!haveName) fail(where(), "definição de campo sem nome");
+    if (!haveType || !typeIsText) fail(where() + " " + fd.name, "sem tipo");
+    const auto t = fieldTypeFromName(typeName);
+    if (!t) fail(where() + " " + fd.name, "tipo desconhecido \"" + typeName + "\"");
+    fd.type = *t;
+    if (badSize) fail(where() + " " + fd.name, "tamanho inválido");
+    if (p.fieldIndex(fd.name) >= 0) fail(where(), "campo repetido " + fd.name);
+    p.fields.push_back(std::move(fd));
+    ++i;
+  } while (arrayNext());
+}
+
+void JsonReader::readRows(Packet& p) {
+  if (!arrayOpen()) return;
+  std::size_t i = 0;
+  do {
+    p.rows.emplace_back();
+    readRow(p, p.rows.back(), i++, "");
+  } while (arrayNext());
+}
+
+void JsonReader::readChanges(Packet& p) {
+  if (!arrayOpen()) return;
+  std::size_t i = 0;
+  do {
+    if (peek() != '{') fail(rowWhere(i, ""), "alteração sem op");
+    DeltaRow d;
+    bool haveOp = false, haveOld = false, haveNew = false;
+    std::string op;
+    if (objectOpen()) do {
+        const std::string_view key = readKey(scratch_);
+        if (key == "op" && peek() == '"') {
+          op = std::string(readString(scratch_));
+          haveOp = true;
+        } else if (key == "old") {
+          d.oldValues.clear();
+          readRow(p, d.oldValues, i, " (old)");
+          haveOld = true;
+        } else if (key == "new") {
+          d.newValues.clear();
+          readRow(p, d.newValues, i, " (new)");
+          haveNew = true;
+        } else {
+          skipValue();
+        }
+      } while (objectNext());
+    if (!haveOp) fail(rowWhere(i, ""), "alteração sem op");
+    if (op == "update") d.op = DeltaRow::Op::Update;
+    else if (op == "delete") d.op = DeltaRow::Op::Delete;
+    else if (op == "insert") d.op = DeltaRow::Op::Insert;
+    else fail(rowWhere(i, ""), "op desconhecida \"" + op + "\"");
+    if (d.op != DeltaRow::Op::Insert && !haveOld) fail(rowWhere(i, ""), "falta old");
+    if (d.op != DeltaRow::Op::Delete && !haveNew) fail(rowWhere(i, ""), "falta new");
+    if (d.op == DeltaRow::Op::Insert) d.oldValues.clear();
+    if (d.op == DeltaRow::Op::Delete) d.newValues.clear();
+    p.delta.push_back(std::move(d));
+    ++i;
+  } while (arrayNext());
+}
+
+void JsonReader::readRow(const Packet& p, Row& row, std::size_t rowIndex, const char* side) {
+  if (peek() != '[') fail(rowWhere(rowIndex, side), "esperado array de células");
+  const std::size_t n = p.fields.size();
+  row.reserve(n);
+  std::size_t count = 0;
+  if (arrayOpen()) do {
+      if (count < n) row.push_back(readCell(p.fields[count], rowIndex, side));
+      else skipValue();
+      ++count;
+    } while (arrayNext());
+  if (count != n)
+    fail(rowWhere(rowIndex, side), std::to_string(count) + " células para " + std::to_string(n) + " campos");
+}
+
+Variant JsonReader::readCell(const FieldDef& f, std::size_t rowIndex, const char* side) {
+  const char c = peek();
+  auto bad = [&](const std::string& what) {
+    return PacketError("pacote inválido: " + rowWhere(rowIndex, side) + ", campo " + f.name + ": " + what);
+  };
+  if (c == 'n') {
+    readLiteral("null", 4);
+    return Variant();
+  }
+  switch (f.type) {
+    case FieldType::String: {
+      if (c != '"') throw bad("esperado texto");
+      const std::string_view s = readString(scratch_);
+      if (f.size > 0 && s.size() > static_cast<std::size_t>(f.size) &&
+          codePoints(s) > static_cast<std::size_t>(f.size))
+        throw bad("texto com mais de " + std::to_string(f.size) + " caracteres");
+      return Variant(std::string(s));
+    }
+    case FieldType::Integer: {
+      if (c != '-' && !isDigit(c)) throw bad("esperado número inteiro");
+      const Number num = readNumber();
+      if (!num.isInteger) throw bad("esperado número inteiro");
+      return Variant(num.integer);
+    }
+    case FieldType::Float:
+      if (c != '-' && !isDigit(c)) throw bad("esperado número");
+      return Variant(readNumber().real);
+    case FieldType::Boolean:
+      if (c == 't') {
+        readLiteral("true", 4);
+        return Variant(true);
+      }
+      if (c == 'f') {
+        readLiteral("false", 5);
+        return Variant(false);
+      }
+      throw bad("esperado booleano");
+    case FieldType::DateTime: {
+      if (c != '"') throw bad("esperada data e hora ISO-8601");
+      const std::string text(readString(scratch_));
+      try {
+        return Variant(DateTime::fromIso(text));
+      } catch (const VariantError& e) {
+        throw bad(e.what());
+      }
+    }
+  }
+  throw bad("tipo desconhecido");
+}
+
+Variant variantFromText(std::string_view text) {
+  JsonReader r(text);
+  Variant v = r.readVariant();
+  r.finish();
+  return v;
+}
+
+// --- writing -----------------------------------------------------------------
+
+namespace json_text {
+
+void appendString(std::string& out, std::string_view s) {
+  static const char kHex[] = "0123456789abcdef";
+  out.push_back('"');
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const auto* end = p + s.size();
+  while (p < end) {
+    const auto* run = p;
+    while (p < end && kPlain.plain[*p]) ++p;
+    if (p != run) out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
+    if (p >= end) break;
+    const unsigned char c = *p;
+    if (c >= 0x80) {
+      const std::size_t n = utf8Sequence(p, end);
+      if (n == 0) {
+        out.append("\xEF\xBF\xBD");
+        ++p;
+      } else {
+        out.append(reinterpret_cast<const char*>(p), n);
+        p += n;
+      }
+      continue;
+    }
+    ++p;
+    switch (c) {
+      case '"': out.append("\\\""); break;
+      case '\\': out.append("\\\\"); break;
+      case '\b': out.append("\\b"); break;
+      case '\f': out.append("\\f"); break;
+      case '\n': out.append("\\n"); break;
+      case '\r': out.append("\\r"); break;
+      case '\t': out.append("\\t"); break;
+      default: {
+        const char u[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
+        out.append(u, sizeof u);
+      }
+    }
+  }
+  out.push_back('"');
+}
+
+void appendInteger(std::string& out, std::int64_t i) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, i);
+  out.append(buf, r.ptr);
+}
+
+void appendFloat(std::string& out, double d) {
+  if (!std::isfinite(d)) {
+    out.append("null");
+    return;
+  }
+  char buf[32];
+  auto r = std::to_chars(buf, buf + sizeof buf, d);
+  out.append(buf, r.ptr);
+  for (const char* q = buf; q < r.ptr; ++q)
+    if (*q == '.' || *q == 'e') return;
+  out.append(".0");
+}
+
+namespace {
+
+void appendCell(std::string& out, const Variant& v, FieldType t) {
+  if (v.isNull()) {
+    out.append("null");
+    return;
+  }
+  switch (t) {
+    case FieldType::String:
+      if (const std::string* s = v.stringIf()) appendString(out, *s);
+      else appendString(out, v.toString());
+      return;
+    case FieldType::Integer: appendInteger(out, v.toInt()); return;
+    case FieldType::Float: appendFloat(out, v.toFloat()); return;
+    case FieldType::Boolean: out.append(v.toBool() ? "true" : "false"); return;
+    case FieldType::DateTime: appendString(out, v.toDateTime().toIso()); return;
+  }
+}
+
+void appendRow(std::string& out, const Row& r, const std::vector<FieldDef>& f) {
+  out.push_back('[');
+  for (std::size_t i = 0; i < r.size(); ++i) {
+    if (i) out.push_back(',');
+    appendCell(out, r[i], i < f.size() ? f[i].type : FieldType::String);
+  }
+  out.push_back(']');
+}
+
+}  // namespace
+
+void appendPacket(std::string& out, const Packet& p) {
+  out.append(p.isDelta ? "{\"delta\":true,\"fields\":[" : "{\"fields\":[");
+  for (std::size_t i = 0; i < p.fields.size(); ++i) {
+    const FieldDef& f = p.fields[i];
+    if (i) out.push_back(',');
+    out.append("{\"name\":");
+    appendString(out, f.name);
+    if (f.type == FieldType::String) {
+      out.append(",\"size\":");
+      appendInteger(out, f.size);
+    }
+    out.append(",\"type\":\"").append(fieldTypeName(f.type)).append("\"}");
+  }
+  out.append("],\"rows\":[");
+  if (p.isDelta) {
+    for (std::size_t i = 0; i < p.delta.size(); ++i) {
+      const DeltaRow& d = p.delta[i];
+      if (i) out.push_back(',');
+      out.push_back('{');
+      if (d.op != DeltaRow::Op::Delete) {
+        out.append("\"new\":");
+        appendRow(out, d.newValues, p.fields);
+        out.push_back(',');
+      }
+      if (d.op != DeltaRow::Op::Insert) {
+        out.append("\"old\":");
+        appendRow(out, d.oldValues, p.fields);
+        out.push_back(',');
+      }
+      out.append(d.op == DeltaRow::Op::Update ? "\"op\":\"update\"}"
+                 : d.op == DeltaRow::Op::Delete ? "\"op\":\"delete\"}"
+                                                : "\"op\":\"insert\"}");
+    }
+  } else {
+    for (std::size_t i = 0; i < p.rows.size(); ++i) {
+      if (i) out.push_back(',');
+      appendRow(out, p.rows[i], p.fields);
+    }
+  }
+  out.append("]}");
+}
+
+void appendVariant(std::string& out, const Variant& v) {
+  switch (v.type()) {
+    case Variant::Type::Null: out.append("null"); return;
+    case Variant::Type::Boolean: out.append(v.toBool() ? "true" : "false"); return;
+    case Variant::Type::Integer: appendInteger(out, v.toInt()); return;
+    case Variant::Type::Float: appendFloat(out, v.toFloat()); return;
+    case Variant::Type::String: appendString(out, *v.stringIf()); return;
+    case Variant::Type::DateTime:
+      out.append("{\"datetime\":");
+      appendString(out, v.toDateTime().toIso());
+      out.push_back('}');
+      return;
+    case Variant::Type::Array: {
+      out.push_back('[');
+      bool first = true;
+      for (const auto& e : v.asArray()) {
+        if (!first) out.push_back(',');
+        first = false;
+        appendVariant(out, e);
+      }
+      out.push_back(']');
+      return;
+    }
+    case Variant::Type::Packet:
+      out.append("{\"packet\":");
+      appendPacket(out, v.asPacket());
+      out.push_back('}');
+      return;
+  }
+}
+
+}  // namespace json_text
+
+}  // namespace platform::data

@@ -1,0 +1,113 @@
+#pragma once
+// JSON text straight to and from variants and packets, without a JSON
+// document in between: JsonReader decodes (the wire replies, packetFromText,
+// variantFromJson all go through it), JsonWriter encodes (the server's
+// replies, packetToText). The grammar is the one in PacketCodec.h.
+//
+// The reader keeps only numbers while it works (its offset, the row and the
+// field it is in); the text of an error is made when decoding fails, and
+// names what was wrong and where.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/data/Packet.h"
+#include "platform/data/PacketCodec.h"
+#include "platform/data/Variant.h"
+
+namespace platform::data {
+
+// The text is no JSON, is cut, or is nested deeper than the reader allows.
+class JsonSyntaxError : public PacketError {
+ public:
+  using PacketError::PacketError;
+};
+
+// The deepest nesting of arrays and objects a reader takes by default; real
+// replies are a few levels deep.
+inline constexpr int kMaxJsonDepth = 64;
+
+class JsonReader {
+ public:
+  // REQUIRES: `text` outlives the reader.
+  explicit JsonReader(std::string_view text, int maxDepth = kMaxJsonDepth)
+      : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), maxDepth_(maxDepth) {}
+
+  // The next byte after blanks; a text that ends first is cut (JsonSyntaxError).
+  char peek();
+
+  // Arrays: if (arrayOpen()) do { element } while (arrayNext());
+  // arrayOpen consumes '[' and says whether an element follows; arrayNext
+  // consumes ',' (true) or ']' (false).
+  bool arrayOpen();
+  bool arrayNext();
+  // Objects: if (objectOpen()) do { key = readKey(scratch); value } while (objectNext());
+  bool objectOpen();
+  bool objectNext();
+  // A member's name and its ':'. The view lives until the next read.
+  std::string_view readKey(std::string& scratch);
+
+  // A string value; the view lives until the next read (into `scratch` when
+  // the text holds escapes, else into the text itself).
+  std::string_view readString(std::string& scratch);
+  // An integer value (no fraction, no exponent) within 64 bits.
+  std::int64_t readInteger();
+  void skipValue();
+
+  Variant readVariant();
+  Packet readPacket();
+
+  // Only blanks may follow.
+  void finish();
+
+  std::size_t offset() const { return static_cast<std::size_t>(p_ - begin_); }
+
+  // Throws JsonSyntaxError naming `what` and the byte offset.
+  [[noreturn]] void syntaxError(const char* what) const;
+
+ private:
+  struct Number {
+    bool isInteger;
+    std::int64_t integer;
+    double real;
+  };
+  void skipBlanks() {
+    while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+  }
+  void expect(char c, const char* what);
+  void enter();
+  std::string_view readStringSlow(const char* start, std::string& scratch);
+  Number readNumber();
+  void readLiteral(const char* word, std::size_t len);
+  void readFields(Packet& p);
+  void readRows(Packet& p);
+  void readChanges(Packet& p);
+  void readRow(const Packet& p, Row& row, std::size_t rowIndex, const char* side);
+  Variant readCell(const FieldDef& f, std::size_t rowIndex, const char* side);
+  Variant readObjectVariant();
+
+  const char* begin_;
+  const char* p_;
+  const char* end_;
+  int depth_ = 0;
+  int maxDepth_;
+  std::string scratch_;
+};
+
+// Decodes one whole text. Throws JsonSyntaxError, PacketError.
+Variant variantFromText(std::string_view text);
+
+// Appends JSON text. Strings that are not UTF-8 have each bad byte replaced
+// by U+FFFD; a float always shows a point or an exponent (3.0), NaN and the
+// infinities are written null.
+namespace json_text {
+void appendString(std::string& out, std::string_view s);
+void appendInteger(std::string& out, std::int64_t i);
+void appendFloat(std::string& out, double d);
+void appendVariant(std::string& out, const Variant& v);
+void appendPacket(std::string& out, const Packet& p);
+}  // namespace json_text
+
+}  // namespace platform::data
