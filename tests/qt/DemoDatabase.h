@@ -6,8 +6,12 @@
 
 namespace qttest {
 
-// The January value of one product row of the 2026 / 1 / 0001 / 001 item;
-// -1 when there is no such row or the file cannot be read.
-double StoredJan(const std::string& dbFile, const std::string& product);
+// The value of one month ("JAN" ... "DEZ") of one product row of the
+// 2026 / 1 / 0001 / 001 item; -1 when there is no such row or month, or the
+// file cannot be read.
+double StoredMonth(const std::string& dbFile, const std::string& product, const std::string& month);
+inline double StoredJan(const std::string& dbFile, const std::string& product) {
+  return StoredMonth(dbFile, product, "JAN");
+}
 
 }  // namespace qttest

@@ -87,7 +87,7 @@ TEST_F(FrontEndTest, WindowShowsTheFormAndFollowsEveryModelChange) {
   EXPECT_TRUE(gravar->isFlat());
   EXPECT_EQ(grb->title(), QString("Ação"));
   EXPECT_EQ(rbt->parentWidget(), grb);
-  EXPECT_TRUE(rbt->isChecked()) << "model " << form->rbtReplicar->Checked() << " apagar " << form->rbtApagar->Checked();
+  EXPECT_TRUE(rbt->isChecked());
 
   // Changes in the model show at once, without waiting for an event.
   form->sbtGravar->SetEnabled(false);

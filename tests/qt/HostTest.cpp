@@ -1,7 +1,8 @@
 // brv-host --ui qt as a separate program on the test's X display, against
 // the real brv-server with demo data: the screen opens in standalone and in
 // embedded mode, the replication dialog opens from a mouse click on the
-// screen, and a month typed with real X key events reaches the database.
+// screen, and a month typed with real X key events reaches the database, as
+// does one copied and pasted through the X clipboard.
 // X input comes from xdotool (skipped when it is missing); the places to
 // click are measured on the same screen opened in the test process first,
 // which lays out exactly as brv-host does. Screenshots of the whole display
@@ -9,6 +10,7 @@
 
 #include <unistd.h>
 
+#include <QClipboard>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
@@ -150,23 +152,27 @@ TEST_F(HostTest, StandaloneScreenAndItsReplicationDialog) {
   EXPECT_TRUE(host_.Running());
 }
 
+// The centre of a grid cell of the screen, in its window's coordinates;
+// and the product of that row.
+QPoint CellCentre(FormWindow& w, int row, const std::string& field, std::string* product) {
+  auto* grid = w.findChild<GridView*>("dbgPadrao");
+  if (!grid) return {};
+  const auto& cols = grid->Model().Columns();
+  int col = -1;
+  for (std::size_t i = 0; i < cols.size(); ++i)
+    if (cols[i].fieldName == field) col = static_cast<int>(i);
+  if (col < 0) return {};
+  const QRect r = grid->visualRect(grid->model()->index(row, col));
+  auto* cds = app().FindForm("frmProdDesp")->FindDataSet("cdsProdDesp");
+  cds->MoveTo(row);
+  if (product) *product = cds->FieldByName("CDPRODUTO").AsString();
+  return grid->viewport()->mapTo(&w, r.center());
+}
+
 TEST_F(HostTest, EmbeddedScreenSavesAMonthTypedWithXKeys) {
   QPoint cell;
   std::string product;
-  Measure(kEmbedded, [&](FormWindow& w) {
-    auto* grid = w.findChild<GridView*>("dbgPadrao");
-    ASSERT_NE(grid, nullptr);
-    const auto& cols = grid->Model().Columns();
-    int jan = -1;
-    for (std::size_t i = 0; i < cols.size(); ++i)
-      if (cols[i].fieldName == "VRORCAMENTOJAN") jan = static_cast<int>(i);
-    ASSERT_GE(jan, 0);
-    const QRect r = grid->visualRect(grid->model()->index(1, jan));
-    cell = grid->viewport()->mapTo(&w, r.center());
-    auto* cds = app().FindForm("frmProdDesp")->FindDataSet("cdsProdDesp");
-    cds->MoveTo(1);
-    product = cds->FieldByName("CDPRODUTO").AsString();
-  });
+  Measure(kEmbedded, [&](FormWindow& w) { cell = CellCentre(w, 1, "VRORCAMENTOJAN", &product); });
   ASSERT_FALSE(product.empty());
   StartHost(kEmbedded);
   ASSERT_TRUE(WaitForHost("painted frmProdDesp")) << host_.Output();
@@ -185,6 +191,51 @@ TEST_F(HostTest, EmbeddedScreenSavesAMonthTypedWithXKeys) {
       << "stored: " << qttest::StoredJan(server_->DbFile(), product) << "\n" << host_.Output();
   qttest::Pump(200);
   SaveDisplay("host-embedded-edited", &colours);
+}
+
+// The X clipboard between the screen and the rest of the desktop: a value
+// typed in a month cell is selected with Shift+Home, copied with Ctrl+C
+// (this process, another X client, reads it from the clipboard), and
+// pasted with Ctrl+V into the next month; both reach the database.
+TEST_F(HostTest, EmbeddedScreenCopiesAMonthAndPastesItWithXKeys) {
+  QPoint jan, fev;
+  std::string product;
+  Measure(kEmbedded, [&](FormWindow& w) {
+    jan = CellCentre(w, 1, "VRORCAMENTOJAN", &product);
+    fev = CellCentre(w, 1, "VRORCAMENTOFEV", nullptr);
+  });
+  ASSERT_FALSE(product.empty());
+  ASSERT_NE(jan, fev);
+  if (Xdotool().empty()) GTEST_SKIP() << "xdotool is not installed: no X keys";
+  StartHost(kEmbedded);
+  ASSERT_TRUE(WaitForHost("painted frmProdDesp")) << host_.Output();
+  qttest::Pump(300);
+  const std::string window = HostWindow();
+  ASSERT_FALSE(window.empty());
+  auto keys = [&](std::initializer_list<std::string> names) {
+    std::vector<std::string> argv = {Xdotool(), "key", "--window", window, "--delay", "20"};
+    argv.insert(argv.end(), names.begin(), names.end());
+    qttest::RunAndRead(argv);
+  };
+  QGuiApplication::clipboard()->setText("nada");
+  Click(window, jan);
+  qttest::RunAndRead({Xdotool(), "type", "--window", window, "--delay", "20", "4321,5"});
+  keys({"shift+Home", "ctrl+c"});
+  EXPECT_TRUE(qttest::WaitUntil([] { return QGuiApplication::clipboard()->text() == "4321,5"; }, 5000))
+      << "clipboard: " << QGuiApplication::clipboard()->text().toStdString();
+  keys({"Return"});
+  Click(window, fev);
+  keys({"ctrl+v", "Return"});
+  auto stored = [&] {
+    return qttest::StoredMonth(server_->DbFile(), product, "JAN") == 4321.5 &&
+           qttest::StoredMonth(server_->DbFile(), product, "FEV") == 4321.5;
+  };
+  EXPECT_TRUE(qttest::WaitUntil(stored, 10000))
+      << "stored: " << qttest::StoredMonth(server_->DbFile(), product, "JAN") << " / "
+      << qttest::StoredMonth(server_->DbFile(), product, "FEV") << "\n" << host_.Output();
+  qttest::Pump(200);
+  int colours = 0;
+  SaveDisplay("host-embedded-pasted", &colours);
 }
 
 }  // namespace
