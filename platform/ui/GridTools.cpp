@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <numeric>
 
 #include "platform/data/ClientDataSet.h"
 #include "platform/data/DataError.h"
@@ -535,23 +534,68 @@ void GridTools::SortBy(int displayColumn, bool descending) {
   if (ds->IsEditing()) return;  // the row could not be settled: no sort under an edit
   Field& f = ds->FieldByName(cols[static_cast<std::size_t>(displayColumn)].fieldName);
   const int n = ds->RecordCount();
-  std::vector<int> order(static_cast<std::size_t>(n));
-  std::iota(order.begin(), order.end(), 0);
-  std::vector<Variant> keys;
-  keys.reserve(static_cast<std::size_t>(n));
-  for (int r = 0; r < n; ++r) keys.push_back(f.ValueAt(r));
-  auto less = [&](int a, int b) {
-    const Variant& x = keys[static_cast<std::size_t>(a)];
-    const Variant& y = keys[static_cast<std::size_t>(b)];
-    if (x.isNull() || y.isNull()) return x.isNull() && !y.isNull();  // empty cells first
-    if (x.type() == Variant::Type::String || y.type() == Variant::Type::String)
-      return FoldForSearch(x.toString()) < FoldForSearch(y.toString());
-    return x.toFloat() < y.toFloat();
+  // The keys once, folded for text: empty cells first, then numbers, then
+  // texts ignoring case and accents; equal keys keep their order (stable).
+  struct SortKey {
+    int row = 0;
+    bool null = true;
+    bool text = false;
+    double number = 0;
+    std::string folded;
   };
-  if (descending)
+  std::vector<SortKey> keys(static_cast<std::size_t>(n));
+  for (int r = 0; r < n; ++r) {
+    const Variant& v = ds->ValueAt(r, f.Index());
+    SortKey& k = keys[static_cast<std::size_t>(r)];
+    k.row = r;
+    if (v.isNull()) continue;
+    k.null = false;
+    if (v.type() == Variant::Type::String || v.type() == Variant::Type::DateTime) {
+      k.text = true;
+      if (const std::string* text = v.stringIf())
+        k.folded = FoldForSearch(*text);
+      else
+        k.folded = FoldForSearch(v.toString());
+    } else {
+      k.number = v.toFloat();
+    }
+  }
+  auto less = [&](int a, int b) {
+    const SortKey& x = keys[static_cast<std::size_t>(a)];
+    const SortKey& y = keys[static_cast<std::size_t>(b)];
+    if (x.null || y.null) return x.null && !y.null;
+    if (x.text != y.text) return !x.text;
+    return x.text ? x.folded < y.folded : x.number < y.number;
+  };
+  std::vector<int> order(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) order[static_cast<std::size_t>(i)] = i;
+  const bool allText = std::all_of(keys.begin(), keys.end(), [](const SortKey& k) { return k.null || k.text; });
+  if (allText) {
+    // Texts only (codes, names): the folded texts side by side with their
+    // rows sort without an indirection per comparison.
+    std::vector<std::pair<std::string_view, int>> texts;
+    texts.reserve(keys.size());
+    for (int i = 0; i < n; ++i) {
+      const SortKey& k = keys[static_cast<std::size_t>(i)];
+      if (!k.null) texts.emplace_back(k.folded, i);
+    }
+    auto byText = [descending](const std::pair<std::string_view, int>& x, const std::pair<std::string_view, int>& y) {
+      return descending ? y.first < x.first : x.first < y.first;
+    };
+    std::stable_sort(texts.begin(), texts.end(), byText);
+    std::size_t at = 0;
+    if (!descending)
+      for (int i = 0; i < n; ++i)
+        if (keys[static_cast<std::size_t>(i)].null) order[at++] = i;
+    for (const auto& t : texts) order[at++] = t.second;
+    if (descending)
+      for (int i = 0; i < n; ++i)
+        if (keys[static_cast<std::size_t>(i)].null) order[at++] = i;
+  } else if (descending) {
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return less(b, a); });
-  else
+  } else {
     std::stable_sort(order.begin(), order.end(), less);
+  }
   quiet_ = true;
   struct Reset {
     bool& flag;

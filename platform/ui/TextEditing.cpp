@@ -114,6 +114,10 @@ char32_t BaseLetter(char32_t c) {
 std::string FoldForSearch(std::string_view text) {
   std::string out;
   out.reserve(text.size());
+  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    for (char c : text) out += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    return out;
+  }
   for (char32_t c : DecodeUtf8(text)) {
     if (c < 0x80) {
       out += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
