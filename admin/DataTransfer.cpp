@@ -444,13 +444,16 @@ ImportReport importText(Database& db, const std::string& kindName, const std::st
     if (rows)
       for (const char* n : {"NRANOORCAOP", "CDVERSORCAOP", "CDFILIAL", "CDDESPPREV"}) itemCols.push_back(colIndex(n));
     std::unordered_map<std::string, std::array<double, 12>> sums;
+    std::array<std::size_t, 12> monthAt{};
+    if (rows)
+      for (int m = 0; m < 12; ++m) monthAt[m] = colIndex(std::string("VRORCAMENTO") + server::schema::kMonths[m]);
     for (const auto& l : lines) {
       const std::string k = keyOf(l.values, l.totals ? itemCols : keyCols) + (l.totals ? "T" : "");
       auto [it, fresh] = seen.emplace(k, l.number);
       if (!fresh) fault(l.number, "", "the same key as line " + std::to_string(it->second));
       if (rows && !l.totals) {
         auto& s = sums[keyOf(l.values, itemCols)];
-        for (int m = 0; m < 12; ++m) s[m] += l.values[colIndex(std::string("VRORCAMENTO") + server::schema::kMonths[m])].toFloat();
+        for (int m = 0; m < 12; ++m) s[m] += l.values[monthAt[m]].toFloat();
       }
     }
     if (rows)
@@ -586,7 +589,7 @@ ImportReport importText(Database& db, const std::string& kindName, const std::st
       tick();
     }
     // New rows, many to a statement.
-    const std::size_t perStatement = std::max<std::size_t>(1, 4000 / ncols);
+    const std::size_t perStatement = std::max<std::size_t>(1, 16000 / ncols);
     std::string rowMarks = placeholders(ncols);
     auto insertSql = [&](std::size_t n) {
       std::string s = "INSERT INTO " + kind.table + " (" + listOf(allNames) + ") VALUES ";
@@ -602,14 +605,15 @@ ImportReport importText(Database& db, const std::string& kindName, const std::st
         for (auto& v : inserts[r]) p.push_back(std::move(v));
       db.execute(n == perStatement ? full : insertSql(n), p);
     }
-    // The stored totals of every item whose rows changed.
+    // The stored totals of the items: the sums of their rows. One statement
+    // for each year and version the file touched (the items it did not
+    // touch keep the sums they hold).
     if (rows && report.inserted + report.updated > 0) {
-      std::set<std::vector<std::string>> items;
-      for (const auto* l : data)
-        items.insert({l->values[0].toString(), std::to_string(l->values[1].toInt()), l->values[2].toString(),
-                      l->values[3].toString()});
-      for (const auto& i : items)
-        db.execute(server::product_rows_sql::totalsOfItem(), {i[0], static_cast<std::int64_t>(std::stoll(i[1])), i[2], i[3]});
+      std::set<std::pair<std::string, std::int64_t>> versions;
+      for (const auto* l : data) versions.emplace(l->values[0].toString(), l->values[1].toInt());
+      for (const auto& [year, version] : versions)
+        db.execute(server::product_rows_sql::totalsFromRows() + " WHERE NRANOORCAOP = ? AND CDVERSORCAOP = ?",
+                   {year, version});
     }
     if (report.inserted + report.updated > 0)
       server::audit::write(db, server::audit::Record{who, "import " + kind.name, std::nullopt, "", std::nullopt,
