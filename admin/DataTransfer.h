@@ -19,7 +19,9 @@
 // reason" and nothing is written. A valid file is written in one
 // transaction, rows matched by their keys, so a second import of the same
 // file changes nothing. Each import that changes anything leaves one audit
-// record with its counts.
+// record with its counts. Unlike the server's saves, an import may write
+// any version and closed items: it brings in the organisation's own data,
+// old budgets included. Rows of an item never named in the file are kept.
 
 #include <cstddef>
 #include <functional>
