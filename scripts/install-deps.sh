@@ -8,6 +8,7 @@ pkgs=(
   nlohmann-json3-dev libasio-dev libssl-dev
   libsqlite3-dev sqlite3 libpq-dev postgresql
   libsodium-dev
+  haproxy
   qt6-base-dev libgl-dev xvfb xauth x11-apps imagemagick xdotool
   clang libclang-rt-14-dev
 )
