@@ -54,10 +54,17 @@ void write(Database& db, const Record& r) {
   } else {
     p.insert(p.end(), 4, Variant());
   }
-  p.emplace_back(r.product.empty() ? Variant() : Variant(r.product));
+  auto text = [&](const std::string& s) {
+    if (s.empty()) p.emplace_back();
+    else p.emplace_back(s);
+  };
+  text(r.product);
   for (const auto* months : {&r.before, &r.after})
-    for (int m = 0; m < 12; ++m) p.emplace_back(*months ? Variant((**months)[m]) : Variant());
-  p.emplace_back(r.detail.empty() ? Variant() : Variant(r.detail));
+    for (int m = 0; m < 12; ++m) {
+      if (*months) p.emplace_back((**months)[m]);
+      else p.emplace_back();
+    }
+  text(r.detail);
   db.execute(insertStatement(), p);
 }
 
