@@ -75,7 +75,12 @@ std::string PackageLibrary::DefaultPath() {
   std::error_code ec;
   std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) return "libPKG_BRV10395.so";
-  return (exe.parent_path().parent_path() / "CLI" / "SRC" / "BRV" / "BRV10000" / "libPKG_BRV10395.so").string();
+  const auto prefix = exe.parent_path().parent_path();
+  const auto built = prefix / "CLI" / "SRC" / "BRV" / "BRV10000" / "libPKG_BRV10395.so";
+  // Installed: <prefix>/bin/brv-host -> <prefix>/lib/brv10395/libPKG_BRV10395.so
+  const auto installed = prefix / "lib" / "brv10395" / "libPKG_BRV10395.so";
+  if (!std::filesystem::exists(built, ec) && std::filesystem::exists(installed, ec)) return installed.string();
+  return built.string();
 }
 
 }  // namespace host

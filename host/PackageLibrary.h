@@ -40,7 +40,8 @@ class PackageLibrary {
   void Finalize();
 
   // The package built beside the running executable:
-  // <build>/host/brv-host -> <build>/CLI/SRC/BRV/BRV10000/libPKG_BRV10395.so
+  // <build>/host/brv-host -> <build>/CLI/SRC/BRV/BRV10000/libPKG_BRV10395.so;
+  // installed, <prefix>/bin/brv-host -> <prefix>/lib/brv10395/libPKG_BRV10395.so
   static std::string DefaultPath();
 
  private:

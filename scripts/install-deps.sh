@@ -9,6 +9,7 @@ pkgs=(
   libsqlite3-dev sqlite3 libpq-dev postgresql
   libsodium-dev
   libsimdjson-dev rapidjson-dev
+  haproxy
   qt6-base-dev libgl-dev xvfb xauth x11-apps imagemagick xdotool
   clang libclang-rt-14-dev
 )

@@ -102,14 +102,14 @@ bool Authenticator::check(const std::string& operatorCode, const std::string& pa
     // next statement: one more attempt.
     for (int attempt = 1;; ++attempt) {
       try {
-        rs = db->query("SELECT DSSENHAHASH FROM OPERADOR WHERE CDOPERADOR = ?", {operatorCode});
+        rs = db->query("SELECT DSSENHAHASH FROM OPERADOR WHERE CDOPERADOR = ? AND IDATIVO = 1", {operatorCode});
         break;
       } catch (const DatabaseError& e) {
         if (!e.retryable() || attempt >= 2) throw;
       }
     }
     if (rs.empty()) {
-      // Spend the same effort as for a known operator, so that timing does
+      // Unknown or disabled. Spend the same effort as for a known operator, so that timing does
       // not tell which operators exist.
       static const std::string dummy = password::hash(password::random());
       slots_.acquire();

@@ -46,8 +46,9 @@ class Authenticator {
   explicit Authenticator(ConnectionPool& pool, AuthenticatorOptions options = {});
   ~Authenticator();
 
-  // True when the operator exists and the password is its own. The same
-  // answer, false, for an unknown operator and a wrong password. Runs on the
+  // True when the operator exists, is not disabled and the password is its
+  // own. The same answer, false, for an unknown or disabled operator and a
+  // wrong password. Runs on the
   // calling thread and knows no throttle (tools, tests).
   // Throws DatabaseError when the storage fails.
   bool check(const std::string& operatorCode, const std::string& password);

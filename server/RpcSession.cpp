@@ -368,6 +368,12 @@ std::string RpcSession::runItem(Work& w) {
     return valueReplyLine(request.id, value);
   } catch (const RpcError& e) {
     ctx_.log.call(method, operator_, elapsed(), "error" + std::to_string(e.code()));
+    if (e.code() == rpc_code::kNotLoggedIn && !operator_.empty()) {
+      // The operator was disabled since its login: the connection ends.
+      operator_.clear();
+      loggedIn_ = false;
+      w.closeAfter = true;
+    }
     if (request.notification) return "";
     return errorLine(request.id, e.code(), e.what());
   } catch (const DatabaseError& e) {

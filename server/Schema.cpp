@@ -72,6 +72,30 @@ CREATE INDEX PRODITEMORCAOP_PRODUTO ON PRODITEMORCAOP (CDPRODUTO);
 )";
 }
 
+// Operators can be disabled; the audit of every accepted write.
+std::string version2(Dialect d) {
+  const std::string id = d == Dialect::Sqlite ? "INTEGER PRIMARY KEY" : "BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY";
+  std::string months;
+  for (const char* m : kMonths) months += std::string(",\n  VRANTES") + m + " DOUBLE PRECISION";
+  for (const char* m : kMonths) months += std::string(",\n  VRDEPOIS") + m + " DOUBLE PRECISION";
+  return R"(
+ALTER TABLE OPERADOR ADD COLUMN IDATIVO INTEGER NOT NULL DEFAULT 1;
+CREATE TABLE AUDITORIA (
+  NRAUDITORIA )" + id + R"(,
+  DTAUDITORIA TEXT NOT NULL,
+  CDOPERADOR TEXT NOT NULL,
+  NMMETODO TEXT NOT NULL,
+  NRANOORCAOP TEXT,
+  CDVERSORCAOP INTEGER,
+  CDFILIAL TEXT,
+  CDDESPPREV TEXT,
+  CDPRODUTO TEXT)" + months + R"(,
+  DSDETALHE TEXT);
+CREATE INDEX AUDITORIA_DATA ON AUDITORIA (DTAUDITORIA);
+CREATE INDEX AUDITORIA_ITEM ON AUDITORIA (NRANOORCAOP, CDVERSORCAOP, CDFILIAL, CDDESPPREV, CDPRODUTO);
+)";
+}
+
 }  // namespace
 
 void migrate(Database& db) {
@@ -85,6 +109,7 @@ void migrate(Database& db) {
       throw std::runtime_error("database schema version " + std::to_string(have) +
                                " is newer than this server (" + std::to_string(kCurrentVersion) + ")");
     if (have < 1) db.executeScript(version1(db.dialect()));
+    if (have < 2) db.executeScript(version2(db.dialect()));
     // Later versions add their steps here, each guarded by `have < n`.
     if (have < kCurrentVersion) {
       db.execute("DELETE FROM SCHEMAVERSAO");

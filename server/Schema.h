@@ -4,7 +4,8 @@
 // servers start on one database at once.
 //
 //   FILIAL          branches                     CDFILIAL (4), NMFILIAL (30)
-//   OPERADOR        operators                    CDOPERADOR, NMOPERADOR, DSSENHAHASH (argon2id)
+//   OPERADOR        operators                    CDOPERADOR, NMOPERADOR, DSSENHAHASH (argon2id),
+//                                                IDATIVO (1 may log in, 0 disabled)
 //   OPERADORFILIAL  branch rights of operators   CDOPERADOR, CDFILIAL
 //   VERSAOORCA      budget versions of a year    CDANOVERORCA, CDVERSAOORCA, NRMESINIVERORC,
 //                                                DATAINI, DATAFIN (ISO text)
@@ -16,6 +17,10 @@
 //                                                IDITEMORCAMENTO ("E"/"A" closed), VRTOTALJAN..DEZ
 //   PRODITEMORCAOP  product budget rows          item key + CDPRODUTO; NRPRODITEMORCAOP,
 //                                                VRORCAMENTOJAN..DEZ
+//   AUDITORIA       who changed what              NRAUDITORIA, DTAUDITORIA (ISO UTC), CDOPERADOR,
+//                                                NMMETODO, item key, CDPRODUTO (NULL for a whole
+//                                                operation), VRANTESJAN..DEZ, VRDEPOISJAN..DEZ
+//                                                (NULL: no row), DSDETALHE (counts)
 
 #include <string>
 
@@ -25,7 +30,7 @@ namespace server {
 
 namespace schema {
 
-constexpr int kCurrentVersion = 1;
+constexpr int kCurrentVersion = 2;
 
 // The twelve month suffixes in calendar order: the one list from which every
 // month column (tables, statements, packets) is named.

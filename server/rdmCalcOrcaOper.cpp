@@ -51,6 +51,7 @@ const rdmCalcOrcaOper::Method* rdmCalcOrcaOper::findMethod(std::string_view meth
 Variant rdmCalcOrcaOper::call(const std::string& method, const Args& args) {
   const Method* m = findMethod(method);
   if (!m) throw RpcError(rpc_code::kMethodNotFound, "Método desconhecido: " + method + ".");
+  requireActiveOperator();
   try {
     return m->run(*this, args);
   } catch (const Refusal& r) {
@@ -62,6 +63,11 @@ Variant rdmCalcOrcaOper::call(const std::string& method, const Args& args) {
 
 // ---------------------------------------------------------------------------
 // Shared checks
+
+void rdmCalcOrcaOper::requireActiveOperator() {
+  if (db_.query("SELECT 1 FROM OPERADOR WHERE CDOPERADOR = ? AND IDATIVO = 1", {operator_}).empty())
+    throw RpcError(rpc_code::kNotLoggedIn, "Operador desativado ou removido: acesso encerrado.");
+}
 
 bool rdmCalcOrcaOper::branchExists(const std::string& branch) {
   return !db_.query("SELECT 1 FROM FILIAL WHERE CDFILIAL = ?", {branch}).empty();

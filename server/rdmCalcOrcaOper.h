@@ -96,7 +96,8 @@ class rdmCalcOrcaOper {
   // The table entry of a method, or nullptr for an unknown name.
   static const Method* findMethod(std::string_view method);
   static bool hasMethod(const std::string& method) { return findMethod(method) != nullptr; }
-  // Runs a method by name. Throws RpcError (unknown method, wrong argument
+  // Runs a method by name. An operator disabled since its login gets
+  // RpcError -32002 (the session then ends). Throws RpcError (unknown method, wrong argument
   // count or types, access denied, setReplica refusals) and DatabaseError.
   Variant call(const std::string& method, const Args& args);
 
@@ -137,7 +138,13 @@ class rdmCalcOrcaOper {
   // Throws the refusal for a closed item or a version that is not the latest.
   void requireWritable(const ItemKey& key, const Item& item);
   void requireBranchAccess(const std::string& branch);
-  void createZeroRows(const ItemKey& key);
+  // One zero row for every product of the expense type that the item lacks;
+  // `operation` names the load in the audit record.
+  void createZeroRows(const ItemKey& key, const std::string& operation);
+  // Every row of the item, each one audited with its values.
+  void deleteRows(const ItemKey& key, const std::string& operation);
+  // Ends the call when the logged-in operator was disabled since its login.
+  void requireActiveOperator();
   // The stored totals of the item := the sums of its rows.
   void refreshTotals(const ItemKey& key);
   Variant setChanges(const platform::data::Packet& delta);

@@ -47,15 +47,6 @@ std::string itemNotFound(const BudgetItemKey& key) {
 
 }  // namespace
 
-// One zero row for every product linked to the expense type that the item
-// does not hold yet, numbered after the item's highest product number.
-void rdmCalcOrcaOper::createZeroRows(const ItemKey& key) {
-  auto rs = db_.query(sql::maxProductNumber(), {key.year, key.version, key.branch, key.expense});
-  const std::int64_t base = rs.rows[0][0].toInt();
-  db_.execute(sql::insertZeroRows(),
-              {key.year, key.version, key.branch, base, key.expense, key.year, key.version, key.branch});
-}
-
 Variant rdmCalcOrcaOper::GetProdDesp(const GetProdDespArgs& args) {
   const ItemKey& key = args.key;
   const std::string& operation = args.operation;
@@ -93,8 +84,8 @@ Variant rdmCalcOrcaOper::GetProdDesp(const GetProdDespArgs& args) {
       if (!findItem(key, item, Lock::Yes))
         throw Refusal{kConflict, "O item de orçamento foi excluído por outro usuário."};
       requireWritable(key, item);
-      if (operation == "REDEFINE") db_.execute(sql::deleteRows(), k);
-      createZeroRows(key);
+      if (operation == "REDEFINE") deleteRows(key, operation);
+      createZeroRows(key, operation);
       refreshTotals(key);
     });
   } else if (operation == "GET_CREATE") {
@@ -107,7 +98,7 @@ Variant rdmCalcOrcaOper::GetProdDesp(const GetProdDespArgs& args) {
     if (needsRows()) {
       inTransaction(db_, [&] {
         if (findItem(key, item, Lock::Yes) && needsRows()) {
-          createZeroRows(key);
+          createZeroRows(key, operation);
           refreshTotals(key);
         }
       });

@@ -41,8 +41,9 @@ const char* const kOperatorBranches =
 }  // namespace
 
 Variant rdmCalcOrcaOper::getPesqFilial(const PesqFilialArgs& args) {
-  if (args.all) return branchPacket(db_.query("SELECT CDFILIAL, NMFILIAL FROM FILIAL ORDER BY CDFILIAL"));
-  return branchPacket(db_.query("SELECT CDFILIAL, NMFILIAL FROM FILIAL WHERE CDFILIAL = ?", {args.branch}));
+  // The pick list offers only the branches the operator may work on.
+  if (args.all) return branchPacket(db_.query(std::string(kOperatorBranches) + " ORDER BY f.CDFILIAL", {operator_}));
+  return branchPacket(db_.query(std::string(kOperatorBranches) + " AND f.CDFILIAL = ?", {operator_, args.branch}));
 }
 
 Variant rdmCalcOrcaOper::GetVersao(const GetVersaoArgs& args) {

@@ -3,6 +3,7 @@
 
 #include <set>
 
+#include "server/Audit.h"
 #include "server/CodeText.h"
 #include "server/ProductRowsSql.h"
 #include "server/Refusal.h"
@@ -77,10 +78,22 @@ Variant rdmCalcOrcaOper::setReplica(const ReplicaArgs& args) {
                                   (replicate ? "réplica" : "exclusão") + " não permitida."};
     requireLatestVersion(args.year, args.version);
 
-    db_.execute(sql::deleteDestinationRows(dest.size()), destKey);
+    const std::int64_t removed = db_.execute(sql::deleteDestinationRows(dest.size()), destKey);
     const std::string totals = sql::destinationTotals(dest.size());
+    // One audit record for the operation, with its counts.
+    std::string branches;
+    for (const auto& d : dest) branches += (branches.empty() ? "" : ",") + d;
+    auto record = [&](std::int64_t copied) {
+      audit::write(db_, audit::Record{operator_, "setReplica",
+                                      BudgetItemKey{args.year, args.version, origin, args.expense}, "", std::nullopt,
+                                      std::nullopt,
+                                      std::string(replicate ? "REPLICAR" : "DELETAR") + " filiais " + branches + ": " +
+                                          std::to_string(removed) + " linhas excluídas, " + std::to_string(copied) +
+                                          " copiadas"});
+    };
     if (!replicate) {
       db_.execute(totals, destKey);
+      record(0);
       return Variant("DEL_OK");
     }
 
@@ -89,7 +102,7 @@ Variant rdmCalcOrcaOper::setReplica(const ReplicaArgs& args) {
     for (const auto& d : dest) copyParams.emplace_back(d);
     copyParams.insert(copyParams.end(), originKey.begin(), originKey.end());
     db_.execute(sql::createDestinationItems(dest.size()), copyParams);
-    db_.execute(sql::copyRows(dest.size()), copyParams);
+    record(db_.execute(sql::copyRows(dest.size()), copyParams));
     // The copies' totals are the sums of their new rows, not the origin's
     // stored totals.
     db_.execute(totals, destKey);

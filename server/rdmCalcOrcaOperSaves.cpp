@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "platform/data/Packet.h"
+#include "server/Audit.h"
 #include "server/CodeText.h"
 #include "server/ProductRowsSql.h"
 #include "server/Refusal.h"
@@ -154,6 +155,28 @@ std::unordered_map<std::string, Months> storedRows(Database& db, const BudgetIte
 
 }  // namespace
 
+// One zero row for every product linked to the expense type that the item
+// does not hold yet, numbered after the item's highest product number.
+void rdmCalcOrcaOper::createZeroRows(const ItemKey& key, const std::string& operation) {
+  auto rs = db_.query(sql::maxProductNumber(), {key.year, key.version, key.branch, key.expense});
+  const std::int64_t base = rs.rows[0][0].toInt();
+  const std::int64_t n = db_.execute(
+      sql::insertZeroRows(), {key.year, key.version, key.branch, base, key.expense, key.year, key.version, key.branch});
+  if (n > 0)
+    audit::write(db_, audit::Record{operator_, "GetProdDesp", key, "", std::nullopt, std::nullopt,
+                                    operation + ": " + std::to_string(n) + " linhas zeradas incluídas"});
+}
+
+void rdmCalcOrcaOper::deleteRows(const ItemKey& key, const std::string& operation) {
+  const SqlParams k = {key.year, key.version, key.branch, key.expense};
+  for (const auto& [product, months] : storedRows(db_, key)) {
+    audit::Months before;
+    for (int m = 0; m < 12; ++m) before[m] = months.v[m];
+    audit::write(db_, audit::Record{operator_, "GetProdDesp", key, product, before, std::nullopt, operation});
+  }
+  db_.execute(sql::deleteRows(), k);
+}
+
 Variant rdmCalcOrcaOper::SetProdDesp(const SetProdDespArgs& args) {
   return args.complete ? setComplete(*args.products) : setChanges(*args.products);
 }
@@ -233,6 +256,16 @@ Variant rdmCalcOrcaOper::setChanges(const Packet& delta) {
       params.insert(params.end(), rowKey.begin(), rowKey.end());
       for (int m : present) params.emplace_back(c.oldMonths.v[m]);
       if (L.number >= 0) params.emplace_back(c.number);
+      // The row as stored before, for the audit (absent: the update or
+      // delete below finds nothing and the save is refused anyway).
+      std::optional<audit::Months> before;
+      if (c.row->op == DeltaRow::Op::Delete || !present.empty()) {
+        auto rs = db_.query(sql::rowMonths(), rowKey);
+        if (!rs.empty()) {
+          before.emplace();
+          for (int m = 0; m < 12; ++m) (*before)[m] = rs.rows[0][m].toFloat();
+        }
+      }
       std::int64_t n = 0;
       if (c.row->op == DeltaRow::Op::Delete) {
         n = db_.execute(statements.remove, params);
@@ -246,6 +279,14 @@ Variant rdmCalcOrcaOper::setChanges(const Packet& delta) {
       if (n != 1) {
         const bool exists = !db_.query(sql::rowExists(), rowKey).empty();
         throw Refusal{kConflict, conflictMessage(c.product, exists)};
+      }
+      if (before) {
+        std::optional<audit::Months> after;
+        if (c.row->op != DeltaRow::Op::Delete) {
+          after = before;
+          for (int m : present) (*after)[m] = c.newMonths.v[m];
+        }
+        audit::writeRow(db_, operator_, "SetProdDesp", c.key, c.product, before, after);
       }
       if (!c.remembered) continue;
       if (c.row->op == DeltaRow::Op::Delete) {
@@ -321,6 +362,11 @@ Variant rdmCalcOrcaOper::setComplete(const Packet& products) {
         for (int m : present) params.emplace_back(sent[i].v[m]);
         params.insert(params.end(), {key.year, key.version, key.branch, key.expense, product});
         if (db_.execute(update, params) != 1) throw Refusal{kConflict, conflictMessage(product, false)};
+        audit::Months before, after;
+        for (int m = 0; m < 12; ++m) before[m] = it->second.v[m];
+        after = before;
+        for (int m : present) after[m] = sent[i].v[m];
+        audit::writeRow(db_, operator_, "SetProdDesp", key, product, before, after);
         wrote = true;
       }
       if (remembered) {

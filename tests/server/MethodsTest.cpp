@@ -151,7 +151,9 @@ TEST_P(MethodsTest, LookupsOfBranchesAndVersions) {
     std::string expected;
   };
   const std::vector<Case> cases = {
-      {"getPesqFilial", {"T", "T"}, {"CDFILIAL"}, "0001|0002|0003|0004|0005|0006"},
+      // Only the branches the operator may use: 0004..0006 are outside its rights.
+      {"getPesqFilial", {"T", "T"}, {"CDFILIAL"}, "0001|0002|0003"},
+      {"getPesqFilial", {"0004", "T"}, {"CDFILIAL"}, ""},
       {"getPesqFilial", {"2", "T"}, {"CDFILIAL", "NMFILIAL"}, "0002 Filial Campinas"},
       {"getPesqFilial", {" 0003 ", "T"}, {"CDFILIAL"}, "0003"},
       {"getPesqFilial", {"0099", "T"}, {"CDFILIAL"}, ""},

@@ -293,10 +293,10 @@ json prodDespArgs(const std::string& year, const std::string& version, const std
 
 std::string serverBinary() { return BRV_SERVER_BINARY; }
 
-ServerProcess::ServerProcess(const std::string& dir, std::vector<std::string> args) {
+ServerProcess::ServerProcess(const std::string& dir, std::vector<std::string> args, const std::string& binary) {
   static std::atomic<int> n{0};
   logPath_ = dir + "/server-" + std::to_string(n++) + ".log";
-  args.insert(args.begin(), serverBinary());
+  args.insert(args.begin(), binary.empty() ? serverBinary() : binary);
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

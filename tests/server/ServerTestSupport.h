@@ -145,7 +145,8 @@ json prodDespArgs(const std::string& year, const std::string& version, const std
 // A brv-server child process; its stderr goes to a file in `dir`.
 class ServerProcess {
  public:
-  ServerProcess(const std::string& dir, std::vector<std::string> args);
+  // `binary`: another brv-server than the one built here (an installed one).
+  ServerProcess(const std::string& dir, std::vector<std::string> args, const std::string& binary = "");
   ~ServerProcess();
   // Waits for "listening on 127.0.0.1:PORT"; 0 when the process ended first.
   int port(double timeoutSeconds = 30);

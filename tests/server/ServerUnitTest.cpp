@@ -345,7 +345,7 @@ TEST(DemoStart, PasswordFileIsPrivateAndARestartKeepsIt) {
     LineClient c(p.port());
     EXPECT_TRUE(c.login(first));
     json v = c.value("getPesqFilial", {"T", "T"});
-    EXPECT_EQ(rows(v[2]).size(), 20u);
+    EXPECT_EQ(rows(v[2]).size(), 12u) << "the demo operator's branches";
     EXPECT_EQ(p.log().find(first), std::string::npos) << "the password is not logged";
   }
   {

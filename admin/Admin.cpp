@@ -1,0 +1,584 @@
+#include "admin/Admin.h"
+
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+
+#include "admin/Csv.h"
+#include "admin/DataTransfer.h"
+#include "server/Audit.h"
+#include "server/DatabaseError.h"
+#include "server/DatabaseUrl.h"
+#include "server/PasswordHash.h"
+#include "server/Schema.h"
+#include "server/Transaction.h"
+
+namespace admin {
+
+using platform::data::Variant;
+using server::Database;
+using server::SqlParams;
+
+namespace {
+
+// A wrong command line: exit status 2 with the command's usage.
+struct UsageError : std::runtime_error {
+  UsageError(const std::string& what, std::string command) : std::runtime_error(what), command(std::move(command)) {}
+  std::string command;
+};
+// Refused or failed: exit status 1.
+struct Refused : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+const std::map<std::string, std::string>& usages() {
+  static const std::map<std::string, std::string> u = {
+      {"", "usage: brv-admin [--db URL] COMMAND [ARGS...]\n"
+           "  The database: --db sqlite:PATH | postgresql://..., else BRV_DB.\n"
+           "commands:\n"
+           "  init                      create or migrate the schema\n"
+           "  operator add|passwd|disable|enable|list\n"
+           "  grant | revoke | rights   an operator's branches\n"
+           "  import KIND FILE          branches, expenses, products, product-expenses, versions, items, rows\n"
+           "  export budget             a budget's product rows as CSV\n"
+           "  backup FILE               a copy of a SQLite database, also while the server runs\n"
+           "  audit                     who changed what; --prune-before DATE removes old records\n"
+           "brv-admin COMMAND --help tells more. Exit status: 0 done, 1 refused or failed, 2 wrong command line.\n"},
+      {"init", "usage: brv-admin init\n  Creates the schema on an empty database or brings an older one up to date.\n"},
+      {"operator",
+       "usage: brv-admin operator add CODE --name NAME [--password-file FILE]\n"
+       "       brv-admin operator passwd CODE [--password-file FILE]\n"
+       "       brv-admin operator disable CODE | enable CODE\n"
+       "       brv-admin operator list [--csv]\n"
+       "  The password is read from FILE (its first line) or typed twice on the terminal;\n"
+       "  never from the command line. A disabled operator cannot log in, and its open\n"
+       "  connections end at their next call.\n"},
+      {"grant", "usage: brv-admin grant CODE BRANCH...\n  Lets the operator work on the branches.\n"},
+      {"revoke", "usage: brv-admin revoke CODE BRANCH...\n  Takes the branches from the operator.\n"},
+      {"rights", "usage: brv-admin rights CODE\n  Lists the operator's branches.\n"},
+      {"import",
+       "usage: brv-admin import KIND FILE [--numbers plain|pt-BR]\n"
+       "  KIND: branches, expenses, products, product-expenses, versions, items, rows.\n"
+       "  UTF-8, ';' or ',' as the header line shows; the header names the columns.\n"
+       "  Every line is checked first; a faulty file writes nothing. The same file\n"
+       "  imported again changes nothing.\n"},
+      {"export",
+       "usage: brv-admin export budget --year Y --version V [--expense E] [--branch B...]\n"
+       "                              [--numbers plain|pt-BR] [--output FILE]\n"
+       "  The product rows with their twelve months and each item's totals, as\n"
+       "  `import rows` reads them; to standard output without --output.\n"},
+      {"backup",
+       "usage: brv-admin backup FILE\n"
+       "  SQLite: an online copy, safe while brv-server runs. PostgreSQL: use pg_dump.\n"},
+      {"audit",
+       "usage: brv-admin audit [--year Y] [--version V] [--branch B] [--expense E] [--product P]\n"
+       "                       [--operator O] [--from YYYY-MM-DD] [--to YYYY-MM-DD] [--csv]\n"
+       "       brv-admin audit --prune-before YYYY-MM-DD\n"
+       "  Lists who changed what, oldest first; --prune-before removes the records\n"
+       "  older than the date and says how many.\n"},
+  };
+  return u;
+}
+
+// The command's arguments: positional ones in order, options by name.
+struct Args {
+  std::vector<std::string> positional;
+  std::map<std::string, std::vector<std::string>> options;
+  std::set<std::string> flags;
+
+  bool has(const std::string& o) const { return options.count(o) > 0; }
+  std::string one(const std::string& o, const std::string& command) const {
+    auto it = options.find(o);
+    if (it == options.end()) return "";
+    if (it->second.size() != 1) throw UsageError(o + " takes one value", command);
+    return it->second[0];
+  }
+};
+
+// `valued` options take values: one, or (for `many`) all that follow up to
+// the next option.
+Args parseArgs(const std::vector<std::string>& a, std::size_t from, const std::string& command,
+               const std::set<std::string>& valued, const std::set<std::string>& flags,
+               const std::set<std::string>& many = {}) {
+  Args out;
+  for (std::size_t i = from; i < a.size(); ++i) {
+    const std::string& s = a[i];
+    if (s.rfind("--", 0) != 0) {
+      out.positional.push_back(s);
+      continue;
+    }
+    if (flags.count(s)) {
+      out.flags.insert(s);
+      continue;
+    }
+    if (!valued.count(s)) throw UsageError("unknown option " + s, command);
+    if (i + 1 >= a.size()) throw UsageError(s + " needs a value", command);
+    auto& values = out.options[s];
+    values.push_back(a[++i]);
+    if (many.count(s))
+      while (i + 1 < a.size() && a[i + 1].rfind("--", 0) != 0) values.push_back(a[++i]);
+  }
+  return out;
+}
+
+void expectPositional(const Args& a, std::size_t n, const std::string& command, const char* what) {
+  if (a.positional.size() != n) throw UsageError(std::string("expected ") + what, command);
+}
+
+bool hasControl(const std::string& s) {
+  for (unsigned char c : s)
+    if (c < 0x20 || c == 0x7f) return true;
+  return false;
+}
+
+std::size_t characters(const std::string& s) {
+  std::size_t n = 0;
+  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+void checkOperatorCode(const std::string& code, const std::string& command) {
+  if (code.empty() || code.size() > 10 || hasControl(code) || code.find(' ') != std::string::npos)
+    throw UsageError("an operator code has 1 to 10 characters, without blanks", command);
+}
+
+// The password of an operator: the first line of a file, or typed twice.
+std::string readPassword(const Args& a, Io& io, const std::string& command) {
+  std::string password;
+  if (a.has("--password-file")) {
+    const std::string path = a.one("--password-file", command);
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw Refused("cannot read the password file " + path);
+    std::getline(in, password);
+    if (!password.empty() && password.back() == '\r') password.pop_back();
+  } else {
+    auto first = io.readSecret ? io.readSecret("Password: ") : std::nullopt;
+    if (!first)
+      throw UsageError("no terminal to type the password on: give --password-file FILE", command);
+    auto second = io.readSecret("Password again: ");
+    if (!second || *second != *first) throw Refused("the two passwords differ");
+    password = *first;
+  }
+  if (characters(password) < 8) throw Refused("a password has at least 8 characters");
+  if (password.size() > 1024 || hasControl(password)) throw Refused("a password has at most 1024 characters, without control characters");
+  return password;
+}
+
+bool operatorExists(Database& db, const std::string& code) {
+  return !db.query("SELECT 1 FROM OPERADOR WHERE CDOPERADOR = ?", {code}).empty();
+}
+
+void auditAdmin(Database& db, const Io& io, const std::string& method, const std::string& detail) {
+  server::audit::write(db, server::audit::Record{io.who, method, std::nullopt, "", std::nullopt, std::nullopt, detail});
+}
+
+// ---------------------------------------------------------------------------
+
+int cmdOperator(Database& db, const std::vector<std::string>& raw, Io& io) {
+  const std::string c = "operator";
+  Args a = parseArgs(raw, 1, c, {"--name", "--password-file"}, {"--csv"});
+  if (a.positional.empty()) throw UsageError("expected add, passwd, disable, enable or list", c);
+  const std::string sub = a.positional[0];
+  if (sub == "list") {
+    expectPositional(a, 1, c, "no argument after list");
+    auto rs = db.query(
+        "SELECT o.CDOPERADOR, o.NMOPERADOR, o.IDATIVO, COUNT(f.CDFILIAL) FROM OPERADOR o "
+        "LEFT JOIN OPERADORFILIAL f ON f.CDOPERADOR = o.CDOPERADOR "
+        "GROUP BY o.CDOPERADOR, o.NMOPERADOR, o.IDATIVO ORDER BY o.CDOPERADOR");
+    const bool asCsv = a.flags.count("--csv") > 0;
+    if (asCsv) io.out << csv::line({"CDOPERADOR", "NMOPERADOR", "ATIVO", "FILIAIS"});
+    for (const auto& r : rs.rows) {
+      const std::string active = r[2].toInt() == 1 ? "enabled" : "disabled";
+      if (asCsv)
+        io.out << csv::line({r[0].toString(), r[1].toString(), active, std::to_string(r[3].toInt())});
+      else
+        io.out << r[0].toString() << "  " << r[1].toString() << "  " << active << "  " << r[3].toInt()
+               << " branches\n";
+    }
+    return 0;
+  }
+  expectPositional(a, 2, c, "an operator code");
+  const std::string code = a.positional[1];
+  checkOperatorCode(code, c);
+  if (sub == "add") {
+    const std::string name = a.one("--name", c);
+    if (name.empty() || characters(name) > 40 || hasControl(name))
+      throw UsageError("--name NAME is needed, at most 40 characters", c);
+    const std::string password = readPassword(a, io, c);
+    const std::string hash = server::password::hash(password);
+    server::inTransaction(db, [&] {
+      if (operatorExists(db, code)) throw Refused("operator " + code + " exists already");
+      db.execute("INSERT INTO OPERADOR (CDOPERADOR, NMOPERADOR, DSSENHAHASH, IDATIVO) VALUES (?, ?, ?, 1)",
+                 {code, name, hash});
+      auditAdmin(db, io, "operator add", code);
+    });
+    io.out << "operator " << code << " added\n";
+    return 0;
+  }
+  if (sub == "passwd") {
+    if (!operatorExists(db, code)) throw Refused("no operator " + code);
+    const std::string hash = server::password::hash(readPassword(a, io, c));
+    server::inTransaction(db, [&] {
+      if (db.execute("UPDATE OPERADOR SET DSSENHAHASH = ? WHERE CDOPERADOR = ?", {hash, code}) != 1)
+        throw Refused("no operator " + code);
+      auditAdmin(db, io, "operator passwd", code);
+    });
+    io.out << "password of operator " << code << " changed\n";
+    return 0;
+  }
+  if (sub == "disable" || sub == "enable") {
+    const int active = sub == "enable" ? 1 : 0;
+    server::inTransaction(db, [&] {
+      if (db.execute("UPDATE OPERADOR SET IDATIVO = ? WHERE CDOPERADOR = ?", {active, code}) != 1)
+        throw Refused("no operator " + code);
+      auditAdmin(db, io, "operator " + sub, code);
+    });
+    io.out << "operator " << code << (active ? " enabled\n" : " disabled\n");
+    return 0;
+  }
+  throw UsageError("unknown operator command " + sub, c);
+}
+
+int cmdRights(Database& db, const std::string& c, const std::vector<std::string>& raw, Io& io) {
+  Args a = parseArgs(raw, 1, c, {}, {});
+  if (c == "rights") {
+    expectPositional(a, 1, c, "an operator code");
+    const std::string code = a.positional[0];
+    if (!operatorExists(db, code)) throw Refused("no operator " + code);
+    auto rs = db.query(
+        "SELECT f.CDFILIAL, f.NMFILIAL FROM OPERADORFILIAL o JOIN FILIAL f ON f.CDFILIAL = o.CDFILIAL "
+        "WHERE o.CDOPERADOR = ? ORDER BY f.CDFILIAL",
+        {code});
+    for (const auto& r : rs.rows) io.out << r[0].toString() << "  " << r[1].toString() << "\n";
+    return 0;
+  }
+  if (a.positional.size() < 2) throw UsageError("expected an operator code and branches", c);
+  const std::string code = a.positional[0];
+  const std::vector<std::string> branches(a.positional.begin() + 1, a.positional.end());
+  std::size_t changed = 0;
+  server::inTransaction(db, [&] {
+    changed = 0;
+    if (!operatorExists(db, code)) throw Refused("no operator " + code);
+    for (const auto& b : branches) {
+      if (db.query("SELECT 1 FROM FILIAL WHERE CDFILIAL = ?", {b}).empty()) throw Refused("no branch " + b);
+      const bool has = !db.query("SELECT 1 FROM OPERADORFILIAL WHERE CDOPERADOR = ? AND CDFILIAL = ?", {code, b}).empty();
+      if (c == "grant" && !has) {
+        db.execute("INSERT INTO OPERADORFILIAL (CDOPERADOR, CDFILIAL) VALUES (?, ?)", {code, b});
+        ++changed;
+      } else if (c == "revoke" && has) {
+        db.execute("DELETE FROM OPERADORFILIAL WHERE CDOPERADOR = ? AND CDFILIAL = ?", {code, b});
+        ++changed;
+      }
+    }
+    if (changed) {
+      std::string list;
+      for (const auto& b : branches) list += " " + b;
+      auditAdmin(db, io, c, code + ":" + list);
+    }
+  });
+  io.out << (c == "grant" ? "granted " : "revoked ") << changed << " of " << branches.size() << " branches\n";
+  return 0;
+}
+
+Numbers numbersOf(const Args& a, const std::string& c) {
+  const std::string n = a.one("--numbers", c);
+  if (n.empty() || n == "plain") return Numbers::Plain;
+  if (n == "pt-BR") return Numbers::PtBr;
+  throw UsageError("--numbers is plain or pt-BR", c);
+}
+
+int cmdImport(Database& db, const std::vector<std::string>& raw, Io& io) {
+  const std::string c = "import";
+  Args a = parseArgs(raw, 1, c, {"--numbers"}, {});
+  expectPositional(a, 2, c, "KIND FILE");
+  const std::string kind = a.positional[0];
+  bool known = false;
+  for (const auto& k : importKinds()) known = known || k == kind;
+  if (!known) throw UsageError("unknown kind " + kind, c);
+  const Numbers numbers = numbersOf(a, c);
+  Progress bar;
+  int shown = -1;
+  if (io.progressBar)
+    bar = [&](std::size_t done, std::size_t total) {
+      const int pct = total ? static_cast<int>(done * 100 / total) : 100;
+      if (pct == shown) return;
+      shown = pct;
+      io.err << "\r[" << std::string(pct / 5, '#') << std::string(20 - pct / 5, ' ') << "] " << pct << "%"
+             << std::flush;
+      if (pct == 100) io.err << "\n";
+    };
+  ImportReport r;
+  try {
+    r = importFile(db, kind, a.positional[1], numbers, io.who, bar);
+  } catch (const ImportError& e) {
+    if (io.progressBar && shown >= 0 && shown < 100) io.err << "\n";
+    for (const auto& m : e.messages) io.err << m << "\n";
+    io.err << "nothing imported\n";
+    return 1;
+  }
+  io.out << r.inserted << " inserted, " << r.updated << " updated, " << r.unchanged << " unchanged\n";
+  return 0;
+}
+
+int cmdExport(Database& db, const std::vector<std::string>& raw, Io& io) {
+  const std::string c = "export";
+  Args a = parseArgs(raw, 1, c, {"--year", "--version", "--expense", "--branch", "--numbers", "--output"}, {},
+                     {"--branch"});
+  expectPositional(a, 1, c, "budget");
+  if (a.positional[0] != "budget") throw UsageError("only `export budget` is known", c);
+  ExportFilter f;
+  f.year = a.one("--year", c);
+  const std::string v = a.one("--version", c);
+  if (f.year.size() != 4 || v.empty() || v.find_first_not_of("0123456789") != std::string::npos || v.size() > 9)
+    throw UsageError("--year YYYY and --version N are needed", c);
+  f.version = static_cast<std::int64_t>(std::stoll(v));
+  f.expense = a.one("--expense", c);
+  if (a.has("--branch")) f.branches = a.options.at("--branch");
+  const Numbers numbers = numbersOf(a, c);
+  const std::string output = a.one("--output", c);
+  std::size_t n = 0;
+  if (output.empty()) {
+    n = exportBudget(db, f, numbers, io.out);
+  } else {
+    std::ostringstream text;
+    n = exportBudget(db, f, numbers, text);
+    const std::string tmp = output + ".tmp";
+    {
+      std::ofstream file(tmp, std::ios::binary | std::ios::trunc);
+      file << text.str();
+      file.close();
+      if (!file) throw Refused("cannot write " + output);
+    }
+    if (std::rename(tmp.c_str(), output.c_str()) != 0) throw Refused("cannot write " + output);
+  }
+  io.err << n << " rows exported\n";
+  return 0;
+}
+
+int cmdBackup(const server::DatabaseUrl& url, const std::vector<std::string>& raw, Io& io) {
+  const std::string c = "backup";
+  Args a = parseArgs(raw, 1, c, {}, {});
+  expectPositional(a, 1, c, "FILE");
+  if (url.dialect != server::Dialect::Sqlite)
+    throw Refused("backup copies SQLite databases; for PostgreSQL use pg_dump (see README)");
+  const std::string target = a.positional[0];
+  const std::string tmp = target + ".tmp";
+  std::remove(tmp.c_str());
+  sqlite3 *src = nullptr, *dst = nullptr;
+  auto closeBoth = [&] {
+    sqlite3_close(src);
+    sqlite3_close(dst);
+  };
+  if (sqlite3_open_v2(url.target.c_str(), &src, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK ||
+      sqlite3_open_v2(tmp.c_str(), &dst, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+    const std::string why = src ? sqlite3_errmsg(src) : "out of memory";
+    closeBoth();
+    std::remove(tmp.c_str());
+    throw Refused("cannot open the databases: " + why);
+  }
+  sqlite3_busy_timeout(src, 10000);
+  // The copy restarts when the server writes meanwhile; small steps let it.
+  sqlite3_backup* b = sqlite3_backup_init(dst, "main", src, "main");
+  int rc = b ? SQLITE_OK : SQLITE_ERROR;
+  while (b && (rc = sqlite3_backup_step(b, 256)) != SQLITE_DONE) {
+    if (rc == SQLITE_OK || rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
+      if (rc != SQLITE_OK) sqlite3_sleep(20);
+      continue;
+    }
+    break;
+  }
+  if (b) sqlite3_backup_finish(b);
+  const std::string why = sqlite3_errmsg(dst);
+  closeBoth();
+  if (rc != SQLITE_DONE || std::rename(tmp.c_str(), target.c_str()) != 0) {
+    std::remove(tmp.c_str());
+    throw Refused("backup failed: " + why);
+  }
+  io.out << "backup written to " << target << "\n";
+  return 0;
+}
+
+bool isDate(const std::string& s) {
+  return s.size() == 10 && s[4] == '-' && s[7] == '-' && s.find_first_not_of("0123456789-") == std::string::npos;
+}
+
+// The day after an ISO date, as text.
+std::string nextDay(const std::string& iso) {
+  using namespace std::chrono;
+  year_month_day d{year(std::stoi(iso.substr(0, 4))), month(std::stoi(iso.substr(5, 2))),
+                   day(std::stoi(iso.substr(8, 2)))};
+  if (!d.ok()) throw UsageError("no such date " + iso, "audit");
+  const year_month_day n{sys_days(d) + days(1)};
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", static_cast<int>(n.year()), static_cast<unsigned>(n.month()),
+                static_cast<unsigned>(n.day()));
+  return buf;
+}
+
+int cmdAudit(Database& db, const std::vector<std::string>& raw, Io& io) {
+  const std::string c = "audit";
+  Args a = parseArgs(raw, 1, c,
+                     {"--year", "--version", "--branch", "--expense", "--product", "--operator", "--from", "--to",
+                      "--prune-before"},
+                     {"--csv"});
+  expectPositional(a, 0, c, "no positional argument");
+  if (a.has("--prune-before")) {
+    const std::string d = a.one("--prune-before", c);
+    if (!isDate(d)) throw UsageError("--prune-before YYYY-MM-DD", c);
+    nextDay(d);  // a real date
+    std::int64_t n = 0;
+    server::inTransaction(db, [&] { n = db.execute("DELETE FROM AUDITORIA WHERE DTAUDITORIA < ?", {d}); });
+    io.out << n << " audit records removed\n";
+    return 0;
+  }
+  std::string where;
+  SqlParams p;
+  auto add = [&](const char* option, const char* column) {
+    if (!a.has(option)) return;
+    const std::string v = a.one(option, c);
+    where += std::string(where.empty() ? " WHERE " : " AND ") + column + " = ?";
+    if (std::string(column) == "CDVERSORCAOP") {
+      if (v.empty() || v.find_first_not_of("0123456789") != std::string::npos || v.size() > 9)
+        throw UsageError("--version N", c);
+      p.emplace_back(static_cast<std::int64_t>(std::stoll(v)));
+    } else {
+      p.emplace_back(v);
+    }
+  };
+  add("--year", "NRANOORCAOP");
+  add("--version", "CDVERSORCAOP");
+  add("--branch", "CDFILIAL");
+  add("--expense", "CDDESPPREV");
+  add("--product", "CDPRODUTO");
+  add("--operator", "CDOPERADOR");
+  for (const char* o : {"--from", "--to"}) {
+    if (!a.has(o)) continue;
+    const std::string d = a.one(o, c);
+    if (!isDate(d)) throw UsageError(std::string(o) + " YYYY-MM-DD", c);
+    const bool from = std::string(o) == "--from";
+    where += std::string(where.empty() ? " WHERE " : " AND ") + (from ? "DTAUDITORIA >= ?" : "DTAUDITORIA < ?");
+    p.emplace_back(from ? d : nextDay(d));
+  }
+  std::string cols = "DTAUDITORIA, CDOPERADOR, NMMETODO, NRANOORCAOP, CDVERSORCAOP, CDFILIAL, CDDESPPREV, CDPRODUTO";
+  for (const char* prefix : {"VRANTES", "VRDEPOIS"})
+    for (const char* m : server::schema::kMonths) cols += std::string(", ") + prefix + m;
+  cols += ", DSDETALHE";
+  auto rs = db.query("SELECT " + cols + " FROM AUDITORIA" + where + " ORDER BY NRAUDITORIA", p);
+  const bool asCsv = a.flags.count("--csv") > 0;
+  auto text = [](const Variant& v) {
+    if (v.isNull()) return std::string();
+    if (v.type() == Variant::Type::Integer) return std::to_string(v.toInt());
+    if (v.type() == Variant::Type::Float) return formatNumber(v.toFloat(), Numbers::Plain);
+    return v.toString();
+  };
+  if (asCsv) {
+    std::vector<std::string> header;
+    std::stringstream names(cols);
+    for (std::string n; std::getline(names, n, ',');) header.push_back(n.substr(n.find_first_not_of(' ')));
+    io.out << csv::line(header);
+  }
+  for (const auto& r : rs.rows) {
+    if (asCsv) {
+      std::vector<std::string> f;
+      for (const auto& v : r) f.push_back(text(v));
+      io.out << csv::line(f);
+      continue;
+    }
+    std::string line = text(r[0]) + "  " + text(r[1]) + "  " + text(r[2]);
+    if (!r[3].isNull())
+      line += "  item " + text(r[3]) + "/" + text(r[4]) + "/" + text(r[5]) + "/" + text(r[6]);
+    if (!r[7].isNull()) line += "  product " + text(r[7]);
+    const bool hadRow = !r[8].isNull(), hasRow = !r[20].isNull();
+    if (hadRow || hasRow) {
+      std::string months;
+      for (int m = 0; m < 12; ++m) {
+        const std::string before = hadRow ? text(r[8 + m]) : "-", after = hasRow ? text(r[20 + m]) : "-";
+        if (before != after) months += std::string(" ") + server::schema::kMonths[m] + " " + before + "->" + after;
+      }
+      line += months.empty() ? "  unchanged" : " " + months;
+      if (!hasRow) line += "  (row deleted)";
+      if (!hadRow) line += "  (row created)";
+    }
+    if (!r[32].isNull()) line += "  " + text(r[32]);
+    io.out << line << "\n";
+  }
+  return 0;
+}
+
+}  // namespace
+
+int run(const std::vector<std::string>& all, Io& io) {
+  // --db may come before or after the command.
+  std::vector<std::string> args;
+  std::optional<std::string> dbText;
+  bool help = false;
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (all[i] == "--db") {
+      if (i + 1 >= all.size()) {
+        io.err << "brv-admin: --db needs a value\n" << usages().at("");
+        return 2;
+      }
+      dbText = all[++i];
+    } else if (all[i] == "--help" || all[i] == "-h") {
+      help = true;
+    } else {
+      args.push_back(all[i]);
+    }
+  }
+  const std::string command = args.empty() ? "" : args[0];
+  const bool known = usages().count(command) > 0;
+  if (help || command.empty()) {
+    (known ? io.out : io.err) << usages().at(known ? command : "");
+    return help && known ? 0 : 2;
+  }
+  if (!known) {
+    io.err << "brv-admin: unknown command " << command << "\n" << usages().at("");
+    return 2;
+  }
+  try {
+    if (!dbText && io.env) dbText = io.env("BRV_DB");
+    if (!dbText || dbText->empty()) throw UsageError("no database: give --db URL or set BRV_DB", command);
+    server::DatabaseUrl url;
+    try {
+      url = server::DatabaseUrl::parse(*dbText);
+    } catch (const std::invalid_argument& e) {
+      throw UsageError(e.what(), command);
+    }
+    if (command == "backup") return cmdBackup(url, args, io);
+    server::password::initialise();
+    auto db = url.factory()();
+    if (command == "init") {
+      if (args.size() != 1) throw UsageError("init takes no argument", command);
+      server::schema::migrate(*db);
+      io.out << "schema version " << server::schema::kCurrentVersion << " ready on " << url.display() << "\n";
+      return 0;
+    }
+    // Every other command works on a current schema.
+    server::schema::migrate(*db);
+    if (command == "operator") return cmdOperator(*db, args, io);
+    if (command == "grant" || command == "revoke" || command == "rights") return cmdRights(*db, command, args, io);
+    if (command == "import") return cmdImport(*db, args, io);
+    if (command == "export") return cmdExport(*db, args, io);
+    if (command == "audit") return cmdAudit(*db, args, io);
+  } catch (const UsageError& e) {
+    io.err << "brv-admin " << e.command << ": " << e.what() << "\n" << usages().at(e.command);
+    return 2;
+  } catch (const Refused& e) {
+    io.err << "brv-admin " << command << ": " << e.what() << "\n";
+    return 1;
+  } catch (const std::exception& e) {
+    io.err << "brv-admin " << command << ": " << e.what() << "\n";
+    return 1;
+  }
+  return 2;
+}
+
+}  // namespace admin

@@ -1,0 +1,46 @@
+#pragma once
+// Admin: the commands of brv-admin, on the database of brv-server (the same
+// URLs: --db sqlite:PATH or a PostgreSQL URL, else BRV_DB).
+//
+//   init                                    create or migrate the schema (no demo data)
+//   operator add CODE --name NAME [--password-file FILE]
+//   operator passwd CODE [--password-file FILE]
+//   operator disable CODE | operator enable CODE
+//   operator list [--csv]
+//   grant CODE BRANCH... | revoke CODE BRANCH... | rights CODE
+//   import KIND FILE [--numbers plain|pt-BR]
+//   export budget --year Y --version V [--expense E] [--branch B...] [--numbers ...] [--output FILE]
+//   backup FILE                             SQLite only (online backup while the server runs)
+//   audit [--year Y] [--version V] [--branch B] [--expense E] [--product P] [--operator O]
+//         [--from DATE] [--to DATE] [--csv]
+//   audit --prune-before DATE
+//
+// A password comes from --password-file or, on a terminal, is typed twice
+// without echo; never from the command line or the environment.
+// Exit status: 0 done, 1 refused or failed, 2 wrong command line.
+
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace admin {
+
+struct Io {
+  std::ostream& out;
+  std::ostream& err;
+  // Asks for a secret on the terminal without echo; nullopt when there is
+  // no terminal.
+  std::function<std::optional<std::string>(const std::string& prompt)> readSecret;
+  // The environment (BRV_DB).
+  std::function<std::optional<std::string>(const char* name)> env;
+  // Whether a progress bar may be drawn on `err` (it is a terminal).
+  bool progressBar = false;
+  // The name that stands for this user in audit records.
+  std::string who = "admin";
+};
+
+int run(const std::vector<std::string>& args, Io& io);
+
+}  // namespace admin

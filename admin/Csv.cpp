@@ -1,0 +1,134 @@
+#include "admin/Csv.h"
+
+namespace admin::csv {
+
+namespace {
+
+// The length of the UTF-8 sequence at `i`, 0 when it is not a valid one.
+std::size_t utf8Length(const std::string& s, std::size_t i) {
+  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char c = b(i);
+  if (c < 0x80) return 1;
+  std::size_t n = 0;
+  unsigned min = 0, cp = 0;
+  if ((c & 0xE0) == 0xC0) n = 2, min = 0x80, cp = c & 0x1F;
+  else if ((c & 0xF0) == 0xE0) n = 3, min = 0x800, cp = c & 0x0F;
+  else if ((c & 0xF8) == 0xF0) n = 4, min = 0x10000, cp = c & 0x07;
+  else return 0;
+  if (i + n > s.size()) return 0;
+  for (std::size_t k = 1; k < n; ++k) {
+    if ((b(i + k) & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (b(i + k) & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  return n;
+}
+
+}  // namespace
+
+Table parse(const std::string& text) {
+  std::size_t start = 0;
+  if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) start = 3;
+  {
+    std::size_t line = 1;
+    for (std::size_t i = start; i < text.size();) {
+      const std::size_t n = utf8Length(text, i);
+      if (n == 0) throw FileError(line, "invalid UTF-8");
+      if (text[i] == '\n') ++line;
+      i += n;
+    }
+  }
+  Table t;
+  // The separator: the one the header line holds (';' when it holds both).
+  const std::size_t headerEnd = text.find('\n', start);
+  const std::string head = text.substr(start, headerEnd == std::string::npos ? std::string::npos : headerEnd - start);
+  t.separator = head.find(';') != std::string::npos ? ';' : ',';
+
+  std::size_t line = 1;
+  std::size_t i = start;
+  bool first = true;
+  while (i < text.size()) {
+    Record r;
+    r.line = line;
+    std::string field;
+    bool quoted = false, any = false;
+    for (;;) {
+      if (i >= text.size()) {
+        if (quoted) throw FileError(r.line, "unterminated quote");
+        r.fields.push_back(std::move(field));
+        break;
+      }
+      const char c = text[i];
+      if (quoted) {
+        if (c == '"') {
+          if (i + 1 < text.size() && text[i + 1] == '"') {
+            field += '"';
+            i += 2;
+          } else {
+            quoted = false;
+            ++i;
+          }
+          continue;
+        }
+        if (c == '\n') ++line;
+        field += c;
+        ++i;
+        continue;
+      }
+      if (c == '"' && field.empty()) {
+        quoted = any = true;
+        ++i;
+      } else if (c == t.separator) {
+        r.fields.push_back(std::move(field));
+        field.clear();
+        any = true;
+        ++i;
+      } else if (c == '\n' || c == '\r') {
+        if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        ++i;
+        ++line;
+        r.fields.push_back(std::move(field));
+        break;
+      } else {
+        field += c;
+        any = true;
+        ++i;
+      }
+    }
+    const bool blank = !any && r.fields.size() == 1 && r.fields[0].empty();
+    if (blank) continue;
+    if (first) {
+      t.header = std::move(r.fields);
+      first = false;
+      continue;
+    }
+    if (r.fields.size() != t.header.size())
+      throw FileError(r.line, std::to_string(r.fields.size()) + " fields where the header has " +
+                                  std::to_string(t.header.size()));
+    t.records.push_back(std::move(r));
+  }
+  if (first) throw FileError(0, "empty file");
+  return t;
+}
+
+std::string line(const std::vector<std::string>& fields, char separator) {
+  std::string out;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (i) out += separator;
+    const std::string& f = fields[i];
+    if (f.find_first_of(std::string("\"\r\n") + separator) == std::string::npos) {
+      out += f;
+      continue;
+    }
+    out += '"';
+    for (char c : f) {
+      if (c == '"') out += '"';
+      out += c;
+    }
+    out += '"';
+  }
+  out += '\n';
+  return out;
+}
+
+}  // namespace admin::csv

@@ -1,0 +1,271 @@
+// brv-admin on both engines: the test set imported, imported again and
+// exported back; faulty files; operators and their logins; the audit.
+
+#include <gtest/gtest.h>
+
+#include "tests/admin/AdminSupport.h"
+
+namespace admintest {
+namespace {
+
+using servertest::Backend;
+using servertest::Client;
+using servertest::json;
+using servertest::TestDatabase;
+
+class AdminTest : public ::testing::TestWithParam<Backend> {
+ protected:
+  void SetUp() override {
+    if (!servertest::backendAvailable(GetParam())) GTEST_SKIP() << "BRV_TEST_PG_URL is not set";
+    db = std::make_unique<TestDatabase>(GetParam());
+    ASSERT_EQ(admin({"init"}).status, 0);
+  }
+  Outcome admin(std::vector<std::string> args, std::vector<std::string> secrets = {}) {
+    return runAdmin(db->url(), std::move(args), std::move(secrets));
+  }
+  void importSet(std::size_t kinds = 7) {
+    for (std::size_t i = 0; i < kinds; ++i) {
+      const auto& k = setKinds()[i];
+      Outcome o = admin({"import", k, dataFile(k + ".csv")});
+      ASSERT_EQ(o.status, 0) << k << ": " << o.err;
+    }
+  }
+  std::int64_t count(const std::string& table) { return db->sql("SELECT COUNT(*) FROM " + table).rows[0][0].toInt(); }
+  // An operator with a password from a file and rights on `branches`.
+  void addOperator(const std::string& code, const std::string& password, std::vector<std::string> branches) {
+    const std::string file = db->dir() + "/pw-" + code;
+    writeFile(file, password + "\n");
+    ASSERT_EQ(admin({"operator", "add", code, "--name", "Operadora " + code, "--password-file", file}).status, 0);
+    branches.insert(branches.begin(), {"grant", code});
+    ASSERT_EQ(admin(branches).status, 0);
+  }
+
+  std::unique_ptr<TestDatabase> db;
+};
+
+TEST_P(AdminTest, TheSetImportsOnceThenChangesNothingAndExportsBackAsItWasRead) {
+  importSet();
+  EXPECT_EQ(count("PRODITEMORCAOP"), 10);
+  // The stored totals are the sums of the imported rows.
+  auto t = db->sql("SELECT VRTOTALJAN, VRTOTALMAI FROM ITEMORCAMENTO WHERE CDFILIAL = '0101' AND CDDESPPREV = '201'");
+  EXPECT_NEAR(t.rows[0][0].toFloat(), 259.35, 1e-9);
+  EXPECT_NEAR(t.rows[0][1].toFloat(), 3734.5, 1e-9);
+  const auto audits = count("AUDITORIA");
+  for (const auto& k : setKinds()) {
+    Outcome o = admin({"import", k, dataFile(k + ".csv")});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out.rfind("0 inserted, 0 updated, ", 0), 0u) << k << ": " << o.out;
+  }
+  EXPECT_EQ(count("AUDITORIA"), audits) << "an import that changes nothing leaves no record";
+
+  Outcome e = admin({"export", "budget", "--year", "2026", "--version", "1"});
+  ASSERT_EQ(e.status, 0) << e.err;
+  EXPECT_EQ(e.out, readFile(dataFile("rows.csv")));
+  // One branch and expense, in pt-BR numbers, imports back unchanged too.
+  const std::string part = db->dir() + "/part.csv";
+  ASSERT_EQ(admin({"export", "budget", "--year", "2026", "--version", "1", "--expense", "201", "--branch", "0101",
+                   "--numbers", "pt-BR", "--output", part})
+                .status,
+            0);
+  EXPECT_NE(readFile(part).find(";1234,5;"), std::string::npos);
+  Outcome back = admin({"import", "rows", part, "--numbers", "pt-BR"});
+  EXPECT_EQ(back.out, "0 inserted, 0 updated, 3 unchanged\n") << back.err;
+}
+
+TEST_P(AdminTest, AChangedValueIsUpdatedWithItsItemTotalAndOneAuditRecord) {
+  importSet();
+  std::string text = readFile(dataFile("rows.csv"));
+  // P100 of 0101/201: January 150 -> 200, and its item's total with it.
+  const std::string from = "2026;1;0101;201;P100;1;150;", to = "2026;1;0101;201;P100;1;200;";
+  const std::string totalFrom = "2026;1;0101;201;;;259.35;", totalTo = "2026;1;0101;201;;;309.35;";
+  text.replace(text.find(from), from.size(), to);
+  text.replace(text.find(totalFrom), totalFrom.size(), totalTo);
+  const std::string file = db->dir() + "/changed.csv";
+  writeFile(file, text);
+  const auto audits = count("AUDITORIA");
+  Outcome o = admin({"import", "rows", file});
+  EXPECT_EQ(o.out, "0 inserted, 1 updated, 9 unchanged\n") << o.err;
+  EXPECT_NEAR(db->sql("SELECT VRTOTALJAN FROM ITEMORCAMENTO WHERE CDFILIAL = '0101' AND CDDESPPREV = '201'")
+                  .rows[0][0]
+                  .toFloat(),
+              309.35, 1e-9);
+  EXPECT_EQ(count("AUDITORIA"), audits + 1);
+  EXPECT_NE(admin({"audit"}).out.find("import rows  " + file + ": 0 inserted, 1 updated, 9 unchanged"),
+            std::string::npos);
+}
+
+TEST_P(AdminTest, AFaultyFileNamesLineAndColumnAndWritesNothing) {
+  importSet(6);
+  const std::string rowsHeader =
+      "NRANOORCAOP;CDVERSORCAOP;CDFILIAL;CDDESPPREV;CDPRODUTO;VRORCAMENTOJAN;VRORCAMENTOFEV;VRORCAMENTOMAR;"
+      "VRORCAMENTOABR;VRORCAMENTOMAI;VRORCAMENTOJUN;VRORCAMENTOJUL;VRORCAMENTOAGO;VRORCAMENTOSET;VRORCAMENTOOUT;"
+      "VRORCAMENTONOV;VRORCAMENTODEZ\n";
+  const std::string good = "2026;1;0101;201;P100;1;2;3;4;5;6;7;8;9;10;11;12\n";
+  struct Case {
+    std::string kind, text, message;
+  };
+  const std::vector<Case> cases = {
+      {"rows", "NRANOORCAOP;CDVERSORCAOP;CDFILAL\n2026;1;0101\n", "f.csv:1: column CDFILAL: unknown column for rows"},
+      {"branches", "CDFILIAL\n0104\n", "f.csv:1: column NMFILIAL: missing from the header"},
+      {"rows", rowsHeader + good + "2026;1;0101;201;P101;1;12,5;3;4;5;6;7;8;9;10;11;12\n",
+       "f.csv:3: column VRORCAMENTOFEV: \"12,5\" is no number"},
+      {"rows", rowsHeader + good + "2026;1;0101;201;P999;1;2;3;4;5;6;7;8;9;10;11;12\n",
+       "f.csv:3: column CDPRODUTO: product P999 does not exist"},
+      {"rows", rowsHeader + "2026;1;0104;201;P100;1;2;3;4;5;6;7;8;9;10;11;12\n",
+       "f.csv:2: column CDDESPPREV: budget item 2026/1/0104/201 does not exist"},
+      {"rows", rowsHeader + good + "2026;1;0101;201;P101;1;2;3;4;5;6;7;8;9;10;11;1000000000\n",
+       "f.csv:3: column VRORCAMENTODEZ: \"1000000000\" is outside 0 to 999999999"},
+      {"branches", "CDFILIAL;NMFILIAL\n0104;Nova\n01050;Longa\n",
+       "f.csv:3: column CDFILIAL: \"01050\" is not 4 characters long"},
+      {"products", "CDPRODUTO;CDARVPROD;NMPRODUTO\nP300;3.01.001;Novo\nP301;3.1.1;Outro\n",
+       "f.csv:3: column CDARVPROD: \"3.1.1\" does not fit the tree-code mask 9.99.999"},
+      {"products", "CDPRODUTO;CDARVPROD;NMPRODUTO\nP300;1.01.001;Novo\n",
+       "f.csv:2: column CDARVPROD: already used by another row"},
+      {"rows", rowsHeader + good + good, "f.csv:3: the same key as line 2"},
+      {"branches", "CDFILIAL;NMFILIAL\n0104;Nova\n0105;Inv\xff" "lida\n", "f.csv:3: invalid UTF-8"},
+      {"branches", "", "f.csv:0: empty file"},
+      {"branches", "CDFILIAL;NMFILIAL\n0104;\"Aberta\n", "f.csv:2: unterminated quote"},
+      {"versions", "CDANOVERORCA;CDVERSAOORCA;NRMESINIVERORC;DATAINI;DATAFIN\n2027;1;13;2027-02-30;\n",
+       "f.csv:2: column NRMESINIVERORC: \"13\" is no month"},
+      {"rows",
+       "NRANOORCAOP;CDVERSORCAOP;CDFILIAL;CDDESPPREV;CDPRODUTO;NRPRODITEMORCAOP;VRORCAMENTOJAN;VRORCAMENTOFEV;"
+       "VRORCAMENTOMAR;VRORCAMENTOABR;VRORCAMENTOMAI;VRORCAMENTOJUN;VRORCAMENTOJUL;VRORCAMENTOAGO;VRORCAMENTOSET;"
+       "VRORCAMENTOOUT;VRORCAMENTONOV;VRORCAMENTODEZ\n2026;1;0101;201;P100;1;1;2;3;4;5;6;7;8;9;10;11;12\n"
+       "2026;1;0101;201;;;1;2;3;4;5;6;7;8;9;10;11;13\n",
+       "f.csv:3: column VRORCAMENTODEZ: the item's total 13 is not the sum 12 of its lines"},
+  };
+  const std::string file = db->dir() + "/f.csv";
+  for (const auto& c : cases) {
+    const auto before = std::make_tuple(count("FILIAL"), count("PRODUTO"), count("VERSAOORCA"),
+                                        count("PRODITEMORCAOP"), count("AUDITORIA"));
+    writeFile(file, c.text);
+    // Messages name the file as it was given: ".../f.csv:LINE: ...".
+    Outcome o = admin({"import", c.kind, file});
+    EXPECT_EQ(o.status, 1) << c.message;
+    EXPECT_NE(o.err.find(c.message), std::string::npos) << "expected: " << c.message << "\ngot: " << o.err;
+    EXPECT_NE(o.err.find("nothing imported"), std::string::npos);
+    EXPECT_EQ(before, std::make_tuple(count("FILIAL"), count("PRODUTO"), count("VERSAOORCA"),
+                                      count("PRODITEMORCAOP"), count("AUDITORIA")))
+        << c.message;
+  }
+}
+
+TEST_P(AdminTest, AnOperatorLogsInWithItsBranchesUntilDisabled) {
+  importSet();
+  addOperator("0500", "senha-da-maria", {"0101", "0103"});
+  servertest::Harness h(db->factory());
+  auto c = h.client(false);
+  ASSERT_TRUE(c->login("senha-da-maria", "0500").contains("result"));
+  // The pick list holds the operator's branches only.
+  EXPECT_EQ(servertest::render(c->value("getPesqFilial", {"T", "T"})[2], {"CDFILIAL"}), "0101|0103");
+  EXPECT_EQ(servertest::rows(c->value("GetProdDesp", servertest::prodDespArgs("2026", "1", "0101", "201", "GET"))[2][0])
+                .size(),
+            3u);
+
+  ASSERT_EQ(admin({"operator", "disable", "0500"}).status, 0);
+  json r = c->request("getPesqFilial", {"T", "T"});
+  EXPECT_EQ(r["error"]["code"], -32002) << r.dump();
+  EXPECT_TRUE(c->closeRequested()) << "the open connection ends at its next call";
+  EXPECT_EQ(h.client(false)->login("senha-da-maria", "0500")["error"]["code"], -32001);
+  EXPECT_NE(admin({"operator", "list"}).out.find("0500  Operadora 0500  disabled  2 branches"), std::string::npos);
+
+  ASSERT_EQ(admin({"operator", "enable", "0500"}).status, 0);
+  // A new password typed twice on the terminal; the old one stops working.
+  ASSERT_EQ(admin({"operator", "passwd", "0500"}, {"outra-senha-1", "outra-senha-1"}).status, 0);
+  EXPECT_EQ(h.client(false)->login("senha-da-maria", "0500")["error"]["code"], -32001);
+  EXPECT_TRUE(h.client(false)->login("outra-senha-1", "0500").contains("result"));
+  ASSERT_EQ(admin({"revoke", "0500", "0103"}).status, 0);
+  EXPECT_EQ(admin({"rights", "0500"}).out, "0101  Loja Centro\n");
+}
+
+TEST_P(AdminTest, WrongCommandLinesAndRefusalsHaveTheirExitStatus) {
+  importSet(1);
+  const std::string pw = db->dir() + "/pw";
+  writeFile(pw, "bastante-longa\n");
+  writeFile(db->dir() + "/short", "curta\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> secrets;
+    int status;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{}, {}, 2, "usage: brv-admin"},
+      {{"bogus"}, {}, 2, "unknown command bogus"},
+      {{"operator", "--help"}, {}, 0, "operator add CODE --name NAME"},
+      {{"operator", "add", "0600", "--password-file", pw}, {}, 2, "--name NAME is needed"},
+      {{"operator", "add", "0600", "--name", "Ana"}, {}, 2, "give --password-file FILE"},
+      {{"operator", "add", "0600", "--name", "Ana"}, {"uma-senha-boa", "outra-senha"}, 1, "the two passwords differ"},
+      {{"operator", "add", "0600", "--name", "Ana", "--password-file", db->dir() + "/short"}, {}, 1,
+       "at least 8 characters"},
+      {{"operator", "add", "0600", "--name", "Ana", "--password-file", pw}, {}, 0, "operator 0600 added"},
+      {{"operator", "add", "0600", "--name", "Ana", "--password-file", pw}, {}, 1, "exists already"},
+      {{"operator", "disable", "0999"}, {}, 1, "no operator 0999"},
+      {{"grant", "0600", "0999"}, {}, 1, "no branch 0999"},
+      {{"grant", "0600"}, {}, 2, "expected an operator code and branches"},
+      {{"import", "nokind", pw}, {}, 2, "unknown kind nokind"},
+      {{"import", "rows", db->dir() + "/missing.csv"}, {}, 1, "cannot be read"},
+      {{"export", "budget", "--year", "2026"}, {}, 2, "--year YYYY and --version N are needed"},
+      {{"audit", "--prune-before", "2026-02-30"}, {}, 2, "no such date"},
+      {{"audit", "--colour"}, {}, 2, "unknown option --colour"},
+  };
+  for (const auto& c : cases) {
+    Outcome o = admin(c.args, c.secrets);
+    std::string shown;
+    for (const auto& a : c.args) shown += a + " ";
+    EXPECT_EQ(o.status, c.status) << shown << o.err;
+    EXPECT_NE((o.out + o.err).find(c.message), std::string::npos) << shown << "\n" << o.out << o.err;
+  }
+  // The password never shows in the output or the audit.
+  EXPECT_EQ(admin({"audit", "--csv"}).out.find("bastante-longa"), std::string::npos);
+}
+
+TEST_P(AdminTest, SavesAreAuditedWithTheirMonthsAndPruningRemovesRecords) {
+  importSet();
+  addOperator("0500", "senha-da-maria", {"0101"});
+  servertest::Harness h(db->factory());
+  auto c = h.client(false);
+  ASSERT_TRUE(c->login("senha-da-maria", "0500").contains("result"));
+  json loaded = c->value("GetProdDesp", servertest::prodDespArgs("2026", "1", "0101", "201", "GET"))[2][0];
+  ASSERT_EQ(servertest::cell(loaded, 0, "CDPRODUTO"), "P100");
+  json delta = servertest::updateDelta(loaded, 0, {{"VRORCAMENTOJAN", 777.0}});
+  ASSERT_EQ(c->value("SetProdDesp", {" ", delta, "N"})[0], 0);
+  // REDEFINE keeps each row's values in the audit before it zeroes them.
+  ASSERT_EQ(c->value("GetProdDesp", servertest::prodDespArgs("2026", "1", "0101", "201", "REDEFINE"))[0], 0);
+
+  Outcome text = admin({"audit", "--product", "P100", "--operator", "0500"});
+  EXPECT_NE(text.out.find("0500  SetProdDesp  item 2026/1/0101/201  product P100  JAN 150->777\n"),
+            std::string::npos)
+      << text.out;
+  EXPECT_NE(text.out.find("0500  GetProdDesp  item 2026/1/0101/201  product P100  JAN 777->-"), std::string::npos)
+      << text.out;
+  Outcome csvOut = admin({"audit", "--branch", "0101", "--csv", "--from", "2000-01-01"});
+  EXPECT_EQ(csvOut.out.rfind("DTAUDITORIA;CDOPERADOR;NMMETODO;", 0), 0u);
+  EXPECT_NE(csvOut.out.find(";0500;SetProdDesp;2026;1;0101;201;P100;150;"), std::string::npos) << csvOut.out;
+  EXPECT_EQ(admin({"audit", "--to", "2000-01-01"}).out, "");
+
+  const auto all = count("AUDITORIA");
+  EXPECT_EQ(admin({"audit", "--prune-before", "2000-01-01"}).out, "0 audit records removed\n");
+  EXPECT_EQ(admin({"audit", "--prune-before", "2999-01-01"}).out, std::to_string(all) + " audit records removed\n");
+  EXPECT_EQ(count("AUDITORIA"), 0);
+}
+
+TEST_P(AdminTest, BackupCopiesASqliteDatabase) {
+  importSet();
+  const std::string copy = db->dir() + "/copy.sqlite";
+  Outcome o = admin({"backup", copy});
+  if (GetParam() == Backend::Postgres) {
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.err.find("pg_dump"), std::string::npos);
+    return;
+  }
+  ASSERT_EQ(o.status, 0) << o.err;
+  Outcome e = runAdmin("sqlite:" + copy, {"export", "budget", "--year", "2026", "--version", "1"});
+  EXPECT_EQ(e.out, readFile(dataFile("rows.csv")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, AdminTest, ::testing::Values(Backend::Sqlite, Backend::Postgres),
+                         [](const auto& info) { return servertest::backendName(info.param); });
+
+}  // namespace
+}  // namespace admintest
