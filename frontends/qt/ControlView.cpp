@@ -2,12 +2,14 @@
 
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QWidget>
 
 #include "frontends/qt/FormWindow.h"
 #include "frontends/qt/KeyTranslation.h"
 #include "frontends/qt/Palette.h"
 #include "platform/ui/Form.h"
+#include "platform/ui/PopupMenu.h"
 #include "platform/ui/UserInput.h"
 
 namespace frontends::qt {
@@ -71,6 +73,27 @@ bool ControlView::RouteFocusFromMouse() {
   if (!c->CanFocus()) return false;
   window_.Deliver([c] { return platform::ui::UserInput::Focus(*c); });
   return control_ && control_->Focused();
+}
+
+bool ControlView::ShowPopupMenu(const QPoint& globalPos) {
+  platform::ui::PopupMenu* popup = control_ ? control_->Popup() : nullptr;
+  if (!popup) return false;
+  QMenu menu(&widget_);
+  menu.setObjectName(QStringLiteral("popupMenu"));
+  menu.setToolTipsVisible(true);
+  std::string picked;
+  for (const platform::ui::PopupItem& item : popup->Items()) {
+    QAction* action = menu.addAction(ToQString(item.caption));
+    action->setEnabled(item.Enabled());
+    action->setToolTip(ToQString(item.Hint()));
+    const std::string caption = item.caption;
+    QObject::connect(action, &QAction::triggered, &menu, [&picked, caption] { picked = caption; });
+  }
+  menu.exec(globalPos);
+  platform::ui::Control* c = control_;
+  if (c && !picked.empty())
+    window_.Deliver([c, picked] { return platform::ui::UserInput::Popup(*c, picked); });
+  return true;
 }
 
 bool ControlView::InterceptInput(QEvent& event) {

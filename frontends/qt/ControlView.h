@@ -63,6 +63,10 @@ class ControlView {
   // A mouse press on the widget: the control takes the focus first
   // (through the dispatcher); true when the control then holds it.
   bool RouteFocusFromMouse();
+  // Shows the control's own context menu (Control::Popup) at a screen
+  // point and runs the chosen item through UserInput::Popup; false when
+  // the control has none.
+  bool ShowPopupMenu(const QPoint& globalPos);
 
   FormWindow& window_;
   platform::ui::Control* control_;

@@ -1,11 +1,13 @@
 #include "frontends/qt/GridView.h"
 
+#include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
+#include <algorithm>
 #include <cstdlib>
 
 #include "frontends/qt/DataGridModel.h"
@@ -134,6 +136,7 @@ GridView::GridView(FormWindow& window, platform::ui::Control& control, QWidget* 
   auto* delegate = new GridCellDelegate(this);
   delegate->setParent(this);
   setItemDelegate(delegate);
+  setContextMenuPolicy(Qt::DefaultContextMenu);
   model_->OnCurrentMoved = [this] { SyncCurrent(Scroll::Always); };
   RefreshAll();
   ApplyOptions();
@@ -215,6 +218,10 @@ void GridView::Refresh(Property property) {
     case Property::GridData:
       SyncCurrent(Scroll::WhenRowChanges);
       break;
+    case Property::Bounds:
+      ControlView::Refresh(property);
+      FitInAncestors();
+      break;
     case Property::BorderStyle:
       setFrameShape(control_->GetBorderStyle() == platform::ui::bsNone ? QFrame::NoFrame : QFrame::StyledPanel);
       break;
@@ -237,7 +244,48 @@ void GridView::Detach() {
 
 bool GridView::event(QEvent* e) {
   if (InterceptInput(*e)) return true;
+  if (e->type() == QEvent::ParentChange) {
+    WatchAncestors();
+    FitInAncestors();
+  }
   return QTableView::event(e);
+}
+
+bool GridView::eventFilter(QObject* watched, QEvent* e) {
+  if (e->type() == QEvent::Resize || e->type() == QEvent::Move || e->type() == QEvent::ParentChange) {
+    if (e->type() == QEvent::ParentChange) WatchAncestors();
+    FitInAncestors();
+  }
+  return QTableView::eventFilter(watched, e);
+}
+
+void GridView::WatchAncestors() {
+  for (const QPointer<QWidget>& w : watched_)
+    if (w) w->removeEventFilter(this);
+  watched_.clear();
+  for (QWidget* p = parentWidget(); p; p = p->isWindow() ? nullptr : p->parentWidget()) {
+    p->installEventFilter(this);
+    watched_.emplace_back(p);
+  }
+}
+
+void GridView::FitInAncestors() {
+  if (!control_ || !parentWidget()) return;
+  if (watched_.empty()) WatchAncestors();
+  // The grid's bounds and the part every ancestor shows, in the window's
+  // coordinates.
+  QPoint origin(control_->Left(), control_->Top());
+  QRect sight(origin, QSize(control_->Width(), control_->Height()));
+  for (QWidget* p = parentWidget(); p; p = p->isWindow() ? nullptr : p->parentWidget()) {
+    sight &= p->rect();
+    if (p->isWindow()) break;
+    origin += p->pos();
+    sight.translate(p->pos());
+  }
+  const int w = std::clamp(sight.right() - origin.x() + 1, 1, std::max(1, control_->Width()));
+  const int h = std::clamp(sight.bottom() - origin.y() + 1, 1, std::max(1, control_->Height()));
+  if (sight.isEmpty() || (w == width() && h == height())) return;
+  resize(w, h);
 }
 
 int GridView::EditorCharAt(const QPoint& point) const {
@@ -296,6 +344,11 @@ void GridView::mouseDoubleClickEvent(QMouseEvent* e) {
   } else if (g->CanEditCell()) {
     window_.Deliver([g] { return platform::ui::UserInput::Key(*g, platform::ui::KeyStroke::Of(platform::ui::Key::F2)); });
   }
+}
+
+void GridView::contextMenuEvent(QContextMenuEvent* e) {
+  e->accept();
+  ShowPopupMenu(e->globalPos());
 }
 
 void GridView::RegisterView(ViewRegistry& registry) { registry.Add("TDBGrid", MakeView<GridView>); }

@@ -9,10 +9,15 @@
 // places its caret or selects (UserInput::GridEditorSelect), a double
 // click opens the editor. The current cell always shows the grid's current
 // row and column and is scrolled into view; the cell being edited is drawn
-// as an edit box with the editor's selection and caret. Scroll bars show
-// whenever the rows or the columns do not fit.
+// as an edit box with the editor's selection and caret. A right click
+// shows the grid's context menu (Control::Popup). Scroll bars show
+// whenever the rows or the columns do not fit; a grid that reaches past
+// what holds it (a panel wider than its page) is shown only as far as it is
+// in sight, so that its scroll bars are never cut off.
 
+#include <QPointer>
 #include <QTableView>
+#include <vector>
 
 #include "frontends/qt/ControlView.h"
 
@@ -44,10 +49,12 @@ class GridView : public QTableView, public ControlView {
 
  protected:
   bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
   bool TextBase() const override { return true; }
 
  private:
@@ -57,10 +64,15 @@ class GridView : public QTableView, public ControlView {
   // Whether the current cell is scrolled into view even when its row stays.
   enum class Scroll { Always, WhenRowChanges };
   void SyncCurrent(Scroll scroll);
+  // Shrinks the widget to the part of the grid's bounds its ancestors
+  // leave in sight, and watches them for moves and resizes.
+  void FitInAncestors();
+  void WatchAncestors();
   // The editor text's character nearest to a point in the viewport.
   int EditorCharAt(const QPoint& point) const;
   DataGridModel* model_;
-  int editorAnchor_ = -1;  // a left-button press in the open editor, while held
+  int editorAnchor_ = -1;
+  std::vector<QPointer<QWidget>> watched_;  // a left-button press in the open editor, while held
   int lastRow_ = -2;
 };
 

@@ -171,6 +171,7 @@ void TextBox::RunStep(const KeyStroke& stroke) {
 
 void TextBox::contextMenuEvent(QContextMenuEvent* e) {
   e->accept();
+  if (ShowPopupMenu(e->globalPos())) return;  // the box's own menu, when it has one
   auto* edit = control_ ? EditControl() : nullptr;
   if (!edit) return;
   const bool editable = control_->Enabled() && !control_->ReadOnly();

@@ -21,6 +21,7 @@
 #include "frontends/qt/PickListDialog.h"
 #include "frontends/qt/QtFrontEnd.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/PopupMenu.h"
 
 using namespace platform::ui;
 using frontends::qt::FormWindow;
@@ -76,7 +77,7 @@ void TypeInto(QWidget* target, const QString& text) {
   }
 }
 
-class EditingTest : public qttest::QtFixture {
+class BoxEditingTest : public qttest::QtFixture {
  protected:
   void SetUp() override {
     QtFixture::SetUp();
@@ -103,7 +104,7 @@ class EditingTest : public qttest::QtFixture {
   QLineEdit* med = nullptr;
 };
 
-TEST_F(EditingTest, BoxShowsTheModelsCaretAndSelectionAfterKeys) {
+TEST_F(BoxEditingTest, BoxShowsTheModelsCaretAndSelectionAfterKeys) {
   // A click places the caret where it lands and selects nothing.
   QTest::mouseClick(spe, Qt::LeftButton, {}, PointBefore(spe, 2));
   ASSERT_EQ(form->ActiveControl(), form->speAno);
@@ -149,7 +150,7 @@ TEST_F(EditingTest, BoxShowsTheModelsCaretAndSelectionAfterKeys) {
   EXPECT_EQ(ShownIn(med), ModelOf(*form->medCdFilial));
 }
 
-TEST_F(EditingTest, MousePressPlacesTheCaretDragSelectsDoubleClickSelectsAll) {
+TEST_F(BoxEditingTest, MousePressPlacesTheCaretDragSelectsDoubleClickSelectsAll) {
   form->speAno->SetText("2026");
   Drag(spe, PointBefore(spe, 1), PointBefore(spe, 3));
   EXPECT_EQ(form->ActiveControl(), form->speAno);
@@ -179,7 +180,7 @@ TEST_F(EditingTest, MousePressPlacesTheCaretDragSelectsDoubleClickSelectsAll) {
   EXPECT_EQ(ShownIn(med), (Shown{2, 2}));
 }
 
-TEST_F(EditingTest, ClipboardPastesThroughTheKeyFilterAndTheMask) {
+TEST_F(BoxEditingTest, ClipboardPastesThroughTheKeyFilterAndTheMask) {
   QClipboard* clipboard = QGuiApplication::clipboard();
   // The version box, enabled, takes only digits (as the screen's filter).
   form->edtVersao->SetEnabled(true);
@@ -231,7 +232,7 @@ TEST_F(EditingTest, ClipboardPastesThroughTheKeyFilterAndTheMask) {
   EXPECT_EQ(spe->text(), QString("0920"));
 }
 
-TEST_F(EditingTest, DisabledBoxSelectsAndCopiesButNeverChanges) {
+TEST_F(BoxEditingTest, DisabledBoxSelectsAndCopiesButNeverChanges) {
   form->edtVersao->SetText("17");
   form->speAno->SetFocus();
   QTest::mouseDClick(ver, Qt::LeftButton, {}, PointBefore(ver, 1));
@@ -268,10 +269,38 @@ TEST_F(EditingTest, DisabledBoxSelectsAndCopiesButNeverChanges) {
   EXPECT_EQ(form->edtVersao->Text(), "17");
 }
 
-class GridEditingTest : public EditingTest {
+// A control with a context menu of its own shows it on a right click, in
+// place of the edit steps; the chosen item runs in the model.
+TEST_F(BoxEditingTest, OwnContextMenuShowsItsItemsAndRunsTheChosenOne) {
+  PopupMenu menu;
+  menu.Add({"Limpar", nullptr, nullptr, [&] { form->speAno->SetText(""); }});
+  menu.Add({"Nada", [] { return false; }, nullptr, [] {}});
+  form->speAno->SetPopup(&menu);
+  std::vector<std::pair<std::string, bool>> items;
+  qttest::WhenReady("the context menu", [&] {
+    auto* shown = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!shown) return false;
+    QAction* clear = nullptr;
+    for (QAction* a : shown->actions()) {
+      items.emplace_back(a->text().toStdString(), a->isEnabled());
+      if (a->text() == "Limpar") clear = a;
+    }
+    if (clear) clear->trigger();
+    shown->close();
+    return true;
+  });
+  QContextMenuEvent context(QContextMenuEvent::Mouse, QPoint(4, 4), spe->mapToGlobal(QPoint(4, 4)));
+  QApplication::sendEvent(spe, &context);
+  EXPECT_EQ(items, (std::vector<std::pair<std::string, bool>>{{"Limpar", true}, {"Nada", false}}));
+  EXPECT_EQ(form->speAno->Text(), "");
+  EXPECT_EQ(spe->text(), QString());
+  form->speAno->SetPopup(nullptr);
+}
+
+class CellEditingTest : public BoxEditingTest {
  protected:
   void SetUp() override {
-    EditingTest::SetUp();
+    BoxEditingTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     form->Load(200);
     view = window->findChild<GridView*>("dbgPadrao");
@@ -302,7 +331,7 @@ class GridEditingTest : public EditingTest {
   GridView* view = nullptr;
 };
 
-TEST_F(GridEditingTest, CellEditorCaretInTheMiddleOfANumberMendsATypo) {
+TEST_F(CellEditingTest, CellEditorCaretInTheMiddleOfANumberMendsATypo) {
   ClickCell(2, 2);
   QTest::keyClicks(view, "1294,50");  // meant 1234,50
   ASSERT_TRUE(form->dbg->EditorActive());
@@ -339,7 +368,7 @@ TEST_F(GridEditingTest, CellEditorCaretInTheMiddleOfANumberMendsATypo) {
   EXPECT_EQ(form->dbg->EditorSelection(), TextSelection::At(2));
 }
 
-TEST_F(GridEditingTest, PagesAreTheGridsOwnRowsAndTheCurrentCellStaysInView) {
+TEST_F(CellEditingTest, PagesAreTheGridsOwnRowsAndTheCurrentCellStaysInView) {
   ClickCell(0, 2);
   const int page = form->dbg->VisibleRows();
   // The rows a page moves are the rows the view shows whole.
@@ -358,7 +387,7 @@ TEST_F(GridEditingTest, PagesAreTheGridsOwnRowsAndTheCurrentCellStaysInView) {
   EXPECT_TRUE(view->viewport()->rect().contains(CellRect(0, 2)));
 }
 
-TEST_F(GridEditingTest, ScrollBarsShowWhenRowsOrColumnsDoNotFit) {
+TEST_F(CellEditingTest, ScrollBarsShowWhenRowsOrColumnsDoNotFit) {
   qttest::Pump();
   EXPECT_TRUE(view->verticalScrollBar()->isVisible());
   EXPECT_FALSE(view->horizontalScrollBar()->isVisible());
@@ -384,7 +413,7 @@ PickListRequest Places() {
   return r;
 }
 
-TEST_F(EditingTest, PickListFilterIgnoresCaseAndAccents) {
+TEST_F(BoxEditingTest, PickListFilterIgnoresCaseAndAccents) {
   struct Case {
     const char* typed;
     std::optional<std::size_t> picked;  // the first row left, picked with Enter
@@ -406,7 +435,7 @@ TEST_F(EditingTest, PickListFilterIgnoresCaseAndAccents) {
   }
 }
 
-TEST_F(EditingTest, MultiPickOpenedAgainShowsTheEarlierPicksMarked) {
+TEST_F(BoxEditingTest, MultiPickOpenedAgainShowsTheEarlierPicksMarked) {
   PickListRequest r = Places();
   r.preselected = {1, 2};
   std::vector<bool> marked;
