@@ -405,6 +405,19 @@ TEST_F(CellEditingTest, ScrollBarsShowWhenRowsOrColumnsDoNotFit) {
   EXPECT_TRUE(view->viewport()->rect().contains(CellRect(0, 3)));
 }
 
+TEST_F(CellEditingTest, AGridWiderThanItsWindowKeepsItsScrollBarInSight) {
+  form->dbg->SetBounds(0, 40, 900, 380);  // the client area is 700 wide
+  qttest::Pump();
+  EXPECT_EQ(view->width(), 700);
+  QScrollBar* bar = view->verticalScrollBar();
+  ASSERT_TRUE(bar->isVisible());
+  const QRect inWindow(bar->mapTo(window, QPoint(0, 0)), bar->size());
+  EXPECT_TRUE(window->rect().contains(inWindow)) << inWindow.x() << "+" << inWindow.width();
+  // Back inside: the grid's own size again.
+  form->dbg->SetBounds(0, 40, 600, 380);
+  EXPECT_EQ(view->width(), 600);
+}
+
 PickListRequest Places() {
   PickListRequest r;
   r.title = "Filial";
