@@ -57,6 +57,9 @@ class Edit : public Control {
   // caret ends at start + length. Clamped to the shown text.
   void Select(int start, int length);
   void SelectAll();
+  // The caret where typing goes on, nothing selected: after the text (a
+  // masked edit: at its first blank).
+  void CaretToEnd() { Select(CaretAfterSetText(), 0); }
   // The whole of a non-empty text is selected.
   bool AllSelected() const;
 

@@ -83,8 +83,7 @@ bool UserInput::Click(Control& control) {
   return app().Dispatch([&] {
     const bool hadFocus = control.Focused();
     if (!TakeFocus(control)) return;
-    if (auto* edit = dynamic_cast<Edit*>(&control); edit && !hadFocus)
-      edit->Select(CharCount(edit->ShownText()), 0);
+    if (auto* edit = dynamic_cast<Edit*>(&control); edit && !hadFocus) edit->CaretToEnd();
     control.Click();
   });
 }

@@ -175,6 +175,13 @@ TEST_F(Typing, AMaskTypesAtTheCaretSkipsLiteralsAndErasingLeavesThem) {
   EXPECT_EQ(code->EditText(), "1.02.00_");
   UserInput::Key(*code, KeyStroke::Of(Key::Delete));
   EXPECT_EQ(code->EditText(), "1.02._0_");
+  // A click puts the caret where typing goes on: at the first blank.
+  f->SetFocus(f->edtOther);
+  UserInput::Click(*code);
+  EXPECT_EQ(code->SelStart(), 5);
+  EXPECT_EQ(code->SelLength(), 0);
+  UserInput::Type(*code, "9");
+  EXPECT_EQ(code->EditText(), "1.02.90_");
   // A paste of a whole code, literals included, over everything.
   f->Create<Edit>(f, "x");
   app().SetClipboardText("2.10.300");
