@@ -182,3 +182,26 @@ TEST(DescribeDelta, NullsKeyChangesAndMissingKey) {
   EXPECT_EQ(DescribeDelta(d, "K"), "update(K=1,K 1->2,V null->3)");
   EXPECT_EQ(DescribeDelta(d, "NOKEY"), "update(K 1->2,V null->3)");
 }
+
+// A sorted grid reorders the rows as a view: the values, the change log and
+// the current row stay; an order that is no permutation is refused.
+TEST_F(ChangeLog, ReorderKeepsTheLogTheValuesAndTheCurrentRow) {
+  EditRow(1, jan, 5);
+  ds.MoveTo(3);
+  const std::string before = DeltaText(ds);
+  ds.Reorder({4, 3, 2, 1, 0});
+  std::vector<std::string> codes;
+  for (int r = 0; r < ds.RecordCount(); ++r) codes.push_back(ds.FieldByName("CDPRODUTO").ValueAt(r).toString());
+  EXPECT_EQ(codes, (std::vector<std::string>{"14", "13", "12", "11", "10"}));
+  EXPECT_EQ(ds.CurrentIndex(), 1);
+  EXPECT_EQ(ds.FieldByName("CDPRODUTO").AsString(), "13");
+  EXPECT_EQ(DeltaText(ds), before);
+  EXPECT_EQ(jan->ValueAt(3).toFloat(), 5);
+  // The row moved keeps its change: editing it again still logs one update.
+  EditRow(3, jan, 6);
+  EXPECT_EQ(DeltaText(ds), "update(CDPRODUTO=11,VRORCAMENTOJAN 0->6)");
+  for (const std::vector<int>& bad : {std::vector<int>{0, 1, 2, 3}, {0, 0, 1, 2, 3}, {0, 1, 2, 3, 5}})
+    EXPECT_THROW(ds.Reorder(bad), DataError);
+  ds.Edit();
+  EXPECT_THROW(ds.Reorder({0, 1, 2, 3, 4}), DataError);
+}
