@@ -1,5 +1,7 @@
 #include "frontends/qt/ControlView.h"
 
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
@@ -85,7 +87,9 @@ bool ControlView::ShowPopupMenu(const QPoint& globalPos) {
   for (const platform::ui::PopupItem& item : popup->Items()) {
     QAction* action = menu.addAction(ToQString(item.caption));
     action->setEnabled(item.Enabled());
-    action->setToolTip(ToQString(item.Hint()));
+    const QString hint = ToQString(item.Hint());
+    action->setToolTip(hint);
+    action->setStatusTip(hint);
     const std::string caption = item.caption;
     QObject::connect(action, &QAction::triggered, &menu, [&picked, caption] { picked = caption; });
   }
@@ -94,6 +98,15 @@ bool ControlView::ShowPopupMenu(const QPoint& globalPos) {
   if (c && !picked.empty())
     window_.Deliver([c, picked] { return platform::ui::UserInput::Popup(*c, picked); });
   return true;
+}
+
+QPoint ControlView::PopupAnchor() const { return widget_.mapToGlobal(QPoint(2, 2)); }
+
+void ControlView::OpenContextMenuFromKeyboard() {
+  if (!control_ || !widget_.isVisible()) return;
+  const QPoint global = PopupAnchor();
+  QContextMenuEvent event(QContextMenuEvent::Keyboard, widget_.mapFromGlobal(global), global);
+  QApplication::sendEvent(&widget_, &event);
 }
 
 bool ControlView::InterceptInput(QEvent& event) {

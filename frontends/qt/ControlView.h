@@ -54,6 +54,14 @@ class ControlView {
   // takes are accepted so that Qt shortcuts do not steal them.
   bool InterceptInput(QEvent& event);
 
+  // Shift+F10 or the Menu key: the widget's context menu (its control's
+  // own, or the widget's edit steps) opens at PopupAnchor, as a right
+  // click there would open it.
+  void OpenContextMenuFromKeyboard();
+  // Where that menu opens, in global coordinates: the widget's top-left
+  // corner unless a view knows better (the current cell, the caret).
+  virtual QPoint PopupAnchor() const;
+
  protected:
   // Whether the widget fills its background with the control's colour and
   // whether that colour is a text base (edit boxes) or the window colour.

@@ -90,10 +90,25 @@ bool IsCopyKey(const platform::ui::KeyStroke& s) {
   return s.key == platform::ui::Key::Insert || s.ch == U'c';
 }
 
+// Shift+F10 and the Menu key open the context menu, as everywhere on the
+// desktop; they are the window's keys, not the model's.
+bool IsMenuKey(const QKeyEvent& event) {
+  const Qt::KeyboardModifiers mods = event.modifiers() & ~Qt::KeypadModifier;
+  if (event.key() == Qt::Key_Menu) return mods == Qt::NoModifier || mods == Qt::ShiftModifier;
+  return event.key() == Qt::Key_F10 && mods == Qt::ShiftModifier;
+}
+
 }  // namespace
 
 bool FormWindow::DeliverKey(const QKeyEvent& event) {
   if (!form_) return true;
+  if (IsMenuKey(event)) {
+    selectionHolder_ = nullptr;
+    Control* target = form_->ActiveControl();
+    auto it = target ? views_.find(target) : views_.end();
+    if (it != views_.end()) it->second->OpenContextMenuFromKeyboard();
+    return true;
+  }
   auto stroke = ToKeyStroke(event);
   if (!stroke) return false;
   const platform::ui::KeyStroke s = *stroke;

@@ -16,6 +16,7 @@
 #include "frontends/qt/ViewRegistry.h"
 #include "platform/data/ClientDataSet.h"
 #include "platform/ui/DataGrid.h"
+#include "platform/ui/GridTools.h"
 #include "platform/ui/UserInput.h"
 
 namespace frontends::qt {
@@ -64,7 +65,7 @@ class GridCellDelegate : public QStyledItemDelegate {
       painter->restore();
       return;
     }
-    const bool selected = option.state.testFlag(QStyle::State_Selected);
+    const bool selected = option.state.testFlag(QStyle::State_Selected) || view_->InBlock(index);
     if (selected) painter->fillRect(r, option.palette.color(QPalette::Active, QPalette::Highlight));
     painter->setPen(option.palette.color(QPalette::Active, selected ? QPalette::HighlightedText : QPalette::Text));
     const auto align = index.data(Qt::TextAlignmentRole).value<Qt::Alignment>();
@@ -131,7 +132,16 @@ GridView::GridView(FormWindow& window, platform::ui::Control& control, QWidget* 
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   horizontalHeader()->setMinimumSectionSize(8);
-  horizontalHeader()->setSectionsClickable(false);
+  // A click on a column title sorts by it (the grid's tools). With single
+  // cell or row selection the view selects no column from its title.
+  horizontalHeader()->setSectionsClickable(true);
+  horizontalHeader()->setSortIndicatorShown(false);
+  connect(horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int section) {
+    DataGrid* g = Grid();
+    if (!g || !g->Tools()) return;
+    window_.Deliver([g, section] { return platform::ui::UserInput::GridTitleClick(*g, section); });
+    ApplySortIndicator();
+  });
   verticalHeader()->setSectionsClickable(false);
   auto* delegate = new GridCellDelegate(this);
   delegate->setParent(this);
@@ -151,6 +161,26 @@ DataGrid* GridView::Grid() const { return static_cast<DataGrid*>(control_); }
 const DataGrid* GridView::EditingGrid() const {
   DataGrid* g = Grid();
   return g && g->EditorActive() ? g : nullptr;
+}
+
+bool GridView::InBlock(const QModelIndex& index) const {
+  DataGrid* g = Grid();
+  if (!g || !index.isValid()) return false;
+  const auto block = g->Block();
+  return block && block->Contains(index.row(), index.column());
+}
+
+void GridView::ApplySortIndicator() {
+  DataGrid* g = Grid();
+  const platform::ui::GridTools* tools = g ? g->Tools() : nullptr;
+  const auto sorted = tools ? tools->Sorted() : std::nullopt;
+  QHeaderView* header = horizontalHeader();
+  if (!sorted || sorted->first < 0 || sorted->first >= model_->columnCount()) {
+    header->setSortIndicatorShown(false);
+    return;
+  }
+  header->setSortIndicator(sorted->first, sorted->second ? Qt::DescendingOrder : Qt::AscendingOrder);
+  header->setSortIndicatorShown(true);
 }
 
 QModelIndex GridView::EditingCell() const {
@@ -195,6 +225,7 @@ void GridView::SyncCurrent(Scroll scroll) {
   if (scroll == Scroll::Always || row != lastRow_) scrollTo(idx, QAbstractItemView::EnsureVisible);
   lastRow_ = row;
   viewport()->update(visualRect(idx));
+  ApplySortIndicator();
 }
 
 void GridView::Refresh(Property property) {
@@ -217,6 +248,11 @@ void GridView::Refresh(Property property) {
       break;
     case Property::GridData:
       SyncCurrent(Scroll::WhenRowChanges);
+      break;
+    case Property::Selection:
+      // The block grew, shrank or went: repaint what it covers.
+      SyncCurrent(Scroll::Always);
+      viewport()->update();
       break;
     case Property::Bounds:
       ControlView::Refresh(property);
@@ -312,12 +348,30 @@ void GridView::mousePressEvent(QMouseEvent* e) {
   }
   const int row = idx.row();
   const std::string field = model_->Columns()[static_cast<std::size_t>(idx.column())].fieldName;
+  const int col = g->SelectedIndex();
+  const auto& cols = model_->Columns();
+  if (e->modifiers().testFlag(Qt::ShiftModifier) && g->Row() >= 0 && col >= 0 &&
+      col < static_cast<int>(cols.size())) {
+    // Shift+click: the block from the current cell, which stays current,
+    // to the cell clicked.
+    const int from = g->Row();
+    const std::string fromField = cols[static_cast<std::size_t>(col)].fieldName;
+    window_.Deliver([g, from, fromField, row, field] {
+      return platform::ui::UserInput::GridCells(*g, from, fromField, row, field);
+    });
+    return;
+  }
   window_.Deliver([g, row, field] { return platform::ui::UserInput::GridCell(*g, row, field, ""); });
+  if (g->Row() == row && g->SelectedIndex() == idx.column()) dragFrom_ = idx;
 }
 
 void GridView::mouseMoveEvent(QMouseEvent* e) {
   e->accept();
   DataGrid* g = Grid();
+  if (g && dragFrom_.isValid() && (e->buttons() & Qt::LeftButton)) {
+    DragTo(e->position().toPoint());
+    return;
+  }
   if (!g || editorAnchor_ < 0 || !(e->buttons() & Qt::LeftButton) || !g->EditorActive()) return;
   const int at = EditorCharAt(e->position().toPoint());
   if (g->EditorSelection() == platform::ui::TextSelection{editorAnchor_, at}) return;
@@ -327,7 +381,30 @@ void GridView::mouseMoveEvent(QMouseEvent* e) {
 
 void GridView::mouseReleaseEvent(QMouseEvent* e) {
   e->accept();
-  if (e->button() == Qt::LeftButton) editorAnchor_ = -1;
+  if (e->button() != Qt::LeftButton) return;
+  editorAnchor_ = -1;
+  dragFrom_ = QPersistentModelIndex();
+  dragTo_ = QPersistentModelIndex();
+}
+
+// A drag from the cell pressed: the block from it (current) to the cell
+// under the mouse, delivered each time the mouse reaches another cell.
+void GridView::DragTo(const QPoint& at) {
+  DataGrid* g = Grid();
+  const QModelIndex idx = indexAt(at);
+  const auto& cols = model_->Columns();
+  if (!idx.isValid() || idx == QModelIndex(dragTo_) || idx.column() >= static_cast<int>(cols.size()) ||
+      dragFrom_.column() >= static_cast<int>(cols.size()))
+    return;
+  if (!dragTo_.isValid() && idx == QModelIndex(dragFrom_)) return;
+  dragTo_ = idx;
+  const int row = dragFrom_.row(), toRow = idx.row();
+  const std::string field = cols[static_cast<std::size_t>(dragFrom_.column())].fieldName;
+  const std::string toField = cols[static_cast<std::size_t>(idx.column())].fieldName;
+  window_.Deliver([g, row, field, toRow, toField] {
+    return platform::ui::UserInput::GridCells(*g, row, field, toRow, toField);
+  });
+  scrollTo(idx, QAbstractItemView::EnsureVisible);
 }
 
 // A double click opens the cell's editor (as F2), or selects all of it.
@@ -344,6 +421,14 @@ void GridView::mouseDoubleClickEvent(QMouseEvent* e) {
   } else if (g->CanEditCell()) {
     window_.Deliver([g] { return platform::ui::UserInput::Key(*g, platform::ui::KeyStroke::Of(platform::ui::Key::F2)); });
   }
+}
+
+QPoint GridView::PopupAnchor() const {
+  DataGrid* g = Grid();
+  const QModelIndex idx = g ? model_->index(g->Row(), g->SelectedIndex()) : QModelIndex();
+  const QRect r = idx.isValid() ? visualRect(idx) : QRect();
+  if (!r.isValid() || !viewport()->rect().intersects(r)) return ControlView::PopupAnchor();
+  return viewport()->mapToGlobal(QPoint(r.left() + 2, std::min(r.bottom(), viewport()->height() - 1)));
 }
 
 void GridView::contextMenuEvent(QContextMenuEvent* e) {

@@ -7,14 +7,19 @@
 // by the grid's own page, F2); a click on a cell moves the grid there
 // through UserInput::GridCell, a click or drag inside the open cell editor
 // places its caret or selects (UserInput::GridEditorSelect), a double
-// click opens the editor. The current cell always shows the grid's current
-// row and column and is scrolled into view; the cell being edited is drawn
-// as an edit box with the editor's selection and caret. A right click
-// shows the grid's context menu (Control::Popup). Scroll bars show
+// click opens the editor. Shift+click and a drag over cells select a block
+// (UserInput::GridCells), painted highlighted as the grid's Block() says;
+// a click on a column title sorts by it (UserInput::GridTitleClick) and
+// the title shows the direction of the tools' sort. The current cell
+// always shows the grid's current row and column and is scrolled into
+// view; the cell being edited is drawn as an edit box with the editor's
+// selection and caret. A right click, Shift+F10 or the Menu key shows the
+// grid's context menu (Control::Popup). Scroll bars show
 // whenever the rows or the columns do not fit; a grid that reaches past
 // what holds it (a panel wider than its page) is shown only as far as it is
 // in sight, so that its scroll bars are never cut off.
 
+#include <QPersistentModelIndex>
 #include <QPointer>
 #include <QTableView>
 #include <vector>
@@ -46,6 +51,10 @@ class GridView : public QTableView, public ControlView {
   // nullptr when no editor is open.
   QModelIndex EditingCell() const;
   const platform::ui::DataGrid* EditingGrid() const;
+  // The cell lies in the grid's block selection.
+  bool InBlock(const QModelIndex& index) const;
+  // Where a menu opened from the keyboard appears: below the current cell.
+  QPoint PopupAnchor() const override;
 
  protected:
   bool event(QEvent* event) override;
@@ -67,12 +76,17 @@ class GridView : public QTableView, public ControlView {
   // Shrinks the widget to the part of the grid's bounds its ancestors
   // leave in sight, and watches them for moves and resizes.
   void FitInAncestors();
+  // The title of the column the grid's tools sorted by shows its direction.
+  void ApplySortIndicator();
+  void DragTo(const QPoint& at);
   void WatchAncestors();
   // The editor text's character nearest to a point in the viewport.
   int EditorCharAt(const QPoint& point) const;
   DataGridModel* model_;
-  int editorAnchor_ = -1;
-  std::vector<QPointer<QWidget>> watched_;  // a left-button press in the open editor, while held
+  int editorAnchor_ = -1;  // a left-button press in the open editor, while held
+  QPersistentModelIndex dragFrom_;  // a left-button press on a cell, while held
+  QPersistentModelIndex dragTo_;    // the cell the drag reached last
+  std::vector<QPointer<QWidget>> watched_;
   int lastRow_ = -2;
 };
 

@@ -8,6 +8,7 @@
 
 #include "frontends/qt/DisplayProbe.h"
 #include "frontends/qt/FormWindow.h"
+#include "frontends/qt/InputDialogs.h"
 #include "frontends/qt/MessageBoxes.h"
 #include "frontends/qt/Palette.h"
 #include "frontends/qt/PickListDialog.h"
@@ -157,6 +158,15 @@ std::optional<std::vector<std::size_t>> QtFrontEnd::MultiPickList(
   multi.multi = true;
   PickListDialog dialog(multi, DialogParent());
   return dialog.Run();
+}
+
+std::optional<std::string> QtFrontEnd::InputQuery(const platform::ui::InputRequest& request) {
+  InputQueryDialog dialog(request, DialogParent());
+  return dialog.Run();
+}
+
+std::optional<std::string> QtFrontEnd::FileDialog(const platform::ui::FileDialogRequest& request) {
+  return RunFileDialog(DialogParent(), request);
 }
 
 void QtFrontEnd::ShowProgress(int kind, const std::string& text) {

@@ -12,9 +12,10 @@
 // model and the modal loop ends when Form::ModalEnded() says so.
 //
 // Message dialogs and boxes show Portuguese buttons ("Sim", "Não", "OK",
-// "Cancelar"); pick lists have a filter box; the progress window is a modal
-// busy window painted before the server call starts (calls are synchronous
-// on this thread).
+// "Cancelar"); pick lists have a filter box; the input dialog asks for one
+// line ("OK" / "Cancelar"); file dialogs are Qt's own, not the desktop's;
+// the progress window is a modal busy window painted before the server
+// call starts (calls are synchronous on this thread).
 //
 // This header includes no Qt header, so brv-host builds against it without
 // Qt's include paths.
@@ -57,6 +58,8 @@ class QtFrontEnd : public platform::ui::FrontEnd {
   std::optional<std::size_t> PickList(const platform::ui::PickListRequest& request) override;
   std::optional<std::vector<std::size_t>> MultiPickList(
       const platform::ui::PickListRequest& request) override;
+  std::optional<std::string> InputQuery(const platform::ui::InputRequest& request) override;
+  std::optional<std::string> FileDialog(const platform::ui::FileDialogRequest& request) override;
   void ShowProgress(int kind, const std::string& text) override;
   void HideProgress() override;
   void SetCursor(platform::ui::Cursor cursor) override;

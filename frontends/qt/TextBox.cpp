@@ -169,6 +169,12 @@ void TextBox::RunStep(const KeyStroke& stroke) {
   if (control_ && !control_->Enabled()) window_.HoldSelection(control_);
 }
 
+QPoint TextBox::PopupAnchor() const {
+  const QRect caret = inputMethodQuery(Qt::ImCursorRectangle).toRect();
+  if (!caret.isValid()) return ControlView::PopupAnchor();
+  return mapToGlobal(QPoint(caret.left(), std::min(caret.bottom(), height() - 1)));
+}
+
 void TextBox::contextMenuEvent(QContextMenuEvent* e) {
   e->accept();
   if (ShowPopupMenu(e->globalPos())) return;  // the box's own menu, when it has one

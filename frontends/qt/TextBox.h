@@ -11,7 +11,8 @@
 // still select in it and the selection be copied (Ctrl+C while it stands,
 // or the context menu); nothing changes its text. The context menu offers
 // the edit steps (Desfazer, Recortar, Copiar, Colar, Selecionar tudo),
-// enabled by the box's state, each carried out as its key would be.
+// enabled by the box's state, each carried out as its key would be; it
+// opens on a right click, or at the caret on Shift+F10 or the Menu key.
 
 #include <QLineEdit>
 
@@ -33,6 +34,8 @@ class TextBox : public QLineEdit, public ControlView {
   TextBox(FormWindow& window, platform::ui::Control& control, QWidget* parent);
 
   void Refresh(platform::ui::Property property) override;
+  // A menu opened from the keyboard appears below the caret.
+  QPoint PopupAnchor() const override;
 
  protected:
   bool event(QEvent* event) override;
