@@ -8,6 +8,7 @@
 #include "platform/ui/DataGrid.h"
 #include "platform/ui/Edit.h"
 #include "platform/ui/Form.h"
+#include "platform/ui/GridTools.h"
 #include "platform/ui/UiError.h"
 #include "platform/ui/UserInput.h"
 #include "UiFixture.h"
@@ -222,6 +223,30 @@ TEST_F(Grid, WithNoCellThatTakesTypingTabWalksTheColumnsAndLeaves) {
   Key(Key::Tab);
   EXPECT_FALSE(f->dbg->Focused()) << "from the last column Tab leaves the grid";
   EXPECT_EQ(f->dbg->Row(), 0) << "no row wrap without cells to type into";
+}
+
+// A long paste shows the progress window while its rows are posted; a
+// short one does not. Quoted cells, CR LF and a trailing line end are read
+// as spreadsheets write them.
+TEST_F(Grid, ALongPasteShowsItsProgressAndEveryRowIsPostedOnce) {
+  GridTools tools(*f->dbg);
+  for (int rows : {GridTools::kProgressRows, GridTools::kProgressRows + 1}) {
+    f->Load(rows);
+    fe.ClearLog();
+    events.Take();
+    std::string block;
+    for (int r = 0; r < rows; ++r) block += "\"" + std::to_string(r) + ",5\"\r\n";
+    UserInput::GridCell(*f->dbg, 0, "VRORCAMENTOJAN", "");
+    tools.Paste(block);
+    const bool shown = !fe.LogLines("progress(1").empty();
+    EXPECT_EQ(shown, rows > GridTools::kProgressRows) << rows;
+    EXPECT_EQ(f->cds->ChangeCount(), rows);
+    EXPECT_DOUBLE_EQ(f->cds->FieldByName("VRORCAMENTOJAN").ValueAt(rows - 1).toFloat(), rows - 1 + 0.5);
+    const std::string posts = events.Take();
+    std::size_t count = 0;
+    for (std::size_t at = posts.find("afterPost"); at != std::string::npos; at = posts.find("afterPost", at + 1)) ++count;
+    EXPECT_EQ(count, static_cast<std::size_t>(rows));
+  }
 }
 
 TEST_F(Grid, HandlersRunFirstAndMayDiscardTheKey) {
