@@ -251,4 +251,104 @@ TEST_F(GridToolsTest, ShiftF10AndTheMenuKeyOpenTheMenuWhereTheWorkIs) {
   EXPECT_LE((third.at - caretAt).manhattanLength(), 8) << third.at.x() << "," << third.at.y();
 }
 
+// The modal dialog on screen now when it is a QDialog of that object name.
+template <typename T>
+T* ActiveDialog(const char* name) {
+  auto* w = dynamic_cast<T*>(QApplication::activeModalWidget());
+  return w && w->isVisible() && w->objectName() == name ? w : nullptr;
+}
+
+std::string Buttons(QWidget* dialog) {
+  std::string out;
+  for (QPushButton* b : dialog->findChildren<QPushButton*>())
+    if (b->isVisible()) out += (out.empty() ? "" : "|") + b->text().toStdString();
+  return out;
+}
+
+TEST_F(GridToolsTest, InputDialogAnswersTheSpreadOverTheMonths) {
+  struct Case {
+    const char* typed;
+    Qt::Key answer;  // Return: OK by the keyboard; else a click on the button
+    const char* button;
+    double jan, fev;  // -1: unchanged
+  };
+  const Case cases[] = {
+      {"100,01", Qt::Key_unknown, "OK", 50.00, 50.01},
+      {"0,03", Qt::Key_Return, "", 0.01, 0.02},
+      {"999", Qt::Key_unknown, "Cancelar", -1, -1},
+  };
+  ClickCell(4, kJan);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    const double jan = Jan(), fev = Fev();
+    std::string title, prompt, buttons;
+    qttest::WhenReady("the input dialog", [&] {
+      auto* d = ActiveDialog<frontends::qt::InputQueryDialog>("inputQuery");
+      if (!d) return false;
+      title = d->windowTitle().toStdString();
+      prompt = d->findChild<QLabel*>("inputPrompt")->text().toStdString();
+      buttons = Buttons(d);
+      qttest::SaveScreenshot(*d, "dialog-input-query");
+      QTest::keyClicks(&d->TextBox(), c.typed);
+      if (c.answer != Qt::Key_unknown) {
+        QTest::keyClick(&d->TextBox(), c.answer);
+      } else {
+        for (QPushButton* b : d->findChildren<QPushButton*>())
+          if (b->text() == c.button) b->click();
+      }
+      return true;
+    });
+    fe().Deliver([&] { return UserInput::Popup(*form->dbg, "Distribuir valor anual..."); });
+    EXPECT_EQ(title, "Distribuir valor anual");
+    EXPECT_EQ(prompt.rfind("Valor anual de ", 0), 0u) << prompt;
+    EXPECT_EQ(buttons, "OK|Cancelar");
+    EXPECT_DOUBLE_EQ(Jan(), c.jan < 0 ? jan : c.jan);
+    EXPECT_DOUBLE_EQ(Fev(), c.fev < 0 ? fev : c.fev);
+  }
+}
+
+TEST_F(GridToolsTest, FileDialogSavesTheExportAndAsksBeforeReplacingAFile) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString path = dir.filePath("planilha.csv");
+  auto exportAs = [&](const QString& typed, const QString& replace, QFileDialog** seen) {
+    qttest::WhenReady("the file dialog", [&, seen] {
+      auto* d = ActiveDialog<QFileDialog>("fileDialog");
+      if (!d) return false;
+      *seen = d;
+      qttest::SaveScreenshot(*d, "dialog-file");
+      EXPECT_EQ(d->windowTitle(), "Exportar para planilha");
+      EXPECT_EQ(d->acceptMode(), QFileDialog::AcceptSave);
+      EXPECT_TRUE(d->testOption(QFileDialog::DontUseNativeDialog));
+      EXPECT_EQ(d->nameFilters(), QStringList{"Planilha CSV (*.csv)"});
+      auto* name = d->findChild<QLineEdit*>("fileNameEdit");
+      EXPECT_EQ(name ? name->text() : QString(), "frmTeste.csv");
+      if (name) name->setText(typed);
+      QMetaObject::invokeMethod(d, "accept");
+      if (!replace.isEmpty()) qttest::AnswerMessageBox(replace);
+      return true;
+    });
+    fe().Deliver([&] { return UserInput::Popup(*form->dbg, "Exportar para planilha..."); });
+  };
+  auto firstLines = [&] {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return std::string();
+    const QByteArray header = f.readLine();
+    return (header + f.readLine()).toStdString();
+  };
+  QFileDialog* dialog = nullptr;
+  // A name without extension gets the filter's.
+  exportAs(dir.filePath("planilha"), "", &dialog);
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(firstLines(), "\xEF\xBB\xBF" "Código;Nome;JAN;FEV\r\n1.00.000;Produto 0;1.234,56;0,00\r\n");
+
+  // The same file again: asked first, and "Sim" replaces it.
+  form->cds->MoveTo(0);
+  form->cds->Edit();
+  form->fev->SetAsFloat(7);
+  form->cds->Post();
+  exportAs(path, "Sim", &dialog);
+  EXPECT_NE(firstLines().find("1.234,56;7,00"), std::string::npos) << firstLines();
+}
+
 }  // namespace
