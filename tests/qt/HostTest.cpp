@@ -2,7 +2,8 @@
 // the real brv-server with demo data: the screen opens in standalone and in
 // embedded mode, the replication dialog opens from a mouse click on the
 // screen, and a month typed with real X key events reaches the database, as
-// does one copied and pasted through the X clipboard.
+// do one copied and pasted through the X clipboard and a spreadsheet's
+// block pasted from it.
 // X input comes from xdotool (skipped when it is missing); the places to
 // click are measured on the same screen opened in the test process first,
 // which lays out exactly as brv-host does. Screenshots of the whole display
@@ -236,6 +237,53 @@ TEST_F(HostTest, EmbeddedScreenCopiesAMonthAndPastesItWithXKeys) {
   qttest::Pump(200);
   int colours = 0;
   SaveDisplay("host-embedded-pasted", &colours);
+}
+
+// A block copied from a spreadsheet (2 rows x 3 months, tab-separated,
+// CR LF line ends, pt-BR numbers) is on the X clipboard, owned by this
+// process; Ctrl+V with real X keys on a month cell pastes it with its
+// top-left corner there, and each row is saved on the server.
+TEST_F(HostTest, EmbeddedScreenPastesASpreadsheetBlockFromTheXClipboard) {
+  QPoint jan;
+  std::string first, second;
+  Measure(kEmbedded, [&](FormWindow& w) {
+    jan = CellCentre(w, 1, "VRORCAMENTOJAN", &first);
+    CellCentre(w, 2, "VRORCAMENTOJAN", &second);
+  });
+  ASSERT_FALSE(first.empty());
+  ASSERT_FALSE(second.empty());
+  ASSERT_NE(first, second);
+  if (Xdotool().empty()) GTEST_SKIP() << "xdotool is not installed: no X keys";
+  StartHost(kEmbedded);
+  ASSERT_TRUE(WaitForHost("painted frmProdDesp")) << host_.Output();
+  qttest::Pump(300);
+  const std::string window = HostWindow();
+  ASSERT_FALSE(window.empty());
+  QGuiApplication::clipboard()->setText("1.234,5\t2\t3\r\n4\t5,25\t6\r\n");
+  Click(window, jan);
+  qttest::RunAndRead({Xdotool(), "key", "--window", window, "--delay", "20", "ctrl+v"});
+  struct Stored {
+    const std::string* product;
+    const char* month;
+    double value;
+  };
+  const Stored expected[] = {{&first, "JAN", 1234.5}, {&first, "FEV", 2},   {&first, "MAR", 3},
+                             {&second, "JAN", 4},     {&second, "FEV", 5.25}, {&second, "MAR", 6}};
+  auto stored = [&] {
+    std::string out;
+    for (const Stored& e : expected)
+      out += *e.product + " " + e.month + "=" + std::to_string(qttest::StoredMonth(server_->DbFile(), *e.product, e.month)) + "\n";
+    return out;
+  };
+  auto allStored = [&] {
+    for (const Stored& e : expected)
+      if (qttest::StoredMonth(server_->DbFile(), *e.product, e.month) != e.value) return false;
+    return true;
+  };
+  EXPECT_TRUE(qttest::WaitUntil(allStored, 10000)) << stored() << host_.Output();
+  qttest::Pump(200);
+  int colours = 0;
+  SaveDisplay("host-embedded-block-pasted", &colours);
 }
 
 }  // namespace
