@@ -140,7 +140,6 @@ GridView::GridView(FormWindow& window, platform::ui::Control& control, QWidget* 
     DataGrid* g = Grid();
     if (!g || !g->Tools()) return;
     window_.Deliver([g, section] { return platform::ui::UserInput::GridTitleClick(*g, section); });
-    ApplySortIndicator();
   });
   verticalHeader()->setSectionsClickable(false);
   auto* delegate = new GridCellDelegate(this);
@@ -269,8 +268,12 @@ void GridView::Refresh(Property property) {
   }
 }
 
+// After every input: the tools record a sort once the rows are in their
+// new order, so the title's indicator is settled here.
 void GridView::FocusChanged(bool) {
-  if (control_) viewport()->update();
+  if (!control_) return;
+  ApplySortIndicator();
+  viewport()->update();
 }
 
 void GridView::Detach() {

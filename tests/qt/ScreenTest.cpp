@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -21,6 +22,7 @@
 #include "frontends/qt/DataGridModel.h"
 #include "frontends/qt/FormWindow.h"
 #include "frontends/qt/GridView.h"
+#include "frontends/qt/PickListDialog.h"
 #include "frontends/qt/QtFrontEnd.h"
 #include "platform/data/ClientDataSet.h"
 #include "platform/ui/Application.h"
@@ -153,6 +155,75 @@ TEST_F(ScreenTest, StandaloneScreenOpensTheReplicationDialog) {
   EXPECT_TRUE(replicarChecked);
   EXPECT_TRUE(todasChecked);
   EXPECT_FALSE(listaButtonEnabled);
+}
+
+// The house form's find and sort in Qt: "Procurar" opens the find dialog,
+// which goes to the next row matching a part of a name whatever its case
+// and accents; "Ordenar" opens the pick list of the columns and sorts by
+// the one chosen, the title showing the direction.
+TEST_F(ScreenTest, FindDialogAndSortPickListWorkOnTheScreensGrid) {
+  std::string findShot, sortShot, findTitle, sortTitle;
+  std::vector<std::string> found;
+  std::string firstName, lastName;
+  int sortSection = -1;
+  Qt::SortOrder sortOrder = Qt::AscendingOrder;
+  bool done = false;
+  qttest::WhenReady("the embedded screen with its products", [&] {
+    FormWindow* w = WindowOf("frmProdDesp");
+    if (!Shown("frmProdDesp")) return false;
+    auto* grid = w->findChild<GridView*>("dbgPadrao");
+    if (!grid || grid->model()->rowCount() == 0) return false;
+    auto* cds = app().FindForm("frmProdDesp")->FindDataSet("cdsProdDesp");
+    const int name = ColumnOf(*grid, "NMPRODUTO");
+    qttest::WhenReady("the find dialog", [&] {
+      FormWindow* d = WindowOf("frmProcurar");
+      if (!Shown("frmProcurar")) return false;
+      findTitle = d->windowTitle().toStdString();
+      QTest::keyClicks(QApplication::focusWidget(), "ANOTACOES");
+      auto* next = d->findChild<QPushButton*>("btnProximo");
+      for (int i = 0; i < 2; ++i) {
+        QTest::mouseClick(next, Qt::LeftButton);
+        found.push_back(cds->FieldByName("NMPRODUTO").AsString());
+      }
+      findShot = qttest::SaveScreenshot(*d, "dialog-procurar");
+      QTest::mouseClick(d->findChild<QPushButton*>("btnFechar"), Qt::LeftButton);
+      return true;
+    });
+    QTest::mouseClick(w->findChild<QWidget*>("sbtProcurar"), Qt::LeftButton);
+    qttest::WhenReady("the sort pick list", [&] {
+      auto* d = qobject_cast<frontends::qt::PickListDialog*>(QApplication::activeModalWidget());
+      if (!d) return false;
+      sortTitle = d->windowTitle().toStdString();
+      sortShot = qttest::SaveScreenshot(*d, "dialog-ordenar");
+      QTest::keyClicks(&d->FilterBox(), "nome");  // "Nome crescente", "Nome decrescente"
+      QTest::keyClick(&d->FilterBox(), Qt::Key_Down);
+      QTest::keyClick(&d->FilterBox(), Qt::Key_Return);
+      return true;
+    });
+    QTest::mouseClick(w->findChild<QWidget*>("sbtOrdenar"), Qt::LeftButton);
+    firstName = grid->model()->index(0, name).data().toString().toStdString();
+    lastName = grid->model()->index(grid->model()->rowCount() - 1, name).data().toString().toStdString();
+    sortSection = grid->horizontalHeader()->isSortIndicatorShown() ? grid->horizontalHeader()->sortIndicatorSection()
+                                                                    : -1;
+    sortOrder = grid->horizontalHeader()->sortIndicatorOrder();
+    EXPECT_EQ(sortSection, name);
+    qttest::SaveScreenshot(*w, "screen-sorted");
+    done = true;
+    w->close();
+    return true;
+  });
+  plugin_->CallStrings("criaProdDesp",
+                       {"2026", "1", "0001", "Material de Escritório", "1", "001", "D", "BRV10000"});
+  ASSERT_TRUE(done);
+  EXPECT_EQ(findTitle, "Procurar");
+  ASSERT_EQ(found.size(), 2u);
+  for (const std::string& f : found) EXPECT_NE(f.find("anotações"), std::string::npos) << f;
+  EXPECT_NE(found[0], found[1]);  // the second press went on to the next one
+  EXPECT_FALSE(findShot.empty());
+  EXPECT_EQ(sortTitle, "Ordenar por");
+  EXPECT_FALSE(sortShot.empty());
+  EXPECT_EQ(sortOrder, Qt::DescendingOrder);
+  EXPECT_GT(firstName, lastName);
 }
 
 }  // namespace
