@@ -1,0 +1,999 @@
+#include "web/Gateway.h"
+
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+
+#include <charconv>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <nlohmann/json.hpp>
+
+#include "platform/net/JsonRpcClient.h"
+#include "web/CommandFilter.h"
+#include "web/HostChild.h"
+#include "web/JsonDiff.h"
+#include "web/LoginGuard.h"
+
+namespace web {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+namespace asio = boost::asio;
+namespace ssl = asio::ssl;
+using tcp = asio::ip::tcp;
+using nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr const char* kServerName = "brv10000.rdmCalcOrcaOper";
+constexpr const char* kCookie = "brv_session";
+constexpr std::size_t kMaxHttpBody = 16 * 1024;
+constexpr std::size_t kMaxHostLine = 512u << 20;
+
+std::string RandomToken() {
+  unsigned char bytes[32];
+  std::size_t got = 0;
+  while (got < sizeof bytes) {
+    ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw std::runtime_error("no random numbers");
+    got += static_cast<std::size_t>(n);
+  }
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : bytes) {
+    out += hex[b >> 4];
+    out += hex[b & 15];
+  }
+  return out;
+}
+
+void Wipe(std::string& s) {
+  volatile char* p = s.data();
+  for (std::size_t i = 0; i < s.size(); ++i) p[i] = 0;
+  s.clear();
+}
+
+std::optional<std::string> CookieValue(const beast::string_view header, const std::string& name) {
+  std::string h(header);
+  std::size_t pos = 0;
+  while (pos < h.size()) {
+    std::size_t end = h.find(';', pos);
+    if (end == std::string::npos) end = h.size();
+    std::string part = h.substr(pos, end - pos);
+    const auto first = part.find_first_not_of(' ');
+    if (first != std::string::npos) part = part.substr(first);
+    if (part.rfind(name + "=", 0) == 0) return part.substr(name.size() + 1);
+    pos = end + 1;
+  }
+  return std::nullopt;
+}
+
+std::string QueryValue(const std::string& target, const std::string& name) {
+  const auto q = target.find('?');
+  if (q == std::string::npos) return "";
+  std::istringstream in(target.substr(q + 1));
+  for (std::string part; std::getline(in, part, '&');)
+    if (part.rfind(name + "=", 0) == 0) return part.substr(name.size() + 1);
+  return "";
+}
+
+std::string PathOf(const std::string& target) { return target.substr(0, target.find('?')); }
+
+bool SafeName(const std::string& name) {
+  if (name.empty() || name.size() > 100 || name[0] == '.') return false;
+  for (char c : name)
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_')) return false;
+  return true;
+}
+
+std::string SafeFileName(const std::string& name) {
+  std::string out;
+  for (char c : std::filesystem::path(name).filename().string())
+    out += (std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_') ? c : '_';
+  if (out.empty() || out[0] == '.') out = "file" + out;
+  return out.substr(0, 80);
+}
+
+std::string ContentType(const std::string& name) {
+  auto ends = [&](const char* e) { return name.size() >= std::strlen(e) && name.ends_with(e); };
+  if (ends(".html")) return "text/html; charset=utf-8";
+  if (ends(".css")) return "text/css; charset=utf-8";
+  if (ends(".js")) return "text/javascript; charset=utf-8";
+  if (ends(".svg")) return "image/svg+xml";
+  if (ends(".png")) return "image/png";
+  return "application/octet-stream";
+}
+
+std::optional<std::string> Base64Decode(const std::string& in) {
+  auto value = [](char c) -> int {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+  };
+  std::string out;
+  int bits = 0, buffer = 0;
+  for (char c : in) {
+    if (c == '=') break;
+    int v = value(c);
+    if (v < 0) return std::nullopt;
+    buffer = (buffer << 6) | v;
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out += static_cast<char>((buffer >> bits) & 0xff);
+    }
+  }
+  return out;
+}
+
+// A budget item the embedded screen may open.
+struct Item {
+  std::string branch, name, year, version, expense;
+};
+
+// A variant packet {"packet":{"fields":[{name}...],"rows":[[...]]}} as rows of name -> cell.
+std::vector<std::map<std::string, json>> PacketRows(const json& variant) {
+  std::vector<std::map<std::string, json>> out;
+  if (!variant.is_object() || !variant.contains("packet")) return out;
+  const json& p = variant["packet"];
+  std::vector<std::string> names;
+  for (const json& f : p.value("fields", json::array())) names.push_back(f.value("name", ""));
+  for (const json& r : p.value("rows", json::array())) {
+    std::map<std::string, json> row;
+    for (std::size_t i = 0; i < names.size() && i < r.size(); ++i) row[names[i]] = r[i];
+    out.push_back(std::move(row));
+  }
+  return out;
+}
+
+// The payload of an accepted envelope [0, message, payload]; throws otherwise.
+json Payload(const json& result) {
+  const json& v = result.at("value");
+  if (!v.is_array() || v.size() != 3 || v[0] != 0)
+    throw std::runtime_error(v.is_array() && v.size() > 1 && v[1].is_string() ? v[1].get<std::string>()
+                                                                                : "refused");
+  return v[2];
+}
+
+std::string CellText(const json& cell) {
+  if (cell.is_string()) return cell.get<std::string>();
+  if (cell.is_number_integer()) return std::to_string(cell.get<long long>());
+  if (cell.is_number()) return std::to_string(static_cast<long long>(cell.get<double>()));
+  return "";
+}
+
+class WsSink {
+ public:
+  virtual ~WsSink() = default;
+  virtual void Send(std::string text) = 0;
+  virtual void Close(websocket::close_code code) = 0;
+};
+
+struct Session {
+  std::string token, operatorCode, password, folder;
+  std::unique_ptr<platform::net::JsonRpcClient> client;  // the login's, until the host starts
+  std::vector<Item> items;
+  Clock::time_point lastActive = Clock::now();
+  bool starting = false, ended = false;
+  std::shared_ptr<WsSink> ws;
+  std::unique_ptr<HostChild> host;
+  std::unique_ptr<asio::posix::stream_descriptor> hostIn, hostOut;
+  std::string hostOutBuffer;
+  std::deque<std::string> hostWrites;
+  bool hostWriting = false;
+  long long nextId = 1;
+  struct Pending {
+    std::optional<long long> browserId;
+    bool state = false;
+    std::string download;  // the path a save dialog was answered with
+  };
+  std::map<long long, Pending> pending;
+  json lastState;
+  bool haveState = false, stateInFlight = false, stateWanted = false;
+  std::string fileMode;  // the open file dialog's mode: "save" or "open"
+  std::string fileSuggested;
+  std::map<std::string, std::pair<std::string, std::string>> downloads;  // token -> (path, name)
+  int fileCount = 0;
+};
+
+}  // namespace
+
+struct Gateway::Impl {
+  WebOptions options;
+  asio::io_context io{1};
+  asio::thread_pool pool{4};
+  std::optional<ssl::context> tls;
+  tcp::acceptor acceptor{io};
+  asio::steady_timer sweep{io};
+  LoginGuard guard;
+  std::map<std::string, std::shared_ptr<Session>> sessions;
+  std::string runtimeFolder;
+
+  explicit Impl(WebOptions o) : options(std::move(o)), guard(LoginGuard::Settings{}) {}
+
+  // --- sessions -----------------------------------------------------------
+
+  std::shared_ptr<Session> Find(const http::request<http::string_body>& req) {
+    auto cookie = CookieValue(req[http::field::cookie], kCookie);
+    if (!cookie) return nullptr;
+    auto it = sessions.find(*cookie);
+    if (it == sessions.end() || it->second->ended) return nullptr;
+    return it->second;
+  }
+
+  std::size_t SessionsOf(const std::string& op) const {
+    std::size_t n = 0;
+    for (const auto& [t, s] : sessions) n += s->operatorCode == op && !s->ended;
+    return n;
+  }
+
+  void End(const std::shared_ptr<Session>& s, const std::string& reason) {
+    if (s->ended) return;
+    s->ended = true;
+    Wipe(s->password);
+    if (s->client) {
+      auto client = std::shared_ptr<platform::net::JsonRpcClient>(std::move(s->client));
+      asio::post(pool, [client] { client->Close(); });
+    }
+    if (s->ws) {
+      s->ws->Send(json{{"type", "ended"}, {"reason", reason}}.dump());
+      s->ws->Close(websocket::close_code::normal);
+      s->ws.reset();
+    }
+    if (s->hostIn) s->hostIn->close();
+    if (s->hostOut) s->hostOut->close();
+    if (s->host) s->host->Stop(500);
+    s->host.reset();
+    std::error_code ec;
+    if (!s->folder.empty()) std::filesystem::remove_all(s->folder, ec);
+    sessions.erase(s->token);
+  }
+
+  void Sweep() {
+    sweep.expires_after(std::chrono::seconds(1));
+    sweep.async_wait([this](beast::error_code ec) {
+      if (ec) return;
+      const auto now = Clock::now();
+      std::vector<std::shared_ptr<Session>> idle;
+      for (auto& [t, s] : sessions)
+        if (now - s->lastActive > options.idleTimeout) idle.push_back(s);
+      for (auto& s : idle) End(s, "idle");
+      Sweep();
+    });
+  }
+
+  // --- the host -------------------------------------------------------------
+
+  std::string HostProgram() const {
+    if (!options.hostPath.empty()) return options.hostPath;
+    std::error_code ec;
+    auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    for (auto candidate : {self.parent_path() / "brv-host", self.parent_path().parent_path() / "host" / "brv-host"})
+      if (!ec && std::filesystem::exists(candidate)) return candidate.string();
+    return "/usr/bin/brv-host";
+  }
+
+  void StartHost(const std::shared_ptr<Session>& s, std::vector<std::string> entry) {
+    HostLaunch launch;
+    launch.program = HostProgram();
+    launch.args = {"--ui", "driver", "--server-host", options.serverHost, "--server-port",
+                   std::to_string(options.serverPort), "--operator", s->operatorCode};
+    if (options.serverTls) launch.args.push_back("--tls");
+    if (!options.serverTlsCa.empty()) launch.args.insert(launch.args.end(), {"--tls-ca", options.serverTlsCa});
+    if (!options.packagePath.empty()) launch.args.insert(launch.args.end(), {"--package", options.packagePath});
+    launch.args.push_back("--");
+    launch.args.insert(launch.args.end(), entry.begin(), entry.end());
+    launch.password = s->password;
+    launch.folder = s->folder;
+    try {
+      s->host = std::make_unique<HostChild>(launch);
+    } catch (const std::exception& e) {
+      Wipe(launch.password);
+      End(s, std::string("the screen could not start: ") + e.what());
+      return;
+    }
+    Wipe(launch.password);
+    Wipe(s->password);
+    s->hostIn = std::make_unique<asio::posix::stream_descriptor>(io, s->host->TakeInput());
+    s->hostOut = std::make_unique<asio::posix::stream_descriptor>(io, s->host->TakeOutput());
+    ReadHost(s);
+  }
+
+  void ReadHost(const std::shared_ptr<Session>& s) {
+    auto buffer = std::make_shared<std::array<char, 65536>>();
+    s->hostOut->async_read_some(asio::buffer(*buffer), [this, s, buffer](beast::error_code ec, std::size_t n) {
+      if (s->ended) return;
+      if (ec) {
+        End(s, "the screen was closed");
+        return;
+      }
+      s->hostOutBuffer.append(buffer->data(), n);
+      std::size_t start = 0;
+      for (std::size_t nl; (nl = s->hostOutBuffer.find('\n', start)) != std::string::npos; start = nl + 1) {
+        HostLine(s, std::string_view(s->hostOutBuffer).substr(start, nl - start));
+        if (s->ended) return;
+      }
+      s->hostOutBuffer.erase(0, start);
+      if (s->hostOutBuffer.size() > kMaxHostLine) {
+        End(s, "the screen sent too much");
+        return;
+      }
+      ReadHost(s);
+    });
+  }
+
+  void SendHost(const std::shared_ptr<Session>& s, json command, Session::Pending pending) {
+    const long long id = s->nextId++;
+    command["id"] = id;
+    s->pending[id] = std::move(pending);
+    s->hostWrites.push_back(command.dump() + "\n");
+    WriteHost(s);
+  }
+
+  void WriteHost(const std::shared_ptr<Session>& s) {
+    if (s->hostWriting || s->hostWrites.empty() || !s->hostIn) return;
+    s->hostWriting = true;
+    asio::async_write(*s->hostIn, asio::buffer(s->hostWrites.front()), [this, s](beast::error_code ec, std::size_t) {
+      s->hostWriting = false;
+      if (s->ended) return;
+      if (ec) {
+        End(s, "the screen was closed");
+        return;
+      }
+      s->hostWrites.pop_front();
+      WriteHost(s);
+    });
+  }
+
+  void WantState(const std::shared_ptr<Session>& s) {
+    if (s->stateInFlight) {
+      s->stateWanted = true;
+      return;
+    }
+    s->stateInFlight = true;
+    Session::Pending p;
+    p.state = true;
+    SendHost(s, json{{"cmd", "state"}}, p);
+  }
+
+  void ToBrowser(const std::shared_ptr<Session>& s, const json& message) {
+    if (s->ws) s->ws->Send(message.dump(-1, ' ', false, json::error_handler_t::replace));
+  }
+
+  void HostLine(const std::shared_ptr<Session>& s, std::string_view text) {
+    json line = json::parse(text, nullptr, false);
+    if (line.is_discarded() || !line.is_object()) return;
+    if (line.contains("event")) {
+      const std::string name = line.value("event", "");
+      if (name == "call") return;
+      if (name == "modal" && line.value("shown", false) && s->host) s->host->RemovePasswordFile();
+      if (name == "filedialog") {
+        s->fileMode = line.value("mode", "");
+        s->fileSuggested = line.value("suggested", "");
+      }
+      json out = line;
+      out["type"] = "event";
+      ToBrowser(s, out);
+      static const std::set<std::string> changing = {"modal", "dialog", "messagebox", "picklist", "input",
+                                                     "filedialog", "progress", "message"};
+      if (changing.count(name)) WantState(s);
+      return;
+    }
+    if (!line.contains("ok") || !line.contains("id") || !line["id"].is_number_integer()) return;
+    auto it = s->pending.find(line["id"].get<long long>());
+    if (it == s->pending.end()) return;
+    Session::Pending p = std::move(it->second);
+    s->pending.erase(it);
+    if (p.state) {
+      s->stateInFlight = false;
+      if (line.value("ok", false) && line.contains("state")) {
+        json& state = line["state"];
+        if (!s->haveState) {
+          ToBrowser(s, json{{"type", "state"}, {"state", state}});
+        } else {
+          json ops = Diff(s->lastState, state);
+          if (!ops.empty()) ToBrowser(s, json{{"type", "patch"}, {"ops", std::move(ops)}});
+        }
+        s->lastState = std::move(state);
+        s->haveState = true;
+      }
+      if (s->stateWanted) {
+        s->stateWanted = false;
+        WantState(s);
+      }
+      return;
+    }
+    if (!p.download.empty() && line.value("ok", false)) {
+      const std::string token = RandomToken();
+      const std::string name = SafeFileName(s->fileSuggested.empty() ? "arquivo.csv" : s->fileSuggested);
+      s->downloads[token] = {p.download, name};
+      ToBrowser(s, json{{"type", "download"}, {"url", "/api/download/" + token}, {"name", name}});
+    }
+    if (p.browserId) {
+      json out = line;
+      out.erase("id");
+      out["type"] = "reply";
+      out["id"] = *p.browserId;
+      ToBrowser(s, out);
+    }
+    WantState(s);
+  }
+
+  // One message from the browser. False: the session must end.
+  bool FromBrowser(const std::shared_ptr<Session>& s, const std::string& text) {
+    s->lastActive = Clock::now();
+    FilterResult r = FilterMessage(text);
+    if (r.kind == FilterResult::Malformed) return false;
+    if (r.kind == FilterResult::Refused) {
+      json reply = {{"type", "reply"}, {"ok", false}, {"error", r.error}};
+      if (r.id) reply["id"] = *r.id;
+      ToBrowser(s, reply);
+      return true;
+    }
+    if (!s->host) {
+      json reply = {{"type", "reply"}, {"ok", false}, {"error", "the screen is not open yet"}};
+      if (r.id) reply["id"] = *r.id;
+      ToBrowser(s, reply);
+      return true;
+    }
+    Session::Pending p;
+    p.browserId = r.id;
+    json command = r.command;
+    if (command["cmd"] == "state" && s->haveState) {
+      // The whole snapshot again (a browser that lost its copy).
+      json reply = {{"type", "reply"}, {"ok", true}, {"state", s->lastState}};
+      if (r.id) reply["id"] = *r.id;
+      ToBrowser(s, reply);
+      return true;
+    }
+    if (command["cmd"] == "file") {
+      const std::string name = SafeFileName(command.value("name", s->fileSuggested));
+      const std::string path = s->folder + "/" + std::to_string(++s->fileCount) + "-" + name;
+      if (command.value("save", false)) {
+        p.download = path;
+      } else if (command.contains("content")) {
+        auto bytes = Base64Decode(command["content"].get<std::string>());
+        if (!bytes) return false;
+        std::ofstream out(path, std::ios::binary);
+        out << *bytes;
+        if (!out) return false;
+      } else {
+        return false;
+      }
+      command = json{{"cmd", "file"}, {"path", path}};
+    }
+    SendHost(s, std::move(command), p);
+    return true;
+  }
+
+  // --- login ---------------------------------------------------------------
+
+  struct LoginResult {
+    bool ok = false;
+    std::string error;
+    std::unique_ptr<platform::net::JsonRpcClient> client;
+    std::vector<Item> items;
+  };
+
+  LoginResult CheckLogin(const std::string& op, const std::string& password) const {
+    LoginResult r;
+    auto client = std::make_unique<platform::net::JsonRpcClient>();
+    platform::net::ConnectOptions co;
+    co.tls = options.serverTls;
+    co.caFile = options.serverTlsCa;
+    co.readTimeout = std::chrono::seconds(30);
+    try {
+      client->Connect(options.serverHost, options.serverPort, co);
+      client->Login(kServerName, op, password);
+    } catch (const platform::net::RpcError& e) {
+      r.error = e.code() == platform::net::RpcError::kLoginFailed ? "Operador ou senha inválidos." : "login refused";
+      return r;
+    } catch (const std::exception&) {
+      r.error = "O servidor de aplicação não responde.";
+      return r;
+    }
+    r.ok = true;
+    // The budget items the embedded screen offers: the operator's branches,
+    // in the latest version of the year.
+    try {
+      json latest = Payload(client->Call("GetMaiorVersao", json::array({options.year})));
+      std::string version = "1";
+      for (auto& row : PacketRows(latest.is_array() && !latest.empty() ? latest[0] : latest))
+        if (row.count("CDVERSAOORCA")) version = CellText(row["CDVERSAOORCA"]);
+      json branches = Payload(client->Call("GetFilialOrigem", json::array({op, "T"})));
+      for (auto& row : PacketRows(branches.is_array() && !branches.empty() ? branches[0] : branches))
+        r.items.push_back(Item{CellText(row["CDFILIAL"]), CellText(row["NMFILIAL"]), options.year, version,
+                               options.expense});
+    } catch (const std::exception&) {
+      // No list: the standalone screen still opens.
+    }
+    r.client = std::move(client);
+    return r;
+  }
+
+  // The status and sequence of one budget item, from the server.
+  static std::optional<std::pair<std::string, std::string>> ItemDetails(platform::net::JsonRpcClient& client,
+                                                                        const Item& item) {
+    try {
+      json payload = Payload(client.Call(
+          "GetProdDesp", json::array({item.year, item.version, item.branch, item.name, "", item.expense, "GET"})));
+      if (!payload.is_array() || payload.size() < 3) return std::nullopt;
+      auto data = PacketRows(payload[2]);
+      auto products = PacketRows(payload[0]);
+      if (data.empty()) return std::nullopt;
+      std::string status = CellText(data[0]["IDITEMORCAMENTO"]);
+      std::string seq = products.empty() ? "1" : CellText(products[0]["NRSEQITEMORCA"]);
+      return std::make_pair(status, seq);
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+  }
+};
+
+// --- connections ------------------------------------------------------------
+
+namespace {
+
+template <class Stream>
+class WsConnection : public WsSink, public std::enable_shared_from_this<WsConnection<Stream>> {
+ public:
+  WsConnection(Gateway::Impl& g, Stream stream, std::shared_ptr<Session> s)
+      : g_(g), ws_(std::move(stream)), session_(std::move(s)) {}
+
+  void Accept(http::request<http::string_body> req) {
+    ws_.read_message_max(g_.options.maxMessage);
+    ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+    auto self = this->shared_from_this();
+    ws_.async_accept(req, [self](beast::error_code ec) {
+      if (ec) return self->Drop();
+      self->Read();
+    });
+  }
+
+  void Send(std::string text) override {
+    if (closing_) return;
+    queue_.push_back(std::move(text));
+    if (queue_.size() == 1) Write();
+  }
+
+  void Close(websocket::close_code code) override {
+    closeCode_ = code;
+    closeWanted_ = true;
+    if (queue_.empty()) DoClose();
+  }
+
+ private:
+  void Drop() {
+    if (auto s = session_.lock()) g_.End(s, "closed");
+  }
+
+  void Read() {
+    auto self = this->shared_from_this();
+    ws_.async_read(buffer_, [self](beast::error_code ec, std::size_t) {
+      auto s = self->session_.lock();
+      if (ec || !s) {
+        if (s) self->g_.End(s, ec == websocket::error::message_too_big ? "message too long" : "closed");
+        return;
+      }
+      std::string text = beast::buffers_to_string(self->buffer_.data());
+      self->buffer_.consume(self->buffer_.size());
+      if (!self->ws_.got_text() || !self->g_.FromBrowser(s, text)) {
+        // A malformed message ends this session only.
+        self->closeCode_ = websocket::close_code::policy_error;
+        self->g_.End(s, "malformed message");
+        return;
+      }
+      self->Read();
+    });
+  }
+
+  void Write() {
+    auto self = this->shared_from_this();
+    ws_.text(true);
+    ws_.async_write(asio::buffer(queue_.front()), [self](beast::error_code ec, std::size_t) {
+      self->queue_.pop_front();
+      if (ec) {
+        self->queue_.clear();
+        return;
+      }
+      if (!self->queue_.empty())
+        self->Write();
+      else if (self->closeWanted_)
+        self->DoClose();
+    });
+  }
+
+  void DoClose() {
+    if (closing_) return;
+    closing_ = true;
+    auto self = this->shared_from_this();
+    ws_.async_close(closeCode_, [self](beast::error_code) {});
+  }
+
+  Gateway::Impl& g_;
+  websocket::stream<Stream> ws_;
+  std::weak_ptr<Session> session_;
+  beast::flat_buffer buffer_;
+  std::deque<std::string> queue_;
+  bool closing_ = false, closeWanted_ = false;
+  websocket::close_code closeCode_ = websocket::close_code::normal;
+};
+
+template <class Stream>
+class HttpConnection : public std::enable_shared_from_this<HttpConnection<Stream>> {
+ public:
+  HttpConnection(Gateway::Impl& g, Stream stream, std::string peer)
+      : g_(g), stream_(std::move(stream)), peer_(std::move(peer)) {}
+
+  void Start() {
+    if constexpr (std::is_same_v<Stream, beast::ssl_stream<beast::tcp_stream>>) {
+      beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(15));
+      auto self = this->shared_from_this();
+      stream_.async_handshake(ssl::stream_base::server, [self](beast::error_code ec) {
+        if (!ec) self->Read();
+      });
+    } else {
+      Read();
+    }
+  }
+
+ private:
+  using Response = http::response<http::string_body>;
+
+  void Read() {
+    parser_.emplace();
+    parser_->body_limit(kMaxHttpBody);
+    beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(30));
+    auto self = this->shared_from_this();
+    http::async_read(stream_, buffer_, *parser_, [self](beast::error_code ec, std::size_t) {
+      if (ec) return;
+      self->Handle(self->parser_->release());
+    });
+  }
+
+  std::string Scheme() const { return g_.options.Tls() ? "https" : "http"; }
+
+  // The page's own origin, or one the settings name.
+  bool OriginAllowed(const http::request<http::string_body>& req) const {
+    auto origin = req.find(http::field::origin);
+    if (origin == req.end()) return false;
+    const std::string value(origin->value());
+    if (value == Scheme() + "://" + std::string(req[http::field::host])) return true;
+    for (const std::string& o : g_.options.origins)
+      if (value == o) return true;
+    return false;
+  }
+
+  Response Make(http::status status, const http::request<http::string_body>& req, std::string body,
+                std::string type = "application/json; charset=utf-8") {
+    Response res{status, req.version()};
+    res.set(http::field::server, "brv-web");
+    res.set(http::field::content_type, type);
+    res.set(http::field::cache_control, "no-store");
+    res.set("X-Content-Type-Options", "nosniff");
+    res.set("X-Frame-Options", "DENY");
+    res.set("Referrer-Policy", "no-referrer");
+    res.set("Content-Security-Policy",
+            "default-src 'self'; connect-src 'self'; img-src 'self' data:; frame-ancestors 'none'");
+    if (g_.options.Tls()) res.set("Strict-Transport-Security", "max-age=31536000");
+    res.keep_alive(req.keep_alive());
+    res.body() = std::move(body);
+    res.prepare_payload();
+    return res;
+  }
+
+  Response JsonReply(http::status status, const http::request<http::string_body>& req, const json& body) {
+    return Make(status, req, body.dump());
+  }
+
+  std::string CookieHeader(const std::string& value, bool clear) const {
+    std::string c = std::string(kCookie) + "=" + value + "; Path=/; HttpOnly; SameSite=Strict";
+    if (g_.options.Tls()) c += "; Secure";
+    if (clear) c += "; Max-Age=0";
+    return c;
+  }
+
+  void Send(Response res) {
+    auto self = this->shared_from_this();
+    auto shared = std::make_shared<Response>(std::move(res));
+    http::async_write(stream_, *shared, [self, shared](beast::error_code ec, std::size_t) {
+      if (ec || !shared->keep_alive()) {
+        beast::error_code ignored;
+        beast::get_lowest_layer(self->stream_).socket().shutdown(tcp::socket::shutdown_both, ignored);
+        return;
+      }
+      self->Read();
+    });
+  }
+
+  Response StaticFile(const http::request<http::string_body>& req, const std::string& name) {
+    if (!SafeName(name)) return JsonReply(http::status::not_found, req, {{"error", "not found"}});
+    std::ifstream in(StaticDir() + "/" + name, std::ios::binary);
+    if (!in) return JsonReply(http::status::not_found, req, {{"error", "not found"}});
+    std::ostringstream body;
+    body << in.rdbuf();
+    return Make(http::status::ok, req, body.str(), ContentType(name));
+  }
+
+  std::string StaticDir() const {
+    if (!g_.options.staticDir.empty()) return g_.options.staticDir;
+    std::error_code ec;
+    auto self = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
+    for (auto candidate : {self / "static", self.parent_path() / "share" / "brv10395" / "web"})
+      if (std::filesystem::exists(candidate / "login.html", ec)) return candidate.string();
+    return "/usr/share/brv10395/web";
+  }
+
+  void Handle(http::request<http::string_body> req) {
+    const std::string target(req.target());
+    const std::string path = PathOf(target);
+    auto session = g_.Find(req);
+    if (websocket::is_upgrade(req)) return Upgrade(std::move(req), session);
+    if (req.method() == http::verb::get && (path == "/" || path == "/index.html")) {
+      Response res{http::status::see_other, req.version()};
+      res.set(http::field::location, session ? "/static/screen.html" : "/static/login.html");
+      res.keep_alive(req.keep_alive());
+      res.prepare_payload();
+      return Send(std::move(res));
+    }
+    if (req.method() == http::verb::get && path.rfind("/static/", 0) == 0) {
+      if (path == "/static/screen.html" && !session) {
+        Response res{http::status::see_other, req.version()};
+        res.set(http::field::location, "/static/login.html");
+        res.keep_alive(req.keep_alive());
+        res.prepare_payload();
+        return Send(std::move(res));
+      }
+      return Send(StaticFile(req, path.substr(8)));
+    }
+    if (req.method() == http::verb::post && path == "/api/login") return Login(std::move(req));
+    if (req.method() == http::verb::get && path == "/api/session") {
+      if (!session) return Send(JsonReply(http::status::unauthorized, req, {{"error", "not signed in"}}));
+      json items = json::array();
+      for (const Item& i : session->items)
+        items.push_back({{"branch", i.branch}, {"name", i.name}, {"year", i.year}, {"version", i.version},
+                         {"expense", i.expense}});
+      return Send(JsonReply(http::status::ok, req, {{"operator", session->operatorCode}, {"items", items}}));
+    }
+    if (req.method() == http::verb::post && path == "/api/logout") {
+      if (!OriginAllowed(req)) return Send(JsonReply(http::status::forbidden, req, {{"error", "origin"}}));
+      if (session) g_.End(session, "signed out");
+      auto res = JsonReply(http::status::ok, req, {{"ok", true}});
+      res.set(http::field::set_cookie, CookieHeader("", true));
+      return Send(std::move(res));
+    }
+    if (req.method() == http::verb::get && path.rfind("/api/download/", 0) == 0) {
+      if (!session) return Send(JsonReply(http::status::unauthorized, req, {{"error", "not signed in"}}));
+      auto it = session->downloads.find(path.substr(14));
+      if (it == session->downloads.end()) return Send(JsonReply(http::status::not_found, req, {{"error", "not found"}}));
+      std::ifstream in(it->second.first, std::ios::binary);
+      std::ostringstream body;
+      body << in.rdbuf();
+      auto res = Make(http::status::ok, req, body.str(), "application/octet-stream");
+      res.set(http::field::content_disposition, "attachment; filename=\"" + it->second.second + "\"");
+      return Send(std::move(res));
+    }
+    Send(JsonReply(http::status::not_found, req, {{"error", "not found"}}));
+  }
+
+  void Login(http::request<http::string_body> req) {
+    if (!OriginAllowed(req)) return Send(JsonReply(http::status::forbidden, req, {{"error", "origin"}}));
+    json body = json::parse(req.body(), nullptr, false);
+    if (!body.is_object() || !body.contains("operator") || !body["operator"].is_string() ||
+        !body.contains("password") || !body["password"].is_string() || body["operator"].get<std::string>().empty() ||
+        body["operator"].get<std::string>().size() > 32 || body["password"].get<std::string>().size() > 1024)
+      return Send(JsonReply(http::status::bad_request, req, {{"error", "operator and password wanted"}}));
+    const std::string op = body["operator"].get<std::string>();
+    for (char c : op)
+      if (static_cast<unsigned char>(c) < 0x20) return Send(JsonReply(http::status::bad_request, req, {{"error", "operator"}}));
+    auto password = std::make_shared<std::string>(body["password"].get<std::string>());
+    Wipe(body["password"].get_ref<std::string&>());
+    Wipe(req.body());
+    const auto started = Clock::now();
+    if (!g_.guard.Allowed(peer_, op, started)) {
+      Wipe(*password);
+      return Delayed(started, JsonReply(http::status::too_many_requests, req,
+                                        {{"error", "Muitas tentativas de login. Aguarde e tente novamente."}}));
+    }
+    if (g_.SessionsOf(op) >= g_.options.sessionsPerOperator) {
+      Wipe(*password);
+      return Send(JsonReply(http::status::too_many_requests, req,
+                            {{"error", "Este operador já tem o máximo de sessões abertas."}}));
+    }
+    auto self = this->shared_from_this();
+    auto request = std::make_shared<http::request<http::string_body>>(std::move(req));
+    asio::post(g_.pool, [self, request, op, password, started] {
+      auto result = std::make_shared<Gateway::Impl::LoginResult>(self->g_.CheckLogin(op, *password));
+      asio::post(self->g_.io, [self, request, op, password, started, result] {
+        self->LoggedIn(*request, op, *password, started, std::move(*result));
+        Wipe(*password);
+      });
+    });
+  }
+
+  void LoggedIn(const http::request<http::string_body>& req, const std::string& op, const std::string& password,
+                Clock::time_point started, Gateway::Impl::LoginResult result) {
+    if (!result.ok) {
+      g_.guard.Failed(peer_, op, Clock::now());
+      return Delayed(started, JsonReply(http::status::unauthorized, req, {{"error", result.error}}));
+    }
+    g_.guard.Succeeded(op);
+    auto s = std::make_shared<Session>();
+    s->token = RandomToken();
+    s->operatorCode = op;
+    s->password = password;
+    s->client = std::move(result.client);
+    s->items = std::move(result.items);
+    s->folder = g_.runtimeFolder + "/" + RandomToken().substr(0, 16);
+    if (::mkdir(s->folder.c_str(), 0700) != 0)
+      return Send(JsonReply(http::status::internal_server_error, req, {{"error", "no session folder"}}));
+    g_.sessions[s->token] = s;
+    auto res = JsonReply(http::status::ok, req, {{"ok", true}, {"operator", op}});
+    res.set(http::field::set_cookie, CookieHeader(s->token, false));
+    Send(std::move(res));
+  }
+
+  // A failed login answers no sooner than the setting, however it failed.
+  void Delayed(Clock::time_point started, Response res) {
+    auto timer = std::make_shared<asio::steady_timer>(g_.io);
+    timer->expires_at(started + g_.options.loginDelay);
+    auto self = this->shared_from_this();
+    auto shared = std::make_shared<Response>(std::move(res));
+    timer->async_wait([self, timer, shared](beast::error_code) { self->Send(std::move(*shared)); });
+  }
+
+  void Upgrade(http::request<http::string_body> req, std::shared_ptr<Session> s) {
+    if (!OriginAllowed(req)) return Send(JsonReply(http::status::forbidden, req, {{"error", "origin"}}));
+    if (!s) return Send(JsonReply(http::status::unauthorized, req, {{"error", "not signed in"}}));
+    if (s->ws || s->starting || s->host)
+      return Send(JsonReply(http::status::conflict, req, {{"error", "the screen is open already"}}));
+    const std::string target(req.target());
+    const std::string mode = QueryValue(target, "mode");
+    if (mode != "standalone" && mode != "embedded")
+      return Send(JsonReply(http::status::bad_request, req, {{"error", "mode"}}));
+    std::optional<Item> item;
+    if (mode == "embedded") {
+      const std::string text = QueryValue(target, "item");
+      std::size_t index = 0;
+      auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), index);
+      if (text.empty() || ec != std::errc() || p != text.data() + text.size() || index >= s->items.size())
+        return Send(JsonReply(http::status::bad_request, req, {{"error", "item"}}));
+      item = s->items[index];
+    }
+    beast::get_lowest_layer(stream_).expires_never();
+    auto ws = std::make_shared<WsConnection<Stream>>(g_, std::move(stream_), s);
+    s->ws = ws;
+    s->starting = true;
+    s->lastActive = Clock::now();
+    ws->Accept(std::move(req));
+    Gateway::Impl& g = g_;
+    const std::string expenseName = g.options.expenseName;
+    if (!item) {
+      g.StartHost(s, {"criaProdDesp", g.options.year, "", "", expenseName, "", g.options.expense, "", ""});
+      return;
+    }
+    // The item's status and sequence come from the server, on the pool.
+    auto client = std::shared_ptr<platform::net::JsonRpcClient>(std::move(s->client));
+    asio::post(g.pool, [&g, s, client, item = *item, expenseName] {
+      auto details = client ? Gateway::Impl::ItemDetails(*client, item) : std::nullopt;
+      if (client) client->Close();
+      asio::post(g.io, [&g, s, item, details, expenseName] {
+        if (s->ended) return;
+        if (!details) return g.End(s, "O item de orçamento não foi encontrado.");
+        g.StartHost(s, {"criaProdDesp", item.year, item.version, item.branch, expenseName, details->second,
+                        item.expense, details->first, "BRV10000"});
+      });
+    });
+  }
+
+  Gateway::Impl& g_;
+  Stream stream_;
+  std::string peer_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+};
+
+}  // namespace
+
+Gateway::Gateway(WebOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}
+
+Gateway::~Gateway() {
+  Stop();
+  impl_->pool.join();
+  std::error_code ec;
+  if (!impl_->runtimeFolder.empty()) std::filesystem::remove_all(impl_->runtimeFolder, ec);
+}
+
+void Gateway::Listen() {
+  Impl& g = *impl_;
+  if (g.options.Tls()) {
+    g.tls.emplace(ssl::context::tls_server);
+    g.tls->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
+                       ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1 | ssl::context::single_dh_use);
+    g.tls->use_certificate_chain_file(g.options.tlsCert);
+    g.tls->use_private_key_file(g.options.tlsKey, ssl::context::pem);
+  }
+  std::string base = "/tmp";
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) base = runtime;
+  std::string folder = base + "/brv-web-XXXXXX";
+  if (!::mkdtemp(folder.data())) throw std::runtime_error("cannot create the gateway's folder in " + base);
+  g.runtimeFolder = folder;
+  auto address = asio::ip::make_address(g.options.listenHost == "localhost" ? "127.0.0.1" : g.options.listenHost);
+  tcp::endpoint endpoint(address, static_cast<unsigned short>(g.options.listenPort));
+  g.acceptor.open(endpoint.protocol());
+  g.acceptor.set_option(asio::socket_base::reuse_address(true));
+  g.acceptor.bind(endpoint);
+  g.acceptor.listen();
+}
+
+int Gateway::Port() const { return impl_->acceptor.local_endpoint().port(); }
+
+namespace {
+
+void Accept(Gateway::Impl& g) {
+  g.acceptor.async_accept(g.io, [&g](beast::error_code ec, tcp::socket socket) {
+    if (ec == asio::error::operation_aborted) return;
+    if (!ec) {
+      std::string peer;
+      beast::error_code e2;
+      auto remote = socket.remote_endpoint(e2);
+      if (!e2) peer = remote.address().to_string();
+      if (g.tls) {
+        std::make_shared<HttpConnection<beast::ssl_stream<beast::tcp_stream>>>(
+            g, beast::ssl_stream<beast::tcp_stream>(beast::tcp_stream(std::move(socket)), *g.tls), peer)
+            ->Start();
+      } else {
+        std::make_shared<HttpConnection<beast::tcp_stream>>(g, beast::tcp_stream(std::move(socket)), peer)->Start();
+      }
+    }
+    Accept(g);
+  });
+}
+
+}  // namespace
+
+void Gateway::Run() {
+  Impl& g = *impl_;
+  Accept(g);
+  g.Sweep();
+  g.io.run();
+}
+
+void Gateway::Stop() {
+  Impl& g = *impl_;
+  asio::post(g.io, [&g] {
+    beast::error_code ec;
+    g.acceptor.close(ec);
+    g.sweep.cancel();
+    std::vector<std::shared_ptr<Session>> all;
+    for (auto& [t, s] : g.sessions) all.push_back(s);
+    for (auto& s : all) g.End(s, "the gateway stops");
+    g.io.stop();
+  });
+}
+
+}  // namespace web

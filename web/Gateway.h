@@ -1,0 +1,57 @@
+#pragma once
+// Gateway: brv-web's HTTP and WebSocket server (Boost.Beast). It serves the
+// login page, the screen page and their files; checks logins against the
+// application server; keeps the signed-in sessions (a random cookie) and
+// runs one brv-host --ui driver per session, passing on to it only what a
+// person can do (CommandFilter) and sending the browser the host's events
+// and the changes of its state (JsonDiff).
+//
+// Browser <- gateway messages (JSON text):
+//   {"type":"state","state":SNAPSHOT}          the first snapshot
+//   {"type":"patch","ops":PATCH}               each change after it
+//   {"type":"event", ...the driver's event}    (call events are kept back)
+//   {"type":"reply","id":N, ...the reply}      to a browser command with an id
+//   {"type":"download","url":URL,"name":NAME}  a saved file to fetch
+//   {"type":"ended","reason":TEXT}             the session is over
+//
+// HTTP:
+//   GET  /                 the login page, or the screen when signed in
+//   GET  /static/NAME      the page files
+//   POST /api/login        {"operator","password"} -> {"ok":true} and the cookie
+//   GET  /api/session      {"operator","items":[{"branch","name","year","version","expense"}...]}
+//   POST /api/logout
+//   GET  /api/download/TOKEN
+//   GET  /ws?mode=standalone | /ws?mode=embedded&item=N   the WebSocket
+//
+// One thread serves every socket and pipe; logins and the server look-ups
+// run on a small pool of their own.
+
+#include <memory>
+#include <string>
+
+#include "web/WebOptions.h"
+
+namespace web {
+
+class Gateway {
+ public:
+  explicit Gateway(WebOptions options);
+  ~Gateway();
+  Gateway(const Gateway&) = delete;
+  Gateway& operator=(const Gateway&) = delete;
+
+  // Binds the listening socket (throws on failure); Port() is then known.
+  void Listen();
+  int Port() const;
+  // Serves until Stop().
+  void Run();
+  // Ends every session and makes Run return; callable from any thread.
+  void Stop();
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace web

@@ -1,0 +1,30 @@
+// The login page: checks the operator and password through the gateway.
+"use strict";
+document.getElementById("login").addEventListener("submit", async (ev) => {
+  ev.preventDefault();
+  const error = document.getElementById("error");
+  const button = document.getElementById("enter");
+  error.textContent = "";
+  button.disabled = true;
+  try {
+    const res = await fetch("/api/login", {
+      method: "POST",
+      headers: { "Content-Type": "application/json" },
+      body: JSON.stringify({
+        operator: document.getElementById("operator").value,
+        password: document.getElementById("password").value,
+      }),
+    });
+    const body = await res.json().catch(() => ({}));
+    if (res.ok && body.ok) {
+      location.href = "/static/screen.html";
+      return;
+    }
+    error.textContent = body.error || "Não foi possível entrar.";
+  } catch (e) {
+    error.textContent = "O servidor não responde.";
+  } finally {
+    button.disabled = false;
+    document.getElementById("password").value = "";
+  }
+});

@@ -1,0 +1,646 @@
+// The screen in a browser: draws the forms of the driver's state snapshot,
+// applies the gateway's patches to it and sends what the person does as
+// driver commands (the gateway passes on only those a person may give).
+"use strict";
+
+const ROW_HEIGHT = 22;  // one grid row, in pixels
+const OVERSCAN = 8;     // rows drawn beyond the visible ones
+const brv = (window.brv = { state: null, counts: { state: 0, patch: 0, event: 0 }, lastEvent: null, painted: 0 });
+let socket = null;
+let nextId = 1;
+let drawQueued = false;
+const waiting = new Map();  // id -> callback of the reply
+const anchors = {};         // grid -> the cell a Shift+click selects from
+
+// --- messages -----------------------------------------------------------------
+
+function send(command, onReply) {
+  if (!socket || socket.readyState !== WebSocket.OPEN) return;
+  const id = nextId++;
+  if (onReply) waiting.set(id, onReply);
+  socket.send(JSON.stringify({ ...command, id }));
+}
+
+function status(text) {
+  document.getElementById("status").textContent = text || "";
+}
+
+function applyPatch(doc, ops) {
+  for (const op of ops) {
+    const path = op.path;
+    if (path.length === 0) {
+      doc = op.value;
+      continue;
+    }
+    let at = doc;
+    for (let i = 0; i + 1 < path.length; i++) at = at[path[i]];
+    const last = path[path.length - 1];
+    if (op.op === "remove") {
+      if (Array.isArray(at)) at.splice(last, 1);
+      else delete at[last];
+    } else {
+      at[last] = op.value;
+    }
+  }
+  return doc;
+}
+
+function open(mode, item) {
+  const scheme = location.protocol === "https:" ? "wss:" : "ws:";
+  const query = mode === "embedded" ? `mode=embedded&item=${item}` : "mode=standalone";
+  socket = new WebSocket(`${scheme}//${location.host}/ws?${query}`);
+  document.getElementById("chooser").hidden = true;
+  status("Abrindo…");
+  socket.onmessage = (ev) => {
+    const m = JSON.parse(ev.data);
+    if (m.type === "state") {
+      brv.counts.state++;
+      brv.state = m.state;
+      status("");
+      queueDraw();
+    } else if (m.type === "patch") {
+      brv.counts.patch++;
+      brv.state = applyPatch(brv.state, m.ops);
+      queueDraw();
+    } else if (m.type === "event") {
+      brv.counts.event++;
+      brv.lastEvent = m;
+      onEvent(m);
+    } else if (m.type === "reply") {
+      const cb = waiting.get(m.id);
+      waiting.delete(m.id);
+      if (!m.ok && m.error) status(m.error);
+      if (cb) cb(m);
+    } else if (m.type === "download") {
+      const a = document.createElement("a");
+      a.href = m.url;
+      a.download = m.name;
+      document.body.appendChild(a);
+      a.click();
+      a.remove();
+    } else if (m.type === "ended") {
+      ended(m.reason);
+    }
+  };
+  socket.onclose = () => ended();
+}
+
+function ended(reason) {
+  if (document.body.classList.contains("ended")) return;
+  document.body.classList.add("ended");
+  closeOverlay();
+  status("Sessão encerrada" + (reason ? ": " + reason : "") + ".");
+  const again = document.createElement("a");
+  again.href = "/static/login.html";
+  again.textContent = " Entrar de novo";
+  document.getElementById("status").appendChild(again);
+}
+
+// --- events: dialogs, pick lists, progress ------------------------------------
+
+function overlay() {
+  const o = document.getElementById("overlay");
+  o.replaceChildren();
+  o.hidden = false;
+  const box = document.createElement("div");
+  box.className = "window dialog";
+  o.appendChild(box);
+  return box;
+}
+
+function closeOverlay() {
+  const o = document.getElementById("overlay");
+  o.hidden = true;
+  o.replaceChildren();
+}
+
+function el(tag, props, ...children) {
+  const e = document.createElement(tag);
+  Object.assign(e, props || {});
+  for (const c of children) e.append(c);
+  return e;
+}
+
+function dialogBox(caption, text, buttons, kind) {
+  const box = overlay();
+  box.dataset.dialog = kind || "dialog";
+  box.append(el("div", { className: "caption", textContent: caption || "BRV10395" }),
+             el("div", { className: "text", textContent: text || "" }));
+  const row = el("div", { className: "buttons" });
+  for (const b of buttons) {
+    const button = el("button", { type: "button", textContent: label(b) });
+    button.dataset.answer = b;
+    button.onclick = () => { closeOverlay(); send({ cmd: "answer", button: b }); };
+    row.append(button);
+  }
+  box.append(row);
+  row.querySelector("button")?.focus();
+}
+
+function label(button) {
+  return { Yes: "Sim", No: "Não", OK: "OK", Cancel: "Cancelar", Abort: "Abortar", Retry: "Repetir", Ignore: "Ignorar" }[button] || button;
+}
+
+function boxButtons(flags) {
+  switch (flags & 0xf) {
+    case 1: return ["OK", "Cancel"];
+    case 3: return ["Yes", "No", "Cancel"];
+    case 4: return ["Yes", "No"];
+    default: return ["OK"];
+  }
+}
+
+// Case and accents do not matter to a pick list's filter.
+function fold(text) {
+  return String(text ?? "").normalize("NFD").replace(/\p{Diacritic}/gu, "").toLowerCase();
+}
+
+function pickList(m) {
+  const box = overlay();
+  box.dataset.dialog = "picklist";
+  box.classList.add("picklist");
+  const filter = el("input", { className: "filter", placeholder: "Filtrar", type: "search" });
+  const table = el("table");
+  const head = el("tr");
+  if (m.multi) head.append(el("th"));
+  for (const c of m.columns) head.append(el("th", { textContent: c }));
+  table.append(el("thead", {}, head));
+  const body = el("tbody");
+  table.append(body);
+  const marked = new Set(m.preselected || []);
+  const rows = m.rows.map((r, i) => {
+    const tr = el("tr");
+    tr.dataset.index = i;
+    if (m.multi) {
+      const check = el("input", { type: "checkbox", checked: marked.has(i) });
+      check.onchange = () => (check.checked ? marked.add(i) : marked.delete(i));
+      tr.append(el("td", {}, check));
+    }
+    for (const cell of r) tr.append(el("td", { textContent: cell ?? "" }));
+    if (!m.multi) tr.ondblclick = tr.onclick = () => { closeOverlay(); send({ cmd: "pick", row: i }); };
+    body.append(tr);
+    return { tr, key: fold(r.join(" ")) };
+  });
+  filter.oninput = () => {
+    const f = fold(filter.value);
+    for (const r of rows) r.tr.hidden = f !== "" && !r.key.includes(f);
+  };
+  const buttons = el("div", { className: "buttons" });
+  if (m.multi) {
+    const ok = el("button", { type: "button", textContent: "OK" });
+    ok.dataset.answer = "OK";
+    ok.onclick = () => { closeOverlay(); send({ cmd: "pick", rows: [...marked].sort((a, b) => a - b) }); };
+    buttons.append(ok);
+  }
+  const cancel = el("button", { type: "button", textContent: "Cancelar" });
+  cancel.dataset.answer = "Cancel";
+  cancel.onclick = () => { closeOverlay(); send({ cmd: "cancel" }); };
+  buttons.append(cancel);
+  box.append(el("div", { className: "caption", textContent: m.title || "Pesquisa" }), filter,
+             el("div", { className: "rows" }, table), buttons);
+  filter.focus();
+}
+
+function inputDialog(m) {
+  const box = overlay();
+  box.dataset.dialog = "input";
+  const field = el("input", { value: m.text || "" });
+  const ok = el("button", { type: "button", textContent: "OK" });
+  ok.onclick = () => { closeOverlay(); send({ cmd: "answer", button: "OK", text: field.value }); };
+  const cancel = el("button", { type: "button", textContent: "Cancelar" });
+  cancel.onclick = () => { closeOverlay(); send({ cmd: "answer", button: "Cancel" }); };
+  field.onkeydown = (e) => { if (e.key === "Enter") ok.click(); if (e.key === "Escape") cancel.click(); };
+  box.append(el("div", { className: "caption", textContent: m.caption || "" }),
+             el("label", { textContent: m.prompt || "" }, field), el("div", { className: "buttons" }, ok, cancel));
+  field.focus();
+}
+
+function fileDialog(m) {
+  const box = overlay();
+  box.dataset.dialog = "file";
+  const cancel = el("button", { type: "button", textContent: "Cancelar" });
+  cancel.onclick = () => { closeOverlay(); send({ cmd: "cancel" }); };
+  const buttons = el("div", { className: "buttons" });
+  box.append(el("div", { className: "caption", textContent: m.title || "Arquivo" }));
+  if (m.mode === "save") {
+    const save = el("button", { type: "button", textContent: "Baixar " + (m.suggested || "") });
+    save.onclick = () => { closeOverlay(); send({ cmd: "file", save: true }); };
+    buttons.append(save, cancel);
+  } else {
+    const pickFile = el("input", { type: "file" });
+    pickFile.onchange = () => {
+      const f = pickFile.files[0];
+      if (!f) return;
+      const reader = new FileReader();
+      reader.onload = () => {
+        const content = String(reader.result).split(",")[1] || "";
+        closeOverlay();
+        send({ cmd: "file", name: f.name, content });
+      };
+      reader.readAsDataURL(f);
+    };
+    box.append(pickFile);
+    buttons.append(cancel);
+  }
+  box.append(buttons);
+}
+
+function onEvent(m) {
+  switch (m.event) {
+    case "dialog": return dialogBox(m.caption, m.text, m.buttons, "dialog");
+    case "messagebox": return dialogBox(m.caption, m.text, boxButtons(m.flags), "messagebox");
+    case "message": return errorReport(m);
+    case "picklist": return pickList(m);
+    case "input": return inputDialog(m);
+    case "filedialog": return fileDialog(m);
+    case "progress": {
+      const p = document.getElementById("progress");
+      p.hidden = !m.shown;
+      p.textContent = m.shown ? (m.text || "Aguarde…") : "";
+      return;
+    }
+    case "cursor": document.body.classList.toggle("busy", m.shape === "hourglass"); return;
+    default: return;
+  }
+}
+
+// The standard error report: acknowledged by the screen already, shown
+// until the person closes it.
+function errorReport(m) {
+  const box = overlay();
+  box.dataset.dialog = "message";
+  const ok = el("button", { type: "button", textContent: "OK" });
+  ok.onclick = closeOverlay;
+  box.append(el("div", { className: "caption", textContent: m.type === "error" ? "Erro" : "Aviso" }),
+             el("div", { className: "text", textContent: m.text }), el("div", { className: "buttons" }, ok));
+  ok.focus();
+}
+
+// --- keys ------------------------------------------------------------------------
+
+const NAMED = { Backspace: "Backspace", Tab: "Tab", Enter: "Enter", Escape: "Escape", Delete: "Delete",
+  Insert: "Insert", ArrowUp: "Up", ArrowDown: "Down", ArrowLeft: "Left", ArrowRight: "Right", Home: "Home",
+  End: "End", PageUp: "PageUp", PageDown: "PageDown", F2: "F2", ContextMenu: "Menu" };
+
+// The driver key for a browser key, or null when the browser keeps it.
+function driverKey(e) {
+  if (e.altKey || e.metaKey) return null;
+  if (NAMED[e.key]) return (e.ctrlKey ? "Ctrl+" : "") + (e.shiftKey ? "Shift+" : "") + NAMED[e.key];
+  if (e.key.length === 1) {
+    if (e.ctrlKey) return "Ctrl+" + e.key.toUpperCase();
+    return e.key;
+  }
+  return null;
+}
+
+function onKey(control, e) {
+  const key = driverKey(e);
+  if (!key) return;
+  if (key === "Ctrl+V" || key === "Shift+Insert") return;  // the paste event brings the text
+  e.preventDefault();
+  send({ cmd: "key", control, key });
+  if (key === "Ctrl+C" || key === "Ctrl+X" || key === "Ctrl+Insert")
+    send({ cmd: "clipboard" }, (r) => { if (r.ok && navigator.clipboard) navigator.clipboard.writeText(r.text || "").catch(() => {}); });
+}
+
+function onPaste(control, e) {
+  e.preventDefault();
+  const text = e.clipboardData ? e.clipboardData.getData("text/plain") : "";
+  send({ cmd: "clipboard", text });
+  send({ cmd: "key", control, key: "Ctrl+V" });
+}
+
+// --- drawing ---------------------------------------------------------------------
+
+function queueDraw() {
+  if (drawQueued) return;
+  drawQueued = true;
+  requestAnimationFrame(() => {
+    drawQueued = false;
+    draw();
+    brv.painted++;
+  });
+}
+
+const COLORS = { clInfoBk: "#ffffe1", clInactiveBorder: "#d4d0c8", clBtnFace: "#ece9d8", clWindow: "#ffffff",
+  clWhite: "#ffffff", clBlack: "#000000", clRed: "#c00000", clYellow: "#ffff00", clSilver: "#c0c0c0" };
+function color(name) { return COLORS[name] || (name && name.startsWith("#") ? name : ""); }
+
+const CONTAINERS = new Set(["TPanel", "TScrollBox", "TGroupBox", "TPageControl", "TTabSheet", "TForm"]);
+const EDITS = new Set(["TEdit", "TMaskEdit", "TSpinEdit", "TMemo", "TComboBox", "TDBEdit"]);
+
+function draw() {
+  const desk = document.getElementById("desk");
+  const state = brv.state;
+  if (!state) return;
+  const shown = new Set();
+  for (const form of state.forms) {
+    shown.add(form.name);
+    let win = desk.querySelector(`:scope > [data-form="${CSS.escape(form.name)}"]`);
+    if (!win) {
+      win = el("section", { className: "window form" });
+      win.dataset.form = form.name;
+      const caption = el("div", { className: "caption" });
+      const close = el("button", { type: "button", className: "close", textContent: "×", title: "Fechar" });
+      close.onclick = () => send({ cmd: "close", form: form.name });
+      caption.append(el("span"), close);
+      win.append(caption, el("nav", { className: "menu" }), el("div", { className: "toolbar" }),
+                 el("div", { className: "fields" }), el("div", { className: "grids" }));
+      desk.append(win);
+    }
+    drawForm(win, form);
+  }
+  for (const win of [...desk.children]) if (!shown.has(win.dataset.form)) win.remove();
+}
+
+function sortedControls(form) {
+  return Object.entries(form.controls).sort((a, b) => (a[1].tabOrder ?? 0) - (b[1].tabOrder ?? 0));
+}
+
+function drawForm(win, form) {
+  win.classList.toggle("active", !!form.active);
+  win.inert = !form.active;
+  win.style.width = form.width + "px";
+  win.style.zIndex = form.active ? 2 : 1;
+  win.querySelector(".caption span").textContent = form.caption;
+  const menu = win.querySelector(".menu"), toolbar = win.querySelector(".toolbar");
+  const fields = win.querySelector(".fields"), grids = win.querySelector(".grids");
+  const controls = sortedControls(form);
+  const edits = controls.filter(([, c]) => EDITS.has(c.kind)).map(([n]) => n);
+  for (const [name, c] of controls) {
+    if (c.kind === "TMenuItem") place(menu, name, c, () => menuItem(name));
+    else if (c.kind === "TDBGrid") place(grids, name, c, () => gridBox(name));
+    else if (EDITS.has(c.kind)) place(fields, name, c, () => editBox(name, c), fieldSlot(fields, name));
+    else if (c.kind === "TLabel") {
+      const edit = edits.find((e) => e.slice(3).endsWith(name.slice(3)) && name.length > 3);
+      place(edit ? fieldSlot(fields, edit) : fields, name, c, () => el("label", { className: "label" }), null, true);
+    } else if (c.kind === "TBtnPesquisa") {
+      const edit = edits.find((e) => name.slice(7) && e.endsWith(name.slice(7)));
+      place(edit ? fieldSlot(fields, edit) : toolbar, name, c, () => button(name, "lookup"));
+    } else if (!CONTAINERS.has(c.kind) && "caption" in c) place(toolbar, name, c, () => button(name, "flat"));
+  }
+  for (const [name, c] of controls) {
+    const node = win.querySelector(`[data-control="${CSS.escape(name)}"]`);
+    if (!node) continue;
+    update(node, name, c, form);
+  }
+  for (const [name, g] of Object.entries(form.grids || {})) {
+    const node = win.querySelector(`[data-control="${CSS.escape(name)}"]`);
+    if (node) drawGrid(node, name, g, form);
+  }
+  const focus = form.focus && win.querySelector(`[data-control="${CSS.escape(form.focus)}"]`);
+  const overlayOpen = !document.getElementById("overlay").hidden;
+  if (form.active && focus && !overlayOpen) {
+    const target = focus.matches("input,button") ? focus : focus.querySelector(".body") || focus;
+    if (document.activeElement !== target) target.focus({ preventScroll: true });
+  }
+}
+
+// A labelled slot in the filter row: label, box and lookup button together.
+function fieldSlot(fields, edit) {
+  let slot = fields.querySelector(`:scope > [data-slot="${CSS.escape(edit)}"]`);
+  if (!slot) {
+    slot = el("span", { className: "slot" });
+    slot.dataset.slot = edit;
+    fields.append(slot);
+  }
+  return slot;
+}
+
+function place(parent, name, c, make, slot, first) {
+  const where = slot || parent;
+  let node = where.querySelector(`:scope > [data-control="${CSS.escape(name)}"]`);
+  if (!node) {
+    node = make();
+    node.dataset.control = name;
+    if (first) where.prepend(node);
+    else where.append(node);
+  }
+  return node;
+}
+
+function menuItem(name) {
+  const b = el("button", { type: "button", className: "menuitem" });
+  b.onclick = () => send({ cmd: "click", control: name });
+  return b;
+}
+
+function button(name, kind) {
+  const b = el("button", { type: "button", className: kind });
+  b.onclick = () => send({ cmd: "click", control: name });
+  b.oncontextmenu = (e) => contextMenu(e, name);
+  return b;
+}
+
+function editBox(name) {
+  const input = el("input", { className: "edit", spellcheck: false });
+  input.addEventListener("keydown", (e) => onKey(name, e));
+  input.addEventListener("paste", (e) => onPaste(name, e));
+  input.addEventListener("mouseup", () => {
+    const start = input.selectionStart ?? 0, end = input.selectionEnd ?? 0;
+    if (document.activeElement === input) send({ cmd: "select", control: name, start, length: end - start });
+  });
+  input.addEventListener("focus", () => {
+    if (!input.dataset.focused) send({ cmd: "focus", control: name });
+  });
+  input.addEventListener("beforeinput", (e) => e.preventDefault());
+  input.oncontextmenu = (e) => contextMenu(e, name);
+  return input;
+}
+
+function update(node, name, c, form) {
+  node.hidden = c.visible === false;
+  const enabled = c.enabled !== false;
+  if ("disabled" in node && node.tagName !== "DIV") node.disabled = !enabled && node.tagName === "BUTTON";
+  node.classList.toggle("disabled", !enabled);
+  node.classList.toggle("bold", !!c.bold);
+  if (node.tagName === "INPUT") {
+    node.readOnly = !!c.readOnly || !enabled;
+    const text = c.editText ?? c.text ?? "";
+    if (node.value !== text) node.value = text;
+    node.dataset.focused = form.focus === name ? "1" : "";
+    if (form.focus === name && document.activeElement === node && c.selStart !== undefined) {
+      const s = c.selStart, e = c.selStart + c.selLength;
+      node.setSelectionRange(Math.min(s, e), Math.max(s, e), c.selLength < 0 ? "backward" : "forward");
+    }
+    if (c.width) node.style.width = c.width + "px";
+    if (c.height) node.style.height = c.height + "px";
+  } else if (node.tagName === "BUTTON" || node.tagName === "LABEL") {
+    const caption = (c.caption ?? "").replace(/&(.)/g, "$1");
+    if (node.textContent !== caption) node.textContent = caption || (node.classList.contains("lookup") ? "…" : "");
+    if (c.hint) node.title = c.hint;
+    if (node.classList.contains("flat") && c.width) node.style.minWidth = c.width + "px";
+    if (node.classList.contains("flat") && c.height) node.style.height = c.height + "px";
+  }
+  const bg = color(c.color);
+  if (bg && node.tagName === "INPUT") node.style.backgroundColor = bg;
+}
+
+function contextMenu(e, name) {
+  const c = brv.state && activeForm()?.controls[name];
+  if (!c || !c.popup) return;
+  e.preventDefault();
+  const o = document.getElementById("overlay");
+  o.replaceChildren();
+  o.hidden = false;
+  const menu = el("div", { className: "window popup" });
+  menu.dataset.dialog = "popup";
+  menu.style.left = e.clientX + "px";
+  menu.style.top = e.clientY + "px";
+  for (const item of c.popup) {
+    const b = el("button", { type: "button", textContent: item.caption, disabled: !item.enabled });
+    b.onclick = (ev) => { ev.stopPropagation(); closeOverlay(); send({ cmd: "popup", control: name, item: item.caption }); };
+    menu.append(b);
+  }
+  o.onclick = () => { o.onclick = null; closeOverlay(); };
+  o.append(menu);
+}
+
+function activeForm() {
+  return brv.state && brv.state.forms.find((f) => f.active);
+}
+
+// --- the grid: virtual scrolling, only the rows in sight are in the page ---------
+
+function gridBox(name) {
+  const box = el("div", { className: "grid" });
+  const head = el("div", { className: "head" });
+  const body = el("div", { className: "body", tabIndex: 0 });
+  const spacer = el("div", { className: "spacer" });
+  const rows = el("div", { className: "rows" });
+  body.append(spacer, rows);
+  box.append(head, body);
+  body.addEventListener("scroll", () => {
+    head.scrollLeft = body.scrollLeft;
+    const form = activeForm();
+    const g = form && form.grids[name];
+    if (g) drawRows(box, name, g, form);
+  });
+  body.addEventListener("keydown", (e) => onKey(name, e));
+  body.addEventListener("paste", (e) => onPaste(name, e));
+  body.addEventListener("mousedown", (e) => {
+    const cell = e.target.closest("[data-field]");
+    if (!cell) return;
+    const row = Number(cell.parentElement.dataset.row), field = cell.dataset.field;
+    e.preventDefault();
+    body.focus({ preventScroll: true });
+    if (e.button === 2) return;
+    if (e.shiftKey && anchors[name]) {
+      const a = anchors[name];
+      send({ cmd: "cells", grid: name, row: a.row, field: a.field, toRow: row, toField: field });
+    } else {
+      anchors[name] = { row, field };
+      send({ cmd: "cells", grid: name, row, field, toRow: row, toField: field });
+    }
+  });
+  body.addEventListener("dblclick", () => send({ cmd: "key", control: name, key: "F2" }));
+  body.oncontextmenu = (e) => contextMenu(e, name);
+  return box;
+}
+
+function drawGrid(box, name, g, form) {
+  const c = form.controls[name] || {};
+  const ds = form.datasets[g.dataset] || { rows: [], display: [], fields: [] };
+  const head = box.querySelector(".head");
+  const columnsKey = JSON.stringify(g.columns);
+  if (head.dataset.key !== columnsKey) {
+    head.dataset.key = columnsKey;
+    head.replaceChildren(...g.columns.map((col) => {
+      const h = el("div", { className: "cell", textContent: col.title });
+      h.style.width = col.width + "px";
+      h.style.textAlign = col.titleAlignment === "center" ? "center" : col.titleAlignment === "right" ? "right" : "left";
+      return h;
+    }));
+  }
+  const total = g.columns.reduce((s, col) => s + col.width, 0);
+  const rowsCount = (ds.display || []).length;
+  const body = box.querySelector(".body");
+  const visible = Math.max(1, g.visibleRows || 1);
+  const height = Math.max(c.height || 0, (visible + 1) * ROW_HEIGHT + 2, ROW_HEIGHT + 20);
+  box.style.width = Math.min(Math.max(c.width || 0, 200), total + 20) + "px";
+  body.style.height = (name === "dbgPadrao" || rowsCount > 1 ? height - ROW_HEIGHT : ROW_HEIGHT + 18) + "px";
+  box.querySelector(".spacer").style.height = rowsCount * ROW_HEIGHT + "px";
+  box.querySelector(".spacer").style.width = total + "px";
+  box.classList.toggle("color-info", c.color === "clInfoBk");
+  // Keep the current row in sight when it moves.
+  if (g.row >= 0 && box.dataset.row !== String(g.row)) {
+    box.dataset.row = String(g.row);
+    const top = g.row * ROW_HEIGHT;
+    if (top < body.scrollTop) body.scrollTop = top;
+    else if (top + ROW_HEIGHT > body.scrollTop + body.clientHeight) body.scrollTop = top + ROW_HEIGHT - body.clientHeight;
+  }
+  drawRows(box, name, g, form);
+}
+
+function drawRows(box, name, g, form) {
+  const ds = form.datasets[g.dataset] || { display: [], fields: [] };
+  const display = ds.display || [];
+  const body = box.querySelector(".body");
+  const rowsDiv = box.querySelector(".rows");
+  const first = Math.max(0, Math.floor(body.scrollTop / ROW_HEIGHT) - OVERSCAN);
+  const last = Math.min(display.length, Math.ceil((body.scrollTop + body.clientHeight) / ROW_HEIGHT) + OVERSCAN);
+  const index = g.columns.map((col) => ds.fields.indexOf(col.field));
+  const sel = g.selection;
+  const inSel = (r, f) => {
+    if (!sel) return false;
+    const fa = g.columns.findIndex((c) => c.field === sel.field), fb = g.columns.findIndex((c) => c.field === sel.toField);
+    return r >= Math.min(sel.row, sel.toRow) && r <= Math.max(sel.row, sel.toRow) && f >= Math.min(fa, fb) && f <= Math.max(fa, fb);
+  };
+  const existing = new Map([...rowsDiv.children].map((r) => [Number(r.dataset.row), r]));
+  for (const [r, node] of existing) if (r < first || r >= last) { node.remove(); existing.delete(r); }
+  for (let r = first; r < last; r++) {
+    let node = existing.get(r);
+    if (!node) {
+      node = el("div", { className: "row" });
+      node.dataset.row = r;
+      node.style.top = r * ROW_HEIGHT + "px";
+      for (const col of g.columns) {
+        const cell = el("div", { className: "cell" });
+        cell.dataset.field = col.field;
+        cell.style.width = col.width + "px";
+        node.append(cell);
+      }
+      rowsDiv.append(node);
+    }
+    node.classList.toggle("current", r === g.row);
+    const cells = node.children;
+    g.columns.forEach((col, f) => {
+      const cell = cells[f];
+      if (!cell || cell.dataset.field !== col.field) return;
+      const editing = r === g.row && col.field === g.field && g.editText !== null && g.editText !== undefined;
+      const text = editing ? g.editText : (display[r] && index[f] >= 0 ? display[r][index[f]] ?? "" : "");
+      if (cell.textContent !== text) cell.textContent = text;
+      cell.classList.toggle("focus", r === g.row && col.field === g.field);
+      cell.classList.toggle("editing", editing);
+      cell.classList.toggle("selected", inSel(r, f));
+      cell.classList.toggle("ro", !!col.readOnly);
+      cell.style.textAlign = col.alignment === "right" ? "right" : col.alignment === "center" ? "center" : "left";
+    });
+  }
+}
+
+// --- start -------------------------------------------------------------------------
+
+async function start() {
+  const res = await fetch("/api/session");
+  if (!res.ok) {
+    location.href = "/static/login.html";
+    return;
+  }
+  const s = await res.json();
+  document.getElementById("who").textContent = "Operador " + s.operator;
+  const items = document.getElementById("items");
+  s.items.forEach((it, i) => items.append(el("option", { value: i, textContent: `${it.year} v${it.version} · ${it.branch} ${it.name}` })));
+  document.getElementById("openEmbedded").disabled = s.items.length === 0;
+  document.getElementById("openStandalone").onclick = () => open("standalone");
+  document.getElementById("openEmbedded").onclick = () => open("embedded", items.value);
+  document.getElementById("logout").onclick = async () => {
+    await fetch("/api/logout", { method: "POST" });
+    location.href = "/static/login.html";
+  };
+  const mode = new URLSearchParams(location.search).get("mode");
+  if (mode === "standalone") open("standalone");
+  else if (mode === "embedded") open("embedded", new URLSearchParams(location.search).get("item") || "0");
+}
+
+start();
