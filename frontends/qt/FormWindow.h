@@ -8,8 +8,10 @@
 // Input: keys that reach any widget of the window go to the control that
 // holds the focus in the model (Form::ActiveControl), through UserInput,
 // so the model's focus rules, key filters and the dispatcher's handling of
-// a silent abort or an error apply exactly as in the driver. Qt's own focus
-// only follows the model (SyncFocus); Qt never moves it by itself.
+// a silent abort or an error apply exactly as in the driver. Shift+F10 and
+// the Menu key are the window's: they open the focused control's context
+// menu (ControlView::OpenContextMenuFromKeyboard). Qt's own focus only
+// follows the model (SyncFocus); Qt never moves it by itself.
 
 #include <QPointer>
 #include <QWidget>
