@@ -1,0 +1,348 @@
+// brv-web against a real brv-server on a temporary SQLite database with the
+// demo data: the login, the cookie, the WebSocket's checks, what the
+// browser may send and where the password goes.
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+#include <nlohmann/json.hpp>
+
+#include "tests/support/TempDir.h"
+
+namespace {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+using nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A child process whose stderr goes to a file.
+struct Child {
+  pid_t pid = -1;
+  std::string log;
+  Child(std::vector<std::string> args, std::string logFile) : log(std::move(logFile)) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid = fork();
+    if (pid == 0) {
+      FILE* f = std::fopen(log.c_str(), "w");
+      if (f) dup2(fileno(f), 2);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+  }
+  // The port of the first "listening on ...:PORT" line.
+  int Port() const {
+    const std::regex re("listening on [a-z:/]*127\\.0\\.0\\.1:([0-9]+)");
+    for (int i = 0; i < 600; ++i) {
+      std::smatch m;
+      const std::string text = ReadFile(log);
+      if (std::regex_search(text, m, re)) return std::stoi(m[1]);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return 0;
+  }
+  ~Child() {
+    if (pid > 0) {
+      kill(pid, SIGTERM);
+      int status = 0;
+      waitpid(pid, &status, 0);
+    }
+  }
+};
+
+struct Reply {
+  int status = 0;
+  std::string body, cookie;
+  json Json() const { return json::parse(body, nullptr, false); }
+};
+
+class GatewayTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new tests::support::TempDir();
+    server_ = new Child({BRV_SERVER_PATH, "--db", "sqlite:" + dir_->File("db.sqlite"), "--listen", "127.0.0.1:0",
+                         "--demo", "--demo-password-file", dir_->File("pw"), "--quiet"},
+                        dir_->File("server.log"));
+    serverPort_ = server_->Port();
+    ASSERT_GT(serverPort_, 0) << ReadFile(dir_->File("server.log"));
+    password_ = ReadFile(dir_->File("pw"));
+    while (!password_.empty() && (password_.back() == '\n' || password_.back() == '\r')) password_.pop_back();
+    web_ = new Child({BRV_WEB_PATH, "--listen", "127.0.0.1:0", "--server-port", std::to_string(serverPort_),
+                      "--host", BRV_HOST_PATH, "--static", BRV_WEB_STATIC, "--login-delay-ms", "300",
+                      "--sessions-per-operator", "3", "--max-message", "4096", "--expense-name", "Material"},
+                     dir_->File("web.log"));
+    port_ = web_->Port();
+    ASSERT_GT(port_, 0) << ReadFile(dir_->File("web.log"));
+  }
+  static void TearDownTestSuite() {
+    delete web_;
+    delete server_;
+    delete dir_;
+  }
+
+  static std::string Origin() { return "http://127.0.0.1:" + std::to_string(port_); }
+
+  static Reply Request(http::verb verb, const std::string& target, const std::string& body = "",
+                       const std::string& cookie = "", const std::string& origin = Origin()) {
+    asio::io_context io;
+    beast::tcp_stream stream(io);
+    stream.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port_)));
+    http::request<http::string_body> req{verb, target, 11};
+    req.set(http::field::host, "127.0.0.1:" + std::to_string(port_));
+    if (!origin.empty()) req.set(http::field::origin, origin);
+    if (!cookie.empty()) req.set(http::field::cookie, cookie);
+    req.set(http::field::content_type, "application/json");
+    req.body() = body;
+    req.prepare_payload();
+    http::write(stream, req);
+    beast::flat_buffer buffer;
+    http::response<http::string_body> res;
+    http::read(stream, buffer, res);
+    Reply r;
+    r.status = static_cast<int>(res.result_int());
+    r.body = res.body();
+    r.cookie = std::string(res[http::field::set_cookie]);
+    return r;
+  }
+
+  // The status of a WebSocket upgrade request, as plain HTTP.
+  static int UpgradeStatus(const std::string& cookie, const std::string& query, const std::string& origin = Origin()) {
+    asio::io_context io;
+    beast::tcp_stream stream(io);
+    stream.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port_)));
+    http::request<http::empty_body> req{http::verb::get, "/ws?" + query, 11};
+    req.set(http::field::host, "127.0.0.1:" + std::to_string(port_));
+    req.set(http::field::connection, "Upgrade");
+    req.set(http::field::upgrade, "websocket");
+    req.set(http::field::sec_websocket_key, "dGhlIHNhbXBsZSBub25jZQ==");
+    req.set(http::field::sec_websocket_version, "13");
+    if (!origin.empty()) req.set(http::field::origin, origin);
+    if (!cookie.empty()) req.set(http::field::cookie, cookie);
+    http::write(stream, req);
+    beast::flat_buffer buffer;
+    http::response<http::string_body> res;
+    http::read(stream, buffer, res);
+    return static_cast<int>(res.result_int());
+  }
+
+  static Reply Login(const std::string& op, const std::string& password) {
+    return Request(http::verb::post, "/api/login", json{{"operator", op}, {"password", password}}.dump());
+  }
+
+  // "brv_session=TOKEN" of a Set-Cookie header.
+  static std::string CookieOf(const Reply& r) { return r.cookie.substr(0, r.cookie.find(';')); }
+
+  struct Ws {
+    asio::io_context io;
+    websocket::stream<beast::tcp_stream> ws{io};
+    beast::error_code error;
+    int status = 0;
+
+    Ws(const std::string& cookie, const std::string& query, const std::string& origin = Origin()) {
+      beast::get_lowest_layer(ws).connect(
+          tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port_)));
+      ws.set_option(websocket::stream_base::decorator([&](websocket::request_type& req) {
+        if (!cookie.empty()) req.set(http::field::cookie, cookie);
+        if (!origin.empty()) req.set(http::field::origin, origin);
+      }));
+      websocket::response_type res;
+      ws.handshake(res, "127.0.0.1:" + std::to_string(port_), "/ws?" + query, error);
+      status = static_cast<int>(res.result_int());
+      beast::get_lowest_layer(ws).expires_after(std::chrono::seconds(40));
+    }
+    void Send(const std::string& text) { ws.write(asio::buffer(text)); }
+    // The next message that satisfies `want`; null when the socket closed first.
+    json Until(const std::function<bool(const json&)>& want) {
+      for (;;) {
+        beast::flat_buffer b;
+        beast::error_code ec;
+        ws.read(b, ec);
+        if (ec) return nullptr;
+        json m = json::parse(beast::buffers_to_string(b.data()), nullptr, false);
+        if (want(m)) return m;
+      }
+    }
+    json Reply(long long id) {
+      return Until([id](const json& m) { return m.value("type", "") == "reply" && m.value("id", -1LL) == id; });
+    }
+    json FirstState() {
+      return Until([](const json& m) { return m.value("type", "") == "state"; });
+    }
+  };
+
+  // The brv-host children of the gateway.
+  static std::vector<pid_t> HostChildren() {
+    std::vector<pid_t> out;
+    for (auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(web_->pid) + "/task")) {
+      std::istringstream in(ReadFile(task.path().string() + "/children"));
+      for (pid_t p; in >> p;) out.push_back(p);
+    }
+    return out;
+  }
+
+  static tests::support::TempDir* dir_;
+  static Child* server_;
+  static Child* web_;
+  static int serverPort_, port_;
+  static std::string password_;
+};
+
+tests::support::TempDir* GatewayTest::dir_ = nullptr;
+Child* GatewayTest::server_ = nullptr;
+Child* GatewayTest::web_ = nullptr;
+int GatewayTest::serverPort_ = 0;
+int GatewayTest::port_ = 0;
+std::string GatewayTest::password_;
+
+TEST_F(GatewayTest, LoginSetsARandomHttpOnlyStrictCookie) {
+  Reply a = Login("0042", password_);
+  Reply b = Login("0042", password_);
+  ASSERT_EQ(a.status, 200) << a.body;
+  EXPECT_NE(a.cookie.find("HttpOnly"), std::string::npos) << a.cookie;
+  EXPECT_NE(a.cookie.find("SameSite=Strict"), std::string::npos) << a.cookie;
+  EXPECT_EQ(a.cookie.find("Secure"), std::string::npos) << "no TLS here: " << a.cookie;
+  EXPECT_TRUE(std::regex_match(CookieOf(a), std::regex("brv_session=[0-9a-f]{64}"))) << a.cookie;
+  EXPECT_NE(CookieOf(a), CookieOf(b));
+  Reply session = Request(http::verb::get, "/api/session", "", CookieOf(a));
+  EXPECT_EQ(session.status, 200);
+  EXPECT_EQ(session.Json().value("operator", ""), "0042");
+  EXPECT_FALSE(session.Json()["items"].empty()) << "the budget items come from the server";
+  for (const Reply* r : {&a, &b}) Request(http::verb::post, "/api/logout", "", CookieOf(*r));
+  EXPECT_EQ(Request(http::verb::get, "/api/session", "", CookieOf(a)).status, 401) << "logged out";
+}
+
+TEST_F(GatewayTest, RefusesLoginsFromOtherOriginsAndBadRequests) {
+  EXPECT_EQ(Request(http::verb::post, "/api/login", json{{"operator", "0042"}, {"password", password_}}.dump(), "",
+                    "http://evil.example").status,
+            403);
+  EXPECT_EQ(Request(http::verb::post, "/api/login", json{{"operator", "0042"}, {"password", password_}}.dump(), "", "")
+                .status,
+            403);
+  EXPECT_EQ(Request(http::verb::post, "/api/login", "{\"operator\":1}").status, 400);
+}
+
+TEST_F(GatewayTest, WebSocketWantsTheCookieAndThePagesOrigin) {
+  Reply login = Login("0042", password_);
+  ASSERT_EQ(login.status, 200);
+  EXPECT_EQ(UpgradeStatus("", "mode=standalone"), 401);
+  EXPECT_EQ(UpgradeStatus("brv_session=" + std::string(64, 'a'), "mode=standalone"), 401);
+  EXPECT_EQ(UpgradeStatus(CookieOf(login), "mode=standalone", "http://evil.example"), 403);
+  EXPECT_EQ(UpgradeStatus(CookieOf(login), "mode=standalone", ""), 403);
+  EXPECT_EQ(UpgradeStatus(CookieOf(login), "mode=nothing"), 400);
+  EXPECT_EQ(UpgradeStatus(CookieOf(login), "mode=embedded&item=99999"), 400);
+  Request(http::verb::post, "/api/logout", "", CookieOf(login));
+}
+
+TEST_F(GatewayTest, TheScreenRunsInItsOwnHostAndRefusesWhatAPersonCannotDo) {
+  Reply login = Login("0042", password_);
+  ASSERT_EQ(login.status, 200);
+  Ws ws(CookieOf(login), "mode=embedded&item=0");
+  ASSERT_EQ(ws.status, 101) << ws.error.message();
+  json state = ws.FirstState();
+  ASSERT_TRUE(state.is_object());
+  EXPECT_EQ(state["state"]["forms"][0]["name"], "frmProdDesp");
+
+  // The host's command line names the password file, never the password,
+  // and the file is gone once the host has logged in.
+  auto hosts = HostChildren();
+  ASSERT_EQ(hosts.size(), 1u);
+  std::string cmdline = ReadFile("/proc/" + std::to_string(hosts[0]) + "/cmdline");
+  std::string environment = ReadFile("/proc/" + std::to_string(hosts[0]) + "/environ");
+  EXPECT_EQ(cmdline.find(password_), std::string::npos);
+  EXPECT_EQ(environment.find(password_), std::string::npos);
+  std::vector<std::string> args;
+  for (std::size_t p = 0, e; (e = cmdline.find('\0', p)) != std::string::npos; p = e + 1)
+    args.push_back(cmdline.substr(p, e - p));
+  auto at = std::find(args.begin(), args.end(), "--password-file");
+  ASSERT_NE(at, args.end());
+  EXPECT_FALSE(std::filesystem::exists(*(at + 1)));
+  EXPECT_NE(std::find(args.begin(), args.end(), "--ui"), args.end());
+
+  // What only the gateway chooses is refused, and the session goes on.
+  ws.Send(R"({"cmd":"call","id":1,"entry":"criaReplicaOrca","args":[]})");
+  EXPECT_FALSE(ws.Reply(1).value("ok", true));
+  ws.Send(R"({"cmd":"set","id":2,"var":"stCDFILIAL","value":"0002"})");
+  EXPECT_FALSE(ws.Reply(2).value("ok", true));
+  // A person's action passes, and its change comes as a patch.
+  ws.Send(R"({"cmd":"focus","id":3,"control":"dbgPadrao"})");
+  EXPECT_TRUE(ws.Reply(3).value("ok", false));
+  ws.Send(R"({"cmd":"key","id":4,"control":"dbgPadrao","key":"Down"})");
+  EXPECT_TRUE(ws.Reply(4).value("ok", false));
+  json patch = ws.Until([](const json& m) { return m.value("type", "") == "patch"; });
+  ASSERT_TRUE(patch.is_object());
+  EXPECT_LT(patch.dump().size(), state.dump().size() / 10) << "a change, not the snapshot";
+
+  // The host ends with the session.
+  Request(http::verb::post, "/api/logout", "", CookieOf(login));
+  for (int i = 0; i < 100 && !HostChildren().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(HostChildren().empty());
+}
+
+TEST_F(GatewayTest, AMalformedMessageEndsThatSessionOnly) {
+  Reply a = Login("0042", password_), b = Login("0042", password_);
+  ASSERT_EQ(a.status, 200);
+  ASSERT_EQ(b.status, 200);
+  Ws wa(CookieOf(a), "mode=standalone"), wb(CookieOf(b), "mode=standalone");
+  ASSERT_TRUE(wa.FirstState().is_object());
+  ASSERT_TRUE(wb.FirstState().is_object());
+  for (const std::string& bad : {std::string("{not json"), std::string(5000, 'x')}) {
+    Reply c = Login("0042", password_);
+    ASSERT_EQ(c.status, 200);
+    Ws wc(CookieOf(c), "mode=standalone");
+    ASSERT_TRUE(wc.FirstState().is_object());
+    wc.Send(bad);
+    json ended = wc.Until([](const json& m) { return m.value("type", "") == "ended"; });
+    EXPECT_TRUE(ended.is_null() || ended.is_object());
+    EXPECT_TRUE(wc.Until([](const json&) { return false; }).is_null()) << "closed";
+    EXPECT_EQ(Request(http::verb::get, "/api/session", "", CookieOf(c)).status, 401);
+  }
+  wa.Send(R"({"cmd":"state","id":9})");
+  EXPECT_TRUE(wa.Reply(9).value("ok", false));
+  // Three sessions of one operator at most.
+  EXPECT_EQ(Login("0042", password_).status, 200);
+  EXPECT_EQ(Login("0042", password_).status, 429);
+}
+
+// Last: its failures close the door of this address for the rest of the run.
+TEST_F(GatewayTest, FailedLoginsLookAlikeAndFiveCloseTheDoor) {
+  for (const char* op : {"0007", "9999"}) {
+    const auto t = Clock::now();
+    Reply r = Login(op, "wrong");
+    EXPECT_EQ(r.status, 401) << op;
+    EXPECT_EQ(r.Json().value("error", ""), "Operador ou senha inválidos.") << op;
+    EXPECT_GE(Clock::now() - t, std::chrono::milliseconds(300)) << "answered before the delay";
+  }
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(Login("0007", "wrong").status, 401);
+  // Five failures from this address: even the right password is refused now,
+  // by the gateway itself.
+  EXPECT_EQ(Login("0042", password_).status, 429);
+}
+
+}  // namespace
