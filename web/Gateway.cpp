@@ -197,6 +197,7 @@ struct Session {
   std::string token, operatorCode, password, folder;
   std::unique_ptr<platform::net::JsonRpcClient> client;  // the login's, until the host starts
   std::vector<Item> items;
+  std::string version = "1";  // the latest version of the year, for the standalone screen
   Clock::time_point lastActive = Clock::now();
   bool starting = false, ended = false;
   std::shared_ptr<WsSink> ws;
@@ -497,6 +498,7 @@ struct Gateway::Impl {
     std::string error;
     std::unique_ptr<platform::net::JsonRpcClient> client;
     std::vector<Item> items;
+    std::string version = "1";
   };
 
   LoginResult CheckLogin(const std::string& op, const std::string& password) const {
@@ -524,6 +526,7 @@ struct Gateway::Impl {
       std::string version = "1";
       for (auto& row : PacketRows(latest.is_array() && !latest.empty() ? latest[0] : latest))
         if (row.count("CDVERSAOORCA")) version = CellText(row["CDVERSAOORCA"]);
+      r.version = version;
       json branches = Payload(client->Call("GetFilialOrigem", json::array({op, "T"})));
       for (auto& row : PacketRows(branches.is_array() && !branches.empty() ? branches[0] : branches))
         r.items.push_back(Item{CellText(row["CDFILIAL"]), CellText(row["NMFILIAL"]), options.year, version,
@@ -848,6 +851,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection<Stream
     s->password = password;
     s->client = std::move(result.client);
     s->items = std::move(result.items);
+    s->version = result.version;
     s->folder = g_.runtimeFolder + "/" + RandomToken().substr(0, 16);
     if (::mkdir(s->folder.c_str(), 0700) != 0)
       return Send(JsonReply(http::status::internal_server_error, req, {{"error", "no session folder"}}));
@@ -893,7 +897,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection<Stream
     Gateway::Impl& g = g_;
     const std::string expenseName = g.options.expenseName;
     if (!item) {
-      g.StartHost(s, {"criaProdDesp", g.options.year, "", "", expenseName, "", g.options.expense, "", ""});
+      g.StartHost(s, {"criaProdDesp", g.options.year, s->version, "", expenseName, "", g.options.expense, "", ""});
       return;
     }
     // The item's status and sequence come from the server, on the pool.

@@ -1,0 +1,134 @@
+// The screen in headless Chromium against a real brv-server and brv-web
+// (run-browser-tests.sh starts both).
+"use strict";
+const { test, before, after } = require("node:test");
+const assert = require("node:assert");
+const fs = require("node:fs");
+const path = require("node:path");
+const { execFileSync } = require("node:child_process");
+const puppeteer = require("puppeteer-core");
+
+const base = process.env.BRV_WEB_URL;
+const password = fs.readFileSync(process.env.BRV_TEST_PASSWORD_FILE, "utf8").trim();
+let browser;
+
+before(async () => {
+  browser = await puppeteer.launch({ executablePath: process.env.BRV_CHROMIUM, headless: true,
+    args: ["--no-sandbox", "--disable-gpu"] });
+});
+after(async () => { await browser.close(); });
+
+function sql(query) {
+  return execFileSync("sqlite3", [process.env.BRV_TEST_DB, query], { encoding: "utf8" }).trim();
+}
+
+async function signIn(mode) {
+  const page = await browser.newPage();
+  await page.setViewport({ width: 1100, height: 820 });
+  const errors = [];
+  page.on("pageerror", (e) => errors.push(e.message));
+  page.errors = errors;
+  await page.goto(base + "/");
+  await page.type("#operator", "0042");
+  await page.type("#password", password);
+  await Promise.all([page.waitForNavigation(), page.click("#enter")]);
+  assert.match(page.url(), /screen\.html$/);
+  await page.waitForFunction(() => document.querySelector("#items").options.length > 0);
+  await page.click(mode === "embedded" ? "#openEmbedded" : "#openStandalone");
+  await page.waitForFunction(() => window.brv.state && window.brv.painted > 0, { timeout: 20000 });
+  return page;
+}
+
+// Waits until the active form's grid cell shows `text`.
+async function cellShows(page, grid, row, field, text) {
+  await page.waitForFunction((g, r, f, t) => {
+    const cell = document.querySelector(`[data-control="${g}"] .row[data-row="${r}"] [data-field="${f}"]`);
+    return cell && cell.textContent === t;
+  }, { timeout: 15000 }, grid, row, field, text);
+}
+
+async function clickCell(page, grid, row, field) {
+  const sel = `[data-control="${grid}"] .row[data-row="${row}"] [data-field="${field}"]`;
+  await page.waitForSelector(sel);
+  await page.$eval(sel, (c) => c.dispatchEvent(new MouseEvent("mousedown", { bubbles: true, button: 0 })));
+  await page.waitForFunction((g, r, f) => {
+    const form = window.brv.state.forms.find((x) => x.active);
+    return form.grids[g].row === r && form.grids[g].field === f;
+  }, { timeout: 10000 }, grid, row, field);
+}
+
+async function answerIfAsked(page, button) {
+  const box = await page.waitForSelector(`#overlay [data-answer="${button}"]`, { timeout: 3000 }).catch(() => null);
+  if (box) await box.click();
+}
+
+test("embedded: a month typed reaches the server's database; a pasted block fills its cells", async () => {
+  const page = await signIn("embedded");
+  const form = await page.evaluate(() => window.brv.state.forms[0]);
+  const products = form.datasets.cdsProdDesp;
+  assert.ok(products.rows.length > 10, "the item's products are shown");
+  // Only the rows in sight are in the page.
+  const domRows = await page.$$eval('[data-control="dbgPadrao"] .row', (r) => r.length);
+  assert.ok(domRows < 60, `${domRows} rows in the page for ${products.rows.length}`);
+
+  await clickCell(page, "dbgPadrao", 0, "VRORCAMENTOJAN");
+  await page.keyboard.type("4321,5");
+  await page.keyboard.press("Enter");
+  await cellShows(page, "dbgPadrao", 0, "VRORCAMENTOJAN", "4.321,50");
+
+  // A block from a spreadsheet: the clipboard command, then Ctrl+V.
+  await clickCell(page, "dbgPadrao", 1, "VRORCAMENTOJAN");
+  await page.$eval('[data-control="dbgPadrao"] .body', (body) => {
+    const data = new DataTransfer();
+    data.setData("text/plain", "11,00\t12,00\n21,00\t22,00\n");
+    body.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
+  });
+  await answerIfAsked(page, "Yes");
+  await cellShows(page, "dbgPadrao", 2, "VRORCAMENTOFEV", "22,00");
+  await cellShows(page, "dbgPadrao", 1, "VRORCAMENTOJAN", "11,00");
+  const patches = await page.evaluate(() => window.brv.counts);
+  assert.strictEqual(patches.state, 1, "one snapshot, then changes");
+  assert.ok(patches.patch > 0);
+
+  await page.click('[data-control="sbtGravar"]');
+  await answerIfAsked(page, "Yes");
+  const code = products.rows[0][products.fields.indexOf("CDPRODUTO")];
+  const branch = products.rows[0][products.fields.indexOf("CDFILIAL")];
+  let saved = "";
+  for (let i = 0; i < 100 && saved !== "4321.5"; i++) {
+    saved = sql(`SELECT VRORCAMENTOJAN FROM PRODITEMORCAOP WHERE CDFILIAL='${branch}' AND CDPRODUTO='${code}' ` +
+                `AND NRANOORCAOP='2026' AND CDDESPPREV='001'`);
+    if (saved !== "4321.5") await new Promise((r) => setTimeout(r, 100));
+  }
+  assert.strictEqual(saved, "4321.5");
+  await page.screenshot({ path: path.join(process.env.BRV_SCREENSHOTS, "embedded.png") });
+  assert.deepStrictEqual(page.errors, []);
+  await page.close();
+});
+
+test("standalone: the branch is picked from a list whose filter ignores case and accents", async () => {
+  const page = await signIn("standalone");
+  const shownFirst = await page.$eval("#overlay", (o) => (o.hidden ? "" : o.textContent));
+  assert.strictEqual(shownFirst, "", "nothing waits over the screen");
+  await page.click('[data-control="btnPesqFilial"]');
+  await page.waitForSelector('#overlay [data-dialog="picklist"]');
+  const all = await page.$$eval("#overlay tbody tr", (r) => r.length);
+  const names = await page.$$eval("#overlay tbody tr", (r) => r.map((tr) => tr.textContent));
+  // A word of the second row, in capitals and without its accents.
+  const word = names[1].split(/\s+/).filter((w) => w.length > 3).pop();
+  const folded = word.normalize("NFD").replace(/\p{Diacritic}/gu, "").toUpperCase();
+  await page.type("#overlay .filter", folded);
+  const shown = await page.$$eval("#overlay tbody tr:not([hidden])", (r) => r.map((tr) => tr.dataset.index));
+  assert.ok(shown.length >= 1 && shown.length < all, `${shown.length} of ${all}`);
+  assert.ok(shown.includes("1"));
+  await page.click('#overlay tbody tr[data-index="1"]');
+  const code = names[1].trim().slice(0, 4);
+  await page.waitForFunction((c) => {
+    const form = window.brv.state.forms.find((f) => f.active);
+    return form.controls.medCdFilial.text === c;
+  }, { timeout: 15000 }, code);
+  await page.waitForFunction((c) => document.querySelector('[data-control="medCdFilial"]').value === c, {}, code);
+  await page.screenshot({ path: path.join(process.env.BRV_SCREENSHOTS, "standalone.png") });
+  assert.deepStrictEqual(page.errors, []);
+  await page.close();
+});
