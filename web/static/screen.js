@@ -4,6 +4,8 @@
 "use strict";
 
 const ROW_HEIGHT = 22;  // one grid row, in pixels
+const MIN_COLUMN = 62;  // a month's text at the page's font needs this much
+const columnWidth = (col) => Math.max(col.width, MIN_COLUMN);
 const OVERSCAN = 8;     // rows drawn beyond the visible ones
 const brv = (window.brv = { state: null, counts: { state: 0, patch: 0, event: 0 }, lastEvent: null, painted: 0 });
 let socket = null;
@@ -360,7 +362,8 @@ function sortedControls(form) {
 function drawForm(win, form) {
   win.classList.toggle("active", !!form.active);
   win.inert = !form.active;
-  win.style.width = form.width + "px";
+  win.style.minWidth = form.width + "px";
+  win.style.width = "max-content";
   win.style.zIndex = form.active ? 2 : 1;
   win.querySelector(".caption span").textContent = form.caption;
   const menu = win.querySelector(".menu"), toolbar = win.querySelector(".toolbar");
@@ -547,17 +550,17 @@ function drawGrid(box, name, g, form) {
     head.dataset.key = columnsKey;
     head.replaceChildren(...g.columns.map((col) => {
       const h = el("div", { className: "cell", textContent: col.title });
-      h.style.width = col.width + "px";
+      h.style.width = columnWidth(col) + "px";
       h.style.textAlign = col.titleAlignment === "center" ? "center" : col.titleAlignment === "right" ? "right" : "left";
       return h;
     }));
   }
-  const total = g.columns.reduce((s, col) => s + col.width, 0);
+  const total = g.columns.reduce((s, col) => s + columnWidth(col), 0);
   const rowsCount = (ds.display || []).length;
   const body = box.querySelector(".body");
   const visible = Math.max(1, g.visibleRows || 1);
   const height = Math.max(c.height || 0, (visible + 1) * ROW_HEIGHT + 2, ROW_HEIGHT + 20);
-  box.style.width = Math.min(Math.max(c.width || 0, 200), total + 20) + "px";
+  box.style.width = total + 20 + "px";
   body.style.height = (name === "dbgPadrao" || rowsCount > 1 ? height - ROW_HEIGHT : ROW_HEIGHT + 18) + "px";
   box.querySelector(".spacer").style.height = rowsCount * ROW_HEIGHT + "px";
   box.querySelector(".spacer").style.width = total + "px";
@@ -597,7 +600,7 @@ function drawRows(box, name, g, form) {
       for (const col of g.columns) {
         const cell = el("div", { className: "cell" });
         cell.dataset.field = col.field;
-        cell.style.width = col.width + "px";
+        cell.style.width = columnWidth(col) + "px";
         node.append(cell);
       }
       rowsDiv.append(node);
