@@ -84,10 +84,17 @@ json Snapshot::OfControl(const ui::Control& c) {
   out["hint"] = c.Hint();
   if (auto* radio = dynamic_cast<const ui::RadioButton*>(&c)) out["checked"] = radio->Checked();
   const bool isMenuItem = dynamic_cast<const ui::MenuItem*>(&c) != nullptr;
+  // Where it stands: its parent (null for the form's own children) and its
+  // place inside the parent's client area, so a page can lay the form out.
+  const ui::Control* parent = c.Parent();
+  out["parent"] = parent && parent != c.OwnerForm() && !parent->Name().empty() ? json(parent->Name()) : json(nullptr);
   if (!isMenuItem) {
     out["color"] = ui::ColorName(c.GetColor());
+    out["left"] = c.Left();
+    out["top"] = c.Top();
     out["width"] = c.Width();
     out["height"] = c.Height();
+    out["align"] = ui::AlignName(c.GetAlign());
     out["bold"] = c.GetFont().bold;
   }
   if (c.InTabOrder()) out["tabOrder"] = c.TabOrder();
