@@ -6,11 +6,11 @@
 //      against a bare loopback round trip of a line of the same size;
 //   3. 50 clients doing 200 saves each at once: errors, lost writes,
 //      throughput (SQLite; PostgreSQL when BRV_TEST_PG_URL is set);
-//   4. GetProdDesp of 2,000 products, call to reply read, against a raw
+//   4. GetProdDesp of 2,000 and of 100,000 products, call to reply read, against a raw
 //      sqlite3_step loop writing the same rows as JSON text with to_chars.
 // The server runs in-process (the same code as brv-server) on loopback.
 //
-//   bench_server [--quick]
+//   bench_server [--quick] [--only=N]
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -163,12 +163,12 @@ std::string branchCode(int b) {
 // A database with 200 branches, one expense type of 2,000 products, rows only
 // in branch 0001, every 2026 item open; operators 0007 (all branches) and
 // 0042 get kPassword.
-void seed(server::Database& db) {
+void seed(server::Database& db, int products = 2000, int branches = 200) {
   server::schema::migrate(db);
   server::DemoSpec spec;
-  spec.branches = 200;
+  spec.branches = branches;
   spec.expenses = 1;
-  spec.products = 2000;
+  spec.products = products;
   spec.branchesWithRows = 1;
   const std::string hash = server::password::hash(kPassword);
   server::DemoData::fill(db, spec, hash);
@@ -326,71 +326,77 @@ void benchConcurrent(const char* engine, int port, int clients, int saves, const
 // --- 4 ---------------------------------------------------------------------
 
 // The floor: one prepared statement stepped straight into the reply's text,
-// numbers with to_chars, texts copied with their escapes.
-std::string rawReplyText(sqlite3* db, const std::string& select) {
-  sqlite3_stmt* st = nullptr;
-  if (sqlite3_prepare_v2(db, select.c_str(), -1, &st, nullptr) != SQLITE_OK) throw std::runtime_error("prepare");
+// the item's shared cells written once, numbers with to_chars, texts copied
+// with their escapes.
+std::string rawReplyText(sqlite3_stmt* st, const std::string& shared) {
   sqlite3_bind_text(st, 1, "2026", -1, SQLITE_STATIC);
   sqlite3_bind_int(st, 2, 1);
   sqlite3_bind_text(st, 3, "0001", -1, SQLITE_STATIC);
   sqlite3_bind_text(st, 4, "001", -1, SQLITE_STATIC);
   std::string out = "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{\"value\":[0,\"\",[{\"packet\":{\"fields\":[],\"rows\":[";
-  const int n = sqlite3_column_count(st);
   char buf[32];
+  auto number = [&](int c) {
+    auto r = std::to_chars(buf, buf + sizeof buf, sqlite3_column_double(st, c));
+    out.append(buf, r.ptr);
+    if (std::find_if(buf, r.ptr, [](char ch) { return ch == '.' || ch == 'e'; }) == r.ptr) out += ".0";
+  };
+  auto text = [&](int c) {
+    const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
+    const int len = sqlite3_column_bytes(st, c);
+    out.push_back('"');
+    for (int i = 0; i < len; ++i) {
+      const char ch = t[i];
+      if (ch == '"' || ch == '\\') out.push_back('\\');
+      out.push_back(ch);
+    }
+    out.push_back('"');
+  };
   bool first = true;
   while (sqlite3_step(st) == SQLITE_ROW) {
     out += first ? "[" : ",[";
     first = false;
-    for (int c = 0; c < n; ++c) {
-      if (c) out.push_back(',');
-      switch (sqlite3_column_type(st, c)) {
-        case SQLITE_NULL: out += "null"; break;
-        case SQLITE_INTEGER:
-        case SQLITE_FLOAT: {
-          auto r = std::to_chars(buf, buf + sizeof buf, sqlite3_column_double(st, c));
-          out.append(buf, r.ptr);
-          if (std::find_if(buf, r.ptr, [](char ch) { return ch == '.' || ch == 'e'; }) == r.ptr) out += ".0";
-          break;
-        }
-        default: {
-          const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
-          const int len = sqlite3_column_bytes(st, c);
-          out.push_back('"');
-          for (int i = 0; i < len; ++i) {
-            const char ch = t[i];
-            if (ch == '"' || ch == '\\') out.push_back('\\');
-            out.push_back(ch);
-          }
-          out.push_back('"');
-        }
-      }
+    text(0);
+    out += shared;
+    number(3);
+    out.push_back(',');
+    text(1);
+    out.push_back(',');
+    text(2);
+    for (int c = 4; c < 16; ++c) {
+      out.push_back(',');
+      number(c);
     }
     out.push_back(']');
   }
-  sqlite3_finalize(st);
+  sqlite3_reset(st);
   out += "]}},{\"packet\":{\"fields\":[],\"rows\":[]}},{\"packet\":{\"fields\":[],\"rows\":[]}}]]}}";
   return out;
 }
 
-void benchLoad(const std::string& path, int port, int rounds) {
+void benchLoad(const std::string& path, int port, int rounds, int products) {
   Client c(port);
   c.login("0042");
   sqlite3* direct = nullptr;
   if (sqlite3_open_v2(path.c_str(), &direct, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) throw std::runtime_error("open");
   std::string months;
   for (const char* m : server::schema::kMonths) months += std::string(", r.VRORCAMENTO") + m;
-  const std::string select =
-      "SELECT p.CDARVPROD, r.CDDESPPREV, r.CDVERSORCAOP, r.NRANOORCAOP, r.CDFILIAL, i.NRSEQITEMORCA, "
-      "r.NRPRODITEMORCAOP, r.CDPRODUTO, p.NMPRODUTO" + months +
-      " FROM PRODITEMORCAOP r JOIN PRODUTO p ON p.CDPRODUTO = r.CDPRODUTO JOIN ITEMORCAMENTO i ON "
-      "i.NRANOORCAOP = r.NRANOORCAOP AND i.CDVERSORCAOP = r.CDVERSORCAOP AND i.CDFILIAL = r.CDFILIAL AND "
-      "i.CDDESPPREV = r.CDDESPPREV WHERE r.NRANOORCAOP = ? AND r.CDVERSORCAOP = ? AND r.CDFILIAL = ? AND "
-      "r.CDDESPPREV = ? ORDER BY p.CDARVPROD";
+  // The rows' own columns (tree code, product, name, number, months); the
+  // item's cells are the same on every row.
+  const std::string select = "SELECT p.CDARVPROD, r.CDPRODUTO, p.NMPRODUTO, r.NRPRODITEMORCAOP" + months +
+                             " FROM PRODITEMORCAOP r JOIN PRODUTO p ON p.CDPRODUTO = r.CDPRODUTO WHERE "
+                             "r.NRANOORCAOP = ? AND r.CDVERSORCAOP = ? AND r.CDFILIAL = ? AND r.CDDESPPREV = ? "
+                             "ORDER BY p.CDARVPROD";
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(direct, select.c_str(), -1, &st, nullptr) != SQLITE_OK) throw std::runtime_error("prepare");
+  const std::string shared = ",\"001\",1.0,\"2026\",\"0001\",\"1\",";
   std::vector<double> plain, call;
   std::size_t bytes = 0, rawBytes = 0;
+  // One round of each to warm the page caches first.
+  rawReplyText(st, shared);
+  c.roundTrip(c.request("GetProdDesp", prodDesp("0001")));
   for (int r = 0; r < rounds; ++r) {
     auto t0 = Clock::now();
-    const std::string text = rawReplyText(direct, select);
+    const std::string text = rawReplyText(st, shared);
     plain.push_back(seconds(t0, Clock::now()) * 1e3);
     rawBytes = text.size();
     t0 = Clock::now();
@@ -399,9 +405,11 @@ void benchLoad(const std::string& path, int port, int rounds) {
     bytes = reply.size();
     if (reply.find("\"value\":[0,") == std::string::npos) throw std::runtime_error("load");
   }
+  sqlite3_finalize(st);
   sqlite3_close(direct);
   const double pm = percentile(plain, 0.5), cm = percentile(call, 0.5);
-  std::printf("4. GetProdDesp (%zu bytes; the raw loop's text %zu bytes), median of %d\n", bytes, rawBytes, rounds);
+  std::printf("4. GetProdDesp of %d products (%zu bytes; the raw loop's text %zu bytes), median of %d\n", products,
+              bytes, rawBytes, rounds);
   std::printf("   raw sqlite3_step loop to JSON text (to_chars) %.2f ms   call over loopback %.2f ms   ratio %.2fx "
               "(target <= 1.5x)\n",
               pm, cm, cm / pm);
@@ -410,7 +418,14 @@ void benchLoad(const std::string& path, int port, int rounds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool quick = argc > 1 && std::string(argv[1]) == "--quick";
+  bool quick = false;
+  int only = 0;  // --only=N: benchmark N alone
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--quick") quick = true;
+    else if (a.rfind("--only=", 0) == 0) only = std::atoi(a.c_str() + 7);
+  }
+  auto runs = [&](int n) { return only == 0 || only == n; };
   const fs::path dir = fs::temp_directory_path() / ("brv-bench-" + std::to_string(::getpid()));
   fs::create_directories(dir);
   const std::string path = (dir / "bench.sqlite").string();
@@ -420,19 +435,29 @@ int main(int argc, char** argv) {
       server::SqliteDatabase db(path);
       seed(db);
     }
-    {
+    if (runs(2) || runs(4)) {
       Server srv(server::DatabaseUrl::parse("sqlite:" + path).factory(), 4);
-      benchSave(srv.port(), quick ? 200 : 2000);
-      benchLoad(path, srv.port(), quick ? 5 : 30);
+      if (runs(2)) benchSave(srv.port(), quick ? 200 : 2000);
+      if (runs(4)) benchLoad(path, srv.port(), quick ? 5 : 30, 2000);
     }
-    benchReplica(path, quick ? 1 : 3);
-    {
+    if (runs(4)) {
+      const std::string big = (dir / "load.sqlite").string();
+      {
+        server::SqliteDatabase db(big);
+        seed(db, 100000, 2);
+      }
+      Server srv(server::DatabaseUrl::parse("sqlite:" + big).factory(), 4);
+      benchLoad(big, srv.port(), quick ? 3 : 10, 100000);
+    }
+    if (runs(1)) benchReplica(path, quick ? 1 : 3);
+    if (runs(3)) {
       auto factory = server::DatabaseUrl::parse("sqlite:" + path).factory();
       Server srv(factory, 8);
       benchConcurrent("SQLite", srv.port(), 50, quick ? 20 : 200, factory);
     }
     const char* pg = std::getenv("BRV_TEST_PG_URL");
-    if (pg && *pg) {
+    if (!runs(3)) {
+    } else if (pg && *pg) {
       const std::string schema = "bench_" + std::to_string(::getpid());
       server::PostgresDatabase(pg).executeScript("CREATE SCHEMA " + schema);
       const std::string url = std::string(pg) + (std::string(pg).find('?') == std::string::npos ? "?" : "&") +
