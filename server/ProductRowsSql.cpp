@@ -42,14 +42,16 @@ const std::string& itemWhere() {
 }
 
 const std::string& totalsFromRows() {
+  // All twelve sums from one pass over the item's rows.
   static const std::string sql = [] {
-    std::string s = "UPDATE ITEMORCAMENTO SET ";
+    std::string s = "UPDATE ITEMORCAMENTO SET (";
+    for (int m = 0; m < 12; ++m) s += std::string(m ? ", " : "") + "VRTOTAL" + kMonths[m];
+    s += ") = (SELECT ";
     for (int m = 0; m < 12; ++m)
-      s += std::string(m ? ", " : "") + "VRTOTAL" + kMonths[m] + " = (SELECT COALESCE(SUM(r.VRORCAMENTO" +
-           kMonths[m] +
-           "), 0) FROM PRODITEMORCAOP r WHERE r.NRANOORCAOP = ITEMORCAMENTO.NRANOORCAOP AND "
-           "r.CDVERSORCAOP = ITEMORCAMENTO.CDVERSORCAOP AND r.CDFILIAL = ITEMORCAMENTO.CDFILIAL AND "
-           "r.CDDESPPREV = ITEMORCAMENTO.CDDESPPREV)";
+      s += std::string(m ? ", " : "") + "COALESCE(SUM(r.VRORCAMENTO" + kMonths[m] + "), 0)";
+    s += " FROM PRODITEMORCAOP r WHERE r.NRANOORCAOP = ITEMORCAMENTO.NRANOORCAOP AND "
+         "r.CDVERSORCAOP = ITEMORCAMENTO.CDVERSORCAOP AND r.CDFILIAL = ITEMORCAMENTO.CDFILIAL AND "
+         "r.CDDESPPREV = ITEMORCAMENTO.CDDESPPREV)";
     return s;
   }();
   return sql;

@@ -249,11 +249,62 @@ void benchReplica(const std::string& path, int rounds) {
 
 // --- 2 ---------------------------------------------------------------------
 
-void benchSave(int port, int saves) {
+// The raw form of one save, straight through SQLite on the same file with
+// the same settings (WAL, synchronous=NORMAL): BEGIN IMMEDIATE, UPDATE of
+// one month of one row, the item's totals summed again from its rows in one
+// statement (as every write must leave them), COMMIT. `withTotals` false:
+// the bare one-row UPDATE transaction.
+class RawSave {
+ public:
+  RawSave(const std::string& path, bool withTotals) {
+    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) throw std::runtime_error("open");
+    sqlite3_exec(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
+    const std::string key = "NRANOORCAOP = '2026' AND CDVERSORCAOP = 1 AND CDFILIAL = '0001' AND CDDESPPREV = '001'";
+    std::string totals = "UPDATE ITEMORCAMENTO SET (", sums;
+    for (int m = 0; m < 12; ++m) {
+      totals += std::string(m ? ", " : "") + "VRTOTAL" + server::schema::kMonths[m];
+      sums += std::string(m ? ", " : "") + "COALESCE(SUM(VRORCAMENTO" + server::schema::kMonths[m] + "), 0)";
+    }
+    totals += ") = (SELECT " + sums + " FROM PRODITEMORCAOP WHERE " + key + ") WHERE " + key;
+    const std::string update = "UPDATE PRODITEMORCAOP SET VRORCAMENTOJAN = ? WHERE " + key +
+                               " AND CDPRODUTO = (SELECT CDPRODUTO FROM PRODITEMORCAOP WHERE " + key +
+                               " ORDER BY CDPRODUTO DESC LIMIT 1)";
+    prepare("BEGIN IMMEDIATE", begin_);
+    prepare(update, update_);
+    if (withTotals) prepare(totals, totals_);
+    prepare("COMMIT", commit_);
+  }
+  ~RawSave() {
+    for (auto* st : {begin_, update_, totals_, commit_}) sqlite3_finalize(st);
+    sqlite3_close(db_);
+  }
+  void run(double value) {
+    step(begin_);
+    sqlite3_bind_double(update_, 1, value);
+    step(update_);
+    if (totals_) step(totals_);
+    step(commit_);
+  }
+
+ private:
+  void prepare(const std::string& sql, sqlite3_stmt*& st) {
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
+      throw std::runtime_error(std::string("prepare: ") + sqlite3_errmsg(db_));
+  }
+  void step(sqlite3_stmt* st) {
+    if (sqlite3_step(st) != SQLITE_DONE) throw std::runtime_error(std::string("step: ") + sqlite3_errmsg(db_));
+    sqlite3_reset(st);
+  }
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt *begin_ = nullptr, *update_ = nullptr, *totals_ = nullptr, *commit_ = nullptr;
+};
+
+void benchSave(const std::string& path, int port, int saves) {
   Client c(port);
   c.login("0042");
   json p = c.call("GetProdDesp", prodDesp("0001"))["result"]["value"][2][0];
-  std::vector<double> call_us, echo_us;
+  RawSave raw(path, true), bare(path, false);
+  std::vector<double> call_us, echo_us, raw_us, bare_us;
   std::size_t lineSize = 0;
   for (int i = 0; i < saves; ++i) {
     json delta = oneRowDelta(p, 0, 1000.0 + i);
@@ -264,6 +315,12 @@ void benchSave(int port, int saves) {
     call_us.push_back(seconds(t0, Clock::now()) * 1e6);
     if (reply.find("\"value\":[0,") == std::string::npos) throw std::runtime_error("save: " + reply);
     p["packet"]["rows"][0] = delta["packet"]["rows"][0]["new"];
+    t0 = Clock::now();
+    raw.run(2000.0 + i);
+    raw_us.push_back(seconds(t0, Clock::now()) * 1e6);
+    t0 = Clock::now();
+    bare.run(3000.0 + i);
+    bare_us.push_back(seconds(t0, Clock::now()) * 1e6);
   }
   EchoServer echo;
   {
@@ -277,10 +334,19 @@ void benchSave(int port, int saves) {
   }
   const double cm = percentile(call_us, 0.5), c99 = percentile(call_us, 0.99);
   const double em = percentile(echo_us, 0.5), e99 = percentile(echo_us, 0.99);
-  std::printf("2. automatic save of one changed row (SQLite, WAL), %d calls, line %zu bytes\n", saves, lineSize);
-  std::printf("   save:        median %7.1f us   p99 %7.1f us\n", cm, c99);
-  std::printf("   bare echo:   median %7.1f us   p99 %7.1f us\n", em, e99);
-  std::printf("   ratio:       median %7.1fx     p99 %7.1fx\n", cm / em, c99 / e99);
+  const double rm = percentile(raw_us, 0.5), r99 = percentile(raw_us, 0.99);
+  const double bm = percentile(bare_us, 0.5), b99 = percentile(bare_us, 0.99);
+  std::printf("2. automatic save of one changed row, %d calls, line %zu bytes; SQLite WAL, synchronous=NORMAL "
+              "(no fsync at commit) for the server and the raw transactions alike\n",
+              saves, lineSize);
+  std::printf("   save:                                  median %7.1f us   p99 %7.1f us\n", cm, c99);
+  std::printf("   raw transaction (UPDATE + totals):     median %7.1f us   p99 %7.1f us\n", rm, r99);
+  std::printf("   raw transaction (UPDATE alone):        median %7.1f us   p99 %7.1f us\n", bm, b99);
+  std::printf("   bare echo:                             median %7.1f us   p99 %7.1f us\n", em, e99);
+  std::printf("   ratio to raw transaction + echo:       median %7.2fx     p99 %7.2fx (target <= 1.5x)\n",
+              cm / (rm + em), c99 / (r99 + e99));
+  std::printf("   ratio to bare UPDATE + echo:           median %7.2fx     p99 %7.2fx\n", cm / (bm + em),
+              c99 / (b99 + e99));
 }
 
 // --- 3 ---------------------------------------------------------------------
@@ -437,7 +503,7 @@ int main(int argc, char** argv) {
     }
     if (runs(2) || runs(4)) {
       Server srv(server::DatabaseUrl::parse("sqlite:" + path).factory(), 4);
-      if (runs(2)) benchSave(srv.port(), quick ? 200 : 2000);
+      if (runs(2)) benchSave(path, srv.port(), quick ? 200 : 2000);
       if (runs(4)) benchLoad(path, srv.port(), quick ? 5 : 30, 2000);
     }
     if (runs(4)) {
