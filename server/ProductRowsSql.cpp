@@ -58,7 +58,16 @@ const std::string& totalsFromRows() {
 }
 
 const std::string& totalsOfItem() {
-  static const std::string sql = totalsFromRows() + " WHERE " + itemWhere();
+  // The rows picked by the key itself rather than through the outer row, so
+  // that every engine reads them by the primary key.
+  static const std::string sql = [] {
+    std::string s = "UPDATE ITEMORCAMENTO SET (";
+    for (int m = 0; m < 12; ++m) s += std::string(m ? ", " : "") + "VRTOTAL" + kMonths[m];
+    s += ") = (SELECT ";
+    for (int m = 0; m < 12; ++m)
+      s += std::string(m ? ", " : "") + "COALESCE(SUM(VRORCAMENTO" + kMonths[m] + "), 0)";
+    return s + " FROM PRODITEMORCAOP WHERE " + itemWhere() + ") WHERE " + itemWhere();
+  }();
   return sql;
 }
 

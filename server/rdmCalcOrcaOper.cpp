@@ -141,7 +141,8 @@ void rdmCalcOrcaOper::requireWritable(const ItemKey& key, const Item& item) {
 }
 
 void rdmCalcOrcaOper::refreshTotals(const ItemKey& key) {
-  db_.execute(sql::totalsOfItem(), {key.year, key.version, key.branch, key.expense});
+  db_.execute(sql::totalsOfItem(),
+              {key.year, key.version, key.branch, key.expense, key.year, key.version, key.branch, key.expense});
 }
 
 }  // namespace server

@@ -43,6 +43,7 @@
 #include "server/Schema.h"
 #include "server/SqliteDatabase.h"
 
+#include <libpq-fe.h>
 #include <sqlite3.h>
 #include <charconv>
 
@@ -256,8 +257,10 @@ void benchReplica(const std::string& path, int rounds) {
 // the bare one-row UPDATE transaction.
 class RawSave {
  public:
-  RawSave(const std::string& path, bool withTotals) {
-    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) throw std::runtime_error("open");
+  RawSave(const std::string& path, bool withTotals, int row = 0) {
+    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
+      throw std::runtime_error("open");
+    sqlite3_busy_timeout(db_, 15000);
     sqlite3_exec(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
     const std::string key = "NRANOORCAOP = '2026' AND CDVERSORCAOP = 1 AND CDFILIAL = '0001' AND CDDESPPREV = '001'";
     std::string totals = "UPDATE ITEMORCAMENTO SET (", sums;
@@ -268,7 +271,7 @@ class RawSave {
     totals += ") = (SELECT " + sums + " FROM PRODITEMORCAOP WHERE " + key + ") WHERE " + key;
     const std::string update = "UPDATE PRODITEMORCAOP SET VRORCAMENTOJAN = ? WHERE " + key +
                                " AND CDPRODUTO = (SELECT CDPRODUTO FROM PRODITEMORCAOP WHERE " + key +
-                               " ORDER BY CDPRODUTO DESC LIMIT 1)";
+                               " ORDER BY CDPRODUTO DESC LIMIT 1 OFFSET " + std::to_string(row) + ")";
     prepare("BEGIN IMMEDIATE", begin_);
     prepare(update, update_);
     if (withTotals) prepare(totals, totals_);
@@ -298,6 +301,68 @@ class RawSave {
   sqlite3* db_ = nullptr;
   sqlite3_stmt *begin_ = nullptr, *update_ = nullptr, *totals_ = nullptr, *commit_ = nullptr;
 };
+
+// The same raw transaction through libpq on its own connection.
+class RawPgSave {
+ public:
+  RawPgSave(const std::string& url, int row) {
+    conn_ = PQconnectdb(url.c_str());
+    if (PQstatus(conn_) != CONNECTION_OK) throw std::runtime_error(std::string("connect: ") + PQerrorMessage(conn_));
+    const std::string key = "NRANOORCAOP = '2026' AND CDVERSORCAOP = 1 AND CDFILIAL = '0001' AND CDDESPPREV = '001'";
+    std::string totals = "UPDATE ITEMORCAMENTO SET (", sums;
+    for (int m = 0; m < 12; ++m) {
+      totals += std::string(m ? ", " : "") + "VRTOTAL" + server::schema::kMonths[m];
+      sums += std::string(m ? ", " : "") + "COALESCE(SUM(VRORCAMENTO" + server::schema::kMonths[m] + "), 0)";
+    }
+    totals += ") = (SELECT " + sums + " FROM PRODITEMORCAOP WHERE " + key + ") WHERE " + key;
+    const std::string update = "UPDATE PRODITEMORCAOP SET VRORCAMENTOJAN = $1::float8 WHERE " + key +
+                               " AND CDPRODUTO = (SELECT CDPRODUTO FROM PRODITEMORCAOP WHERE " + key +
+                               " ORDER BY CDPRODUTO DESC LIMIT 1 OFFSET " + std::to_string(row) + ")";
+    prepare("u", update, 1);
+    prepare("t", totals, 0);
+  }
+  ~RawPgSave() { PQfinish(conn_); }
+  void run(double value) {
+    exec("BEGIN");
+    const std::string v = std::to_string(value);
+    const char* params[] = {v.c_str()};
+    check(PQexecPrepared(conn_, "u", 1, params, nullptr, nullptr, 0));
+    check(PQexecPrepared(conn_, "t", 0, nullptr, nullptr, nullptr, 0));
+    exec("COMMIT");
+  }
+
+ private:
+  void prepare(const char* name, const std::string& sql, int n) { check(PQprepare(conn_, name, sql.c_str(), n, nullptr)); }
+  void exec(const char* sql) { check(PQexec(conn_, sql)); }
+  void check(PGresult* r) {
+    const auto st = PQresultStatus(r);
+    PQclear(r);
+    if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) throw std::runtime_error(std::string("pg: ") + PQerrorMessage(conn_));
+  }
+  PGconn* conn_ = nullptr;
+};
+
+// Raw transactions on `connections` connections at once, `total` in all:
+// transactions per second.
+template <class MakeSave>
+double rawThroughput(int connections, int total, MakeSave make) {
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  auto t0 = Clock::now();
+  for (int t = 0; t < connections; ++t) {
+    threads.emplace_back([&, t] {
+      try {
+        auto save = make(100 + t);
+        for (int i = t; i < total; i += connections) save->run(5000.0 + i);
+      } catch (const std::exception&) {
+        ++failures;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  if (failures) throw std::runtime_error("raw transactions failed");
+  return total / seconds(t0, Clock::now());
+}
 
 void benchSave(const std::string& path, int port, int saves) {
   Client c(port);
@@ -351,7 +416,8 @@ void benchSave(const std::string& path, int port, int saves) {
 
 // --- 3 ---------------------------------------------------------------------
 
-void benchConcurrent(const char* engine, int port, int clients, int saves, const server::ConnectionFactory& factory) {
+void benchConcurrent(const char* engine, int port, int clients, int saves, const server::ConnectionFactory& factory,
+                     double rawPerSecond, const std::string& durability) {
   std::atomic<int> errors{0};
   std::vector<std::thread> threads;
   auto t0 = Clock::now();
@@ -385,8 +451,11 @@ void benchConcurrent(const char* engine, int port, int clients, int saves, const
   int lost = 0;
   for (int k = 0; k < clients; ++k)
     if (rs.rows[static_cast<std::size_t>(k)][0].toFloat() != 1e6 * (k + 1) + saves) ++lost;
-  std::printf("3. %s: %d clients x %d saves: %d errors, %d lost writes, %.2f s, %.0f saves/s\n", engine, clients,
-              saves, errors.load(), lost, elapsed, clients * saves / elapsed);
+  const double perSecond = clients * saves / elapsed;
+  std::printf("3. %s (%s): %d clients x %d saves: %d errors, %d lost writes, %.2f s, %.0f saves/s\n", engine,
+              durability.c_str(), clients, saves, errors.load(), lost, elapsed, perSecond);
+  std::printf("   raw transactions (UPDATE + totals) on 8 connections: %.0f/s   ratio %.2f of raw (target >= 0.5)\n",
+              rawPerSecond, perSecond / rawPerSecond);
 }
 
 // --- 4 ---------------------------------------------------------------------
@@ -518,8 +587,10 @@ int main(int argc, char** argv) {
     if (runs(1)) benchReplica(path, quick ? 1 : 3);
     if (runs(3)) {
       auto factory = server::DatabaseUrl::parse("sqlite:" + path).factory();
+      const int saves = quick ? 20 : 200;
+      const double raw = rawThroughput(8, 50 * saves, [&](int row) { return std::make_unique<RawSave>(path, true, row); });
       Server srv(factory, 8);
-      benchConcurrent("SQLite", srv.port(), 50, quick ? 20 : 200, factory);
+      benchConcurrent("SQLite", srv.port(), 50, saves, factory, raw, "WAL, synchronous=NORMAL");
     }
     const char* pg = std::getenv("BRV_TEST_PG_URL");
     if (!runs(3)) {
@@ -532,8 +603,12 @@ int main(int argc, char** argv) {
         server::PostgresDatabase db(url);
         seed(db);
         auto factory = server::DatabaseUrl::parse(url).factory();
+        const int saves = quick ? 20 : 200;
+        const double raw = rawThroughput(8, 50 * saves, [&](int row) { return std::make_unique<RawPgSave>(url, row); });
+        auto show = [&](const char* name) { return db.query(std::string("SHOW ") + name).rows.at(0).at(0).toString(); };
+        const std::string durability = "fsync=" + show("fsync") + ", synchronous_commit=" + show("synchronous_commit");
         Server srv(factory, 8);
-        benchConcurrent("PostgreSQL", srv.port(), 50, quick ? 20 : 200, factory);
+        benchConcurrent("PostgreSQL", srv.port(), 50, saves, factory, raw, durability);
       }
       server::PostgresDatabase(pg).executeScript("DROP SCHEMA " + schema + " CASCADE");
     } else {
