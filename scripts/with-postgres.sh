@@ -2,7 +2,8 @@
 # Runs a command with a throw-away PostgreSQL server on loopback and exports
 # its URL as BRV_TEST_PG_URL; the server is stopped and its folder removed
 # afterwards, also when the command fails. Returns the command's status.
-# Without PostgreSQL's binaries the command runs alone.
+# Without PostgreSQL's binaries the command runs alone. The server runs with
+# fsync off (tests need no durability); BRV_PG_FSYNC=on for benchmarks.
 set -uo pipefail
 
 if [ $# -eq 0 ]; then
@@ -69,7 +70,7 @@ fi
 for attempt in 1 2 3 4 5; do
   port=$(free_port)
   if "${as_owner[@]}" "$pg_bin/pg_ctl" -D "$data" -w -t 30 -l "$dir/server.log" \
-      -o "-c listen_addresses=127.0.0.1 -p $port -k $dir -c fsync=off -c max_connections=300" \
+      -o "-c listen_addresses=127.0.0.1 -p $port -k $dir -c fsync=${BRV_PG_FSYNC:-off} -c max_connections=300" \
       start >/dev/null 2>&1; then
     started=1
     break

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,44 @@ struct ResultSet {
 
 using SqlParams = std::vector<platform::data::Variant>;
 
+// One row of a result as the statement holds it, read in place: a view is
+// valid only inside the callback that receives it, and its texts only until
+// the next call on it.
+class RowView {
+ public:
+  virtual ~RowView() = default;
+  virtual int columns() const = 0;
+  virtual bool isNull(int column) const = 0;
+  // The cell as a number (0 for Null or a text that is none).
+  virtual double real(int column) const = 0;
+  // The cell as text ("" for Null).
+  virtual std::string_view text(int column) const = 0;
+};
+
+// A ResultSet row seen as a RowView (the plain form of queryRows).
+class VariantRowView : public RowView {
+ public:
+  explicit VariantRowView(const std::vector<platform::data::Variant>& row) : row_(row) {}
+  int columns() const override { return static_cast<int>(row_.size()); }
+  bool isNull(int c) const override { return row_[static_cast<std::size_t>(c)].isNull(); }
+  double real(int c) const override {
+    const auto& v = row_[static_cast<std::size_t>(c)];
+    return v.isNull() ? 0.0 : v.toFloat();
+  }
+  std::string_view text(int c) const override {
+    const auto& v = row_[static_cast<std::size_t>(c)];
+    if (const std::string* s = v.stringIf()) return *s;
+    scratch_ = v.isNull() ? std::string() : v.toString();
+    return scratch_;
+  }
+
+ private:
+  const std::vector<platform::data::Variant>& row_;
+  mutable std::string scratch_;
+};
+
+using EachRow = std::function<void(const RowView&)>;
+
 class Database {
  public:
   virtual ~Database() = default;
@@ -39,6 +78,13 @@ class Database {
   // result). Cells come back as Null, Integer, Float or String.
   // Throws DatabaseError.
   virtual ResultSet query(std::string_view sql, const SqlParams& params = {}) = 0;
+  // The same statement, each row handed to `each` as it is read, with no
+  // copy of the result in between (large replies are written this way).
+  // `each` may throw; the statement is then left as after query().
+  virtual void queryRows(std::string_view sql, const SqlParams& params, const EachRow& each) {
+    const ResultSet rs = query(sql, params);
+    for (const auto& row : rs.rows) each(VariantRowView(row));
+  }
   // Runs one statement; returns the number of rows it changed.
   virtual std::int64_t execute(std::string_view sql, const SqlParams& params = {}) = 0;
   // Runs several statements separated by ';', without parameters (schema).

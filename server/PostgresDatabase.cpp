@@ -51,6 +51,30 @@ Variant cell(const PGresult* r, int row, int col) {
   }
 }
 
+// A row of a result read in place: numbers parsed from their text.
+class ResultRow : public RowView {
+ public:
+  explicit ResultRow(const PGresult* r) : r_(r), columns_(PQnfields(r)) {}
+  void at(int row) { row_ = row; }
+  int columns() const override { return columns_; }
+  bool isNull(int c) const override { return PQgetisnull(r_, row_, c) != 0; }
+  double real(int c) const override {
+    if (isNull(c)) return 0.0;
+    const char* t = PQgetvalue(r_, row_, c);
+    double d = 0.0;
+    std::from_chars(t, t + PQgetlength(r_, row_, c), d);
+    return d;
+  }
+  std::string_view text(int c) const override {
+    return {PQgetvalue(r_, row_, c), static_cast<std::size_t>(PQgetlength(r_, row_, c))};
+  }
+
+ private:
+  const PGresult* r_;
+  int columns_;
+  int row_ = 0;
+};
+
 // How a failed statement's SQLSTATE reads to the caller.
 DatabaseError::Kind kindOf(const std::string& state, bool lost) {
   if (state == "55P03") return DatabaseError::Kind::Busy;  // lock_not_available: lock_timeout
@@ -195,6 +219,16 @@ ResultSet PostgresDatabase::query(std::string_view sql, const SqlParams& params)
     result.rows.push_back(std::move(row));
   }
   return result;
+}
+
+void PostgresDatabase::queryRows(std::string_view sql, const SqlParams& params, const EachRow& each) {
+  ResultPtr r(run(sql, params));
+  ResultRow row(r.get());
+  const int nrow = PQntuples(r.get());
+  for (int i = 0; i < nrow; ++i) {
+    row.at(i);
+    each(row);
+  }
 }
 
 std::int64_t PostgresDatabase::execute(std::string_view sql, const SqlParams& params) {

@@ -46,6 +46,7 @@ class PostgresDatabase : public Database {
 
   Dialect dialect() const override { return Dialect::Postgres; }
   ResultSet query(std::string_view sql, const SqlParams& params = {}) override;
+  void queryRows(std::string_view sql, const SqlParams& params, const EachRow& each) override;
   std::int64_t execute(std::string_view sql, const SqlParams& params = {}) override;
   void executeScript(std::string_view sql) override;
   void begin() override;

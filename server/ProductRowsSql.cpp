@@ -42,21 +42,32 @@ const std::string& itemWhere() {
 }
 
 const std::string& totalsFromRows() {
+  // All twelve sums from one pass over the item's rows.
   static const std::string sql = [] {
-    std::string s = "UPDATE ITEMORCAMENTO SET ";
+    std::string s = "UPDATE ITEMORCAMENTO SET (";
+    for (int m = 0; m < 12; ++m) s += std::string(m ? ", " : "") + "VRTOTAL" + kMonths[m];
+    s += ") = (SELECT ";
     for (int m = 0; m < 12; ++m)
-      s += std::string(m ? ", " : "") + "VRTOTAL" + kMonths[m] + " = (SELECT COALESCE(SUM(r.VRORCAMENTO" +
-           kMonths[m] +
-           "), 0) FROM PRODITEMORCAOP r WHERE r.NRANOORCAOP = ITEMORCAMENTO.NRANOORCAOP AND "
-           "r.CDVERSORCAOP = ITEMORCAMENTO.CDVERSORCAOP AND r.CDFILIAL = ITEMORCAMENTO.CDFILIAL AND "
-           "r.CDDESPPREV = ITEMORCAMENTO.CDDESPPREV)";
+      s += std::string(m ? ", " : "") + "COALESCE(SUM(r.VRORCAMENTO" + kMonths[m] + "), 0)";
+    s += " FROM PRODITEMORCAOP r WHERE r.NRANOORCAOP = ITEMORCAMENTO.NRANOORCAOP AND "
+         "r.CDVERSORCAOP = ITEMORCAMENTO.CDVERSORCAOP AND r.CDFILIAL = ITEMORCAMENTO.CDFILIAL AND "
+         "r.CDDESPPREV = ITEMORCAMENTO.CDDESPPREV)";
     return s;
   }();
   return sql;
 }
 
 const std::string& totalsOfItem() {
-  static const std::string sql = totalsFromRows() + " WHERE " + itemWhere();
+  // The rows picked by the key itself rather than through the outer row, so
+  // that every engine reads them by the primary key.
+  static const std::string sql = [] {
+    std::string s = "UPDATE ITEMORCAMENTO SET (";
+    for (int m = 0; m < 12; ++m) s += std::string(m ? ", " : "") + "VRTOTAL" + kMonths[m];
+    s += ") = (SELECT ";
+    for (int m = 0; m < 12; ++m)
+      s += std::string(m ? ", " : "") + "COALESCE(SUM(VRORCAMENTO" + kMonths[m] + "), 0)";
+    return s + " FROM PRODITEMORCAOP WHERE " + itemWhere() + ") WHERE " + itemWhere();
+  }();
   return sql;
 }
 

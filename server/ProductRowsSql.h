@@ -26,7 +26,7 @@ const std::string& itemWhere();
 // " WHERE ..." on ITEMORCAMENTO's columns, or nothing for every item. Every
 // write of product rows runs it for the items it touched, in its transaction.
 const std::string& totalsFromRows();
-// totalsFromRows() of one item (the item key).
+// totalsFromRows() of one item (the item key, twice).
 const std::string& totalsOfItem();
 
 // --- one item's rows (the item key) ----------------------------------------

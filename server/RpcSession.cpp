@@ -17,13 +17,6 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// The status column of the log line: the envelope's status, or the error.
-std::string statusOf(const platform::data::Variant& v) {
-  if (v.isArray() && v.size() == 3 && v[0].type() == platform::data::Variant::Type::Integer)
-    return std::to_string(v[0].toInt());
-  return "ok";
-}
-
 const char* const kLoginFailedMessage = "Operador ou senha inválidos.";
 const char* const kInternalMessage = "Erro interno do servidor.";
 const char* const kRetryMessage = "Erro interno do servidor. Tente novamente.";
@@ -55,16 +48,14 @@ struct DeadlineScope {
   ~DeadlineScope() { db.setLockDeadline(std::nullopt); }
 };
 
-// A call's reply written straight from its value (no JSON document), in the
-// member order the document form has.
-std::string valueReplyLine(const json& id, const platform::data::Variant& value) {
+// The start of a call's reply, up to its value, in the member order the
+// document form has; the value is appended straight after (no JSON document).
+std::string valueReplyHead(const json& id) {
   std::string out = "{\"id\":";
   out += id.dump(-1, ' ', false, json::error_handler_t::replace);
   out += ",\"jsonrpc\":\"";
   out += platform::protocol::kJsonRpcVersion;
   out += "\",\"result\":{\"value\":";
-  platform::data::json_text::appendVariant(out, value);
-  out += "}}";
   return out;
 }
 
@@ -339,7 +330,9 @@ std::string RpcSession::runItem(Work& w) {
     ConnectionPool& pool = writer && ctx_.writePool ? *ctx_.writePool : ctx_.pool;
     const Database::Deadline deadline =
         writer ? Database::Deadline(started + ctx_.writeWait) : std::nullopt;
-    platform::data::Variant value;
+    std::string line = valueReplyHead(request.id);
+    const std::size_t head = line.size();
+    int status = -1;
     try {
       // A call that met a busy database or a dropped connection runs again:
       // whatever it had begun was rolled back with its transaction. A writer
@@ -349,7 +342,8 @@ std::string RpcSession::runItem(Work& w) {
           auto db = pool.lease();
           DeadlineScope scope(*db, deadline);
           rdmCalcOrcaOper module(*db, operator_, state_);
-          value = module.call(method, args);
+          line.resize(head);
+          status = module.callInto(method, args, line);
           break;
         } catch (const DatabaseError& e) {
           if (!e.retryable() || attempt >= 3) throw;
@@ -360,12 +354,16 @@ std::string RpcSession::runItem(Work& w) {
       if (!e.busy()) throw;
       // Refused as the method refuses: an error, or its envelope.
       if (entry->refusals == rdmCalcOrcaOper::Refusals::Error) throw RpcError(rpc_code::kRefused, kBusyMessage);
-      value = platform::data::Variant::array(
-          {platform::data::Variant(1), platform::data::Variant(kBusyMessage), platform::data::Variant()});
+      line.resize(head);
+      platform::data::json_text::appendVariant(
+          line, platform::data::Variant::array({platform::data::Variant(1), platform::data::Variant(kBusyMessage),
+                                                platform::data::Variant()}));
+      status = 1;
     }
-    ctx_.log.call(method, operator_, elapsed(), statusOf(value));
+    ctx_.log.call(method, operator_, elapsed(), status < 0 ? std::string("ok") : std::to_string(status));
     if (request.notification) return "";
-    return valueReplyLine(request.id, value);
+    line += "}}";
+    return line;
   } catch (const RpcError& e) {
     ctx_.log.call(method, operator_, elapsed(), "error" + std::to_string(e.code()));
     if (e.code() == rpc_code::kNotLoggedIn && !operator_.empty()) {

@@ -27,6 +27,24 @@ struct StatementReset {
   }
 };
 
+// The current row of a stepped statement.
+class StatementRow : public RowView {
+ public:
+  explicit StatementRow(sqlite3_stmt* stmt) : stmt_(stmt), columns_(sqlite3_column_count(stmt)) {}
+  int columns() const override { return columns_; }
+  bool isNull(int c) const override { return sqlite3_column_type(stmt_, c) == SQLITE_NULL; }
+  double real(int c) const override { return sqlite3_column_double(stmt_, c); }
+  std::string_view text(int c) const override {
+    const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, c));
+    if (!t) return {};
+    return {t, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, c))};
+  }
+
+ private:
+  sqlite3_stmt* stmt_;
+  int columns_;
+};
+
 }  // namespace
 
 SqliteDatabase::SqliteDatabase(const std::string& path) {
@@ -147,6 +165,18 @@ ResultSet SqliteDatabase::query(std::string_view sql, const SqlParams& params) {
     result.rows.push_back(std::move(row));
   }
   return result;
+}
+
+void SqliteDatabase::queryRows(std::string_view sql, const SqlParams& params, const EachRow& each) {
+  sqlite3_stmt* stmt = prepare(sql, params);
+  StatementReset reset{stmt};
+  const StatementRow row(stmt);
+  for (;;) {
+    int rc = sqlite3_step(stmt);
+    if (rc == SQLITE_DONE) break;
+    if (rc != SQLITE_ROW) fail("step", rc);
+    each(row);
+  }
 }
 
 std::int64_t SqliteDatabase::execute(std::string_view sql, const SqlParams& params) {

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "platform/data/JsonText.h"
 #include "server/CodeText.h"
 #include "server/ProductRowsSql.h"
 #include "server/Refusal.h"
@@ -22,9 +23,21 @@ Variant runWith(Module& module, const Module::Args& args) {
   return (module.*F)(A::parse(args, module.loggedOperator()));
 }
 
+template <class A, void (Module::*F)(const A&, std::string&)>
+void writeWith(Module& module, const Module::Args& args, std::string& out) {
+  (module.*F)(A::parse(args, module.loggedOperator()), out);
+}
+
+// The envelope's status of a value, -1 for a value that is none.
+int statusOf(const Variant& v) {
+  if (v.isArray() && v.size() == 3 && v[0].type() == Variant::Type::Integer) return static_cast<int>(v[0].toInt());
+  return -1;
+}
+
 constexpr Module::Method kMethods[] = {
     {"GetProdDesp", &runWith<GetProdDespArgs, &Module::GetProdDesp>, Module::Writes::ByOperation,
-     Module::Refusals::Envelope, GetProdDespArgs::kOperationArg, &GetProdDespArgs::writes},
+     Module::Refusals::Envelope, GetProdDespArgs::kOperationArg, &GetProdDespArgs::writes,
+     &writeWith<GetProdDespArgs, &Module::writeProdDesp>},
     {"SetProdDesp", &runWith<SetProdDespArgs, &Module::SetProdDesp>, Module::Writes::Always},
     {"getPesqFilial", &runWith<PesqFilialArgs, &Module::getPesqFilial>},
     {"GetVersao", &runWith<GetVersaoArgs, &Module::GetVersao>},
@@ -58,6 +71,27 @@ Variant rdmCalcOrcaOper::call(const std::string& method, const Args& args) {
     if (m->refusals == Refusals::Error)
       throw RpcError(r.status == kDenied ? rpc_code::kAccessDenied : rpc_code::kRefused, r.message);
     return envelope(r.status, r.message, Variant());
+  }
+}
+
+int rdmCalcOrcaOper::callInto(const std::string& method, const Args& args, std::string& out) {
+  const Method* m = findMethod(method);
+  if (!m) throw RpcError(rpc_code::kMethodNotFound, "Método desconhecido: " + method + ".");
+  if (!m->write) {
+    const Variant value = call(method, args);
+    platform::data::json_text::appendVariant(out, value);
+    return statusOf(value);
+  }
+  const std::size_t start = out.size();
+  try {
+    m->write(*this, args, out);
+    return kAccepted;
+  } catch (const Refusal& r) {
+    out.resize(start);
+    if (m->refusals == Refusals::Error)
+      throw RpcError(r.status == kDenied ? rpc_code::kAccessDenied : rpc_code::kRefused, r.message);
+    platform::data::json_text::appendVariant(out, envelope(r.status, r.message, Variant()));
+    return r.status;
   }
 }
 
@@ -113,7 +147,8 @@ void rdmCalcOrcaOper::requireWritable(const ItemKey& key, const Item& item) {
 }
 
 void rdmCalcOrcaOper::refreshTotals(const ItemKey& key) {
-  db_.execute(sql::totalsOfItem(), {key.year, key.version, key.branch, key.expense});
+  db_.execute(sql::totalsOfItem(),
+              {key.year, key.version, key.branch, key.expense, key.year, key.version, key.branch, key.expense});
 }
 
 }  // namespace server

@@ -89,6 +89,9 @@ class rdmCalcOrcaOper {
     Refusals refusals = Refusals::Envelope;
     std::size_t operationArg = 0;
     bool (*operationWrites)(const std::string& operation) = nullptr;
+    // For a method whose reply is large: appends the accepted reply's JSON
+    // text as it reads the rows, instead of building its value.
+    void (*write)(rdmCalcOrcaOper& module, const Args& args, std::string& out) = nullptr;
   };
 
   rdmCalcOrcaOper(Database& db, std::string loggedOperator, SessionState& session);
@@ -100,10 +103,16 @@ class rdmCalcOrcaOper {
   // RpcError -32002 (the session then ends). Throws RpcError (unknown method, wrong argument
   // count or types, access denied, setReplica refusals) and DatabaseError.
   Variant call(const std::string& method, const Args& args);
+  // The same, the value appended to `out` as JSON text (written straight
+  // from the rows by the methods that can). Returns the envelope's status,
+  // or -1 for a value that is no envelope (setReplica). On a throw, `out`
+  // may hold part of a reply.
+  int callInto(const std::string& method, const Args& args, std::string& out);
 
   // The methods on their checked arguments; a business refusal is thrown as
   // a Refusal, which call() answers.
   Variant GetProdDesp(const GetProdDespArgs& args);
+  void writeProdDesp(const GetProdDespArgs& args, std::string& out);
   Variant SetProdDesp(const SetProdDespArgs& args);
   Variant getPesqFilial(const PesqFilialArgs& args);
   Variant GetVersao(const GetVersaoArgs& args);

@@ -1,6 +1,7 @@
 // rdmCalcOrcaOper: the load of one budget item's products (GetProdDesp),
 // which may first create or reset the item's rows.
 
+#include "platform/data/JsonText.h"
 #include "platform/data/Packet.h"
 #include "server/ProductRowsSql.h"
 #include "server/Refusal.h"
@@ -13,7 +14,6 @@ namespace server {
 
 namespace sql = product_rows_sql;
 using platform::data::FieldDef;
-using platform::data::Packet;
 using Variant = platform::data::Variant;
 using schema::kMonths;
 
@@ -48,27 +48,45 @@ std::string itemNotFound(const BudgetItemKey& key) {
 }  // namespace
 
 Variant rdmCalcOrcaOper::GetProdDesp(const GetProdDespArgs& args) {
+  std::string text;
+  writeProdDesp(args, text);
+  return platform::data::variantFromText(text);
+}
+
+// The reply is written as the rows are read: [0, "", [products, totals,
+// branch data]], each a packet.
+void rdmCalcOrcaOper::writeProdDesp(const GetProdDespArgs& args, std::string& out) {
+  namespace jt = platform::data::json_text;
   const ItemKey& key = args.key;
   const std::string& operation = args.operation;
 
-  Packet products;
-  products.fields = productFields();
-  Packet totals;
-  totals.fields = totalFields();
-  Packet branchData;
-  branchData.fields = branchDataFields();
+  static const std::vector<FieldDef> kProducts = productFields(), kTotals = totalFields(),
+                                     kBranchData = branchDataFields();
   double sums[12] = {};
-
-  auto reply = [&]() {
-    RowBuilder t(totals.fields);
-    for (int m = 0; m < 12; ++m) t.set(monthField("VRTOTAL", m), Variant(sums[m]));
-    totals.rows.push_back(t.take());
-    return accepted(Variant::array({Variant(std::move(products)), Variant(std::move(totals)),
-                                    Variant(std::move(branchData))}));
+  auto open = [&] {
+    out.append("[0,\"\",[{\"packet\":");
+    jt::appendPacketHead(out, kProducts);
+  };
+  // After the product rows: the totals, then the branch data's row if any.
+  auto close = [&](const std::string* branchRow) {
+    out.append("]}},{\"packet\":");
+    jt::appendPacketHead(out, kTotals);
+    out.push_back('[');
+    for (int m = 0; m < 12; ++m) {
+      if (m) out.push_back(',');
+      jt::appendFloat(out, sums[m]);
+    }
+    out.append("]]}},{\"packet\":");
+    jt::appendPacketHead(out, kBranchData);
+    if (branchRow) out.append(*branchRow);
+    out.append("]}}]]");
   };
 
   // The first standalone load has no branch yet: nothing to show.
-  if (key.branch.empty() || key.expense.empty()) return reply();
+  if (key.branch.empty() || key.expense.empty()) {
+    open();
+    return close(nullptr);
+  }
   requireBranchAccess(key.branch);
 
   const SqlParams k = {key.year, key.version, key.branch, key.expense};
@@ -77,7 +95,8 @@ Variant rdmCalcOrcaOper::GetProdDesp(const GetProdDespArgs& args) {
   if (!found && (operation == "ATUALIZA" || operation == "REDEFINE")) throw Refusal{kRefused, itemNotFound(key)};
   if (!found) {
     session_.forgetItem(key);
-    return reply();
+    open();
+    return close(nullptr);
   }
   if (operation == "ATUALIZA" || operation == "REDEFINE") {
     inTransaction(db_, [&] {
@@ -104,55 +123,68 @@ Variant rdmCalcOrcaOper::GetProdDesp(const GetProdDespArgs& args) {
       });
     }
   }
+  // The cells every row shares, between its tree code and its number:
+  // CDDESPPREV, CDVERSORCAOP, NRANOORCAOP, CDFILIAL, NRSEQITEMORCA.
+  std::string shared = ",";
+  jt::appendString(shared, key.expense);
+  shared.push_back(',');
+  jt::appendFloat(shared, static_cast<double>(key.version));
+  shared.push_back(',');
+  jt::appendString(shared, key.year);
+  shared.push_back(',');
+  jt::appendString(shared, key.branch);
+  shared.push_back(',');
+  jt::appendString(shared, std::to_string(item.sequence));
+  shared.push_back(',');
+  auto textCell = [&](const RowView& r, int c) {
+    if (r.isNull(c)) out.append("null");
+    else jt::appendString(out, r.text(c));
+  };
+
   // Products in tree order; the totals add up as the rows are read.
-  auto rs = db_.query(sql::loadRows(), k);
-  const Variant year(key.year), version(static_cast<double>(key.version)), branchV(key.branch),
-      expenseV(key.expense), sequence(std::to_string(item.sequence));
-  products.rows.reserve(rs.rows.size());
-  RowBuilder row(products.fields);
-  const std::size_t tree = row.position("CDARVPROD"), expense = row.position("CDDESPPREV"),
-                    versionAt = row.position("CDVERSORCAOP"), yearAt = row.position("NRANOORCAOP"),
-                    branchAt = row.position("CDFILIAL"), sequenceAt = row.position("NRSEQITEMORCA"),
-                    number = row.position("NRPRODITEMORCAOP"), product = row.position("CDPRODUTO"),
-                    name = row.position("NMPRODUTO");
-  std::size_t monthAt[12];
-  for (int m = 0; m < 12; ++m) monthAt[m] = row.position(monthField("VRORCAMENTO", m));
+  open();
   // What this connection now holds of the item, for its next complete save.
   SessionState::Rows seen;
-  seen.reserve(rs.rows.size());
-  for (auto& r : rs.rows) {
+  bool first = true;
+  db_.queryRows(sql::loadRows(), k, [&](const RowView& r) {
     // The query's columns: CDARVPROD, CDPRODUTO, NMPRODUTO, NRPRODITEMORCAOP, the months.
-    std::string code = r[1].toString();
-    row.set(tree, std::move(r[0]))
-        .set(expense, expenseV)
-        .set(versionAt, version)
-        .set(yearAt, year)
-        .set(branchAt, branchV)
-        .set(sequenceAt, sequence)
-        .set(number, Variant(r[3].toFloat()))
-        .set(product, std::move(r[1]))
-        .set(name, std::move(r[2]));
+    out.append(first ? "[" : ",[");
+    first = false;
+    textCell(r, 0);
+    out.append(shared);
+    jt::appendFloat(out, r.real(3));
+    out.push_back(',');
+    textCell(r, 1);
+    out.push_back(',');
+    textCell(r, 2);
     double months[12];
     for (int m = 0; m < 12; ++m) {
-      const double v = r[4 + m].toFloat();
+      const double v = r.real(4 + m);
       months[m] = v;
       sums[m] += v;
-      row.set(monthAt[m], Variant(v));
+      out.push_back(',');
+      jt::appendFloat(out, v);
     }
-    seen.emplace(std::move(code), SessionState::fingerprint(months));
-    products.rows.push_back(row.take());
-  }
+    out.push_back(']');
+    seen.emplace(r.isNull(1) ? std::string() : std::string(r.text(1)), SessionState::fingerprint(months));
+  });
   session_.rememberItem(key, std::move(seen));
   auto branchName = db_.query("SELECT NMFILIAL FROM FILIAL WHERE CDFILIAL = ?", {key.branch});
-  RowBuilder data(branchData.fields);
-  branchData.rows.push_back(data.set("CDFILIAL", branchV)
-                                .set("NMFILIAL", Variant(branchName.empty() ? "" : branchName.rows[0][0].toString()))
-                                .set("NRANOORCAOP", year)
-                                .set("CDVERSORCAOP", version)
-                                .set("IDITEMORCAMENTO", Variant(item.status))
-                                .set("CDDESPPREV", expenseV)
-                                .take());
-  return reply();
+  // CDFILIAL, NMFILIAL, NRANOORCAOP, CDVERSORCAOP, IDITEMORCAMENTO, CDDESPPREV.
+  std::string branchRow = "[";
+  jt::appendString(branchRow, key.branch);
+  branchRow.push_back(',');
+  jt::appendString(branchRow, branchName.empty() ? std::string() : branchName.rows[0][0].toString());
+  branchRow.push_back(',');
+  jt::appendString(branchRow, key.year);
+  branchRow.push_back(',');
+  jt::appendFloat(branchRow, static_cast<double>(key.version));
+  branchRow.push_back(',');
+  jt::appendString(branchRow, item.status);
+  branchRow.push_back(',');
+  jt::appendString(branchRow, key.expense);
+  branchRow.push_back(']');
+  close(&branchRow);
 }
 
 }  // namespace server

@@ -6,11 +6,11 @@
 //      against a bare loopback round trip of a line of the same size;
 //   3. 50 clients doing 200 saves each at once: errors, lost writes,
 //      throughput (SQLite; PostgreSQL when BRV_TEST_PG_URL is set);
-//   4. GetProdDesp of 2,000 products, call to reply read, against a raw
+//   4. GetProdDesp of 2,000 and of 100,000 products, call to reply read, against a raw
 //      sqlite3_step loop writing the same rows as JSON text with to_chars.
 // The server runs in-process (the same code as brv-server) on loopback.
 //
-//   bench_server [--quick]
+//   bench_server [--quick] [--only=N]
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -43,6 +43,7 @@
 #include "server/Schema.h"
 #include "server/SqliteDatabase.h"
 
+#include <libpq-fe.h>
 #include <sqlite3.h>
 #include <charconv>
 
@@ -163,12 +164,12 @@ std::string branchCode(int b) {
 // A database with 200 branches, one expense type of 2,000 products, rows only
 // in branch 0001, every 2026 item open; operators 0007 (all branches) and
 // 0042 get kPassword.
-void seed(server::Database& db) {
+void seed(server::Database& db, int products = 2000, int branches = 200) {
   server::schema::migrate(db);
   server::DemoSpec spec;
-  spec.branches = 200;
+  spec.branches = branches;
   spec.expenses = 1;
-  spec.products = 2000;
+  spec.products = products;
   spec.branchesWithRows = 1;
   const std::string hash = server::password::hash(kPassword);
   server::DemoData::fill(db, spec, hash);
@@ -249,11 +250,126 @@ void benchReplica(const std::string& path, int rounds) {
 
 // --- 2 ---------------------------------------------------------------------
 
-void benchSave(int port, int saves) {
+// The raw form of one save, straight through SQLite on the same file with
+// the same settings (WAL, synchronous=NORMAL): BEGIN IMMEDIATE, UPDATE of
+// one month of one row, the item's totals summed again from its rows in one
+// statement (as every write must leave them), COMMIT. `withTotals` false:
+// the bare one-row UPDATE transaction.
+class RawSave {
+ public:
+  RawSave(const std::string& path, bool withTotals, int row = 0) {
+    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
+      throw std::runtime_error("open");
+    sqlite3_busy_timeout(db_, 15000);
+    sqlite3_exec(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
+    const std::string key = "NRANOORCAOP = '2026' AND CDVERSORCAOP = 1 AND CDFILIAL = '0001' AND CDDESPPREV = '001'";
+    std::string totals = "UPDATE ITEMORCAMENTO SET (", sums;
+    for (int m = 0; m < 12; ++m) {
+      totals += std::string(m ? ", " : "") + "VRTOTAL" + server::schema::kMonths[m];
+      sums += std::string(m ? ", " : "") + "COALESCE(SUM(VRORCAMENTO" + server::schema::kMonths[m] + "), 0)";
+    }
+    totals += ") = (SELECT " + sums + " FROM PRODITEMORCAOP WHERE " + key + ") WHERE " + key;
+    const std::string update = "UPDATE PRODITEMORCAOP SET VRORCAMENTOJAN = ? WHERE " + key +
+                               " AND CDPRODUTO = (SELECT CDPRODUTO FROM PRODITEMORCAOP WHERE " + key +
+                               " ORDER BY CDPRODUTO DESC LIMIT 1 OFFSET " + std::to_string(row) + ")";
+    prepare("BEGIN IMMEDIATE", begin_);
+    prepare(update, update_);
+    if (withTotals) prepare(totals, totals_);
+    prepare("COMMIT", commit_);
+  }
+  ~RawSave() {
+    for (auto* st : {begin_, update_, totals_, commit_}) sqlite3_finalize(st);
+    sqlite3_close(db_);
+  }
+  void run(double value) {
+    step(begin_);
+    sqlite3_bind_double(update_, 1, value);
+    step(update_);
+    if (totals_) step(totals_);
+    step(commit_);
+  }
+
+ private:
+  void prepare(const std::string& sql, sqlite3_stmt*& st) {
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
+      throw std::runtime_error(std::string("prepare: ") + sqlite3_errmsg(db_));
+  }
+  void step(sqlite3_stmt* st) {
+    if (sqlite3_step(st) != SQLITE_DONE) throw std::runtime_error(std::string("step: ") + sqlite3_errmsg(db_));
+    sqlite3_reset(st);
+  }
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt *begin_ = nullptr, *update_ = nullptr, *totals_ = nullptr, *commit_ = nullptr;
+};
+
+// The same raw transaction through libpq on its own connection.
+class RawPgSave {
+ public:
+  RawPgSave(const std::string& url, int row) {
+    conn_ = PQconnectdb(url.c_str());
+    if (PQstatus(conn_) != CONNECTION_OK) throw std::runtime_error(std::string("connect: ") + PQerrorMessage(conn_));
+    const std::string key = "NRANOORCAOP = '2026' AND CDVERSORCAOP = 1 AND CDFILIAL = '0001' AND CDDESPPREV = '001'";
+    std::string totals = "UPDATE ITEMORCAMENTO SET (", sums;
+    for (int m = 0; m < 12; ++m) {
+      totals += std::string(m ? ", " : "") + "VRTOTAL" + server::schema::kMonths[m];
+      sums += std::string(m ? ", " : "") + "COALESCE(SUM(VRORCAMENTO" + server::schema::kMonths[m] + "), 0)";
+    }
+    totals += ") = (SELECT " + sums + " FROM PRODITEMORCAOP WHERE " + key + ") WHERE " + key;
+    const std::string update = "UPDATE PRODITEMORCAOP SET VRORCAMENTOJAN = $1::float8 WHERE " + key +
+                               " AND CDPRODUTO = (SELECT CDPRODUTO FROM PRODITEMORCAOP WHERE " + key +
+                               " ORDER BY CDPRODUTO DESC LIMIT 1 OFFSET " + std::to_string(row) + ")";
+    prepare("u", update, 1);
+    prepare("t", totals, 0);
+  }
+  ~RawPgSave() { PQfinish(conn_); }
+  void run(double value) {
+    exec("BEGIN");
+    const std::string v = std::to_string(value);
+    const char* params[] = {v.c_str()};
+    check(PQexecPrepared(conn_, "u", 1, params, nullptr, nullptr, 0));
+    check(PQexecPrepared(conn_, "t", 0, nullptr, nullptr, nullptr, 0));
+    exec("COMMIT");
+  }
+
+ private:
+  void prepare(const char* name, const std::string& sql, int n) { check(PQprepare(conn_, name, sql.c_str(), n, nullptr)); }
+  void exec(const char* sql) { check(PQexec(conn_, sql)); }
+  void check(PGresult* r) {
+    const auto st = PQresultStatus(r);
+    PQclear(r);
+    if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) throw std::runtime_error(std::string("pg: ") + PQerrorMessage(conn_));
+  }
+  PGconn* conn_ = nullptr;
+};
+
+// Raw transactions on `connections` connections at once, `total` in all:
+// transactions per second.
+template <class MakeSave>
+double rawThroughput(int connections, int total, MakeSave make) {
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  auto t0 = Clock::now();
+  for (int t = 0; t < connections; ++t) {
+    threads.emplace_back([&, t] {
+      try {
+        auto save = make(100 + t);
+        for (int i = t; i < total; i += connections) save->run(5000.0 + i);
+      } catch (const std::exception&) {
+        ++failures;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  if (failures) throw std::runtime_error("raw transactions failed");
+  return total / seconds(t0, Clock::now());
+}
+
+void benchSave(const std::string& path, int port, int saves) {
   Client c(port);
   c.login("0042");
   json p = c.call("GetProdDesp", prodDesp("0001"))["result"]["value"][2][0];
-  std::vector<double> call_us, echo_us;
+  RawSave raw(path, true), bare(path, false);
+  std::vector<double> call_us, echo_us, raw_us, bare_us;
   std::size_t lineSize = 0;
   for (int i = 0; i < saves; ++i) {
     json delta = oneRowDelta(p, 0, 1000.0 + i);
@@ -264,6 +380,12 @@ void benchSave(int port, int saves) {
     call_us.push_back(seconds(t0, Clock::now()) * 1e6);
     if (reply.find("\"value\":[0,") == std::string::npos) throw std::runtime_error("save: " + reply);
     p["packet"]["rows"][0] = delta["packet"]["rows"][0]["new"];
+    t0 = Clock::now();
+    raw.run(2000.0 + i);
+    raw_us.push_back(seconds(t0, Clock::now()) * 1e6);
+    t0 = Clock::now();
+    bare.run(3000.0 + i);
+    bare_us.push_back(seconds(t0, Clock::now()) * 1e6);
   }
   EchoServer echo;
   {
@@ -277,15 +399,25 @@ void benchSave(int port, int saves) {
   }
   const double cm = percentile(call_us, 0.5), c99 = percentile(call_us, 0.99);
   const double em = percentile(echo_us, 0.5), e99 = percentile(echo_us, 0.99);
-  std::printf("2. automatic save of one changed row (SQLite, WAL), %d calls, line %zu bytes\n", saves, lineSize);
-  std::printf("   save:        median %7.1f us   p99 %7.1f us\n", cm, c99);
-  std::printf("   bare echo:   median %7.1f us   p99 %7.1f us\n", em, e99);
-  std::printf("   ratio:       median %7.1fx     p99 %7.1fx\n", cm / em, c99 / e99);
+  const double rm = percentile(raw_us, 0.5), r99 = percentile(raw_us, 0.99);
+  const double bm = percentile(bare_us, 0.5), b99 = percentile(bare_us, 0.99);
+  std::printf("2. automatic save of one changed row, %d calls, line %zu bytes; SQLite WAL, synchronous=NORMAL "
+              "(no fsync at commit) for the server and the raw transactions alike\n",
+              saves, lineSize);
+  std::printf("   save:                                  median %7.1f us   p99 %7.1f us\n", cm, c99);
+  std::printf("   raw transaction (UPDATE + totals):     median %7.1f us   p99 %7.1f us\n", rm, r99);
+  std::printf("   raw transaction (UPDATE alone):        median %7.1f us   p99 %7.1f us\n", bm, b99);
+  std::printf("   bare echo:                             median %7.1f us   p99 %7.1f us\n", em, e99);
+  std::printf("   ratio to raw transaction + echo:       median %7.2fx     p99 %7.2fx (target <= 1.5x)\n",
+              cm / (rm + em), c99 / (r99 + e99));
+  std::printf("   ratio to bare UPDATE + echo:           median %7.2fx     p99 %7.2fx\n", cm / (bm + em),
+              c99 / (b99 + e99));
 }
 
 // --- 3 ---------------------------------------------------------------------
 
-void benchConcurrent(const char* engine, int port, int clients, int saves, const server::ConnectionFactory& factory) {
+void benchConcurrent(const char* engine, int port, int clients, int saves, const server::ConnectionFactory& factory,
+                     double rawPerSecond, const std::string& durability) {
   std::atomic<int> errors{0};
   std::vector<std::thread> threads;
   auto t0 = Clock::now();
@@ -319,78 +451,87 @@ void benchConcurrent(const char* engine, int port, int clients, int saves, const
   int lost = 0;
   for (int k = 0; k < clients; ++k)
     if (rs.rows[static_cast<std::size_t>(k)][0].toFloat() != 1e6 * (k + 1) + saves) ++lost;
-  std::printf("3. %s: %d clients x %d saves: %d errors, %d lost writes, %.2f s, %.0f saves/s\n", engine, clients,
-              saves, errors.load(), lost, elapsed, clients * saves / elapsed);
+  const double perSecond = clients * saves / elapsed;
+  std::printf("3. %s (%s): %d clients x %d saves: %d errors, %d lost writes, %.2f s, %.0f saves/s\n", engine,
+              durability.c_str(), clients, saves, errors.load(), lost, elapsed, perSecond);
+  std::printf("   raw transactions (UPDATE + totals) on 8 connections: %.0f/s   ratio %.2f of raw (target >= 0.5)\n",
+              rawPerSecond, perSecond / rawPerSecond);
 }
 
 // --- 4 ---------------------------------------------------------------------
 
 // The floor: one prepared statement stepped straight into the reply's text,
-// numbers with to_chars, texts copied with their escapes.
-std::string rawReplyText(sqlite3* db, const std::string& select) {
-  sqlite3_stmt* st = nullptr;
-  if (sqlite3_prepare_v2(db, select.c_str(), -1, &st, nullptr) != SQLITE_OK) throw std::runtime_error("prepare");
+// the item's shared cells written once, numbers with to_chars, texts copied
+// with their escapes.
+std::string rawReplyText(sqlite3_stmt* st, const std::string& shared) {
   sqlite3_bind_text(st, 1, "2026", -1, SQLITE_STATIC);
   sqlite3_bind_int(st, 2, 1);
   sqlite3_bind_text(st, 3, "0001", -1, SQLITE_STATIC);
   sqlite3_bind_text(st, 4, "001", -1, SQLITE_STATIC);
   std::string out = "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{\"value\":[0,\"\",[{\"packet\":{\"fields\":[],\"rows\":[";
-  const int n = sqlite3_column_count(st);
   char buf[32];
+  auto number = [&](int c) {
+    auto r = std::to_chars(buf, buf + sizeof buf, sqlite3_column_double(st, c));
+    out.append(buf, r.ptr);
+    if (std::find_if(buf, r.ptr, [](char ch) { return ch == '.' || ch == 'e'; }) == r.ptr) out += ".0";
+  };
+  auto text = [&](int c) {
+    const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
+    const int len = sqlite3_column_bytes(st, c);
+    out.push_back('"');
+    for (int i = 0; i < len; ++i) {
+      const char ch = t[i];
+      if (ch == '"' || ch == '\\') out.push_back('\\');
+      out.push_back(ch);
+    }
+    out.push_back('"');
+  };
   bool first = true;
   while (sqlite3_step(st) == SQLITE_ROW) {
     out += first ? "[" : ",[";
     first = false;
-    for (int c = 0; c < n; ++c) {
-      if (c) out.push_back(',');
-      switch (sqlite3_column_type(st, c)) {
-        case SQLITE_NULL: out += "null"; break;
-        case SQLITE_INTEGER:
-        case SQLITE_FLOAT: {
-          auto r = std::to_chars(buf, buf + sizeof buf, sqlite3_column_double(st, c));
-          out.append(buf, r.ptr);
-          if (std::find_if(buf, r.ptr, [](char ch) { return ch == '.' || ch == 'e'; }) == r.ptr) out += ".0";
-          break;
-        }
-        default: {
-          const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
-          const int len = sqlite3_column_bytes(st, c);
-          out.push_back('"');
-          for (int i = 0; i < len; ++i) {
-            const char ch = t[i];
-            if (ch == '"' || ch == '\\') out.push_back('\\');
-            out.push_back(ch);
-          }
-          out.push_back('"');
-        }
-      }
+    text(0);
+    out += shared;
+    number(3);
+    out.push_back(',');
+    text(1);
+    out.push_back(',');
+    text(2);
+    for (int c = 4; c < 16; ++c) {
+      out.push_back(',');
+      number(c);
     }
     out.push_back(']');
   }
-  sqlite3_finalize(st);
+  sqlite3_reset(st);
   out += "]}},{\"packet\":{\"fields\":[],\"rows\":[]}},{\"packet\":{\"fields\":[],\"rows\":[]}}]]}}";
   return out;
 }
 
-void benchLoad(const std::string& path, int port, int rounds) {
+void benchLoad(const std::string& path, int port, int rounds, int products) {
   Client c(port);
   c.login("0042");
   sqlite3* direct = nullptr;
   if (sqlite3_open_v2(path.c_str(), &direct, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) throw std::runtime_error("open");
   std::string months;
   for (const char* m : server::schema::kMonths) months += std::string(", r.VRORCAMENTO") + m;
-  const std::string select =
-      "SELECT p.CDARVPROD, r.CDDESPPREV, r.CDVERSORCAOP, r.NRANOORCAOP, r.CDFILIAL, i.NRSEQITEMORCA, "
-      "r.NRPRODITEMORCAOP, r.CDPRODUTO, p.NMPRODUTO" + months +
-      " FROM PRODITEMORCAOP r JOIN PRODUTO p ON p.CDPRODUTO = r.CDPRODUTO JOIN ITEMORCAMENTO i ON "
-      "i.NRANOORCAOP = r.NRANOORCAOP AND i.CDVERSORCAOP = r.CDVERSORCAOP AND i.CDFILIAL = r.CDFILIAL AND "
-      "i.CDDESPPREV = r.CDDESPPREV WHERE r.NRANOORCAOP = ? AND r.CDVERSORCAOP = ? AND r.CDFILIAL = ? AND "
-      "r.CDDESPPREV = ? ORDER BY p.CDARVPROD";
+  // The rows' own columns (tree code, product, name, number, months); the
+  // item's cells are the same on every row.
+  const std::string select = "SELECT p.CDARVPROD, r.CDPRODUTO, p.NMPRODUTO, r.NRPRODITEMORCAOP" + months +
+                             " FROM PRODITEMORCAOP r JOIN PRODUTO p ON p.CDPRODUTO = r.CDPRODUTO WHERE "
+                             "r.NRANOORCAOP = ? AND r.CDVERSORCAOP = ? AND r.CDFILIAL = ? AND r.CDDESPPREV = ? "
+                             "ORDER BY p.CDARVPROD";
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(direct, select.c_str(), -1, &st, nullptr) != SQLITE_OK) throw std::runtime_error("prepare");
+  const std::string shared = ",\"001\",1.0,\"2026\",\"0001\",\"1\",";
   std::vector<double> plain, call;
   std::size_t bytes = 0, rawBytes = 0;
+  // One round of each to warm the page caches first.
+  rawReplyText(st, shared);
+  c.roundTrip(c.request("GetProdDesp", prodDesp("0001")));
   for (int r = 0; r < rounds; ++r) {
     auto t0 = Clock::now();
-    const std::string text = rawReplyText(direct, select);
+    const std::string text = rawReplyText(st, shared);
     plain.push_back(seconds(t0, Clock::now()) * 1e3);
     rawBytes = text.size();
     t0 = Clock::now();
@@ -399,9 +540,11 @@ void benchLoad(const std::string& path, int port, int rounds) {
     bytes = reply.size();
     if (reply.find("\"value\":[0,") == std::string::npos) throw std::runtime_error("load");
   }
+  sqlite3_finalize(st);
   sqlite3_close(direct);
   const double pm = percentile(plain, 0.5), cm = percentile(call, 0.5);
-  std::printf("4. GetProdDesp (%zu bytes; the raw loop's text %zu bytes), median of %d\n", bytes, rawBytes, rounds);
+  std::printf("4. GetProdDesp of %d products (%zu bytes; the raw loop's text %zu bytes), median of %d\n", products,
+              bytes, rawBytes, rounds);
   std::printf("   raw sqlite3_step loop to JSON text (to_chars) %.2f ms   call over loopback %.2f ms   ratio %.2fx "
               "(target <= 1.5x)\n",
               pm, cm, cm / pm);
@@ -410,7 +553,14 @@ void benchLoad(const std::string& path, int port, int rounds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool quick = argc > 1 && std::string(argv[1]) == "--quick";
+  bool quick = false;
+  int only = 0;  // --only=N: benchmark N alone
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--quick") quick = true;
+    else if (a.rfind("--only=", 0) == 0) only = std::atoi(a.c_str() + 7);
+  }
+  auto runs = [&](int n) { return only == 0 || only == n; };
   const fs::path dir = fs::temp_directory_path() / ("brv-bench-" + std::to_string(::getpid()));
   fs::create_directories(dir);
   const std::string path = (dir / "bench.sqlite").string();
@@ -420,19 +570,31 @@ int main(int argc, char** argv) {
       server::SqliteDatabase db(path);
       seed(db);
     }
-    {
+    if (runs(2) || runs(4)) {
       Server srv(server::DatabaseUrl::parse("sqlite:" + path).factory(), 4);
-      benchSave(srv.port(), quick ? 200 : 2000);
-      benchLoad(path, srv.port(), quick ? 5 : 30);
+      if (runs(2)) benchSave(path, srv.port(), quick ? 200 : 2000);
+      if (runs(4)) benchLoad(path, srv.port(), quick ? 5 : 30, 2000);
     }
-    benchReplica(path, quick ? 1 : 3);
-    {
+    if (runs(4)) {
+      const std::string big = (dir / "load.sqlite").string();
+      {
+        server::SqliteDatabase db(big);
+        seed(db, 100000, 2);
+      }
+      Server srv(server::DatabaseUrl::parse("sqlite:" + big).factory(), 4);
+      benchLoad(big, srv.port(), quick ? 3 : 10, 100000);
+    }
+    if (runs(1)) benchReplica(path, quick ? 1 : 3);
+    if (runs(3)) {
       auto factory = server::DatabaseUrl::parse("sqlite:" + path).factory();
+      const int saves = quick ? 20 : 200;
+      const double raw = rawThroughput(8, 50 * saves, [&](int row) { return std::make_unique<RawSave>(path, true, row); });
       Server srv(factory, 8);
-      benchConcurrent("SQLite", srv.port(), 50, quick ? 20 : 200, factory);
+      benchConcurrent("SQLite", srv.port(), 50, saves, factory, raw, "WAL, synchronous=NORMAL");
     }
     const char* pg = std::getenv("BRV_TEST_PG_URL");
-    if (pg && *pg) {
+    if (!runs(3)) {
+    } else if (pg && *pg) {
       const std::string schema = "bench_" + std::to_string(::getpid());
       server::PostgresDatabase(pg).executeScript("CREATE SCHEMA " + schema);
       const std::string url = std::string(pg) + (std::string(pg).find('?') == std::string::npos ? "?" : "&") +
@@ -441,8 +603,12 @@ int main(int argc, char** argv) {
         server::PostgresDatabase db(url);
         seed(db);
         auto factory = server::DatabaseUrl::parse(url).factory();
+        const int saves = quick ? 20 : 200;
+        const double raw = rawThroughput(8, 50 * saves, [&](int row) { return std::make_unique<RawPgSave>(url, row); });
+        auto show = [&](const char* name) { return db.query(std::string("SHOW ") + name).rows.at(0).at(0).toString(); };
+        const std::string durability = "fsync=" + show("fsync") + ", synchronous_commit=" + show("synchronous_commit");
         Server srv(factory, 8);
-        benchConcurrent("PostgreSQL", srv.port(), 50, quick ? 20 : 200, factory);
+        benchConcurrent("PostgreSQL", srv.port(), 50, saves, factory, raw, durability);
       }
       server::PostgresDatabase(pg).executeScript("DROP SCHEMA " + schema + " CASCADE");
     } else {

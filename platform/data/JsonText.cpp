@@ -741,10 +741,10 @@ void appendRow(std::string& out, const Row& r, const std::vector<FieldDef>& f) {
 
 }  // namespace
 
-void appendPacket(std::string& out, const Packet& p) {
-  out.append(p.isDelta ? "{\"delta\":true,\"fields\":[" : "{\"fields\":[");
-  for (std::size_t i = 0; i < p.fields.size(); ++i) {
-    const FieldDef& f = p.fields[i];
+void appendPacketHead(std::string& out, const std::vector<FieldDef>& fields, bool delta) {
+  out.append(delta ? "{\"delta\":true,\"fields\":[" : "{\"fields\":[");
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    const FieldDef& f = fields[i];
     if (i) out.push_back(',');
     out.append("{\"name\":");
     appendString(out, f.name);
@@ -755,6 +755,10 @@ void appendPacket(std::string& out, const Packet& p) {
     out.append(",\"type\":\"").append(fieldTypeName(f.type)).append("\"}");
   }
   out.append("],\"rows\":[");
+}
+
+void appendPacket(std::string& out, const Packet& p) {
+  appendPacketHead(out, p.fields, p.isDelta);
   if (p.isDelta) {
     for (std::size_t i = 0; i < p.delta.size(); ++i) {
       const DeltaRow& d = p.delta[i];

@@ -108,6 +108,9 @@ void appendInteger(std::string& out, std::int64_t i);
 void appendFloat(std::string& out, double d);
 void appendVariant(std::string& out, const Variant& v);
 void appendPacket(std::string& out, const Packet& p);
+// The start of a packet, up to the opening of its rows ('{"fields":[...],
+// "rows":['), for a writer that appends the rows itself and then "]}".
+void appendPacketHead(std::string& out, const std::vector<FieldDef>& fields, bool delta = false);
 }  // namespace json_text
 
 }  // namespace platform::data

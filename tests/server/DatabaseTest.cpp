@@ -1,0 +1,95 @@
+// The database connections on both engines (PostgreSQL when BRV_TEST_PG_URL
+// is set): rows read in place by queryRows against the cells query() gives.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "ServerTestSupport.h"
+#include "server/Database.h"
+
+namespace servertest {
+namespace {
+
+using platform::data::Variant;
+using server::Database;
+using server::RowView;
+
+class DatabaseTest : public ::testing::TestWithParam<Backend> {
+ protected:
+  void SetUp() override {
+    if (!backendAvailable(GetParam())) GTEST_SKIP() << "BRV_TEST_PG_URL is not set";
+    db = std::make_unique<TestDatabase>(GetParam());
+    conn = db->factory()();
+    conn->executeScript("CREATE TABLE CELLS (K INTEGER, T VARCHAR(20), R DOUBLE PRECISION, I INTEGER)");
+    const server::SqlParams rows[] = {
+        {Variant(1), Variant("plain"), Variant(1.5), Variant(7)},
+        {Variant(2), Variant("aspas \" e ção"), Variant(-0.25), Variant(-3)},
+        {Variant(3), Variant(), Variant(), Variant()},
+        {Variant(4), Variant(""), Variant(1e300), Variant(0)},
+    };
+    for (const auto& r : rows) conn->execute("INSERT INTO CELLS (K, T, R, I) VALUES (?, ?, ?, ?)", r);
+  }
+  std::unique_ptr<TestDatabase> db;
+  std::unique_ptr<Database> conn;
+};
+
+// What a row view shows of one row, against the row query() returned.
+void expectSameRow(const RowView& r, const std::vector<Variant>& expected, std::size_t row) {
+  ASSERT_EQ(r.columns(), static_cast<int>(expected.size()));
+  for (int c = 0; c < r.columns(); ++c) {
+    const Variant& v = expected[static_cast<std::size_t>(c)];
+    SCOPED_TRACE("row " + std::to_string(row) + " column " + std::to_string(c));
+    EXPECT_EQ(r.isNull(c), v.isNull());
+    if (v.isNull()) {
+      EXPECT_EQ(r.real(c), 0.0);
+      EXPECT_EQ(r.text(c), "");
+    } else if (v.stringIf()) {
+      EXPECT_EQ(r.text(c), *v.stringIf());
+    } else {
+      EXPECT_EQ(r.real(c), v.toFloat());
+    }
+  }
+}
+
+TEST_P(DatabaseTest, RowsReadInPlaceHoldTheCellsOfTheQuery) {
+  const std::string sql = "SELECT T, R, I FROM CELLS WHERE K >= ? ORDER BY K";
+  const auto expected = conn->query(sql, {Variant(1)});
+  ASSERT_EQ(expected.rows.size(), 4u);
+  std::size_t n = 0;
+  conn->queryRows(sql, {Variant(1)}, [&](const RowView& r) {
+    ASSERT_LT(n, expected.rows.size());
+    expectSameRow(r, expected.rows[n], n);
+    ++n;
+  });
+  EXPECT_EQ(n, expected.rows.size());
+  // The plain form, over query(), shows the same.
+  n = 0;
+  conn->Database::queryRows(sql, {Variant(1)}, [&](const RowView& r) {
+    expectSameRow(r, expected.rows[n], n);
+    ++n;
+  });
+  EXPECT_EQ(n, expected.rows.size());
+}
+
+TEST_P(DatabaseTest, AReaderThatStopsHalfWayLeavesTheConnectionUsable) {
+  EXPECT_THROW(conn->queryRows("SELECT K FROM CELLS ORDER BY K", {},
+                               [](const RowView&) { throw std::runtime_error("stop"); }),
+               std::runtime_error);
+  // No statement is left open: a write on another connection goes through
+  // and this one reads it.
+  auto other = db->factory()();
+  other->execute("DELETE FROM CELLS WHERE K = ?", {Variant(4)});
+  EXPECT_EQ(conn->query("SELECT COUNT(*) FROM CELLS").rows[0][0].toInt(), 3);
+  std::size_t n = 0;
+  conn->queryRows("SELECT K FROM CELLS WHERE K > ?", {Variant(1)}, [&](const RowView&) { ++n; });
+  EXPECT_EQ(n, 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, DatabaseTest, ::testing::Values(Backend::Sqlite, Backend::Postgres),
+                         [](const auto& info) { return backendName(info.param); });
+
+}  // namespace
+}  // namespace servertest
