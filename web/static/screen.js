@@ -3,9 +3,9 @@
 // driver commands (the gateway passes on only those a person may give).
 "use strict";
 
-const ROW_HEIGHT = 22;  // one grid row, in pixels
-const MIN_COLUMN = 62;  // a month's text at the page's font needs this much
-const columnWidth = (col) => Math.max(col.width, MIN_COLUMN);
+const ROW_HEIGHT = 18;  // one grid row, in pixels, as in the desktop grid
+const HEAD_HEIGHT = 20; // the grid's title row
+const CELL_FONT = '11px Tahoma, "DejaVu Sans Condensed", sans-serif';  // as .grid .cell in app.css
 const OVERSCAN = 8;     // rows drawn beyond the visible ones
 const brv = (window.brv = { state: null, counts: { state: 0, patch: 0, event: 0 }, lastEvent: null, painted: 0 });
 let socket = null;
@@ -328,15 +328,16 @@ const COLORS = { clInfoBk: "#ffffe1", clInactiveBorder: "#d4d0c8", clBtnFace: "#
   clWhite: "#ffffff", clBlack: "#000000", clRed: "#c00000", clYellow: "#ffff00", clSilver: "#c0c0c0" };
 function color(name) { return COLORS[name] || (name && name.startsWith("#") ? name : ""); }
 
-const CONTAINERS = new Set(["TPanel", "TScrollBox", "TGroupBox", "TPageControl", "TTabSheet", "TForm"]);
+const CONTAINERS = new Set(["TPanel", "TScrollBox", "TGroupBox", "TPageControl", "TTabSheet"]);
 const EDITS = new Set(["TEdit", "TMaskEdit", "TSpinEdit", "TMemo", "TComboBox", "TDBEdit"]);
+const BUTTONS = new Set(["TButtonFlat", "TButton", "TBtnPesquisa", "TSpeedButton", "TBitBtn"]);
 
 function draw() {
   const desk = document.getElementById("desk");
   const state = brv.state;
   if (!state) return;
   const shown = new Set();
-  for (const form of state.forms) {
+  state.forms.forEach((form, i) => {
     shown.add(form.name);
     let win = desk.querySelector(`:scope > [data-form="${CSS.escape(form.name)}"]`);
     if (!win) {
@@ -346,80 +347,134 @@ function draw() {
       const close = el("button", { type: "button", className: "close", textContent: "×", title: "Fechar" });
       close.onclick = () => send({ cmd: "close", form: form.name });
       caption.append(el("span"), close);
-      win.append(caption, el("nav", { className: "menu" }), el("div", { className: "toolbar" }),
-                 el("div", { className: "fields" }), el("div", { className: "grids" }));
+      win.append(caption, el("nav", { className: "menu" }), el("div", { className: "client" }));
       desk.append(win);
     }
+    // The first form is the screen; the ones opened over it stand centred on it.
+    win.classList.toggle("over", i > 0);
     drawForm(win, form);
-  }
+    if (i > 0) {
+      const under = desk.querySelector(`:scope > [data-form="${CSS.escape(state.forms[0].name)}"]`);
+      const left = under ? Math.max(0, (under.offsetWidth - win.offsetWidth) / 2) : 0;
+      const top = under ? Math.max(0, (under.offsetHeight - win.offsetHeight) / 3) : 0;
+      win.style.left = 12 + left + "px";
+      win.style.top = 12 + top + "px";
+    }
+  });
   for (const win of [...desk.children]) if (!shown.has(win.dataset.form)) win.remove();
 }
 
-function sortedControls(form) {
-  return Object.entries(form.controls).sort((a, b) => (a[1].tabOrder ?? 0) - (b[1].tabOrder ?? 0));
+// The node a control of this kind is drawn as.
+function makeControl(name, c) {
+  if (c.kind === "TDBGrid") return gridBox(name);
+  if (EDITS.has(c.kind)) return editBox(name, c);
+  if (c.kind === "TLabel") return el("label", { className: "label" });
+  if (c.kind === "TRadioButton") return radio(name);
+  if (c.kind === "TBtnPesquisa") return button(name, "lookup");
+  if (BUTTONS.has(c.kind)) return button(name, "flat");
+  if (CONTAINERS.has(c.kind)) {
+    const box = el("div", { className: "container " + c.kind.slice(1).toLowerCase() });
+    if (c.kind === "TGroupBox") box.append(el("span", { className: "legend" }));
+    return box;
+  }
+  return "caption" in c ? button(name, "flat") : el("div", { className: "other" });
 }
 
+// Every control at its place and size inside its parent's client area;
+// the driver has already applied the alignments.
 function drawForm(win, form) {
   win.classList.toggle("active", !!form.active);
   win.inert = !form.active;
-  win.style.minWidth = form.width + "px";
-  win.style.width = "max-content";
-  win.style.zIndex = form.active ? 2 : 1;
+  win.style.zIndex = form.active ? 3 : 1;
   win.querySelector(".caption span").textContent = form.caption;
-  const menu = win.querySelector(".menu"), toolbar = win.querySelector(".toolbar");
-  const fields = win.querySelector(".fields"), grids = win.querySelector(".grids");
-  const controls = sortedControls(form);
-  const edits = controls.filter(([, c]) => EDITS.has(c.kind)).map(([n]) => n);
+  const menu = win.querySelector(".menu"), client = win.querySelector(".client");
+  client.style.width = (form.clientWidth ?? form.width) + "px";
+  client.style.height = (form.clientHeight ?? form.height) + "px";
+  const controls = Object.entries(form.controls).sort((a, b) => (a[1].tabOrder ?? 0) - (b[1].tabOrder ?? 0));
+  const nodes = new Map();
   for (const [name, c] of controls) {
-    if (c.kind === "TMenuItem") place(menu, name, c, () => menuItem(name));
-    else if (c.kind === "TDBGrid") place(grids, name, c, () => gridBox(name));
-    else if (EDITS.has(c.kind)) place(fields, name, c, () => editBox(name, c), fieldSlot(fields, name));
-    else if (c.kind === "TLabel") {
-      const edit = edits.find((e) => e.slice(3).endsWith(name.slice(3)) && name.length > 3);
-      place(edit ? fieldSlot(fields, edit) : fields, name, c, () => el("label", { className: "label" }), null, true);
-    } else if (c.kind === "TBtnPesquisa") {
-      const edit = edits.find((e) => name.slice(7) && e.endsWith(name.slice(7)));
-      place(edit ? fieldSlot(fields, edit) : toolbar, name, c, () => button(name, "lookup"));
-    } else if (!CONTAINERS.has(c.kind) && "caption" in c) place(toolbar, name, c, () => button(name, "flat"));
+    let node = win.querySelector(`[data-control="${CSS.escape(name)}"]`);
+    if (!node) {
+      node = c.kind === "TMenuItem" ? menuItem(name) : makeControl(name, c);
+      node.dataset.control = name;
+    }
+    nodes.set(name, node);
   }
   for (const [name, c] of controls) {
-    const node = win.querySelector(`[data-control="${CSS.escape(name)}"]`);
-    if (!node) continue;
+    const node = nodes.get(name);
+    if (c.kind === "TMenuItem") {
+      // Top-level items in the bar; the others under their item.
+      const parent = c.parent && nodes.get(c.parent);
+      const where = parent ? submenu(parent) : menu;
+      if (node.parentElement !== where) where.append(node);
+      update(node, name, c, form);
+      continue;
+    }
+    const parent = (c.parent && nodes.get(c.parent)) || client;
+    if (node.parentElement !== parent) parent.append(node);
+    node.style.left = (c.left ?? 0) + "px";
+    node.style.top = (c.top ?? 0) + "px";
+    node.style.width = (c.width ?? 0) + "px";
+    node.style.height = (c.height ?? 0) + "px";
     update(node, name, c, form);
   }
-  for (const [name, g] of Object.entries(form.grids || {})) {
-    const node = win.querySelector(`[data-control="${CSS.escape(name)}"]`);
-    if (node) drawGrid(node, name, g, form);
+  menu.hidden = !menu.children.length;
+  // Only the active page of a page control is shown.
+  for (const [name, c] of controls) {
+    const pages = c.kind === "TTabSheet" && form.controls[c.parent];
+    if (pages && pages.activePage) nodes.get(name).hidden = c.visible === false || pages.activePage !== name;
   }
-  const focus = form.focus && win.querySelector(`[data-control="${CSS.escape(form.focus)}"]`);
+  for (const [name, g] of Object.entries(form.grids || {})) {
+    const node = nodes.get(name);
+    if (!node) continue;
+    // A grid wider or taller than what its containers show is cut to what is
+    // in sight, so its own scroll bars can be reached.
+    const c = form.controls[name], seen = inSight(form, name);
+    node.style.width = Math.min(c.width, seen.width) + "px";
+    node.style.height = Math.min(c.height, seen.height) + "px";
+    drawGrid(node, name, g, form, Math.min(c.height, seen.height));
+  }
+  const focus = form.focus && nodes.get(form.focus);
   const overlayOpen = !document.getElementById("overlay").hidden;
   if (form.active && focus && !overlayOpen) {
-    const target = focus.matches("input,button") ? focus : focus.querySelector(".body") || focus;
+    const target = focus.matches("input,button") ? focus : focus.querySelector(".body, input") || focus;
     if (document.activeElement !== target) target.focus({ preventScroll: true });
   }
 }
 
-// A labelled slot in the filter row: label, box and lookup button together.
-function fieldSlot(fields, edit) {
-  let slot = fields.querySelector(`:scope > [data-slot="${CSS.escape(edit)}"]`);
-  if (!slot) {
-    slot = el("span", { className: "slot" });
-    slot.dataset.slot = edit;
-    fields.append(slot);
+// How much of a control its containers (and the form's client area) leave in sight.
+function inSight(form, name) {
+  let c = form.controls[name];
+  let x = 0, y = 0, right = Infinity, bottom = Infinity;
+  for (let at = c; at; at = at.parent ? form.controls[at.parent] : null) {
+    x += at.left ?? 0;
+    y += at.top ?? 0;
+    if (at !== c) {
+      // The offsets so far are inside `at`: its own size clips them.
+      right = Math.min(right, at.width - (x - (at.left ?? 0)));
+      bottom = Math.min(bottom, at.height - (y - (at.top ?? 0)));
+    }
+    if (!at.parent) {
+      right = Math.min(right, (form.clientWidth ?? form.width) - x);
+      bottom = Math.min(bottom, (form.clientHeight ?? form.height) - y);
+    }
   }
-  return slot;
+  return { width: Math.max(0, right), height: Math.max(0, bottom) };
 }
 
-function place(parent, name, c, make, slot, first) {
-  const where = slot || parent;
-  let node = where.querySelector(`:scope > [data-control="${CSS.escape(name)}"]`);
-  if (!node) {
-    node = make();
-    node.dataset.control = name;
-    if (first) where.prepend(node);
-    else where.append(node);
-  }
-  return node;
+function submenu(item) {
+  let list = item.querySelector(":scope > .submenu");
+  if (!list) item.append((list = el("div", { className: "submenu" })));
+  return list;
+}
+
+function radio(name) {
+  const box = el("label", { className: "radio" });
+  const input = el("input", { type: "radio", tabIndex: -1 });
+  input.onclick = (e) => e.preventDefault();  // the screen says whether it is checked
+  box.append(input, el("span"));
+  box.onclick = (e) => { e.preventDefault(); send({ cmd: "click", control: name }); };
+  return box;
 }
 
 function menuItem(name) {
@@ -451,12 +506,16 @@ function editBox(name) {
   return input;
 }
 
+const caption = (c) => (c.caption ?? "").replace(/&(.)/g, "$1");
+
 function update(node, name, c, form) {
   node.hidden = c.visible === false;
   const enabled = c.enabled !== false;
-  if ("disabled" in node && node.tagName !== "DIV") node.disabled = !enabled && node.tagName === "BUTTON";
+  if (node.tagName === "BUTTON") node.disabled = !enabled;
   node.classList.toggle("disabled", !enabled);
   node.classList.toggle("bold", !!c.bold);
+  if (c.hint) node.title = c.hint;
+  const bg = color(c.color);
   if (node.tagName === "INPUT") {
     node.readOnly = !!c.readOnly || !enabled;
     const text = c.editText ?? c.text ?? "";
@@ -466,17 +525,19 @@ function update(node, name, c, form) {
       const s = c.selStart, e = c.selStart + c.selLength;
       node.setSelectionRange(Math.min(s, e), Math.max(s, e), c.selLength < 0 ? "backward" : "forward");
     }
-    if (c.width) node.style.width = c.width + "px";
-    if (c.height) node.style.height = c.height + "px";
+    node.style.backgroundColor = bg;
+  } else if (node.classList.contains("radio")) {
+    node.firstChild.checked = !!c.checked;
+    node.firstChild.disabled = !enabled;
+    if (node.lastChild.textContent !== caption(c)) node.lastChild.textContent = caption(c);
+  } else if (node.classList.contains("container")) {
+    const legend = node.querySelector(":scope > .legend");
+    if (legend && legend.textContent !== caption(c)) legend.textContent = caption(c);
+    if (bg && c.color !== "clBtnFace") node.style.backgroundColor = bg;
   } else if (node.tagName === "BUTTON" || node.tagName === "LABEL") {
-    const caption = (c.caption ?? "").replace(/&(.)/g, "$1");
-    if (node.textContent !== caption) node.textContent = caption || (node.classList.contains("lookup") ? "…" : "");
-    if (c.hint) node.title = c.hint;
-    if (node.classList.contains("flat") && c.width) node.style.minWidth = c.width + "px";
-    if (node.classList.contains("flat") && c.height) node.style.height = c.height + "px";
+    const text = caption(c) || (node.classList.contains("lookup") ? "…" : "");
+    if (node.textContent !== text) node.textContent = text;
   }
-  const bg = color(c.color);
-  if (bg && node.tagName === "INPUT") node.style.backgroundColor = bg;
 }
 
 function contextMenu(e, name) {
@@ -541,27 +602,56 @@ function gridBox(name) {
   return box;
 }
 
-function drawGrid(box, name, g, form) {
+let measurer = null;
+function textWidth(text) {
+  if (!measurer) {
+    measurer = document.createElement("canvas").getContext("2d");
+    measurer.font = CELL_FONT;
+  }
+  return Math.ceil(measurer.measureText(text).width);
+}
+
+// The columns' widths: the screen's, widened where the texts (of every row
+// of a short grid like the totals, of the first rows of a long one) or
+// the title would be cut off at the page's font. A long grid keeps the
+// widths it had while its columns and row count stay the same.
+const SAMPLE_ROWS = 200;
+function columnWidths(box, g, ds) {
+  const display = ds.display || [];
+  const short = display.length <= Math.max(g.visibleRows || 1, 1) + 1;
+  const key = JSON.stringify(g.columns) + ":" + display.length;
+  if (!short && box.widthKey === key) return box.widths;
+  const widths = g.columns.map((col, f) => {
+    const i = ds.fields.indexOf(col.field);
+    let w = Math.max(col.width, Math.ceil(textWidth(col.title || "") * 1.15) + 8);  // titles are bold
+    for (let r = 0; r < display.length && r < SAMPLE_ROWS; r++) w = Math.max(w, textWidth(String(display[r][i] ?? "")) + 8);
+    return w;
+  });
+  box.widthKey = key;
+  return widths;
+}
+
+function drawGrid(box, name, g, form, height) {
   const c = form.controls[name] || {};
   const ds = form.datasets[g.dataset] || { rows: [], display: [], fields: [] };
   const head = box.querySelector(".head");
-  const columnsKey = JSON.stringify(g.columns);
+  const widths = columnWidths(box, g, ds);
+  const columnsKey = JSON.stringify([g.columns, widths]);
   if (head.dataset.key !== columnsKey) {
     head.dataset.key = columnsKey;
-    head.replaceChildren(...g.columns.map((col) => {
+    box.widths = widths;
+    head.replaceChildren(...g.columns.map((col, f) => {
       const h = el("div", { className: "cell", textContent: col.title });
-      h.style.width = columnWidth(col) + "px";
+      h.style.width = widths[f] + "px";
       h.style.textAlign = col.titleAlignment === "center" ? "center" : col.titleAlignment === "right" ? "right" : "left";
       return h;
     }));
+    box.querySelector(".rows").replaceChildren();  // drawn again at the new widths
   }
-  const total = g.columns.reduce((s, col) => s + columnWidth(col), 0);
+  const total = widths.reduce((s, w) => s + w, 0);
   const rowsCount = (ds.display || []).length;
   const body = box.querySelector(".body");
-  const visible = Math.max(1, g.visibleRows || 1);
-  const height = Math.max(c.height || 0, (visible + 1) * ROW_HEIGHT + 2, ROW_HEIGHT + 20);
-  box.style.width = total + 20 + "px";
-  body.style.height = (name === "dbgPadrao" || rowsCount > 1 ? height - ROW_HEIGHT : ROW_HEIGHT + 18) + "px";
+  body.style.height = Math.max(ROW_HEIGHT, height - HEAD_HEIGHT - 2) + "px";
   box.querySelector(".spacer").style.height = rowsCount * ROW_HEIGHT + "px";
   box.querySelector(".spacer").style.width = total + "px";
   box.classList.toggle("color-info", c.color === "clInfoBk");
@@ -597,10 +687,10 @@ function drawRows(box, name, g, form) {
       node = el("div", { className: "row" });
       node.dataset.row = r;
       node.style.top = r * ROW_HEIGHT + "px";
-      for (const col of g.columns) {
+      for (const [f, col] of g.columns.entries()) {
         const cell = el("div", { className: "cell" });
         cell.dataset.field = col.field;
-        cell.style.width = columnWidth(col) + "px";
+        cell.style.width = (box.widths ? box.widths[f] : col.width) + "px";
         node.append(cell);
       }
       rowsDiv.append(node);
