@@ -62,7 +62,7 @@ async function answerIfAsked(page, button) {
   if (box) await box.click();
 }
 
-test("embedded: a month typed reaches the server's database; a pasted block fills its cells", async () => {
+test("embedded: controls at their places, totals not cut off; a month typed reaches the server's database; a pasted block fills its cells", async () => {
   const page = await signIn("embedded");
   const form = await page.evaluate(() => window.brv.state.forms[0]);
   const products = form.datasets.cdsProdDesp;
@@ -70,6 +70,23 @@ test("embedded: a month typed reaches the server's database; a pasted block fill
   // Only the rows in sight are in the page.
   const domRows = await page.$$eval('[data-control="dbgPadrao"] .row', (r) => r.length);
   assert.ok(domRows < 60, `${domRows} rows in the page for ${products.rows.length}`);
+
+  // Controls stand where the screen puts them inside their containers.
+  const places = await page.evaluate(() => {
+    const form = window.brv.state.forms[0];
+    const client = document.querySelector(`[data-form="${form.name}"] .client`).getBoundingClientRect();
+    return ["sbtGravar", "medCdFilial", "edtNmDespesa", "lblCodTela", "dbgProdDespTot"].map((name) => {
+      let x = 0, y = 0;
+      for (let c = form.controls[name]; c; c = c.parent ? form.controls[c.parent] : null) { x += c.left; y += c.top; }
+      const r = document.querySelector(`[data-control="${name}"]`).getBoundingClientRect();
+      return { name, want: [x, y], got: [r.left - client.left, r.top - client.top] };
+    });
+  });
+  for (const p of places) assert.deepStrictEqual(p.got, p.want, p.name);
+  // No total is cut off in its cell.
+  const cut = await page.$$eval('[data-control="dbgProdDespTot"] .row .cell',
+                                (cells) => cells.filter((c) => c.scrollWidth > c.clientWidth).map((c) => c.textContent));
+  assert.deepStrictEqual(cut, []);
 
   await clickCell(page, "dbgPadrao", 0, "VRORCAMENTOJAN");
   await page.keyboard.type("4321,5");
@@ -129,6 +146,47 @@ test("standalone: the branch is picked from a list whose filter ignores case and
   }, { timeout: 15000 }, code);
   await page.waitForFunction((c) => document.querySelector('[data-control="medCdFilial"]').value === c, {}, code);
   await page.screenshot({ path: path.join(process.env.BRV_SCREENSHOTS, "standalone.png") });
+  assert.deepStrictEqual(page.errors, []);
+  await page.close();
+});
+
+test("standalone: the replication dialog copies a branch's item to one picked from the multi-pick", async () => {
+  const rows = (branch) => sql(`SELECT COUNT(*) || '|' || IFNULL(SUM(VRORCAMENTOJAN + VRORCAMENTODEZ), 0) FROM PRODITEMORCAOP ` +
+                               `WHERE CDFILIAL='${branch}' AND NRANOORCAOP='2026' AND CDDESPPREV='001'`);
+  assert.strictEqual(rows("0004"), "0|0", "the destination starts without the item's rows");
+  const page = await signIn("standalone");
+  await page.click('[data-control="btnReplicar"]');
+  const dialog = '[data-form="frmReplicaProdDesp"].active';
+  await page.waitForSelector(dialog, { timeout: 15000 });
+
+  // The origin from its pick list, the destination from the multi-pick.
+  await page.click(`${dialog} [data-control="btnFilialOrigem"]`);
+  await page.waitForSelector('#overlay [data-dialog="picklist"]');
+  await page.$$eval("#overlay tbody tr", (trs) => trs.find((tr) => [...tr.cells].some((td) => td.textContent === "0001")).click());
+  await page.waitForFunction(() => window.brv.state.forms.find((f) => f.active).controls.medCdFilial.text === "0001",
+                             { timeout: 15000 });
+  await page.click(`${dialog} [data-control="rbtLista"]`);
+  await page.waitForFunction(() => window.brv.state.forms.find((f) => f.active).controls.rbtLista.checked,
+                             { timeout: 15000 });
+  await page.click(`${dialog} [data-control="btnFilialDestino"]`);
+  await page.waitForSelector('#overlay [data-dialog="picklist"] input[type="checkbox"]');
+  await page.$$eval("#overlay tbody tr", (trs) => {
+    for (const tr of trs) if ([...tr.cells].some((td) => td.textContent === "0004")) tr.querySelector("input").click();
+  });
+  await page.click('#overlay [data-answer="OK"]');
+  await page.waitForSelector("#overlay", { hidden: true });
+
+  await page.click(`${dialog} [data-control="sbtConfirma"]`);
+  const question = await page.waitForSelector('#overlay [data-dialog="dialog"]', { timeout: 15000 });
+  assert.match(await question.evaluate((q) => q.textContent), /replicar os dados da Filial 0001/);
+  await page.click('#overlay [data-answer="Yes"]');
+  await page.waitForSelector('#overlay [data-dialog="messagebox"]', { timeout: 30000 });
+  await page.screenshot({ path: path.join(process.env.BRV_SCREENSHOTS, "replication.png") });
+  await page.click('#overlay [data-answer="OK"]');
+
+  const origin = rows("0001");
+  assert.notStrictEqual(origin, "0|0");
+  assert.strictEqual(rows("0004"), origin, "the destination holds the origin's rows");
   assert.deepStrictEqual(page.errors, []);
   await page.close();
 });
