@@ -7,15 +7,29 @@
 #   scripts/run.sh               standalone: pick year, version and branch
 #   scripts/run.sh --embedded    as opened from the budget calculation screen,
 #                                for an open budget item of the demo data
+#   scripts/run.sh --ui web      the screen in a browser: starts brv-web in front
+#                                of the server and prints its address (Ctrl+C stops both)
 # Other arguments go to brv-host (for instance --ui driver).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 embedded=0
+web=0
 host_args=()
-for a in "$@"; do
+args=("$@")
+for ((i = 0; i < ${#args[@]}; i++)); do
+  a=${args[i]}
   case "$a" in
     --embedded) embedded=1 ;;
+    --ui=web) web=1 ;;
+    --ui)
+      if [ "${args[i + 1]:-}" = web ]; then
+        web=1
+        i=$((i + 1))
+      else
+        host_args+=("$a")
+      fi
+      ;;
     *) host_args+=("$a") ;;
   esac
 done
@@ -28,7 +42,9 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRV_BUILD_QT=ON -DBRV
 # Build what the screen needs, not the tests.
 available=$(cmake --build "$build" --target help | awk '{print $2}')
 targets=()
-for t in brv-server brv-host PKG_BRV10395 brv_driver brv_qt; do
+wanted=(brv-server brv-host PKG_BRV10395 brv_driver brv_qt)
+[ $web -eq 1 ] && wanted=(brv-server brv-host PKG_BRV10395 brv_driver brv-web)
+for t in "${wanted[@]}"; do
   grep -qx "$t" <<<"$available" && targets+=("$t")
 done
 cmake --build "$build" -j"$(nproc)" --target "${targets[@]}" >&2
@@ -101,6 +117,43 @@ host="$build/host/brv-host"
 if [ ! -x "$host" ]; then
   echo "run.sh: $host was not built" >&2
   exit 1
+fi
+
+if [ $web -eq 1 ]; then
+  # The gateway signs operators in against the server and runs one brv-host
+  # per browser session; it stays on loopback.
+  web_log="$data/web.log"
+  : >"$web_log"
+  "$build/web/brv-web" --listen "${BRV_WEB_LISTEN:-127.0.0.1:7480}" --server-host 127.0.0.1 --server-port "$port" \
+    --host "$host" --static "$build/web/static" --year "$year" --expense "$expense" \
+    --expense-name "$expense_name" 2>>"$web_log" &
+  web_pid=$!
+  stop_all() {
+    kill "$web_pid" 2>/dev/null || true
+    wait "$web_pid" 2>/dev/null || true
+    stop_server
+  }
+  trap stop_all EXIT
+  trap 'exit 0' INT TERM
+  address=""
+  for _ in $(seq 1 600); do
+    address=$(sed -n 's/^listening on \(https\{0,1\}:\/\/[^ ]*\)$/\1/p' "$web_log" | head -n 1)
+    [ -n "$address" ] && break
+    if ! kill -0 "$web_pid" 2>/dev/null; then
+      cat "$web_log" >&2
+      echo "run.sh: brv-web did not start" >&2
+      exit 1
+    fi
+    sleep 0.1
+  done
+  if [ -z "$address" ]; then
+    echo "run.sh: brv-web is not listening after 60 s (log: $web_log)" >&2
+    exit 1
+  fi
+  echo "run.sh: the screen in a browser at $address/ (log: $web_log)"
+  echo "run.sh: operator 0042, its password in $password_file; Ctrl+C stops"
+  wait "$web_pid" || true
+  exit 0
 fi
 status_code=0
 if [ $embedded -eq 1 ]; then
