@@ -966,6 +966,9 @@ void Accept(Gateway::Impl& g) {
       beast::error_code e2;
       auto remote = socket.remote_endpoint(e2);
       if (!e2) peer = remote.address().to_string();
+      // A key's reply and the change it makes go out as small frames one after
+      // the other: without this the second waits for the first's ACK.
+      socket.set_option(tcp::no_delay(true), e2);
       if (g.tls) {
         std::make_shared<HttpConnection<beast::ssl_stream<beast::tcp_stream>>>(
             g, beast::ssl_stream<beast::tcp_stream>(beast::tcp_stream(std::move(socket)), *g.tls), peer)

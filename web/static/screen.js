@@ -23,6 +23,8 @@ function send(command, onReply) {
   socket.send(JSON.stringify({ ...command, id }));
 }
 
+brv.send = (command) => send(command);  // for the page's tests and benchmarks
+
 function status(text) {
   document.getElementById("status").textContent = text || "";
 }
