@@ -156,7 +156,7 @@ class EchoServer {
 };
 
 std::string branchCode(int b) {
-  char s[8];
+  char s[16];
   std::snprintf(s, sizeof s, "%04d", b);
   return s;
 }
@@ -192,60 +192,135 @@ json oneRowDelta(const json& packet, std::size_t row, double jan) {
 
 // --- 1 ---------------------------------------------------------------------
 
-void benchReplica(const std::string& path, int rounds) {
-  server::SqliteDatabase direct(path);
+// A database for the copies: 1,001 branches, one expense type of `products`
+// products, rows only in branch 0001, every 2026 item open.
+void seedReplica(server::Database& db, int products) { seed(db, products, 1001); }
+
+std::string destinationList(int branches) {
+  std::string list;
+  for (int b = 2; b < 2 + branches; ++b) list += (list.empty() ? "" : ",") + branchCode(b);
+  return list;
+}
+
+std::string quotedDestinations(int branches) {
   std::string in;
-  for (int b = 2; b <= 200; ++b) in += std::string(in.empty() ? "" : ",") + "'" + branchCode(b) + "'";
-  const std::string clear = "DELETE FROM PRODITEMORCAOP WHERE NRANOORCAOP = '2026' AND CDVERSORCAOP = 1 AND "
-                            "CDDESPPREV = '001' AND CDFILIAL IN (" + in + ")";
+  for (int b = 2; b < 2 + branches; ++b) in += std::string(in.empty() ? "" : ",") + "'" + branchCode(b) + "'";
+  return in;
+}
+
+// One way to copy the origin's rows raw: the join order (the branches
+// outermost, so rows arrive in primary key order, or the products, so they
+// arrive in the product index's order), the page cache, and whether the
+// product index is dropped before the copy and built again after it.
+struct CopyWay {
+  bool branchesOuter;
+  int cacheMiB;  // 0: SQLite's default (2 MiB)
+  bool deferIndex;
+  std::string name() const {
+    return std::string(branchesOuter ? "branches outer" : "products outer") + ", cache " +
+           (cacheMiB ? std::to_string(cacheMiB) + " MiB" : std::string("default")) +
+           (deferIndex ? ", index built after" : ", index kept");
+  }
+};
+
+std::string copyStatement(bool branchesOuter, const std::string& in, const char* placeholderYear = "'2026'") {
   std::string months, oMonths;
   for (const char* m : server::schema::kMonths) {
     months += std::string(", VRORCAMENTO") + m;
     oMonths += std::string(", o.VRORCAMENTO") + m;
   }
-  const std::string copy =
-      "INSERT INTO PRODITEMORCAOP (NRANOORCAOP, CDVERSORCAOP, CDFILIAL, CDDESPPREV, CDPRODUTO, NRPRODITEMORCAOP" +
-      months + ") SELECT o.NRANOORCAOP, o.CDVERSORCAOP, f.CDFILIAL, o.CDDESPPREV, o.CDPRODUTO, o.NRPRODITEMORCAOP" +
-      oMonths + " FROM PRODITEMORCAOP o JOIN FILIAL f ON f.CDFILIAL IN (" + in + ") WHERE o.NRANOORCAOP = '2026' "
-      "AND o.CDVERSORCAOP = 1 AND o.CDFILIAL = '0001' AND o.CDDESPPREV = '001'";
+  return "INSERT INTO PRODITEMORCAOP (NRANOORCAOP, CDVERSORCAOP, CDFILIAL, CDDESPPREV, CDPRODUTO, NRPRODITEMORCAOP" +
+         months + ") SELECT o.NRANOORCAOP, o.CDVERSORCAOP, f.CDFILIAL, o.CDDESPPREV, o.CDPRODUTO, o.NRPRODITEMORCAOP" +
+         oMonths + (branchesOuter ? " FROM FILIAL f CROSS JOIN PRODITEMORCAOP o" : " FROM PRODITEMORCAOP o CROSS JOIN FILIAL f") +
+         " WHERE f.CDFILIAL IN (" + in + ") AND o.NRANOORCAOP = " + placeholderYear +
+         " AND o.CDVERSORCAOP = 1 AND o.CDFILIAL = '0001' AND o.CDDESPPREV = '001'";
+}
 
+class RawSqlite {
+ public:
+  explicit RawSqlite(const std::string& path, int cacheMiB = 0) {
+    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) throw std::runtime_error("open");
+    sqlite3_busy_timeout(db_, 15000);
+    exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;");
+    if (cacheMiB) exec("PRAGMA cache_size=-" + std::to_string(cacheMiB * 1024));
+  }
+  ~RawSqlite() { sqlite3_close(db_); }
+  void exec(const std::string& sql) {
+    char* err = nullptr;
+    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+      std::string m = err ? err : "?";
+      sqlite3_free(err);
+      throw std::runtime_error("sqlite: " + m);
+    }
+  }
+  std::int64_t changes() const { return sqlite3_changes64(db_); }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+// Empties the destinations (their items stay) and the log, outside the timing.
+void clearDestinations(const std::string& path, int branches) {
+  RawSqlite db(path);
+  db.exec("DELETE FROM PRODITEMORCAOP WHERE NRANOORCAOP = '2026' AND CDVERSORCAOP = 1 AND CDDESPPREV = '001' AND "
+          "CDFILIAL IN (" + quotedDestinations(branches) + ")");
+  db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+}
+
+// Seconds of one raw copy to `branches` empty destinations.
+double rawCopy(const std::string& path, int branches, const CopyWay& way) {
+  clearDestinations(path, branches);
+  RawSqlite db(path, way.cacheMiB);
+  const auto t0 = Clock::now();
+  db.exec("BEGIN IMMEDIATE");
+  if (way.deferIndex) db.exec("DROP INDEX PRODITEMORCAOP_PRODUTO");
+  db.exec(copyStatement(way.branchesOuter, quotedDestinations(branches)));
+  if (way.deferIndex) db.exec("CREATE INDEX PRODITEMORCAOP_PRODUTO ON PRODITEMORCAOP (CDPRODUTO)");
+  db.exec("COMMIT");
+  return seconds(t0, Clock::now());
+}
+
+void benchReplica(const std::string& path, int products, const std::vector<int>& sizes) {
+  // The raw ways tried at every size (rows in primary key order: the other
+  // join order was slower in every trial), the fastest one is the baseline.
+  std::vector<CopyWay> ways;
+  for (int cache : {0, 512})
+    for (bool defer : {false, true}) ways.push_back({true, cache, defer});
+  std::printf("1. setReplica on SQLite, %d products, into empty destinations (raw: the fastest of %zu ways)\n", products,
+              ways.size());
   Server srv(server::DatabaseUrl::parse("sqlite:" + path).factory(), 2);
   Client c(srv.port());
   c.login("0007");
-  std::vector<double> direct_s, server_s, replace_direct_s, replace_server_s;
-  std::int64_t rows = 0;
-  for (int r = 0; r < rounds; ++r) {
-    // Into empty destinations.
-    direct.execute(clear);
-    auto t0 = Clock::now();
-    direct.begin();
-    rows = direct.execute(copy);
-    direct.commit();
-    direct_s.push_back(seconds(t0, Clock::now()));
-    direct.execute(clear);
-    t0 = Clock::now();
-    json v = c.call("setReplica", {"0001", "T", "REPLICAR", "2026", "1", "001", "0007"});
-    server_s.push_back(seconds(t0, Clock::now()));
+  // One call first, so that no size pays for the connection's first use.
+  clearDestinations(path, sizes.front());
+  c.call("setReplica", {"0001", destinationList(sizes.front()), "REPLICAR", "2026", "1", "001", "0007"});
+  double first = 0;
+  for (int n : sizes) {
+    double raw = 1e30;
+    CopyWay best = ways[0];
+    std::string all;
+    for (const auto& w : ways) {
+      const double t = rawCopy(path, n, w);
+      char part[160];
+      std::snprintf(part, sizeof part, "%s%s %.0f", all.empty() ? "" : "; ", w.name().c_str(), n * products / t);
+      all += part;
+      if (t < raw) {
+        raw = t;
+        best = w;
+      }
+    }
+    std::printf("   %4d branches, raw rows/s: %s\n", n, all.c_str());
+    clearDestinations(path, n);
+    const auto t0 = Clock::now();
+    json v = c.call("setReplica", {"0001", destinationList(n), "REPLICAR", "2026", "1", "001", "0007"});
+    const double t = seconds(t0, Clock::now());
     if (v["result"]["value"] != "REP_OK") throw std::runtime_error("setReplica: " + v.dump());
-    // Over destinations that hold rows: delete and copy.
-    t0 = Clock::now();
-    direct.begin();
-    direct.execute(clear);
-    direct.execute(copy);
-    direct.commit();
-    replace_direct_s.push_back(seconds(t0, Clock::now()));
-    t0 = Clock::now();
-    v = c.call("setReplica", {"0001", "T", "REPLICAR", "2026", "1", "001", "0007"});
-    replace_server_s.push_back(seconds(t0, Clock::now()));
+    const double rows = 1.0 * n * products, rate = rows / t;
+    if (first == 0) first = rate;
+    std::printf("   %4d branches: setReplica %8.0f rows/s (%.2f of its rate at %d)   raw %8.0f rows/s (%s)   ratio "
+                "%.2fx (target <= 1.3x)\n",
+                n, rate, rate / first, sizes.front(), rows / raw, best.name().c_str(), t / raw);
   }
-  const double d = percentile(direct_s, 0.5), s = percentile(server_s, 0.5);
-  const double rd = percentile(replace_direct_s, 0.5), rs = percentile(replace_server_s, 0.5);
-  std::printf("1. setReplica, %lld rows (2,000 products x 199 branches), median of %d\n",
-              static_cast<long long>(rows), rounds);
-  std::printf("   into empty branches:  INSERT ... SELECT %.3f s   setReplica %.3f s   ratio %.2fx (target <= 1.5x)\n",
-              d, s, s / d);
-  std::printf("   over existing rows:   DELETE + INSERT   %.3f s   setReplica %.3f s   ratio %.2fx\n", rd, rs,
-              rs / rd);
 }
 
 // --- 2 ---------------------------------------------------------------------
@@ -584,7 +659,15 @@ int main(int argc, char** argv) {
       Server srv(server::DatabaseUrl::parse("sqlite:" + big).factory(), 4);
       benchLoad(big, srv.port(), quick ? 3 : 10, 100000);
     }
-    if (runs(1)) benchReplica(path, quick ? 1 : 3);
+    if (runs(1)) {
+      const std::string copies = (dir / "replica.sqlite").string();
+      const int products = quick ? 400 : 2000;
+      {
+        server::SqliteDatabase db(copies);
+        seedReplica(db, products);
+      }
+      benchReplica(copies, products, {20, 100, 500, 1000});
+    }
     if (runs(3)) {
       auto factory = server::DatabaseUrl::parse("sqlite:" + path).factory();
       const int saves = quick ? 20 : 200;
