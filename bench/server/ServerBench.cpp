@@ -1,13 +1,19 @@
 // Server benchmarks, each against its own baseline in the same run, printed
 // as figures and ratios:
-//   1. setReplica of 2,000 products to 199 branches (398,000 rows) against
-//      the same INSERT ... SELECT run straight through SQLite;
+//   1. setReplica of 2,000 products to 20, 100, 500 and 1,000 branches,
+//      rows/s, against the fastest of several raw INSERT ... SELECT copies
+//      (page cache, product index kept or built after), SQLite and
+//      PostgreSQL;
 //   2. one automatic save (one changed row), call to reply, SQLite in WAL,
-//      against a bare loopback round trip of a line of the same size;
+//      against the raw WAL transaction that leaves the same rows and
+//      totals, plus a bare loopback round trip of a line of the same size;
 //   3. 50 clients doing 200 saves each at once: errors, lost writes,
-//      throughput (SQLite; PostgreSQL when BRV_TEST_PG_URL is set);
-//   4. GetProdDesp of 2,000 and of 100,000 products, call to reply read, against a raw
-//      sqlite3_step loop writing the same rows as JSON text with to_chars.
+//      throughput, against raw transactions on 8 connections, with the
+//      durability settings printed (SQLite; PostgreSQL when BRV_TEST_PG_URL
+//      is set; BRV_PG_FSYNC=on for scripts/with-postgres.sh);
+//   4. GetProdDesp of 2,000 and of 100,000 products, call to reply read,
+//      against a raw sqlite3_step loop writing the same rows as JSON text
+//      with to_chars.
 // The server runs in-process (the same code as brv-server) on loopback.
 //
 //   bench_server [--quick] [--only=N]
@@ -24,6 +30,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -218,7 +225,7 @@ struct CopyWay {
   bool deferIndex;
   std::string name() const {
     return std::string(branchesOuter ? "branches outer" : "products outer") + ", cache " +
-           (cacheMiB ? std::to_string(cacheMiB) + " MiB" : std::string("default")) +
+           (cacheMiB ? std::to_string(cacheMiB) + " MiB" : std::string("as configured")) +
            (deferIndex ? ", index built after" : ", index kept");
   }
 };
@@ -236,7 +243,14 @@ std::string copyStatement(bool branchesOuter, const std::string& in, const char*
          " AND o.CDVERSORCAOP = 1 AND o.CDFILIAL = '0001' AND o.CDDESPPREV = '001'";
 }
 
-class RawSqlite {
+// A raw connection that runs statement texts.
+class RawExec {
+ public:
+  virtual ~RawExec() = default;
+  virtual void exec(const std::string& sql) = 0;
+};
+
+class RawSqlite : public RawExec {
  public:
   explicit RawSqlite(const std::string& path, int cacheMiB = 0) {
     if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) throw std::runtime_error("open");
@@ -244,8 +258,8 @@ class RawSqlite {
     exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;");
     if (cacheMiB) exec("PRAGMA cache_size=-" + std::to_string(cacheMiB * 1024));
   }
-  ~RawSqlite() { sqlite3_close(db_); }
-  void exec(const std::string& sql) {
+  ~RawSqlite() override { sqlite3_close(db_); }
+  void exec(const std::string& sql) override {
     char* err = nullptr;
     if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
       std::string m = err ? err : "?";
@@ -253,46 +267,74 @@ class RawSqlite {
       throw std::runtime_error("sqlite: " + m);
     }
   }
-  std::int64_t changes() const { return sqlite3_changes64(db_); }
 
  private:
   sqlite3* db_ = nullptr;
 };
 
-// Empties the destinations (their items stay) and the log, outside the timing.
-void clearDestinations(const std::string& path, int branches) {
-  RawSqlite db(path);
-  db.exec("DELETE FROM PRODITEMORCAOP WHERE NRANOORCAOP = '2026' AND CDVERSORCAOP = 1 AND CDDESPPREV = '001' AND "
-          "CDFILIAL IN (" + quotedDestinations(branches) + ")");
-  db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+class RawPg : public RawExec {
+ public:
+  explicit RawPg(const std::string& url) : conn_(PQconnectdb(url.c_str())) {
+    if (PQstatus(conn_) != CONNECTION_OK) throw std::runtime_error(std::string("connect: ") + PQerrorMessage(conn_));
+  }
+  ~RawPg() override { PQfinish(conn_); }
+  void exec(const std::string& sql) override {
+    PGresult* r = PQexec(conn_, sql.c_str());
+    const auto st = PQresultStatus(r);
+    PQclear(r);
+    if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) throw std::runtime_error(std::string("pg: ") + PQerrorMessage(conn_));
+  }
+
+ private:
+  PGconn* conn_;
+};
+
+// How the benchmark reaches one engine raw: a connection with a page cache
+// of `cacheMiB` (0: the engine's own), and the statement that tidies up
+// after the destinations were emptied.
+struct RawEngine {
+  const char* name;
+  std::string url;  // for the server
+  std::function<std::unique_ptr<RawExec>(int cacheMiB)> connect;
+  std::string tidy;
+  std::vector<int> caches;
+};
+
+// Empties the destinations (their items stay), outside the timing.
+void clearDestinations(const RawEngine& e, int branches) {
+  auto db = e.connect(0);
+  db->exec("DELETE FROM PRODITEMORCAOP WHERE NRANOORCAOP = '2026' AND CDVERSORCAOP = 1 AND CDDESPPREV = '001' AND "
+           "CDFILIAL IN (" + quotedDestinations(branches) + ")");
+  db->exec(e.tidy);
 }
 
 // Seconds of one raw copy to `branches` empty destinations.
-double rawCopy(const std::string& path, int branches, const CopyWay& way) {
-  clearDestinations(path, branches);
-  RawSqlite db(path, way.cacheMiB);
+double rawCopy(const RawEngine& e, int branches, const CopyWay& way) {
+  clearDestinations(e, branches);
+  auto db = e.connect(way.cacheMiB);
   const auto t0 = Clock::now();
-  db.exec("BEGIN IMMEDIATE");
-  if (way.deferIndex) db.exec("DROP INDEX PRODITEMORCAOP_PRODUTO");
-  db.exec(copyStatement(way.branchesOuter, quotedDestinations(branches)));
-  if (way.deferIndex) db.exec("CREATE INDEX PRODITEMORCAOP_PRODUTO ON PRODITEMORCAOP (CDPRODUTO)");
-  db.exec("COMMIT");
+  db->exec("BEGIN");
+  if (way.deferIndex) db->exec("DROP INDEX PRODITEMORCAOP_PRODUTO");
+  db->exec(copyStatement(way.branchesOuter, quotedDestinations(branches)));
+  if (way.deferIndex) db->exec("CREATE INDEX PRODITEMORCAOP_PRODUTO ON PRODITEMORCAOP (CDPRODUTO)");
+  db->exec("COMMIT");
   return seconds(t0, Clock::now());
 }
 
-void benchReplica(const std::string& path, int products, const std::vector<int>& sizes) {
+// Each figure is the best of `rounds` (the machine is shared).
+void benchReplica(const RawEngine& e, int products, const std::vector<int>& sizes, int rounds) {
   // The raw ways tried at every size (rows in primary key order: the other
   // join order was slower in every trial), the fastest one is the baseline.
   std::vector<CopyWay> ways;
-  for (int cache : {0, 512})
+  for (int cache : e.caches)
     for (bool defer : {false, true}) ways.push_back({true, cache, defer});
-  std::printf("1. setReplica on SQLite, %d products, into empty destinations (raw: the fastest of %zu ways)\n", products,
-              ways.size());
-  Server srv(server::DatabaseUrl::parse("sqlite:" + path).factory(), 2);
+  std::printf("1. setReplica on %s, %d products, into empty destinations (raw: the fastest of %zu ways), best of %d\n",
+              e.name, products, ways.size(), rounds);
+  Server srv(server::DatabaseUrl::parse(e.url).factory(), 2);
   Client c(srv.port());
   c.login("0007");
   // One call first, so that no size pays for the connection's first use.
-  clearDestinations(path, sizes.front());
+  clearDestinations(e, sizes.front());
   c.call("setReplica", {"0001", destinationList(sizes.front()), "REPLICAR", "2026", "1", "001", "0007"});
   double first = 0;
   for (int n : sizes) {
@@ -300,7 +342,8 @@ void benchReplica(const std::string& path, int products, const std::vector<int>&
     CopyWay best = ways[0];
     std::string all;
     for (const auto& w : ways) {
-      const double t = rawCopy(path, n, w);
+      double t = 1e30;
+      for (int r = 0; r < rounds; ++r) t = std::min(t, rawCopy(e, n, w));
       char part[160];
       std::snprintf(part, sizeof part, "%s%s %.0f", all.empty() ? "" : "; ", w.name().c_str(), n * products / t);
       all += part;
@@ -310,11 +353,14 @@ void benchReplica(const std::string& path, int products, const std::vector<int>&
       }
     }
     std::printf("   %4d branches, raw rows/s: %s\n", n, all.c_str());
-    clearDestinations(path, n);
-    const auto t0 = Clock::now();
-    json v = c.call("setReplica", {"0001", destinationList(n), "REPLICAR", "2026", "1", "001", "0007"});
-    const double t = seconds(t0, Clock::now());
-    if (v["result"]["value"] != "REP_OK") throw std::runtime_error("setReplica: " + v.dump());
+    double t = 1e30;
+    for (int r = 0; r < rounds; ++r) {
+      clearDestinations(e, n);
+      const auto t0 = Clock::now();
+      json v = c.call("setReplica", {"0001", destinationList(n), "REPLICAR", "2026", "1", "001", "0007"});
+      t = std::min(t, seconds(t0, Clock::now()));
+      if (v["result"]["value"] != "REP_OK") throw std::runtime_error("setReplica: " + v.dump());
+    }
     const double rows = 1.0 * n * products, rate = rows / t;
     if (first == 0) first = rate;
     std::printf("   %4d branches: setReplica %8.0f rows/s (%.2f of its rate at %d)   raw %8.0f rows/s (%s)   ratio "
@@ -666,7 +712,10 @@ int main(int argc, char** argv) {
         server::SqliteDatabase db(copies);
         seedReplica(db, products);
       }
-      benchReplica(copies, products, {20, 100, 500, 1000});
+      RawEngine e{"SQLite", "sqlite:" + copies,
+                  [&](int cache) { return std::unique_ptr<RawExec>(std::make_unique<RawSqlite>(copies, cache)); },
+                  "PRAGMA wal_checkpoint(TRUNCATE)", {0, 512}};
+      benchReplica(e, products, {20, 100, 500, 1000}, quick ? 1 : 2);
     }
     if (runs(3)) {
       auto factory = server::DatabaseUrl::parse("sqlite:" + path).factory();
@@ -676,6 +725,22 @@ int main(int argc, char** argv) {
       benchConcurrent("SQLite", srv.port(), 50, saves, factory, raw, "WAL, synchronous=NORMAL");
     }
     const char* pg = std::getenv("BRV_TEST_PG_URL");
+    if (runs(1) && pg && *pg) {
+      const std::string schema = "bench_copy_" + std::to_string(::getpid());
+      server::PostgresDatabase(pg).executeScript("CREATE SCHEMA " + schema);
+      const std::string url = std::string(pg) + (std::string(pg).find('?') == std::string::npos ? "?" : "&") +
+                              "options=-csearch_path%3D" + schema;
+      const int products = quick ? 400 : 2000;
+      {
+        server::PostgresDatabase db(url);
+        seedReplica(db, products);
+      }
+      RawEngine e{"PostgreSQL", url,
+                  [&](int) { return std::unique_ptr<RawExec>(std::make_unique<RawPg>(url)); },
+                  "VACUUM ANALYZE PRODITEMORCAOP", {0}};
+      benchReplica(e, products, {20, 100, 500, 1000}, quick ? 1 : 2);
+      server::PostgresDatabase(pg).executeScript("DROP SCHEMA " + schema + " CASCADE");
+    }
     if (!runs(3)) {
     } else if (pg && *pg) {
       const std::string schema = "bench_" + std::to_string(::getpid());
