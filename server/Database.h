@@ -104,9 +104,28 @@ class Database {
   using Deadline = std::optional<std::chrono::steady_clock::time_point>;
   virtual void setLockDeadline(Deadline) {}
 
+  // Until set back to 0, the connection may keep up to `bytes` of the
+  // database in memory (SQLite's page cache; PostgreSQL's is the server's):
+  // for a write of many rows, whose pages would otherwise be written out and
+  // read back within the transaction. Memory is taken only as pages are used.
+  // Never throws.
+  virtual void setBulkCache(std::size_t /*bytes*/) noexcept {}
+
   // " FOR UPDATE" where the engine locks rows read in a transaction, "" on
   // SQLite (whose writing transaction already excludes other writers).
   const char* forUpdate() const { return dialect() == Dialect::Postgres ? " FOR UPDATE" : ""; }
+};
+
+// A bulk cache for the life of a scope (see Database::setBulkCache).
+class BulkCacheScope {
+ public:
+  BulkCacheScope(Database& db, std::size_t bytes) : db_(db) { db_.setBulkCache(bytes); }
+  ~BulkCacheScope() { db_.setBulkCache(0); }
+  BulkCacheScope(const BulkCacheScope&) = delete;
+  BulkCacheScope& operator=(const BulkCacheScope&) = delete;
+
+ private:
+  Database& db_;
 };
 
 }  // namespace server

@@ -152,6 +152,14 @@ std::string destinationTotals(std::size_t branches) {
   return totalsFromRows() + " WHERE " + destinationsWhere(branches);
 }
 
+std::string copiedTotals(std::size_t branches) {
+  std::string s = "UPDATE ITEMORCAMENTO SET (";
+  for (int m = 0; m < 12; ++m) s += std::string(m ? ", " : "") + "VRTOTAL" + kMonths[m];
+  s += ") = (SELECT ";
+  for (int m = 0; m < 12; ++m) s += std::string(m ? ", " : "") + "COALESCE(SUM(VRORCAMENTO" + kMonths[m] + "), 0)";
+  return s + " FROM PRODITEMORCAOP WHERE " + itemWhere() + ") WHERE " + destinationsWhere(branches);
+}
+
 std::string createDestinationItems(std::size_t branches) {
   return "INSERT INTO ITEMORCAMENTO (NRANOORCAOP, CDVERSORCAOP, CDFILIAL, CDDESPPREV, NRSEQITEMORCA, "
          "IDITEMORCAMENTO) "
@@ -168,9 +176,10 @@ std::string copyRows(std::size_t branches) {
   return "INSERT INTO PRODITEMORCAOP (NRANOORCAOP, CDVERSORCAOP, CDFILIAL, CDDESPPREV, CDPRODUTO, "
          "NRPRODITEMORCAOP, " + monthColumns("VRORCAMENTO") + ") "
          "SELECT o.NRANOORCAOP, o.CDVERSORCAOP, f.CDFILIAL, o.CDDESPPREV, o.CDPRODUTO, o.NRPRODITEMORCAOP, " +
-         monthColumns("VRORCAMENTO", "o.") + " FROM PRODITEMORCAOP o JOIN FILIAL f ON f.CDFILIAL IN (" +
-         placeholders(branches) + ")" +
-         " WHERE o.NRANOORCAOP = ? AND o.CDVERSORCAOP = ? AND o.CDFILIAL = ? AND o.CDDESPPREV = ?";
+         monthColumns("VRORCAMENTO", "o.") +
+         // Branch by branch, so that the copies arrive in primary key order.
+         " FROM FILIAL f CROSS JOIN PRODITEMORCAOP o WHERE f.CDFILIAL IN (" + placeholders(branches) + ")" +
+         " AND o.NRANOORCAOP = ? AND o.CDVERSORCAOP = ? AND o.CDFILIAL = ? AND o.CDDESPPREV = ?";
 }
 
 }  // namespace server::product_rows_sql

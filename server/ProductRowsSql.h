@@ -78,6 +78,10 @@ std::string destinationsWhere(std::size_t branches);
 std::string deleteDestinationRows(std::size_t branches);
 // totalsFromRows() of the destination items (destinationsWhere's parameters).
 std::string destinationTotals(std::size_t branches);
+// The destination items' totals := the sums of the origin item's rows, which
+// are the sums of their copies: the origin's item key, then
+// destinationsWhere's parameters.
+std::string copiedTotals(std::size_t branches);
 // An open item ("D") for each destination branch that has none, numbered
 // after the branch's last item of the version: the branches, then the
 // origin's item key.

@@ -205,6 +205,13 @@ void SqliteDatabase::executeScript(std::string_view sql) {
   }
 }
 
+void SqliteDatabase::setBulkCache(std::size_t bytes) noexcept {
+  // Negative: KiB; SQLite's own default is 2 MiB. Shrinking frees the pages.
+  const std::size_t kib = std::max<std::size_t>(bytes / 1024, 2000);
+  // Cannot fail for a number; a failure would only leave the cache as it was.
+  sqlite3_exec(db_, ("PRAGMA cache_size = -" + std::to_string(kib)).c_str(), nullptr, nullptr, nullptr);
+}
+
 void SqliteDatabase::begin() { execute("BEGIN IMMEDIATE"); }
 void SqliteDatabase::commit() { execute("COMMIT"); }
 

@@ -33,6 +33,7 @@ class SqliteDatabase : public Database {
   void commit() override;
   void rollback() noexcept override;
   void setLockDeadline(Deadline deadline) override { deadline_ = deadline; }
+  void setBulkCache(std::size_t bytes) noexcept override;
 
   static constexpr std::chrono::milliseconds kDefaultBusyWait{15000};
 

@@ -15,6 +15,9 @@ namespace server {
 namespace sql = product_rows_sql;
 using Variant = platform::data::Variant;
 
+// About the pages a copy of 2,000 rows to 1,000 branches writes.
+constexpr std::size_t kReplicaCacheBytes = std::size_t{512} << 20;
+
 std::vector<std::string> rdmCalcOrcaOper::replicaDestinations(const std::string& origin, const std::string& list,
                                                               bool replicate) {
   std::vector<std::string> dest;
@@ -47,6 +50,8 @@ std::vector<std::string> rdmCalcOrcaOper::replicaDestinations(const std::string&
 Variant rdmCalcOrcaOper::setReplica(const ReplicaArgs& args) {
   const std::string& origin = args.origin;
   const bool replicate = args.replicate;
+  // A copy to many branches dirties more pages than the usual cache holds.
+  BulkCacheScope bulk(db_, kReplicaCacheBytes);
   return inTransaction(db_, [&]() -> Variant {
     if (replicate) {
       if (origin.empty() || !branchExists(origin)) return Variant("ORIGEM_VAZIA");
@@ -103,9 +108,11 @@ Variant rdmCalcOrcaOper::setReplica(const ReplicaArgs& args) {
     copyParams.insert(copyParams.end(), originKey.begin(), originKey.end());
     db_.execute(sql::createDestinationItems(dest.size()), copyParams);
     record(db_.execute(sql::copyRows(dest.size()), copyParams));
-    // The copies' totals are the sums of their new rows, not the origin's
-    // stored totals.
-    db_.execute(totals, destKey);
+    // The copies' totals are the sums of their new rows (summed once, over
+    // the origin's rows), not the origin's stored totals.
+    SqlParams totalsParams = originKey;
+    totalsParams.insert(totalsParams.end(), destKey.begin(), destKey.end());
+    db_.execute(sql::copiedTotals(dest.size()), totalsParams);
     return Variant("REP_OK");
   });
 }

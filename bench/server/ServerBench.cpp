@@ -1,13 +1,19 @@
 // Server benchmarks, each against its own baseline in the same run, printed
 // as figures and ratios:
-//   1. setReplica of 2,000 products to 199 branches (398,000 rows) against
-//      the same INSERT ... SELECT run straight through SQLite;
+//   1. setReplica of 2,000 products to 20, 100, 500 and 1,000 branches,
+//      rows/s, against the fastest of several raw INSERT ... SELECT copies
+//      (page cache, product index kept or built after), SQLite and
+//      PostgreSQL;
 //   2. one automatic save (one changed row), call to reply, SQLite in WAL,
-//      against a bare loopback round trip of a line of the same size;
+//      against the raw WAL transaction that leaves the same rows and
+//      totals, plus a bare loopback round trip of a line of the same size;
 //   3. 50 clients doing 200 saves each at once: errors, lost writes,
-//      throughput (SQLite; PostgreSQL when BRV_TEST_PG_URL is set);
-//   4. GetProdDesp of 2,000 and of 100,000 products, call to reply read, against a raw
-//      sqlite3_step loop writing the same rows as JSON text with to_chars.
+//      throughput, against raw transactions on 8 connections, with the
+//      durability settings printed (SQLite; PostgreSQL when BRV_TEST_PG_URL
+//      is set; BRV_PG_FSYNC=on for scripts/with-postgres.sh);
+//   4. GetProdDesp of 2,000 and of 100,000 products, call to reply read,
+//      against a raw sqlite3_step loop writing the same rows as JSON text
+//      with to_chars.
 // The server runs in-process (the same code as brv-server) on loopback.
 //
 //   bench_server [--quick] [--only=N]
@@ -24,6 +30,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -156,7 +163,7 @@ class EchoServer {
 };
 
 std::string branchCode(int b) {
-  char s[8];
+  char s[16];
   std::snprintf(s, sizeof s, "%04d", b);
   return s;
 }
@@ -192,60 +199,174 @@ json oneRowDelta(const json& packet, std::size_t row, double jan) {
 
 // --- 1 ---------------------------------------------------------------------
 
-void benchReplica(const std::string& path, int rounds) {
-  server::SqliteDatabase direct(path);
+// A database for the copies: 1,001 branches, one expense type of `products`
+// products, rows only in branch 0001, every 2026 item open.
+void seedReplica(server::Database& db, int products) { seed(db, products, 1001); }
+
+std::string destinationList(int branches) {
+  std::string list;
+  for (int b = 2; b < 2 + branches; ++b) list += (list.empty() ? "" : ",") + branchCode(b);
+  return list;
+}
+
+std::string quotedDestinations(int branches) {
   std::string in;
-  for (int b = 2; b <= 200; ++b) in += std::string(in.empty() ? "" : ",") + "'" + branchCode(b) + "'";
-  const std::string clear = "DELETE FROM PRODITEMORCAOP WHERE NRANOORCAOP = '2026' AND CDVERSORCAOP = 1 AND "
-                            "CDDESPPREV = '001' AND CDFILIAL IN (" + in + ")";
+  for (int b = 2; b < 2 + branches; ++b) in += std::string(in.empty() ? "" : ",") + "'" + branchCode(b) + "'";
+  return in;
+}
+
+// One way to copy the origin's rows raw: the join order (the branches
+// outermost, so rows arrive in primary key order, or the products, so they
+// arrive in the product index's order), the page cache, and whether the
+// product index is dropped before the copy and built again after it.
+struct CopyWay {
+  bool branchesOuter;
+  int cacheMiB;  // 0: SQLite's default (2 MiB)
+  bool deferIndex;
+  std::string name() const {
+    return std::string(branchesOuter ? "branches outer" : "products outer") + ", cache " +
+           (cacheMiB ? std::to_string(cacheMiB) + " MiB" : std::string("as configured")) +
+           (deferIndex ? ", index built after" : ", index kept");
+  }
+};
+
+std::string copyStatement(bool branchesOuter, const std::string& in, const char* placeholderYear = "'2026'") {
   std::string months, oMonths;
   for (const char* m : server::schema::kMonths) {
     months += std::string(", VRORCAMENTO") + m;
     oMonths += std::string(", o.VRORCAMENTO") + m;
   }
-  const std::string copy =
-      "INSERT INTO PRODITEMORCAOP (NRANOORCAOP, CDVERSORCAOP, CDFILIAL, CDDESPPREV, CDPRODUTO, NRPRODITEMORCAOP" +
-      months + ") SELECT o.NRANOORCAOP, o.CDVERSORCAOP, f.CDFILIAL, o.CDDESPPREV, o.CDPRODUTO, o.NRPRODITEMORCAOP" +
-      oMonths + " FROM PRODITEMORCAOP o JOIN FILIAL f ON f.CDFILIAL IN (" + in + ") WHERE o.NRANOORCAOP = '2026' "
-      "AND o.CDVERSORCAOP = 1 AND o.CDFILIAL = '0001' AND o.CDDESPPREV = '001'";
+  return "INSERT INTO PRODITEMORCAOP (NRANOORCAOP, CDVERSORCAOP, CDFILIAL, CDDESPPREV, CDPRODUTO, NRPRODITEMORCAOP" +
+         months + ") SELECT o.NRANOORCAOP, o.CDVERSORCAOP, f.CDFILIAL, o.CDDESPPREV, o.CDPRODUTO, o.NRPRODITEMORCAOP" +
+         oMonths + (branchesOuter ? " FROM FILIAL f CROSS JOIN PRODITEMORCAOP o" : " FROM PRODITEMORCAOP o CROSS JOIN FILIAL f") +
+         " WHERE f.CDFILIAL IN (" + in + ") AND o.NRANOORCAOP = " + placeholderYear +
+         " AND o.CDVERSORCAOP = 1 AND o.CDFILIAL = '0001' AND o.CDDESPPREV = '001'";
+}
 
-  Server srv(server::DatabaseUrl::parse("sqlite:" + path).factory(), 2);
+// A raw connection that runs statement texts.
+class RawExec {
+ public:
+  virtual ~RawExec() = default;
+  virtual void exec(const std::string& sql) = 0;
+};
+
+class RawSqlite : public RawExec {
+ public:
+  explicit RawSqlite(const std::string& path, int cacheMiB = 0) {
+    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) throw std::runtime_error("open");
+    sqlite3_busy_timeout(db_, 15000);
+    exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;");
+    if (cacheMiB) exec("PRAGMA cache_size=-" + std::to_string(cacheMiB * 1024));
+  }
+  ~RawSqlite() override { sqlite3_close(db_); }
+  void exec(const std::string& sql) override {
+    char* err = nullptr;
+    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+      std::string m = err ? err : "?";
+      sqlite3_free(err);
+      throw std::runtime_error("sqlite: " + m);
+    }
+  }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+class RawPg : public RawExec {
+ public:
+  explicit RawPg(const std::string& url) : conn_(PQconnectdb(url.c_str())) {
+    if (PQstatus(conn_) != CONNECTION_OK) throw std::runtime_error(std::string("connect: ") + PQerrorMessage(conn_));
+  }
+  ~RawPg() override { PQfinish(conn_); }
+  void exec(const std::string& sql) override {
+    PGresult* r = PQexec(conn_, sql.c_str());
+    const auto st = PQresultStatus(r);
+    PQclear(r);
+    if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) throw std::runtime_error(std::string("pg: ") + PQerrorMessage(conn_));
+  }
+
+ private:
+  PGconn* conn_;
+};
+
+// How the benchmark reaches one engine raw: a connection with a page cache
+// of `cacheMiB` (0: the engine's own), and the statement that tidies up
+// after the destinations were emptied.
+struct RawEngine {
+  const char* name;
+  std::string url;  // for the server
+  std::function<std::unique_ptr<RawExec>(int cacheMiB)> connect;
+  std::string tidy;
+  std::vector<int> caches;
+};
+
+// Empties the destinations (their items stay), outside the timing.
+void clearDestinations(const RawEngine& e, int branches) {
+  auto db = e.connect(0);
+  db->exec("DELETE FROM PRODITEMORCAOP WHERE NRANOORCAOP = '2026' AND CDVERSORCAOP = 1 AND CDDESPPREV = '001' AND "
+           "CDFILIAL IN (" + quotedDestinations(branches) + ")");
+  db->exec(e.tidy);
+}
+
+// Seconds of one raw copy to `branches` empty destinations.
+double rawCopy(const RawEngine& e, int branches, const CopyWay& way) {
+  clearDestinations(e, branches);
+  auto db = e.connect(way.cacheMiB);
+  const auto t0 = Clock::now();
+  db->exec("BEGIN");
+  if (way.deferIndex) db->exec("DROP INDEX PRODITEMORCAOP_PRODUTO");
+  db->exec(copyStatement(way.branchesOuter, quotedDestinations(branches)));
+  if (way.deferIndex) db->exec("CREATE INDEX PRODITEMORCAOP_PRODUTO ON PRODITEMORCAOP (CDPRODUTO)");
+  db->exec("COMMIT");
+  return seconds(t0, Clock::now());
+}
+
+// Each figure is the best of `rounds` (the machine is shared).
+void benchReplica(const RawEngine& e, int products, const std::vector<int>& sizes, int rounds) {
+  // The raw ways tried at every size (rows in primary key order: the other
+  // join order was slower in every trial), the fastest one is the baseline.
+  std::vector<CopyWay> ways;
+  for (int cache : e.caches)
+    for (bool defer : {false, true}) ways.push_back({true, cache, defer});
+  std::printf("1. setReplica on %s, %d products, into empty destinations (raw: the fastest of %zu ways), best of %d\n",
+              e.name, products, ways.size(), rounds);
+  Server srv(server::DatabaseUrl::parse(e.url).factory(), 2);
   Client c(srv.port());
   c.login("0007");
-  std::vector<double> direct_s, server_s, replace_direct_s, replace_server_s;
-  std::int64_t rows = 0;
-  for (int r = 0; r < rounds; ++r) {
-    // Into empty destinations.
-    direct.execute(clear);
-    auto t0 = Clock::now();
-    direct.begin();
-    rows = direct.execute(copy);
-    direct.commit();
-    direct_s.push_back(seconds(t0, Clock::now()));
-    direct.execute(clear);
-    t0 = Clock::now();
-    json v = c.call("setReplica", {"0001", "T", "REPLICAR", "2026", "1", "001", "0007"});
-    server_s.push_back(seconds(t0, Clock::now()));
-    if (v["result"]["value"] != "REP_OK") throw std::runtime_error("setReplica: " + v.dump());
-    // Over destinations that hold rows: delete and copy.
-    t0 = Clock::now();
-    direct.begin();
-    direct.execute(clear);
-    direct.execute(copy);
-    direct.commit();
-    replace_direct_s.push_back(seconds(t0, Clock::now()));
-    t0 = Clock::now();
-    v = c.call("setReplica", {"0001", "T", "REPLICAR", "2026", "1", "001", "0007"});
-    replace_server_s.push_back(seconds(t0, Clock::now()));
+  // One call first, so that no size pays for the connection's first use.
+  clearDestinations(e, sizes.front());
+  c.call("setReplica", {"0001", destinationList(sizes.front()), "REPLICAR", "2026", "1", "001", "0007"});
+  double first = 0;
+  for (int n : sizes) {
+    double raw = 1e30;
+    CopyWay best = ways[0];
+    std::string all;
+    for (const auto& w : ways) {
+      double t = 1e30;
+      for (int r = 0; r < rounds; ++r) t = std::min(t, rawCopy(e, n, w));
+      char part[160];
+      std::snprintf(part, sizeof part, "%s%s %.0f", all.empty() ? "" : "; ", w.name().c_str(), n * products / t);
+      all += part;
+      if (t < raw) {
+        raw = t;
+        best = w;
+      }
+    }
+    std::printf("   %4d branches, raw rows/s: %s\n", n, all.c_str());
+    double t = 1e30;
+    for (int r = 0; r < rounds; ++r) {
+      clearDestinations(e, n);
+      const auto t0 = Clock::now();
+      json v = c.call("setReplica", {"0001", destinationList(n), "REPLICAR", "2026", "1", "001", "0007"});
+      t = std::min(t, seconds(t0, Clock::now()));
+      if (v["result"]["value"] != "REP_OK") throw std::runtime_error("setReplica: " + v.dump());
+    }
+    const double rows = 1.0 * n * products, rate = rows / t;
+    if (first == 0) first = rate;
+    std::printf("   %4d branches: setReplica %8.0f rows/s (%.2f of its rate at %d)   raw %8.0f rows/s (%s)   ratio "
+                "%.2fx (target <= 1.3x)\n",
+                n, rate, rate / first, sizes.front(), rows / raw, best.name().c_str(), t / raw);
   }
-  const double d = percentile(direct_s, 0.5), s = percentile(server_s, 0.5);
-  const double rd = percentile(replace_direct_s, 0.5), rs = percentile(replace_server_s, 0.5);
-  std::printf("1. setReplica, %lld rows (2,000 products x 199 branches), median of %d\n",
-              static_cast<long long>(rows), rounds);
-  std::printf("   into empty branches:  INSERT ... SELECT %.3f s   setReplica %.3f s   ratio %.2fx (target <= 1.5x)\n",
-              d, s, s / d);
-  std::printf("   over existing rows:   DELETE + INSERT   %.3f s   setReplica %.3f s   ratio %.2fx\n", rd, rs,
-              rs / rd);
 }
 
 // --- 2 ---------------------------------------------------------------------
@@ -584,7 +705,18 @@ int main(int argc, char** argv) {
       Server srv(server::DatabaseUrl::parse("sqlite:" + big).factory(), 4);
       benchLoad(big, srv.port(), quick ? 3 : 10, 100000);
     }
-    if (runs(1)) benchReplica(path, quick ? 1 : 3);
+    if (runs(1)) {
+      const std::string copies = (dir / "replica.sqlite").string();
+      const int products = quick ? 400 : 2000;
+      {
+        server::SqliteDatabase db(copies);
+        seedReplica(db, products);
+      }
+      RawEngine e{"SQLite", "sqlite:" + copies,
+                  [&](int cache) { return std::unique_ptr<RawExec>(std::make_unique<RawSqlite>(copies, cache)); },
+                  "PRAGMA wal_checkpoint(TRUNCATE)", {0, 512}};
+      benchReplica(e, products, {20, 100, 500, 1000}, quick ? 1 : 2);
+    }
     if (runs(3)) {
       auto factory = server::DatabaseUrl::parse("sqlite:" + path).factory();
       const int saves = quick ? 20 : 200;
@@ -593,6 +725,22 @@ int main(int argc, char** argv) {
       benchConcurrent("SQLite", srv.port(), 50, saves, factory, raw, "WAL, synchronous=NORMAL");
     }
     const char* pg = std::getenv("BRV_TEST_PG_URL");
+    if (runs(1) && pg && *pg) {
+      const std::string schema = "bench_copy_" + std::to_string(::getpid());
+      server::PostgresDatabase(pg).executeScript("CREATE SCHEMA " + schema);
+      const std::string url = std::string(pg) + (std::string(pg).find('?') == std::string::npos ? "?" : "&") +
+                              "options=-csearch_path%3D" + schema;
+      const int products = quick ? 400 : 2000;
+      {
+        server::PostgresDatabase db(url);
+        seedReplica(db, products);
+      }
+      RawEngine e{"PostgreSQL", url,
+                  [&](int) { return std::unique_ptr<RawExec>(std::make_unique<RawPg>(url)); },
+                  "VACUUM ANALYZE PRODITEMORCAOP", {0}};
+      benchReplica(e, products, {20, 100, 500, 1000}, quick ? 1 : 2);
+      server::PostgresDatabase(pg).executeScript("DROP SCHEMA " + schema + " CASCADE");
+    }
     if (!runs(3)) {
     } else if (pg && *pg) {
       const std::string schema = "bench_" + std::to_string(::getpid());

@@ -1,5 +1,6 @@
 // The database connections on both engines (PostgreSQL when BRV_TEST_PG_URL
-// is set): rows read in place by queryRows against the cells query() gives.
+// is set): rows read in place by queryRows against the cells query() gives;
+// the bulk cache of a large write.
 
 #include <gtest/gtest.h>
 
@@ -86,6 +87,17 @@ TEST_P(DatabaseTest, AReaderThatStopsHalfWayLeavesTheConnectionUsable) {
   std::size_t n = 0;
   conn->queryRows("SELECT K FROM CELLS WHERE K > ?", {Variant(1)}, [&](const RowView&) { ++n; });
   EXPECT_EQ(n, 2u);
+}
+
+TEST_P(DatabaseTest, ABulkCacheLastsUntilItsScopeEnds) {
+  if (GetParam() != Backend::Sqlite) GTEST_SKIP() << "PostgreSQL's cache is the server's";
+  auto cacheKiB = [&] { return -conn->query("PRAGMA cache_size").rows.at(0).at(0).toInt(); };
+  const auto usual = cacheKiB();
+  {
+    server::BulkCacheScope bulk(*conn, std::size_t{64} << 20);
+    EXPECT_EQ(cacheKiB(), 64 * 1024);
+  }
+  EXPECT_EQ(cacheKiB(), usual);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, DatabaseTest, ::testing::Values(Backend::Sqlite, Backend::Postgres),

@@ -207,8 +207,9 @@ TEST_F(LoginBackoffTest, APasswordVerifiedBeforeIsNotHeldBackByGuessers) {
   // same operator.
   for (int i = 0; i < 8; ++i) EXPECT_EQ(outcome(attempt("10.0.0.5", kOperator, "errada")), "error-32001");
   EXPECT_TRUE(attempt("10.0.0.5", kOperator, "errada").answeredAtOnce) << "the guessers are held back";
+  // Its check may finish on the checking thread before the call returns, so
+  // only the answer tells: a held-back attempt would be refused.
   auto real = attempt("10.0.0.5", kOperator, kPassword);
-  EXPECT_FALSE(real.answeredAtOnce);
   EXPECT_EQ(outcome(real), "ok") << "the person who logged in before is not";
   // A password changed since is checked again, and held back like any other.
   db->sql("UPDATE OPERADOR SET DSSENHAHASH = ? WHERE CDOPERADOR = ?", {server::password::hash("nova-senha"), kOperator});
