@@ -24,6 +24,7 @@
 #include <optional>
 #include <set>
 #include <sstream>
+#include <vector>
 #include <nlohmann/json.hpp>
 
 #include "platform/net/JsonRpcClient.h"
@@ -204,6 +205,7 @@ struct Session {
   std::unique_ptr<HostChild> host;
   std::unique_ptr<asio::posix::stream_descriptor> hostIn, hostOut;
   std::string hostOutBuffer;
+  std::vector<char> hostRead = std::vector<char>(256 * 1024);  // one read of the host's output
   std::deque<std::string> hostWrites;
   bool hostWriting = false;
   long long nextId = 1;
@@ -325,16 +327,17 @@ struct Gateway::Impl {
   }
 
   void ReadHost(const std::shared_ptr<Session>& s) {
-    auto buffer = std::make_shared<std::array<char, 65536>>();
-    s->hostOut->async_read_some(asio::buffer(*buffer), [this, s, buffer](beast::error_code ec, std::size_t n) {
+    s->hostOut->async_read_some(asio::buffer(s->hostRead), [this, s](beast::error_code ec, std::size_t n) {
       if (s->ended) return;
       if (ec) {
         End(s, "the screen was closed");
         return;
       }
-      s->hostOutBuffer.append(buffer->data(), n);
-      std::size_t start = 0;
-      for (std::size_t nl; (nl = s->hostOutBuffer.find('\n', start)) != std::string::npos; start = nl + 1) {
+      // A snapshot of many rows comes in many reads: only the new bytes are
+      // searched for the end of the line.
+      std::size_t start = 0, from = s->hostOutBuffer.size();
+      s->hostOutBuffer.append(s->hostRead.data(), n);
+      for (std::size_t nl; (nl = s->hostOutBuffer.find('\n', from)) != std::string::npos; start = from = nl + 1) {
         HostLine(s, std::string_view(s->hostOutBuffer).substr(start, nl - start));
         if (s->ended) return;
       }

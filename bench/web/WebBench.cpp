@@ -12,7 +12,7 @@
 //     receives its snapshot, types a month and sees the change. Target: no
 //     error.
 //
-//   bench_web [RUNS] [KEY_SAMPLES]
+//   bench_web [RUNS] [KEY_SAMPLES] [PARTS]   PARTS: any of paint,sessions,keys (all)
 // Runs on a private Xvfb display with Debian's Chromium and node.
 
 #include <sys/stat.h>
@@ -250,6 +250,8 @@ std::string Session(int port, const std::string& password, double* firstStateMs)
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   const int keySamples = argc > 2 ? std::max(10, std::atoi(argv[2])) : 100;
+  const std::string parts = argc > 3 ? argv[3] : "paint,sessions,keys";
+  auto part = [&](const char* name) { return parts.find(name) != std::string::npos; };
   qttest::XvfbDisplay display;
   if (!display.Start()) {
     std::fprintf(stderr, "no X display: %s\n", display.Error().c_str());
@@ -257,10 +259,11 @@ int main(int argc, char** argv) {
   }
   int failures = 0;
 
-  {
+  if (part("paint") || part("sessions")) {
     Setup s;
     if (!s.Start(2000)) return 1;
     std::vector<double> qt, web;
+    if (part("paint")) {
     QtFirstPaint(s, display.Name());  // warms the caches
     Browser(s, "first-paint", 1);
     for (int i = 0; i < runs; ++i) {
@@ -277,8 +280,10 @@ int main(int argc, char** argv) {
     std::printf("  Qt front end (brv-host start to painted window): %8.1f ms\n", Median(qt));
     std::printf("  browser (open click to painted grid)           : %8.1f ms\n", Median(web));
     if (!qt.empty()) std::printf("  ratio browser / Qt: %.2f (target <= 2.00)\n", Median(web) / Median(qt));
+    }
 
     // Many sessions on the same gateway.
+    if (part("sessions")) {
     const int sessions = 50;
     std::vector<std::string> errors(sessions);
     std::vector<double> firstState(sessions, 0);
@@ -297,8 +302,9 @@ int main(int argc, char** argv) {
     std::printf("%d sessions at once on one gateway (2,000 products each): %d errors (target 0)\n", sessions, failed);
     std::printf("  first snapshot: median %.0f ms, slowest %.0f ms; all done in %.0f ms\n", Median(firstState),
                 *std::max_element(firstState.begin(), firstState.end()), all);
+    }
   }
-  {
+  if (part("keys")) {
     Setup s;
     if (!s.Start(10000)) return 1;
     const json b = Browser(s, "keys", keySamples);
