@@ -160,11 +160,24 @@ TEST(ProxyTest, ThreeServersBehindAProxyKeepEverySaveWhenOneDies) {
     threads.emplace_back([&, i] {
       Saver& s = savers[i];
       JsonRpcClient c;
-      try {
-        connect(c);
-      } catch (const std::exception& e) {
-        ADD_FAILURE() << "client " << i << ": " << e.what();
-        return;
+      // A login that the dying server cuts off (a slow machine may still be
+      // connecting its clients when the kill comes) is tried again, as any
+      // call is.
+      for (int attempt = 0;; ++attempt) {
+        try {
+          connect(c);
+          break;
+        } catch (const platform::net::NetError& e) {
+          if (attempt == 20) {
+            ADD_FAILURE() << "client " << i << ": " << e.what();
+            return;
+          }
+          ++s.reconnects;
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        } catch (const std::exception& e) {
+          ADD_FAILURE() << "client " << i << ": " << e.what();
+          return;
+        }
       }
       bool failed = false;
       for (int k = 0; k < kSaves; ++k) {
