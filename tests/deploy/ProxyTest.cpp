@@ -183,7 +183,10 @@ TEST(ProxyTest, ThreeServersBehindAProxyKeepEverySaveWhenOneDies) {
       for (int k = 0; k < kSaves; ++k) {
         const double value = 1000.0 * (i + 1) + k;
         try {
-          if (failed) ++s.reconnects;
+          // A connection the dying server dropped while the client slept
+          // is connected again by the call itself: seen here as not
+          // connected, and after a call that failed.
+          if (failed || !c.Connected()) ++s.reconnects;
           json loaded = packetOf(c.Call("GetProdDesp", prodDespArgs("2026", "1", s.branch, s.expense, "GET_CREATE"))["value"]);
           s.product = cell(loaded, s.row, "CDPRODUTO").get<std::string>();
           failed = false;
