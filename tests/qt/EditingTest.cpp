@@ -87,6 +87,10 @@ class BoxEditingTest : public qttest::QtFixture {
     window = fe().WindowOf(*form);
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    // Keys go to the focus widget, which exists once the window is active:
+    // on a loaded machine that comes some time after it is exposed.
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
     spe = Box("speAno");
     ver = Box("edtVersao");
     med = Box("medCdFilial");
