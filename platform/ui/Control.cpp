@@ -6,6 +6,7 @@
 #include "platform/ui/ControlObserver.h"
 #include "platform/ui/Form.h"
 #include "platform/ui/UiError.h"
+#include "platform/ui/ScopedFlag.h"
 
 namespace platform::ui {
 
@@ -205,11 +206,7 @@ void Control::Realign() {
   for (Control* c : children_)
     if (c->align_ != alNone) any = true;
   if (!any) return;
-  realigning_ = true;
-  struct Reset {
-    bool& flag;
-    ~Reset() { flag = false; }
-  } reset{realigning_};
+  ScopedFlag guard(realigning_);
 
   const Insets in = ClientInsets();
   int x0 = in.left, y0 = in.top, x1 = ClientAreaWidth() - in.right, y1 = ClientAreaHeight() - in.bottom;

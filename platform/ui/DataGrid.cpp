@@ -11,6 +11,7 @@
 #include "platform/ui/Form.h"
 #include "platform/ui/GridTools.h"
 #include "platform/ui/UiError.h"
+#include "platform/ui/ScopedFlag.h"
 
 namespace platform::ui {
 
@@ -196,11 +197,7 @@ void DataGrid::CommitEditor() {
   if (f && Editing(ds)) {
     // A refusal leaves the old value, keeps the editor open with the typed
     // text and propagates: nothing is posted.
-    committing_ = true;
-    struct Reset {
-      bool& flag;
-      ~Reset() { flag = false; }
-    } reset{committing_};
+    ScopedFlag guard(committing_);
     f->SetTextFromUser(editorText_);
   }
   if (!editorActive_) return;  // closed meanwhile (the row was settled)
@@ -268,11 +265,7 @@ void DataGrid::SelectBlock(int row, const std::string& field, int toRow, const s
   if (toCol < 0) throw UiError("Grid '" + Name() + "' shows no field '" + toField + "'");
   if (!ds || !ds->Active() || row < 0 || row >= ds->RecordCount() || toRow < 0 || toRow >= ds->RecordCount())
     throw UiError("Row out of range in '" + Name() + "'");
-  extending_ = true;
-  struct Reset {
-    bool& flag;
-    ~Reset() { flag = false; }
-  } reset{extending_};
+  ScopedFlag guard(extending_);
   SelectRow(row);
   SetSelectedIndex(col);
   anchor_ = Anchor{toRow, toCol};
@@ -283,11 +276,7 @@ void DataGrid::ExtendBlock(Key key) {
   ClientDataSet* ds = DataSet();
   if (!ds || !ds->Active() || ds->IsEmpty()) return;
   if (!anchor_) anchor_ = Anchor{Row(), selected_};
-  extending_ = true;
-  struct Reset {
-    bool& flag;
-    ~Reset() { flag = false; }
-  } reset{extending_};
+  ScopedFlag guard(extending_);
   const int ncols = static_cast<int>(DisplayColumns().size());
   const int last = ds->RecordCount() - 1;
   switch (key) {
@@ -458,8 +447,7 @@ bool DataGrid::EditorKey(Key& key, ShiftState shift) {
   auto eraseSelection = [&] {
     std::u32string cps = DecodeUtf8(editorText_);
     std::u32string next = ReplaceRange(cps, editorSel_.Start(), editorSel_.End(), U"");
-    std::string text;
-    for (char32_t c : next) text += EncodeUtf8(c);
+    std::string text = EncodeUtf8(next);
     SetEditor(std::move(text), TextSelection::At(editorSel_.Start()), false);
   };
   switch (key) {
@@ -518,8 +506,7 @@ bool DataGrid::EditorKey(Key& key, ShiftState shift) {
     for (char32_t c : DecodeUtf8(FirstLine(app().ClipboardText())))
       if (c >= 32 && c != 127) with += c;
     std::u32string next = ReplaceRange(cps, editorSel_.Start(), editorSel_.End(), with);
-    std::string text;
-    for (char32_t c : next) text += EncodeUtf8(c);
+    std::string text = EncodeUtf8(next);
     const int caret = editorSel_.Start() + static_cast<int>(with.size());
     editorUndo_.Break();
     SetEditor(std::move(text), TextSelection::At(caret), false);
@@ -549,11 +536,7 @@ void DataGrid::KeyDown(Key& key, ShiftState shift) {
   if (moveKey && shift.shift && !shift.alt && !editorActive_) {
     if (shift.ctrl && (key == Key::Home || key == Key::End)) {
       if (!anchor_ && ds && ds->Active() && !ds->IsEmpty()) anchor_ = Anchor{Row(), selected_};
-      extending_ = true;
-      struct Reset {
-        bool& flag;
-        ~Reset() { flag = false; }
-      } reset{extending_};
+      ScopedFlag guard(extending_);
       if (ds && ds->Active() && !ds->IsEmpty()) MoveToRow(key == Key::Home ? 0 : ds->RecordCount() - 1);
       Notify(Property::Selection);
     } else if (!shift.ctrl) {
@@ -690,15 +673,13 @@ void DataGrid::KeyPressed(char32_t ch) {
         sel = {sel.caret - 1, sel.caret};
       }
       std::u32string next = ReplaceRange(DecodeUtf8(editorText_), sel.Start(), sel.End(), U"");
-      std::string text;
-      for (char32_t c : next) text += EncodeUtf8(c);
+      std::string text = EncodeUtf8(next);
       SetEditor(std::move(text), TextSelection::At(sel.Start()), false);
     } else if (CanEditCell()) {
       Field* f = CurrentField();
       std::u32string cps = DecodeUtf8(f ? EditTextOf(*f) : "");
       if (!cps.empty()) cps.pop_back();
-      std::string start;
-      for (char32_t c : cps) start += EncodeUtf8(c);
+      std::string start = EncodeUtf8(cps);
       StartEditorWith(start);
     }
     return;
@@ -707,8 +688,7 @@ void DataGrid::KeyPressed(char32_t ch) {
   if (editorActive_) {
     std::u32string next = ReplaceRange(DecodeUtf8(editorText_), editorSel_.Start(), editorSel_.End(),
                                        std::u32string(1, ch));
-    std::string text;
-    for (char32_t c : next) text += EncodeUtf8(c);
+    std::string text = EncodeUtf8(next);
     SetEditor(std::move(text), TextSelection::At(editorSel_.Start() + 1), true);
     return;
   }

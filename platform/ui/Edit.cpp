@@ -92,8 +92,7 @@ std::optional<TextState> Edit::Typed(const TextState& before, char32_t ch) const
   const TextSelection& sel = before.selection;
   if (MaxLength() > 0 && static_cast<int>(cps.size()) - sel.Length() >= MaxLength()) return std::nullopt;
   std::u32string next = ReplaceRange(cps, sel.Start(), sel.End(), std::u32string(1, ch));
-  std::string text;
-  for (char32_t c : next) text += EncodeUtf8(c);
+  std::string text = EncodeUtf8(next);
   return TextState{std::move(text), TextSelection::At(sel.Start() + 1)};
 }
 
@@ -113,8 +112,7 @@ std::optional<TextState> Edit::Erased(const TextState& before, bool forward) con
     }
   }
   std::u32string next = ReplaceRange(cps, start, end, U"");
-  std::string text;
-  for (char32_t c : next) text += EncodeUtf8(c);
+  std::string text = EncodeUtf8(next);
   return TextState{std::move(text), TextSelection::At(start)};
 }
 

@@ -10,6 +10,7 @@
 #include "platform/ui/DataGrid.h"
 #include "platform/ui/MenuItem.h"
 #include "platform/ui/UiError.h"
+#include "platform/ui/ScopedFlag.h"
 
 namespace platform::ui {
 
@@ -391,11 +392,7 @@ void Form::SetModalResult(ModalResult result) {
 bool Form::RunClose(CloseMode mode) {
   const bool force = mode == CloseMode::Force;
   if (closing_) return false;
-  closing_ = true;
-  struct Reset {
-    bool& flag;
-    ~Reset() { flag = false; }
-  } reset{closing_};
+  ScopedFlag guard(closing_);
   bool canClose = true;
   app().Dispatch([&] {
     if (OnCloseQuery) OnCloseQuery(*this, canClose);

@@ -18,6 +18,7 @@
 #include "platform/ui/Form.h"
 #include "platform/ui/TextEditing.h"
 #include "platform/ui/UiError.h"
+#include "platform/ui/ScopedFlag.h"
 
 namespace platform::ui {
 
@@ -596,11 +597,7 @@ void GridTools::SortBy(int displayColumn, bool descending) {
   } else {
     std::stable_sort(order.begin(), order.end(), less);
   }
-  quiet_ = true;
-  struct Reset {
-    bool& flag;
-    ~Reset() { flag = false; }
-  } reset{quiet_};
+  ScopedFlag guard(quiet_);
   ds->Reorder(order);
   sorted_ = std::make_pair(displayColumn, descending);
 }

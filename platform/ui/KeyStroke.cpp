@@ -24,6 +24,13 @@ std::string EncodeUtf8(char32_t c) {
   return out;
 }
 
+std::string EncodeUtf8(std::u32string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char32_t c : text) out += EncodeUtf8(c);
+  return out;
+}
+
 std::u32string DecodeUtf8(std::string_view s) {
   std::u32string out;
   std::size_t i = 0;

@@ -37,6 +37,7 @@ struct KeyStroke {
 
 // UTF-8 helpers shared by the edits and the input layer.
 std::string EncodeUtf8(char32_t ch);
+std::string EncodeUtf8(std::u32string_view text);
 // Decodes text into code points; invalid bytes become U+FFFD.
 std::u32string DecodeUtf8(std::string_view text);
 

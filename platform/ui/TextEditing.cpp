@@ -45,16 +45,6 @@ void TextUndo::Clear() {
   typingRun_ = false;
 }
 
-namespace {
-
-std::string Encode(const std::u32string& cps) {
-  std::string out;
-  for (char32_t c : cps) out += EncodeUtf8(c);
-  return out;
-}
-
-}  // namespace
-
 std::u32string ReplaceRange(const std::u32string& text, int start, int end, const std::u32string& with) {
   const int size = static_cast<int>(text.size());
   start = std::clamp(start, 0, size);
@@ -70,7 +60,7 @@ std::string Slice(std::string_view text, int start, int end) {
   const int size = static_cast<int>(cps.size());
   start = std::clamp(start, 0, size);
   end = std::clamp(end, start, size);
-  return Encode(cps.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
+  return EncodeUtf8(cps.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
 }
 
 int CharCount(std::string_view text) { return static_cast<int>(DecodeUtf8(text).size()); }

@@ -70,8 +70,7 @@ bool UserInput::SetText(Control& control, const std::string& text) {
       std::u32string cps = DecodeUtf8(t);
       if (static_cast<int>(cps.size()) > control.MaxLength()) {
         cps.resize(static_cast<std::size_t>(control.MaxLength()));
-        t.clear();
-        for (char32_t c : cps) t += EncodeUtf8(c);
+        t = EncodeUtf8(cps);
       }
     }
     control.SetText(t);
