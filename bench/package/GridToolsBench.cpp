@@ -14,72 +14,22 @@
 #include <string>
 #include <vector>
 
-#include "CLI/SRC/BRV/BRV10000/Cli_Brv10395.h"
+#include "EmbeddedScreen.h"
 #include "platform/data/NumberFormat.h"
-#include "platform/data/Packet.h"
-#include "platform/ui/Application.h"
 #include "platform/ui/GridTools.h"
-#include "platform/ui/ScriptedFrontEnd.h"
 #include "platform/ui/UserInput.h"
-#include "tests/support/ScopedServerSettings.h"
-#include "tests/support/ScriptedServer.h"
-
-extern "C" {
-void Initialize();
-void Finalize();
-}
 
 namespace {
 
-using platform::data::FieldType;
-using platform::data::Packet;
 using platform::data::Variant;
 using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
-Packet Produtos(int rows) {
-  Packet p;
-  p.fields = {{"CDARVPROD", FieldType::String, 10}, {"CDPRODUTO", FieldType::String, 10},
-              {"NMPRODUTO", FieldType::String, 50}};
-  for (const char* m : Cli_Brv10395::kMeses) p.fields.push_back({std::string("VRORCAMENTO") + m, FieldType::Float, 0});
-  for (int i = 0; i < rows; ++i) {
-    platform::data::Row r;
-    r.emplace_back(std::to_string(1000000 + (i * 7919) % rows));
-    r.emplace_back(std::to_string(100000 + i));
-    r.emplace_back("Produto " + std::to_string((i * 104729) % rows));
-    for (int m = 0; m < 12; ++m) r.emplace_back(10.0);
-    p.rows.push_back(std::move(r));
-  }
-  return p;
-}
-
-Packet Totais(int rows) {
-  Packet p;
-  for (const char* m : Cli_Brv10395::kMeses) p.fields.push_back({std::string("VRTOTAL") + m, FieldType::Float, 0});
-  p.rows.push_back(platform::data::Row(12, Variant(10.0 * rows)));
-  return p;
-}
-
-// Opens the embedded screen on `rows` products and runs work on it.
+// Opens the embedded screen on `rows` products in scattered order.
 template <class Work>
 void OnScreen(int rows, Work work) {
-  tests::support::ScriptedServer server;
-  tests::support::ScopedServerSettings settings(server);
-  const Variant payload = tests::support::Envelope(
-      0, "", Variant{Variant(Produtos(rows)), Variant(Totais(rows)), Variant(Packet{})});
-  server.Answer("GetProdDesp", tests::support::Reply::Value(payload));
-  server.Answer("GetMaiorVersao", tests::support::Reply::Accepted(Variant(Packet{})));
-  server.Answer("SetProdDesp", tests::support::Reply::Accepted());
-  platform::ui::ScriptedFrontEnd fe;
-  platform::ui::app().Reset();
-  platform::ui::app().SetFrontEnd(&fe);
-  Initialize();
-  fe.OnModalNext([&](platform::ui::Form& form) { work(dynamic_cast<Cli_Brv10395::TfrmProdDesp&>(form)); });
-  Cli_Brv10395::criaProdDesp("2009", "3", "0001", "Material", "1", "001", "D", "BRV10000");
-  platform::ui::app().Reset();
-  Finalize();
-  platform::ui::app().SetFrontEnd(nullptr);
+  bench::package::OnEmbeddedScreen(rows, true, [&](Cli_Brv10395::TfrmProdDesp& f, auto&) { work(f); });
 }
 
 std::string Valor(int row, int month) {

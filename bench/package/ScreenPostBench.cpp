@@ -11,51 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "CLI/SRC/BRV/BRV10000/Cli_Brv10395.h"
-#include "platform/data/Packet.h"
-#include "platform/ui/Application.h"
-#include "platform/ui/ScriptedFrontEnd.h"
+#include "EmbeddedScreen.h"
 #include "platform/ui/UserInput.h"
-#include "tests/support/ScopedServerSettings.h"
-#include "tests/support/ScriptedServer.h"
-
-extern "C" {
-void Initialize();
-void Finalize();
-}
 
 namespace {
 
-using platform::data::FieldDef;
-using platform::data::FieldType;
-using platform::data::Packet;
-using platform::data::Variant;
 using Clock = std::chrono::steady_clock;
-
-Packet Produtos(int rows) {
-  Packet p;
-  p.fields = {{"CDARVPROD", FieldType::String, 10}, {"CDPRODUTO", FieldType::String, 10},
-              {"NMPRODUTO", FieldType::String, 50}};
-  for (const char* m : Cli_Brv10395::kMeses)
-    p.fields.push_back({std::string("VRORCAMENTO") + m, FieldType::Float, 0});
-  for (int i = 0; i < rows; ++i) {
-    platform::data::Row r;
-    r.reserve(15);
-    r.emplace_back(std::string("1.01.001"));
-    r.emplace_back(std::to_string(100000 + i));
-    r.emplace_back("Produto " + std::to_string(i));
-    for (int m = 0; m < 12; ++m) r.emplace_back(10.0);
-    p.rows.push_back(std::move(r));
-  }
-  return p;
-}
-
-Packet Totais(int rows) {
-  Packet p;
-  for (const char* m : Cli_Brv10395::kMeses) p.fields.push_back({std::string("VRTOTAL") + m, FieldType::Float, 0});
-  p.rows.push_back(platform::data::Row(12, Variant(10.0 * rows)));
-  return p;
-}
 
 struct Figures {
   double postMicros = 0;  // per post, median of rounds
@@ -63,21 +24,8 @@ struct Figures {
 };
 
 Figures Measure(int rows, int posts) {
-  tests::support::ScriptedServer server;
-  tests::support::ScopedServerSettings settings(server);
-  const Variant payload = tests::support::Envelope(
-      0, "", Variant{Variant(Produtos(rows)), Variant(Totais(rows)), Variant(Packet{})});
-  server.Answer("GetProdDesp", tests::support::Reply::Value(payload));
-  server.Answer("GetMaiorVersao", tests::support::Reply::Accepted(Variant(Packet{})));
-  server.Answer("SetProdDesp", tests::support::Reply::Accepted());
-
-  platform::ui::ScriptedFrontEnd fe;
-  platform::ui::app().Reset();
-  platform::ui::app().SetFrontEnd(&fe);
-  Initialize();
   Figures out;
-  fe.OnModalNext([&](platform::ui::Form& form) {
-    auto& f = dynamic_cast<Cli_Brv10395::TfrmProdDesp&>(form);
+  bench::package::OnEmbeddedScreen(rows, false, [&](Cli_Brv10395::TfrmProdDesp& f, tests::support::ScriptedServer& server) {
     using platform::ui::UserInput;
     std::vector<double> samples;
     for (int i = 0; i < posts; ++i) {
@@ -96,14 +44,9 @@ Figures Measure(int rows, int posts) {
     for (int r = 0; r < f.cdsProdDesp->RecordCount(); ++r) sum += f.cdsProdDespVRORCAMENTO[0]->ValueAt(r).toFloat();
     out.sumMicros = std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
     if (sum < 0) std::printf("impossible\n");
+    if (server.Calls("SetProdDesp").size() != static_cast<std::size_t>(posts))
+      std::fprintf(stderr, "%d rows: %zu saves for %d posts\n", rows, server.Calls("SetProdDesp").size(), posts);
   });
-  Cli_Brv10395::criaProdDesp("2009", "3", "0001", "Material", "1", "001", "D", "BRV10000");
-  if (server.Calls("SetProdDesp").size() != static_cast<std::size_t>(posts))
-    std::fprintf(stderr, "%d rows: %zu saves for %d posts\n%s\n", rows, server.Calls("SetProdDesp").size(),
-                 posts, fe.LogText().substr(0, 600).c_str());
-  platform::ui::app().Reset();
-  Finalize();
-  platform::ui::app().SetFrontEnd(nullptr);
   return out;
 }
 
