@@ -68,21 +68,29 @@ stop_server() {
 }
 trap stop_server EXIT
 
-port=""
-for _ in $(seq 1 600); do
-  port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9][0-9]*\)$/\1/p' "$log" | head -n 1)
-  [ -n "$port" ] && break
-  if ! kill -0 "$server_pid" 2>/dev/null; then
-    cat "$log" >&2
-    echo "run.sh: brv-server did not start" >&2
-    exit 1
-  fi
-  sleep 0.1
-done
-if [ -z "$port" ]; then
-  echo "run.sh: brv-server is not listening after 60 s (log: $log)" >&2
+# Waits for a program to print the line the sed expression picks out of
+# its log and prints what it picked; stops the script when the program
+# ends first or 60 s pass.
+wait_for_line() {  # pid log sed-expression name
+  local pid=$1 file=$2 expr=$3 name=$4 found=""
+  for _ in $(seq 1 600); do
+    found=$(sed -n "$expr" "$file" | head -n 1)
+    if [ -n "$found" ]; then
+      echo "$found"
+      return 0
+    fi
+    if ! kill -0 "$pid" 2>/dev/null; then
+      cat "$file" >&2
+      echo "run.sh: $name did not start" >&2
+      exit 1
+    fi
+    sleep 0.1
+  done
+  echo "run.sh: $name is not listening after 60 s (log: $file)" >&2
   exit 1
-fi
+}
+
+port=$(wait_for_line "$server_pid" "$log" 's/^listening on 127\.0\.0\.1:\([0-9][0-9]*\)$/\1/p' brv-server)
 echo "run.sh: brv-server on 127.0.0.1:$port (log: $log)" >&2
 
 export BRV_SERVER_HOST=127.0.0.1
@@ -135,21 +143,7 @@ if [ $web -eq 1 ]; then
   }
   trap stop_all EXIT
   trap 'exit 0' INT TERM
-  address=""
-  for _ in $(seq 1 600); do
-    address=$(sed -n 's/^listening on \(https\{0,1\}:\/\/[^ ]*\)$/\1/p' "$web_log" | head -n 1)
-    [ -n "$address" ] && break
-    if ! kill -0 "$web_pid" 2>/dev/null; then
-      cat "$web_log" >&2
-      echo "run.sh: brv-web did not start" >&2
-      exit 1
-    fi
-    sleep 0.1
-  done
-  if [ -z "$address" ]; then
-    echo "run.sh: brv-web is not listening after 60 s (log: $web_log)" >&2
-    exit 1
-  fi
+  address=$(wait_for_line "$web_pid" "$web_log" 's/^listening on \(https\{0,1\}:\/\/[^ ]*\)$/\1/p' brv-web)
   echo "run.sh: the screen in a browser at $address/ (log: $web_log)"
   echo "run.sh: operator 0042, its password in $password_file; Ctrl+C stops"
   wait "$web_pid" || true
