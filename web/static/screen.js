@@ -1,18 +1,23 @@
 // The screen in a browser: draws the forms of the driver's state snapshot,
 // applies the gateway's patches to it and sends what the person does as
 // driver commands (the gateway passes on only those a person may give).
+// A dataset holds only the rows around those a grid shows, by row number
+// (rows, display: {"ROW":[...]}, from..to-1 of rowCount); a grid scrolled
+// past them asks for its new rows with `state` and `rows`.
 "use strict";
 
 const ROW_HEIGHT = 18;  // one grid row, in pixels, as in the desktop grid
 const HEAD_HEIGHT = 20; // the grid's title row
 const CELL_FONT = '11px Tahoma, "DejaVu Sans Condensed", sans-serif';  // as .grid .cell in app.css
 const OVERSCAN = 8;     // rows drawn beyond the visible ones
+const MARGIN = 60;      // rows asked for beyond the drawn ones, so a short scroll has them already
 const brv = (window.brv = { state: null, counts: { state: 0, patch: 0, event: 0 }, lastEvent: null, painted: 0 });
 let socket = null;
 let nextId = 1;
 let drawQueued = false;
 const waiting = new Map();  // id -> callback of the reply
 const anchors = {};         // grid -> the cell a Shift+click selects from
+const asked = {};           // dataset -> the window last asked for
 
 // --- messages -----------------------------------------------------------------
 
@@ -619,14 +624,15 @@ function textWidth(text) {
 // widths it had while its columns and row count stay the same.
 const SAMPLE_ROWS = 200;
 function columnWidths(box, g, ds) {
-  const display = ds.display || [];
-  const short = display.length <= Math.max(g.visibleRows || 1, 1) + 1;
-  const key = JSON.stringify(g.columns) + ":" + display.length;
+  const display = Object.values(ds.display || {}).slice(0, SAMPLE_ROWS);
+  const count = ds.rowCount ?? 0;
+  const short = count <= Math.max(g.visibleRows || 1, 1) + 1;
+  const key = JSON.stringify(g.columns) + ":" + count;
   if (!short && box.widthKey === key) return box.widths;
   const widths = g.columns.map((col, f) => {
     const i = ds.fields.indexOf(col.field);
     let w = Math.max(col.width, Math.ceil(textWidth(col.title || "") * 1.15) + 8);  // titles are bold
-    for (let r = 0; r < display.length && r < SAMPLE_ROWS; r++) w = Math.max(w, textWidth(String(display[r][i] ?? "")) + 8);
+    for (const texts of display) w = Math.max(w, textWidth(String(texts[i] ?? "")) + 8);
     return w;
   });
   box.widthKey = key;
@@ -635,7 +641,7 @@ function columnWidths(box, g, ds) {
 
 function drawGrid(box, name, g, form, height) {
   const c = form.controls[name] || {};
-  const ds = form.datasets[g.dataset] || { rows: [], display: [], fields: [] };
+  const ds = form.datasets[g.dataset] || { display: {}, fields: [], rowCount: 0 };
   const head = box.querySelector(".head");
   const widths = columnWidths(box, g, ds);
   const columnsKey = JSON.stringify([g.columns, widths]);
@@ -651,7 +657,7 @@ function drawGrid(box, name, g, form, height) {
     box.querySelector(".rows").replaceChildren();  // drawn again at the new widths
   }
   const total = widths.reduce((s, w) => s + w, 0);
-  const rowsCount = (ds.display || []).length;
+  const rowsCount = ds.rowCount ?? 0;
   const body = box.querySelector(".body");
   body.style.height = Math.max(ROW_HEIGHT, height - HEAD_HEIGHT - 2) + "px";
   box.querySelector(".spacer").style.height = rowsCount * ROW_HEIGHT + "px";
@@ -668,12 +674,13 @@ function drawGrid(box, name, g, form, height) {
 }
 
 function drawRows(box, name, g, form) {
-  const ds = form.datasets[g.dataset] || { display: [], fields: [] };
-  const display = ds.display || [];
+  const ds = form.datasets[g.dataset] || { display: {}, fields: [], rowCount: 0 };
+  const display = ds.display || {};
   const body = box.querySelector(".body");
   const rowsDiv = box.querySelector(".rows");
   const first = Math.max(0, Math.floor(body.scrollTop / ROW_HEIGHT) - OVERSCAN);
-  const last = Math.min(display.length, Math.ceil((body.scrollTop + body.clientHeight) / ROW_HEIGHT) + OVERSCAN);
+  const last = Math.min(ds.rowCount ?? 0, Math.ceil((body.scrollTop + body.clientHeight) / ROW_HEIGHT) + OVERSCAN);
+  wantRows(g.dataset, ds, first, last);
   const index = g.columns.map((col) => ds.fields.indexOf(col.field));
   const sel = g.selection;
   const inSel = (r, f) => {
@@ -712,6 +719,17 @@ function drawRows(box, name, g, form) {
       cell.style.textAlign = col.alignment === "right" ? "right" : col.alignment === "center" ? "center" : "left";
     });
   }
+}
+
+// Asks for the rows around first..last-1 when the dataset does not hold them;
+// they come as a patch and are drawn then.
+function wantRows(name, ds, first, last) {
+  if (!name || first >= last || (first >= (ds.from ?? 0) && last <= (ds.to ?? 0))) return;
+  const from = Math.max(0, first - MARGIN), to = Math.min(ds.rowCount ?? 0, last + MARGIN);
+  const key = from + ":" + to;
+  if (asked[name] === key) return;
+  asked[name] = key;
+  send({ cmd: "state", rows: { [name]: [from, to] } });
 }
 
 // --- start -------------------------------------------------------------------------
