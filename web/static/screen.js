@@ -333,6 +333,12 @@ function queueDraw() {
 
 const COLORS = { clInfoBk: "#ffffe1", clInactiveBorder: "#d4d0c8", clBtnFace: "#ece9d8", clWindow: "#ffffff",
   clWhite: "#ffffff", clBlack: "#000000", clRed: "#c00000", clYellow: "#ffff00", clSilver: "#c0c0c0" };
+// Writes a size or place only when it changes, so an unchanged page is not laid out again.
+function px(node, prop, value) {
+  const v = value + "px";
+  if (node.style[prop] !== v) node.style[prop] = v;
+}
+
 function color(name) { return COLORS[name] || (name && name.startsWith("#") ? name : ""); }
 
 const CONTAINERS = new Set(["TPanel", "TScrollBox", "TGroupBox", "TPageControl", "TTabSheet"]);
@@ -395,8 +401,8 @@ function drawForm(win, form) {
   win.style.zIndex = form.active ? 3 : 1;
   win.querySelector(".caption span").textContent = form.caption;
   const menu = win.querySelector(".menu"), client = win.querySelector(".client");
-  client.style.width = (form.clientWidth ?? form.width) + "px";
-  client.style.height = (form.clientHeight ?? form.height) + "px";
+  px(client, "width", form.clientWidth ?? form.width);
+  px(client, "height", form.clientHeight ?? form.height);
   const controls = Object.entries(form.controls).sort((a, b) => (a[1].tabOrder ?? 0) - (b[1].tabOrder ?? 0));
   const nodes = new Map();
   for (const [name, c] of controls) {
@@ -419,10 +425,13 @@ function drawForm(win, form) {
     }
     const parent = (c.parent && nodes.get(c.parent)) || client;
     if (node.parentElement !== parent) parent.append(node);
-    node.style.left = (c.left ?? 0) + "px";
-    node.style.top = (c.top ?? 0) + "px";
-    node.style.width = (c.width ?? 0) + "px";
-    node.style.height = (c.height ?? 0) + "px";
+    px(node, "left", c.left ?? 0);
+    px(node, "top", c.top ?? 0);
+    // A grid wider or taller than what its containers show is cut to what is
+    // in sight, so its own scroll bars can be reached.
+    const seen = form.grids && form.grids[name] ? inSight(form, name) : { width: Infinity, height: Infinity };
+    px(node, "width", Math.min(c.width ?? 0, seen.width));
+    px(node, "height", Math.min(c.height ?? 0, seen.height));
     update(node, name, c, form);
   }
   menu.hidden = !menu.children.length;
@@ -434,12 +443,7 @@ function drawForm(win, form) {
   for (const [name, g] of Object.entries(form.grids || {})) {
     const node = nodes.get(name);
     if (!node) continue;
-    // A grid wider or taller than what its containers show is cut to what is
-    // in sight, so its own scroll bars can be reached.
-    const c = form.controls[name], seen = inSight(form, name);
-    node.style.width = Math.min(c.width, seen.width) + "px";
-    node.style.height = Math.min(c.height, seen.height) + "px";
-    drawGrid(node, name, g, form, Math.min(c.height, seen.height));
+    drawGrid(node, name, g, form, parseInt(node.style.height, 10) || 0);
   }
   const focus = form.focus && nodes.get(form.focus);
   const overlayOpen = !document.getElementById("overlay").hidden;
@@ -515,32 +519,47 @@ function editBox(name) {
 
 const caption = (c) => (c.caption ?? "").replace(/&(.)/g, "$1");
 
+// Sets a property only when it differs: a write of the same value may still
+// make the page lay itself out again.
+function prop(node, key, value) {
+  if (node[key] !== value) node[key] = value;
+}
+
+function background(node, bg) {
+  if (node.drawnBackground === bg) return;
+  node.drawnBackground = bg;
+  node.style.backgroundColor = bg;
+}
+
 function update(node, name, c, form) {
-  node.hidden = c.visible === false;
+  prop(node, "hidden", c.visible === false);
   const enabled = c.enabled !== false;
-  if (node.tagName === "BUTTON") node.disabled = !enabled;
+  if (node.tagName === "BUTTON") prop(node, "disabled", !enabled);
   node.classList.toggle("disabled", !enabled);
   node.classList.toggle("bold", !!c.bold);
-  if (c.hint) node.title = c.hint;
+  if (c.hint) prop(node, "title", c.hint);
   const bg = color(c.color);
   if (node.tagName === "INPUT") {
-    node.readOnly = !!c.readOnly || !enabled;
+    prop(node, "readOnly", !!c.readOnly || !enabled);
     const text = c.editText ?? c.text ?? "";
     if (node.value !== text) node.value = text;
-    node.dataset.focused = form.focus === name ? "1" : "";
+    const focused = form.focus === name ? "1" : "";
+    if (node.dataset.focused !== focused) node.dataset.focused = focused;
     if (form.focus === name && document.activeElement === node && c.selStart !== undefined) {
       const s = c.selStart, e = c.selStart + c.selLength;
-      node.setSelectionRange(Math.min(s, e), Math.max(s, e), c.selLength < 0 ? "backward" : "forward");
+      const from = Math.min(s, e), to = Math.max(s, e), direction = c.selLength < 0 ? "backward" : "forward";
+      if (node.selectionStart !== from || node.selectionEnd !== to || node.selectionDirection !== direction)
+        node.setSelectionRange(from, to, direction);
     }
-    node.style.backgroundColor = bg;
+    background(node, bg);
   } else if (node.classList.contains("radio")) {
-    node.firstChild.checked = !!c.checked;
-    node.firstChild.disabled = !enabled;
+    prop(node.firstChild, "checked", !!c.checked);
+    prop(node.firstChild, "disabled", !enabled);
     if (node.lastChild.textContent !== caption(c)) node.lastChild.textContent = caption(c);
   } else if (node.classList.contains("container")) {
     const legend = node.querySelector(":scope > .legend");
     if (legend && legend.textContent !== caption(c)) legend.textContent = caption(c);
-    if (bg && c.color !== "clBtnFace") node.style.backgroundColor = bg;
+    if (bg && c.color !== "clBtnFace") background(node, bg);
   } else if (node.tagName === "BUTTON" || node.tagName === "LABEL") {
     const text = caption(c) || (node.classList.contains("lookup") ? "…" : "");
     if (node.textContent !== text) node.textContent = text;
@@ -659,9 +678,10 @@ function drawGrid(box, name, g, form, height) {
   const total = widths.reduce((s, w) => s + w, 0);
   const rowsCount = ds.rowCount ?? 0;
   const body = box.querySelector(".body");
-  body.style.height = Math.max(ROW_HEIGHT, height - HEAD_HEIGHT - 2) + "px";
-  box.querySelector(".spacer").style.height = rowsCount * ROW_HEIGHT + "px";
-  box.querySelector(".spacer").style.width = total + "px";
+  px(body, "height", Math.max(ROW_HEIGHT, height - HEAD_HEIGHT - 2));
+  const spacer = box.querySelector(".spacer");
+  px(spacer, "height", rowsCount * ROW_HEIGHT);
+  px(spacer, "width", total);
   box.classList.toggle("color-info", c.color === "clInfoBk");
   // Keep the current row in sight when it moves.
   if (g.row >= 0 && box.dataset.row !== String(g.row)) {
@@ -682,12 +702,14 @@ function drawRows(box, name, g, form) {
   const last = Math.min(ds.rowCount ?? 0, Math.ceil((body.scrollTop + body.clientHeight) / ROW_HEIGHT) + OVERSCAN);
   wantRows(g.dataset, ds, first, last);
   const index = g.columns.map((col) => ds.fields.indexOf(col.field));
+  // The selected block, as rows and column positions.
   const sel = g.selection;
-  const inSel = (r, f) => {
-    if (!sel) return false;
+  let r0 = 0, r1 = -1, f0 = 0, f1 = -1;
+  if (sel) {
     const fa = g.columns.findIndex((c) => c.field === sel.field), fb = g.columns.findIndex((c) => c.field === sel.toField);
-    return r >= Math.min(sel.row, sel.toRow) && r <= Math.max(sel.row, sel.toRow) && f >= Math.min(fa, fb) && f <= Math.max(fa, fb);
-  };
+    [r0, r1, f0, f1] = [Math.min(sel.row, sel.toRow), Math.max(sel.row, sel.toRow), Math.min(fa, fb), Math.max(fa, fb)];
+  }
+  const editing = g.editText !== null && g.editText !== undefined;
   const existing = new Map([...rowsDiv.children].map((r) => [Number(r.dataset.row), r]));
   for (const [r, node] of existing) if (r < first || r >= last) { node.remove(); existing.delete(r); }
   for (let r = first; r < last; r++) {
@@ -700,23 +722,31 @@ function drawRows(box, name, g, form) {
         const cell = el("div", { className: "cell" });
         cell.dataset.field = col.field;
         cell.style.width = (box.widths ? box.widths[f] : col.width) + "px";
+        cell.classList.toggle("ro", !!col.readOnly);
+        cell.style.textAlign = col.alignment === "right" ? "right" : col.alignment === "center" ? "center" : "left";
         node.append(cell);
       }
+      node.drawn = null;
       rowsDiv.append(node);
     }
+    // A row whose texts (the same object while no patch touched them), and
+    // whose current cell, editor and selection are as drawn stays as it is.
+    const texts = display[r];
+    const key = (r === g.row ? `c${g.field}\u0001${editing ? g.editText : "\u0002"}` : "") +
+                (r >= r0 && r <= r1 ? `s${f0}:${f1}` : "");
+    if (node.drawn && node.drawn.texts === texts && node.drawn.key === key) continue;
+    node.drawn = { texts, key };
     node.classList.toggle("current", r === g.row);
     const cells = node.children;
     g.columns.forEach((col, f) => {
       const cell = cells[f];
       if (!cell || cell.dataset.field !== col.field) return;
-      const editing = r === g.row && col.field === g.field && g.editText !== null && g.editText !== undefined;
-      const text = editing ? g.editText : (display[r] && index[f] >= 0 ? display[r][index[f]] ?? "" : "");
+      const focus = r === g.row && col.field === g.field;
+      const text = focus && editing ? g.editText : (texts && index[f] >= 0 ? texts[index[f]] ?? "" : "");
       if (cell.textContent !== text) cell.textContent = text;
-      cell.classList.toggle("focus", r === g.row && col.field === g.field);
-      cell.classList.toggle("editing", editing);
-      cell.classList.toggle("selected", inSel(r, f));
-      cell.classList.toggle("ro", !!col.readOnly);
-      cell.style.textAlign = col.alignment === "right" ? "right" : col.alignment === "center" ? "center" : "left";
+      cell.classList.toggle("focus", focus);
+      cell.classList.toggle("editing", focus && editing);
+      cell.classList.toggle("selected", r >= r0 && r <= r1 && f >= f0 && f <= f1);
     });
   }
 }
