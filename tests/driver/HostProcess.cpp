@@ -147,6 +147,8 @@ HostRun RunHostRaw(const std::vector<std::string>& args, const std::string& inpu
 
 HostSession::HostSession(const std::vector<std::string>& args, std::chrono::seconds limit)
     : deadline_(std::chrono::steady_clock::now() + limit) {
+  // A host that died fails the test through its missing replies, not a signal.
+  ::signal(SIGPIPE, SIG_IGN);
   std::vector<std::string> argStrings{BRV_HOST_PATH};
   argStrings.insert(argStrings.end(), args.begin(), args.end());
   std::vector<char*> argv;
