@@ -9,7 +9,11 @@ using nlohmann::json;
 
 namespace {
 
-enum class Type { String, Int, IntList, Bool };
+enum class Type { String, Int, IntList, Bool, Windows };
+
+// The row windows a page may ask for at once, and their size.
+constexpr std::size_t kMaxWindows = 8;
+constexpr long long kMaxWindowRows = 1000;
 
 struct Field {
   const char* name;
@@ -41,7 +45,9 @@ const std::map<std::string, std::vector<Field>>& Commands() {
       // file's name and content (an upload); the gateway picks the path.
       {"file", {{"save", Type::Bool, false}, {"name", Type::String, false}, {"content", Type::String, false}}},
       {"clipboard", {{"text", Type::String, false}}},
-      {"state", {}},
+      // The rows a grid shows: {"DATASET":[from, to]}; the gateway keeps
+      // them and asks the host for them (and only them).
+      {"state", {{"rows", Type::Windows, false}}},
   };
   return commands;
 }
@@ -58,6 +64,17 @@ bool HasType(const json& v, Type t) {
       if (!v.is_array()) return false;
       for (const json& e : v)
         if (!e.is_number_integer()) return false;
+      return true;
+    case Type::Windows:
+      if (!v.is_object() || v.empty() || v.size() > kMaxWindows) return false;
+      for (auto it = v.begin(); it != v.end(); ++it) {
+        const json& w = it.value();
+        if (it.key().empty() || it.key().size() > 64 || it.key() == "*" || !w.is_array() || w.size() != 2 ||
+            !w[0].is_number_integer() || !w[1].is_number_integer())
+          return false;
+        const long long from = w[0].get<long long>(), to = w[1].get<long long>();
+        if (from < 0 || to < from || to - from > kMaxWindowRows || to > 1000000000LL) return false;
+      }
       return true;
   }
   return false;

@@ -8,6 +8,8 @@
 //   NAME     := focus | key | type | settext | click | cell | row | cells |
 //               select | answer | pick | cancel | close | popup | file |
 //               clipboard | state
+//   state    := {"cmd":"state"} (the whole copy again) | {"cmd":"state","rows":{DATASET:[FROM,TO]...}}
+//               (the rows a grid shows; at most 8 windows of 1000 rows)
 
 #include <optional>
 #include <string>

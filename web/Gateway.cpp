@@ -28,9 +28,9 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/net/JsonRpcClient.h"
+#include "web/BrowserState.h"
 #include "web/CommandFilter.h"
 #include "web/HostChild.h"
-#include "web/JsonDiff.h"
 #include "web/LoginGuard.h"
 
 namespace web {
@@ -50,6 +50,11 @@ constexpr const char* kServerName = "brv10000.rdmCalcOrcaOper";
 constexpr const char* kCookie = "brv_session";
 constexpr std::size_t kMaxHttpBody = 16 * 1024;
 constexpr std::size_t kMaxHostLine = 512u << 20;
+// The rows of every dataset the browser has not asked a window of: the
+// first screenful of a grid and some.
+constexpr long long kFirstRows = 80;
+// The windows a session keeps (a page asks one per grid).
+constexpr std::size_t kMaxSessionWindows = 16;
 
 std::string RandomToken() {
   unsigned char bytes[32];
@@ -215,8 +220,12 @@ struct Session {
     std::string download;  // the path a save dialog was answered with
   };
   std::map<long long, Pending> pending;
-  json lastState;
-  bool haveState = false, stateInFlight = false, stateWanted = false;
+  // What the browser was sent, the host's stamp of it and the row windows
+  // the page asked for (dataset -> from, to).
+  BrowserState view;
+  long long hostStamp = 0;
+  std::map<std::string, std::pair<long long, long long>> windows;
+  bool stateInFlight = false, stateWanted = false;
   std::string fileMode;  // the open file dialog's mode: "save" or "open"
   std::string fileSuggested;
   std::map<std::string, std::pair<std::string, std::string>> downloads;  // token -> (path, name)
@@ -381,7 +390,10 @@ struct Gateway::Impl {
     s->stateInFlight = true;
     Session::Pending p;
     p.state = true;
-    SendHost(s, json{{"cmd", "state"}}, p);
+    // Only what changed since the browser's copy, only the rows it shows.
+    json rows = {{"*", {0, kFirstRows}}};
+    for (const auto& [name, w] : s->windows) rows[name] = {w.first, w.second};
+    SendHost(s, json{{"cmd", "state"}, {"since", s->hostStamp}, {"rows", std::move(rows)}}, p);
   }
 
   void ToBrowser(const std::shared_ptr<Session>& s, const json& message) {
@@ -415,15 +427,19 @@ struct Gateway::Impl {
     if (p.state) {
       s->stateInFlight = false;
       if (line.value("ok", false) && line.contains("state")) {
-        json& state = line["state"];
-        if (!s->haveState) {
-          ToBrowser(s, json{{"type", "state"}, {"state", state}});
-        } else {
-          json ops = Diff(s->lastState, state);
-          if (!ops.empty()) ToBrowser(s, json{{"type", "patch"}, {"ops", std::move(ops)}});
+        const bool first = s->view.Empty();
+        try {
+          json ops = s->view.Apply(line["state"]);
+          s->hostStamp = line.value("stamp", 0LL);
+          if (first)
+            ToBrowser(s, json{{"type", "state"}, {"state", s->view.Current()}});
+          else if (!ops.empty())
+            ToBrowser(s, json{{"type", "patch"}, {"ops", std::move(ops)}});
+        } catch (const std::exception&) {
+          // An answer that does not fit the copy: every form whole next time.
+          s->hostStamp = 0;
+          s->stateWanted = true;
         }
-        s->lastState = std::move(state);
-        s->haveState = true;
       }
       if (s->stateWanted) {
         s->stateWanted = false;
@@ -467,10 +483,26 @@ struct Gateway::Impl {
     Session::Pending p;
     p.browserId = r.id;
     json command = r.command;
-    if (command["cmd"] == "state" && s->haveState) {
-      // The whole snapshot again (a browser that lost its copy).
-      json reply = {{"type", "reply"}, {"ok", true}, {"state", s->lastState}};
+    if (command["cmd"] == "state") {
+      json reply = {{"type", "reply"}, {"ok", true}};
       if (r.id) reply["id"] = *r.id;
+      if (auto rows = command.find("rows"); rows != command.end()) {
+        // The rows a grid scrolled to: they come as a patch.
+        for (auto it = rows->begin(); it != rows->end(); ++it) {
+          if (!s->windows.count(it.key()) && s->windows.size() >= kMaxSessionWindows) s->windows.erase(s->windows.begin());
+          s->windows[it.key()] = {it.value()[0].get<long long>(), it.value()[1].get<long long>()};
+        }
+        ToBrowser(s, reply);
+        WantState(s);
+        return true;
+      }
+      // The whole copy again (a browser that lost its own).
+      if (s->view.Empty()) {
+        reply["ok"] = false;
+        reply["error"] = "the screen is not drawn yet";
+      } else {
+        reply["state"] = s->view.Current();
+      }
       ToBrowser(s, reply);
       return true;
     }

@@ -4,11 +4,18 @@
 // application server; keeps the signed-in sessions (a random cookie) and
 // runs one brv-host --ui driver per session, passing on to it only what a
 // person can do (CommandFilter) and sending the browser the host's events
-// and the changes of its state (JsonDiff).
+// and the changes of its state. The host is asked only for what changed
+// since the browser's copy and for the rows around those its grids show
+// (`state` with `since` and `rows`); BrowserState turns each answer into a
+// patch (JsonDiff) of the browser's copy.
 //
 // Browser <- gateway messages (JSON text):
-//   {"type":"state","state":SNAPSHOT}          the first snapshot
+//   {"type":"state","state":SNAPSHOT}          the first snapshot (BrowserState's form:
+//                                              a dataset's rows by row number)
 //   {"type":"patch","ops":PATCH}               each change after it
+// Browser -> gateway: the commands CommandFilter passes; `state` with `rows`
+// sets the window of a dataset (its rows come as a patch), `state` alone
+// replies the whole copy.
 //   {"type":"event", ...the driver's event}    (call events are kept back)
 //   {"type":"reply","id":N, ...the reply}      to a browser command with an id
 //   {"type":"download","url":URL,"name":NAME}  a saved file to fetch

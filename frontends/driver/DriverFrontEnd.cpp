@@ -265,11 +265,19 @@ json DriverFrontEnd::Perform(const std::string& cmd, const json& command) {
   }
 
   if (cmd == "state") {
-    json state = Snapshot::State();
+    std::optional<StateTracker::Query> query;
+    try {
+      query = StateTracker::Parse(command);
+    } catch (const std::invalid_argument& e) {
+      throw CommandError(e.what());
+    }
+    json state = query ? tracker_.Forms(*query) : Snapshot::State();
     state["cursor"] = ui::CursorName(ui::app().GetCursor());
     state["progress"] = ui::app().ProgressShown();
     if (json d = OpenDialogState(); !d.is_null()) state["dialog"] = std::move(d);
-    return json{{"state", std::move(state)}};
+    json reply{{"state", std::move(state)}};
+    if (query) reply["stamp"] = tracker_.Stamp();
+    return reply;
   }
   if (cmd == "get") {
     const std::string var = StringField(command, "var");
@@ -492,7 +500,10 @@ void DriverFrontEnd::FormClosed(ui::Form& form) {
   FlushHeldReply();
 }
 
-void DriverFrontEnd::FormDestroyed(ui::Form& form) { FormClosed(form); }
+void DriverFrontEnd::FormDestroyed(ui::Form& form) {
+  tracker_.Forget(form);
+  FormClosed(form);
+}
 
 ui::ModalResult DriverFrontEnd::MessageDialog(const ui::MessageDialogRequest& request) {
   Emit("dialog", json{{"type", ui::MsgDlgTypeName(request.type)},

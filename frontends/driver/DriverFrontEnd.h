@@ -43,6 +43,7 @@
 #include <nlohmann/json.hpp>
 
 #include "frontends/driver/PackageExports.h"
+#include "frontends/driver/StateTracker.h"
 #include "platform/ui/FrontEnd.h"
 
 namespace frontends::driver {
@@ -135,6 +136,8 @@ class DriverFrontEnd : public platform::ui::FrontEnd {
   // The reply of a command that closed a modal form, held until the form
   // is hidden.
   std::optional<nlohmann::json> heldReply_;
+  // What `state` with `since` or `rows` answered last.
+  StateTracker tracker_;
 };
 
 }  // namespace frontends::driver

@@ -42,18 +42,7 @@ json Snapshot::State() {
 }
 
 json Snapshot::OfForm(const ui::Form& form, bool active) {
-  json out;
-  out["name"] = form.Name();
-  out["class"] = form.ClassName();
-  out["caption"] = form.Caption();
-  out["width"] = form.Width();
-  out["height"] = form.Height();
-  out["clientWidth"] = form.ClientWidth();
-  out["clientHeight"] = form.ClientHeight();
-  out["borderStyle"] = ui::BorderStyleName(form.GetBorderStyle());
-  out["active"] = active;
-  const ui::Control* focus = form.ActiveControl();
-  out["focus"] = focus && focus->Focused() ? json(focus->Name()) : json(nullptr);
+  json out = FormHead(form, active);
 
   json controls = json::object();
   for (const ui::Control* c : form.Controls())
@@ -69,6 +58,22 @@ json Snapshot::OfForm(const ui::Form& form, bool active) {
   for (const ui::DataGrid* g : form.Grids())
     if (!g->Name().empty()) grids[g->Name()] = OfGrid(*g);
   out["grids"] = std::move(grids);
+  return out;
+}
+
+json Snapshot::FormHead(const ui::Form& form, bool active) {
+  json out;
+  out["name"] = form.Name();
+  out["class"] = form.ClassName();
+  out["caption"] = form.Caption();
+  out["width"] = form.Width();
+  out["height"] = form.Height();
+  out["clientWidth"] = form.ClientWidth();
+  out["clientHeight"] = form.ClientHeight();
+  out["borderStyle"] = ui::BorderStyleName(form.GetBorderStyle());
+  out["active"] = active;
+  const ui::Control* focus = form.ActiveControl();
+  out["focus"] = focus && focus->Focused() ? json(focus->Name()) : json(nullptr);
   return out;
 }
 
@@ -122,6 +127,20 @@ json Snapshot::OfControl(const ui::Control& c) {
 }
 
 json Snapshot::OfDataSet(const data::ClientDataSet& ds) {
+  json out = DataSetHead(ds);
+  json rows = json::array();
+  json display = json::array();
+  const int count = ds.Active() ? ds.RecordCount() : 0;
+  for (int r = 0; r < count; ++r) {
+    rows.push_back(RowValues(ds, r));
+    display.push_back(RowTexts(ds, r));
+  }
+  out["rows"] = std::move(rows);
+  out["display"] = std::move(display);
+  return out;
+}
+
+json Snapshot::DataSetHead(const data::ClientDataSet& ds) {
   json out;
   out["active"] = ds.Active();
   out["state"] = StateName(ds.State());
@@ -130,24 +149,19 @@ json Snapshot::OfDataSet(const data::ClientDataSet& ds) {
   json fields = json::array();
   for (const data::Field* f : ds.Fields()) fields.push_back(f->FieldName());
   out["fields"] = std::move(fields);
-  json rows = json::array();
-  json display = json::array();
-  if (ds.Active()) {
-    for (int r = 0; r < ds.RecordCount(); ++r) {
-      json row = json::array();
-      json texts = json::array();
-      for (const data::Field* f : ds.Fields()) {
-        const data::Variant& v = ds.ValueAt(r, f->Index());
-        row.push_back(data::variantToJson(v));
-        texts.push_back(f->FormatValue(v));
-      }
-      rows.push_back(std::move(row));
-      display.push_back(std::move(texts));
-    }
-  }
-  out["rows"] = std::move(rows);
-  out["display"] = std::move(display);
   return out;
+}
+
+json Snapshot::RowValues(const data::ClientDataSet& ds, int row) {
+  json values = json::array();
+  for (const data::Field* f : ds.Fields()) values.push_back(data::variantToJson(ds.ValueAt(row, f->Index())));
+  return values;
+}
+
+json Snapshot::RowTexts(const data::ClientDataSet& ds, int row) {
+  json texts = json::array();
+  for (const data::Field* f : ds.Fields()) texts.push_back(f->FormatValue(ds.ValueAt(row, f->Index())));
+  return texts;
 }
 
 json Snapshot::OfGrid(const ui::DataGrid& g) {

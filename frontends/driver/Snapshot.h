@@ -43,6 +43,15 @@ class Snapshot {
   static nlohmann::json OfControl(const platform::ui::Control& control);
   static nlohmann::json OfDataSet(const platform::data::ClientDataSet& dataSet);
   static nlohmann::json OfGrid(const platform::ui::DataGrid& grid);
+
+  // The pieces the answers of changes are made of (StateTracker): a form
+  // without its controls, datasets and grids; a dataset without its rows;
+  // one row's variants and its texts. REQUIRES for the rows: an active
+  // dataset and 0 <= row < RecordCount().
+  static nlohmann::json FormHead(const platform::ui::Form& form, bool active);
+  static nlohmann::json DataSetHead(const platform::data::ClientDataSet& dataSet);
+  static nlohmann::json RowValues(const platform::data::ClientDataSet& dataSet, int row);
+  static nlohmann::json RowTexts(const platform::data::ClientDataSet& dataSet, int row);
 };
 
 }  // namespace frontends::driver

@@ -124,6 +124,103 @@ TEST(DriverHost, SnapshotShowsFormControlsDatasetAndGridAndTypingChangesIt) {
   EXPECT_EQ(run.Reply(11).at("value"), "Título");
 }
 
+// The dataset `name` of the form in a state answer.
+const json& DataSetOf(const json& reply, const std::string& name) {
+  return FormOf(reply.at("state"), "frmTeste").at("datasets").at(name);
+}
+
+TEST(DriverHost, StateSinceAStampAnswersTheRowsAKeyChangedAndNothingElse) {
+  HostSession host(kDriver);
+  host.Send(Open(1));
+  // Without the new fields the answer is the whole snapshot, as always.
+  const json plain = host.Ask(Cmd(2, "state"));
+  EXPECT_FALSE(plain.contains("stamp"));
+  EXPECT_EQ(DataSetOf(plain, "cdsNumeros").at("rows").size(), 50u);
+  EXPECT_FALSE(DataSetOf(plain, "cdsNumeros").contains("rowCount"));
+
+  const json first = host.Ask(Cmd(3, "state", {{"since", 0}}));
+  ASSERT_TRUE(first.at("stamp").is_number_integer()) << first.dump();
+  const json& whole = FormOf(first.at("state"), "frmTeste");
+  EXPECT_FALSE(whole.contains("partial"));
+  EXPECT_EQ(whole.at("controls"), FormOf(plain.at("state"), "frmTeste").at("controls"));
+  EXPECT_EQ(whole.at("datasets").at("cdsItens").at("rowCount"), 2);
+  EXPECT_EQ(whole.at("datasets").at("cdsItens").at("display"), json::parse(R"([["0001","1.234,50"],["0002","7,00"]])"));
+
+  // Nothing happened: a partial form with nothing in it.
+  const json same = host.Ask(Cmd(4, "state", {{"since", first.at("stamp")}}));
+  const json& idle = FormOf(same.at("state"), "frmTeste");
+  EXPECT_EQ(idle.at("partial"), true);
+  EXPECT_EQ(idle.at("caption"), "Título");
+  EXPECT_EQ(idle.at("controls"), json::object());
+  EXPECT_EQ(idle.at("datasets"), json::object());
+  EXPECT_EQ(idle.at("grids"), json::object());
+
+  // A value typed into the second row and posted: that row, the grid and
+  // the controls whose looks changed; not the first row, not the other dataset.
+  host.Ask(Cmd(5, "cell", {{"grid", "dbgItens"}, {"row", 1}, {"field", "VALOR"}, {"text", "12,5"}}));
+  host.Ask(Cmd(6, "key", {{"control", "dbgItens"}, {"key", "Enter"}}));
+  const json changed = host.Ask(Cmd(7, "state", {{"since", same.at("stamp")}}));
+  const json& f = FormOf(changed.at("state"), "frmTeste");
+  EXPECT_EQ(f.at("partial"), true);
+  EXPECT_EQ(f.at("focus"), "dbgItens");
+  const json& items = f.at("datasets").at("cdsItens");
+  EXPECT_EQ(items.at("updated"), json::parse(R"([[1,["0002",12.5],["0002","12,50"]]])")) << items.dump();
+  EXPECT_FALSE(items.contains("rows"));
+  EXPECT_EQ(items.at("recNo"), 1);
+  EXPECT_EQ(items.at("changeCount"), 1);
+  EXPECT_FALSE(items.contains("fields")) << "unchanged";
+  EXPECT_FALSE(f.at("datasets").contains("cdsNumeros"));
+  EXPECT_TRUE(f.at("grids").contains("dbgItens"));
+  EXPECT_FALSE(f.at("controls").contains("btnAbrir"));
+  // The same change in the whole snapshot.
+  const json after = host.Ask(Cmd(8, "state"));
+  EXPECT_EQ(DataSetOf(after, "cdsItens").at("display").at(1), json::parse(R"(["0002","12,50"])"));
+  EXPECT_EQ(FormOf(after.at("state"), "frmTeste").at("grids").at("dbgItens"), f.at("grids").at("dbgItens"));
+
+  // A stamp that is not the latest answer's gets every form whole.
+  const json old = host.Ask(Cmd(9, "state", {{"since", first.at("stamp")}}));
+  EXPECT_FALSE(FormOf(old.at("state"), "frmTeste").contains("partial"));
+  EXPECT_EQ(DataSetOf(old, "cdsItens").at("rows").size(), 2u);
+  EXPECT_EQ(host.ExitCode(), 0);
+}
+
+TEST(DriverHost, StateRowsAnswerAWindowAndAReloadAnswersItWhole) {
+  HostSession host(kDriver);
+  host.Send(Open(1));
+  const json rows = host.Ask(Cmd(2, "state", {{"rows", {{"cdsNumeros", {10, 14}}, {"*", {0, 1}}}}}));
+  const json& numbers = DataSetOf(rows, "cdsNumeros");
+  EXPECT_EQ(numbers.at("from"), 10);
+  EXPECT_EQ(numbers.at("rowCount"), 50);
+  EXPECT_EQ(numbers.at("rows"), json::parse("[[10],[11],[12],[13]]"));
+  EXPECT_EQ(numbers.at("display"), json::parse(R"([["10"],["11"],["12"],["13"]])"));
+  EXPECT_EQ(numbers.at("recNo"), 0);
+  // "*" for the datasets not named; a window past the end is cut to the rows there are.
+  EXPECT_EQ(DataSetOf(rows, "cdsItens").at("rows").size(), 1u);
+  const json past = host.Ask(Cmd(3, "state", {{"since", rows.at("stamp")}, {"rows", {{"cdsNumeros", {48, 90}}}}}));
+  const json& moved = DataSetOf(past, "cdsNumeros");
+  EXPECT_EQ(moved.at("from"), 48);
+  EXPECT_EQ(moved.at("rows"), json::parse("[[48],[49]]")) << "the moved window comes whole";
+  // cdsItens has no window now: its window grew to every row, which come whole.
+  EXPECT_EQ(DataSetOf(past, "cdsItens").at("rows").size(), 2u);
+
+  // A reload since the stamp: the window whole again, with the new rows.
+  host.Ask(Cmd(4, "click", {{"control", "btnRecarregar"}}));
+  const json reloaded =
+      host.Ask(Cmd(5, "state", {{"since", past.at("stamp")}, {"rows", {{"cdsNumeros", {48, 90}}}}}));
+  EXPECT_EQ(FormOf(reloaded.at("state"), "frmTeste").at("partial"), true);
+  EXPECT_EQ(DataSetOf(reloaded, "cdsNumeros").at("rows"), json::parse("[[148],[149]]"));
+  EXPECT_EQ(DataSetOf(reloaded, "cdsNumeros").at("rowCount"), 50);
+  EXPECT_FALSE(DataSetOf(reloaded, "cdsNumeros").contains("updated"));
+
+  for (const json& bad : {json{{"rows", {{"cdsNumeros", {1}}}}}, json{{"rows", json::array()}},
+                          json{{"since", "1"}}, json{{"rows", {{"cdsNumeros", {0, "9"}}}}}}) {
+    const json refused = host.Ask(Cmd(6, "state", bad));
+    EXPECT_EQ(refused.at("ok"), false) << bad.dump();
+    EXPECT_TRUE(refused.at("error").is_string());
+  }
+  EXPECT_EQ(host.ExitCode(), 0);
+}
+
 TEST(DriverHost, DialogWaitsForAnAnswerAndPickListForAPick) {
   HostRun run = RunHost(kDriver, {
       Open(1),

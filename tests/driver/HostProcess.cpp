@@ -1,6 +1,7 @@
 #include "tests/driver/HostProcess.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -142,6 +143,104 @@ HostRun RunHostRaw(const std::vector<std::string>& args, const std::string& inpu
   }
   run.err = ReadFile(err);
   return run;
+}
+
+HostSession::HostSession(const std::vector<std::string>& args, std::chrono::seconds limit)
+    : deadline_(std::chrono::steady_clock::now() + limit) {
+  // A host that died fails the test through its missing replies, not a signal.
+  ::signal(SIGPIPE, SIG_IGN);
+  std::vector<std::string> argStrings{BRV_HOST_PATH};
+  argStrings.insert(argStrings.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : argStrings) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int toHost[2], fromHost[2];
+  if (pipe2(toHost, O_CLOEXEC) != 0 || pipe2(fromHost, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "pipe failed";
+    return;
+  }
+  pid_ = fork();
+  if (pid_ == 0) {
+    dup2(toHost[0], 0);
+    dup2(fromHost[1], 1);
+    int null = open("/dev/null", O_WRONLY);
+    if (null >= 0) dup2(null, 2);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(toHost[0]);
+  close(fromHost[1]);
+  in_ = toHost[1];
+  out_ = fromHost[0];
+  if (pid_ < 0) ADD_FAILURE() << "fork failed";
+}
+
+HostSession::~HostSession() { ExitCode(); }
+
+bool HostSession::ReadLine(std::string& line) {
+  for (;;) {
+    if (auto nl = buffer_.find('\n'); nl != std::string::npos) {
+      line = buffer_.substr(0, nl);
+      buffer_.erase(0, nl + 1);
+      return true;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || out_ < 0) return false;
+    pollfd p{out_, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+    char chunk[65536];
+    const ssize_t n = read(out_, chunk, sizeof chunk);
+    if (n <= 0) return false;
+    buffer_.append(chunk, static_cast<std::size_t>(n));
+  }
+}
+
+void HostSession::Send(const json& command) {
+  const std::string text = command.dump() + "\n";
+  if (in_ < 0 || write(in_, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+    ADD_FAILURE() << "cannot write to the host: " << text;
+}
+
+json HostSession::Ask(const json& command) {
+  static const json none = json::object();
+  const std::string text = command.dump() + "\n";
+  Send(command);
+  for (std::string line; ReadLine(line);) {
+    json j = json::parse(line, nullptr, false);
+    if (j.is_discarded()) continue;
+    lines_.push_back(j);
+    if (j.contains("ok") && j.contains("id") && j["id"] == command.at("id")) return j;
+  }
+  ADD_FAILURE() << "no reply to " << text;
+  return none;
+}
+
+int HostSession::ExitCode() {
+  if (exitCode_ != -2) return exitCode_;
+  if (in_ >= 0) close(in_);
+  in_ = -1;
+  exitCode_ = -1;
+  if (pid_ > 0) {
+    std::string line;
+    while (ReadLine(line)) {
+    }
+    int status = 0;
+    for (;;) {
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        if (WIFEXITED(status)) exitCode_ = WEXITSTATUS(status);
+        break;
+      }
+      if (std::chrono::steady_clock::now() > deadline_) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, &status, 0);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  if (out_ >= 0) close(out_);
+  out_ = -1;
+  return exitCode_;
 }
 
 }  // namespace drivertest

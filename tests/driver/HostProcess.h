@@ -3,6 +3,8 @@
 // (then end of input), its output collected. A child still running after
 // the time limit is killed and reported as timed out.
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <string>
 #include <utility>
@@ -40,5 +42,35 @@ HostRun RunHost(const std::vector<std::string>& args, const std::vector<nlohmann
 HostRun RunHostRaw(const std::vector<std::string>& args, const std::string& input,
                    const std::vector<std::string>& extraEnv = {},
                    std::chrono::seconds limit = std::chrono::seconds(40));
+
+// brv-host spoken to one command at a time, for a script whose next command
+// depends on a reply (a stamp). The input ends when it is destroyed, which
+// waits for the host to exit (killing it after the time limit).
+class HostSession {
+ public:
+  explicit HostSession(const std::vector<std::string>& args,
+                       std::chrono::seconds limit = std::chrono::seconds(40));
+  ~HostSession();
+  HostSession(const HostSession&) = delete;
+  HostSession& operator=(const HostSession&) = delete;
+
+  // Writes the command (which carries an integer id) and returns its reply;
+  // the lines before it are in lines(). An empty object (and a test
+  // failure) when the host ended or the time ran out first.
+  nlohmann::json Ask(const nlohmann::json& command);
+  // Writes the command without waiting (an entry replies when its screen closes).
+  void Send(const nlohmann::json& command);
+  const std::vector<nlohmann::json>& Lines() const { return lines_; }
+  int ExitCode();  // ends the input and waits; -1 when killed
+
+ private:
+  bool ReadLine(std::string& line);
+  pid_t pid_ = -1;
+  int in_ = -1, out_ = -1;
+  std::string buffer_;
+  std::vector<nlohmann::json> lines_;
+  std::chrono::steady_clock::time_point deadline_;
+  int exitCode_ = -2;
+};
 
 }  // namespace drivertest

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "web/BrowserState.h"
 #include "web/CommandFilter.h"
 #include "web/JsonDiff.h"
 #include "web/LoginGuard.h"
@@ -28,6 +29,8 @@ TEST(CommandFilter, PassesOnlyWhatAPersonDoes) {
       {R"({"cmd":"clipboard"})", FilterResult::Pass},
       {R"({"cmd":"file","save":true})", FilterResult::Pass},
       {R"({"cmd":"state"})", FilterResult::Pass},
+      {R"({"cmd":"state","rows":{"cdsProdDesp":[400,480]}})", FilterResult::Pass},
+      {R"({"cmd":"state","since":3})", FilterResult::Refused},  // the gateway keeps the stamps
       // What only the gateway may do, or what the driver has beyond a person.
       {R"({"cmd":"call","entry":"criaReplicaOrca","args":[]})", FilterResult::Refused},
       {R"({"cmd":"set","var":"stNMFILIAL","value":"x"})", FilterResult::Refused},
@@ -42,6 +45,11 @@ TEST(CommandFilter, PassesOnlyWhatAPersonDoes) {
       {R"({"cmd":"key","control":"x"})", FilterResult::Malformed},
       {R"({"cmd":"pick"})", FilterResult::Malformed},
       {R"({"cmd":"state","id":"x"})", FilterResult::Malformed},
+      {R"({"cmd":"state","rows":{"d":[5,2]}})", FilterResult::Malformed},
+      {R"({"cmd":"state","rows":{"d":[0,5000]}})", FilterResult::Malformed},
+      {R"({"cmd":"state","rows":{"*":[0,10]}})", FilterResult::Malformed},
+      {R"({"cmd":"state","rows":{"d":[-1,10]}})", FilterResult::Malformed},
+      {R"({"cmd":"state","rows":[0,10]})", FilterResult::Malformed},
   };
   for (const FilterCase& c : cases) EXPECT_EQ(web::FilterMessage(c.message).kind, c.kind) << c.message;
 }
@@ -78,6 +86,73 @@ TEST(JsonDiff, PatchTurnsOneSnapshotIntoTheNext) {
     json applied = base;
     web::ApplyPatch(applied, patch);
     EXPECT_EQ(applied, next) << patch.dump();
+  }
+}
+
+TEST(BrowserState, EachAnswerOfTheHostBecomesAPatchOfTheBrowsersCopy) {
+  // Each step: the host's answer, the same state as a whole answer, and
+  // how many ops the patch should have.
+  struct Step {
+    const char* answer;
+    const char* whole;
+    std::size_t ops;
+  };
+  const Step steps[] = {
+      {R"({"cursor":"default","forms":[{"name":"f","focus":"a","controls":{"a":{"text":"1"},"b":{"text":"x"}},
+          "grids":{},"datasets":{"d":{"recNo":0,"from":10,"rowCount":100,"rows":[[10],[11]],"display":[["10"],["11"]]}}}]})",
+       nullptr, 2},  // from nothing: the state's field and the form
+       // a key: the focus, one control, one row (its values and its text), the current row
+      {R"({"cursor":"default","forms":[{"partial":true,"name":"f","focus":"b","controls":{"b":{"text":"y"}},"grids":{},
+          "datasets":{"d":{"recNo":11,"updated":[[11,[12],["12"]]]}}}]})",
+       R"({"cursor":"default","forms":[{"name":"f","focus":"b","controls":{"a":{"text":"1"},"b":{"text":"y"}},
+          "grids":{},"datasets":{"d":{"recNo":11,"from":10,"rowCount":100,"rows":[[10],[12]],"display":[["10"],["12"]]}}}]})",
+       5},
+      // the window moved by one row: one row (values and text) leaves, one comes, from and to move
+      {R"({"cursor":"default","forms":[{"partial":true,"name":"f","focus":"b","controls":{},"grids":{},
+          "datasets":{"d":{"from":11,"rowCount":100,"rows":[[12],[13]],"display":[["12"],["13"]]}}}]})",
+       R"({"cursor":"default","forms":[{"name":"f","focus":"b","controls":{"a":{"text":"1"},"b":{"text":"y"}},
+          "grids":{},"datasets":{"d":{"recNo":11,"from":11,"rowCount":100,"rows":[[12],[13]],"display":[["12"],["13"]]}}}]})",
+       6},
+      // a dialog over the screen: a form and a field of the state
+      {R"({"cursor":"hourglass","dialog":{"kind":"input"},"forms":[{"partial":true,"name":"f","focus":"b","controls":{},
+          "grids":{},"datasets":{}},{"name":"g","controls":{},"grids":{},"datasets":{}}]})",
+       R"({"cursor":"hourglass","dialog":{"kind":"input"},"forms":[{"name":"f","focus":"b",
+          "controls":{"a":{"text":"1"},"b":{"text":"y"}},"grids":{},"datasets":{"d":{"recNo":11,"from":11,"rowCount":100,
+          "rows":[[12],[13]],"display":[["12"],["13"]]}}},{"name":"g","controls":{},"grids":{},"datasets":{}}]})",
+       3},
+      // closed again, the screen sent whole (a resync): only what differs
+      {R"({"cursor":"default","forms":[{"name":"f","focus":"a","controls":{"a":{"text":"1"},"b":{"text":"y"}},
+          "grids":{},"datasets":{"d":{"recNo":11,"from":11,"rowCount":100,"rows":[[12],[13]],"display":[["12"],["13"]]}}}]})",
+       nullptr, 4},
+  };
+  web::BrowserState copy;
+  for (const Step& step : steps) {
+    const json answer = json::parse(step.answer);
+    json browser = copy.Current();
+    const json patch = copy.Apply(answer);
+    EXPECT_EQ(patch.size(), step.ops) << step.answer << "\n" << patch.dump();
+    if (!browser.is_null()) {
+      web::ApplyPatch(browser, patch);
+      EXPECT_EQ(browser, copy.Current()) << patch.dump();
+    }
+    web::BrowserState fresh;
+    fresh.Apply(json::parse(step.whole ? step.whole : step.answer));
+    EXPECT_EQ(copy.Current(), fresh.Current()) << step.answer;
+  }
+  const json& d = copy.Current()["forms"][0]["datasets"]["d"];
+  EXPECT_EQ(d["rows"], json::parse(R"({"11":[12],"12":[13]})"));
+  EXPECT_EQ(d["display"], json::parse(R"({"11":["12"],"12":["13"]})"));
+  EXPECT_EQ(d["from"], 11);
+  EXPECT_EQ(d["to"], 13);
+  EXPECT_EQ(d["rowCount"], 100);
+
+  // What does not fit the copy changes nothing.
+  const json before = copy.Current();
+  for (const char* bad : {R"({"forms":[{"partial":true,"name":"zz","controls":{}}]})",
+                          R"({"forms":[{"partial":true,"name":"f","datasets":{"nope":{"recNo":1}}}]})",
+                          R"({"forms":[{"name":"f","datasets":{"d":{"recNo":1}}}]})"}) {
+    EXPECT_THROW(copy.Apply(json::parse(bad)), std::invalid_argument) << bad;
+    EXPECT_EQ(copy.Current(), before) << bad;
   }
 }
 

@@ -1,18 +1,23 @@
 // The screen in a browser: draws the forms of the driver's state snapshot,
 // applies the gateway's patches to it and sends what the person does as
 // driver commands (the gateway passes on only those a person may give).
+// A dataset holds only the rows around those a grid shows, by row number
+// (rows, display: {"ROW":[...]}, from..to-1 of rowCount); a grid scrolled
+// past them asks for its new rows with `state` and `rows`.
 "use strict";
 
 const ROW_HEIGHT = 18;  // one grid row, in pixels, as in the desktop grid
 const HEAD_HEIGHT = 20; // the grid's title row
 const CELL_FONT = '11px Tahoma, "DejaVu Sans Condensed", sans-serif';  // as .grid .cell in app.css
 const OVERSCAN = 8;     // rows drawn beyond the visible ones
+const MARGIN = 60;      // rows asked for beyond the drawn ones, so a short scroll has them already
 const brv = (window.brv = { state: null, counts: { state: 0, patch: 0, event: 0 }, lastEvent: null, painted: 0 });
 let socket = null;
 let nextId = 1;
 let drawQueued = false;
 const waiting = new Map();  // id -> callback of the reply
 const anchors = {};         // grid -> the cell a Shift+click selects from
+const asked = {};           // dataset -> the window last asked for
 
 // --- messages -----------------------------------------------------------------
 
@@ -328,6 +333,12 @@ function queueDraw() {
 
 const COLORS = { clInfoBk: "#ffffe1", clInactiveBorder: "#d4d0c8", clBtnFace: "#ece9d8", clWindow: "#ffffff",
   clWhite: "#ffffff", clBlack: "#000000", clRed: "#c00000", clYellow: "#ffff00", clSilver: "#c0c0c0" };
+// Writes a size or place only when it changes, so an unchanged page is not laid out again.
+function px(node, prop, value) {
+  const v = value + "px";
+  if (node.style[prop] !== v) node.style[prop] = v;
+}
+
 function color(name) { return COLORS[name] || (name && name.startsWith("#") ? name : ""); }
 
 const CONTAINERS = new Set(["TPanel", "TScrollBox", "TGroupBox", "TPageControl", "TTabSheet"]);
@@ -390,8 +401,8 @@ function drawForm(win, form) {
   win.style.zIndex = form.active ? 3 : 1;
   win.querySelector(".caption span").textContent = form.caption;
   const menu = win.querySelector(".menu"), client = win.querySelector(".client");
-  client.style.width = (form.clientWidth ?? form.width) + "px";
-  client.style.height = (form.clientHeight ?? form.height) + "px";
+  px(client, "width", form.clientWidth ?? form.width);
+  px(client, "height", form.clientHeight ?? form.height);
   const controls = Object.entries(form.controls).sort((a, b) => (a[1].tabOrder ?? 0) - (b[1].tabOrder ?? 0));
   const nodes = new Map();
   for (const [name, c] of controls) {
@@ -414,10 +425,13 @@ function drawForm(win, form) {
     }
     const parent = (c.parent && nodes.get(c.parent)) || client;
     if (node.parentElement !== parent) parent.append(node);
-    node.style.left = (c.left ?? 0) + "px";
-    node.style.top = (c.top ?? 0) + "px";
-    node.style.width = (c.width ?? 0) + "px";
-    node.style.height = (c.height ?? 0) + "px";
+    px(node, "left", c.left ?? 0);
+    px(node, "top", c.top ?? 0);
+    // A grid wider or taller than what its containers show is cut to what is
+    // in sight, so its own scroll bars can be reached.
+    const seen = form.grids && form.grids[name] ? inSight(form, name) : { width: Infinity, height: Infinity };
+    px(node, "width", Math.min(c.width ?? 0, seen.width));
+    px(node, "height", Math.min(c.height ?? 0, seen.height));
     update(node, name, c, form);
   }
   menu.hidden = !menu.children.length;
@@ -429,12 +443,7 @@ function drawForm(win, form) {
   for (const [name, g] of Object.entries(form.grids || {})) {
     const node = nodes.get(name);
     if (!node) continue;
-    // A grid wider or taller than what its containers show is cut to what is
-    // in sight, so its own scroll bars can be reached.
-    const c = form.controls[name], seen = inSight(form, name);
-    node.style.width = Math.min(c.width, seen.width) + "px";
-    node.style.height = Math.min(c.height, seen.height) + "px";
-    drawGrid(node, name, g, form, Math.min(c.height, seen.height));
+    drawGrid(node, name, g, form, parseInt(node.style.height, 10) || 0);
   }
   const focus = form.focus && nodes.get(form.focus);
   const overlayOpen = !document.getElementById("overlay").hidden;
@@ -510,32 +519,47 @@ function editBox(name) {
 
 const caption = (c) => (c.caption ?? "").replace(/&(.)/g, "$1");
 
+// Sets a property only when it differs: a write of the same value may still
+// make the page lay itself out again.
+function prop(node, key, value) {
+  if (node[key] !== value) node[key] = value;
+}
+
+function background(node, bg) {
+  if (node.drawnBackground === bg) return;
+  node.drawnBackground = bg;
+  node.style.backgroundColor = bg;
+}
+
 function update(node, name, c, form) {
-  node.hidden = c.visible === false;
+  prop(node, "hidden", c.visible === false);
   const enabled = c.enabled !== false;
-  if (node.tagName === "BUTTON") node.disabled = !enabled;
+  if (node.tagName === "BUTTON") prop(node, "disabled", !enabled);
   node.classList.toggle("disabled", !enabled);
   node.classList.toggle("bold", !!c.bold);
-  if (c.hint) node.title = c.hint;
+  if (c.hint) prop(node, "title", c.hint);
   const bg = color(c.color);
   if (node.tagName === "INPUT") {
-    node.readOnly = !!c.readOnly || !enabled;
+    prop(node, "readOnly", !!c.readOnly || !enabled);
     const text = c.editText ?? c.text ?? "";
     if (node.value !== text) node.value = text;
-    node.dataset.focused = form.focus === name ? "1" : "";
+    const focused = form.focus === name ? "1" : "";
+    if (node.dataset.focused !== focused) node.dataset.focused = focused;
     if (form.focus === name && document.activeElement === node && c.selStart !== undefined) {
       const s = c.selStart, e = c.selStart + c.selLength;
-      node.setSelectionRange(Math.min(s, e), Math.max(s, e), c.selLength < 0 ? "backward" : "forward");
+      const from = Math.min(s, e), to = Math.max(s, e), direction = c.selLength < 0 ? "backward" : "forward";
+      if (node.selectionStart !== from || node.selectionEnd !== to || node.selectionDirection !== direction)
+        node.setSelectionRange(from, to, direction);
     }
-    node.style.backgroundColor = bg;
+    background(node, bg);
   } else if (node.classList.contains("radio")) {
-    node.firstChild.checked = !!c.checked;
-    node.firstChild.disabled = !enabled;
+    prop(node.firstChild, "checked", !!c.checked);
+    prop(node.firstChild, "disabled", !enabled);
     if (node.lastChild.textContent !== caption(c)) node.lastChild.textContent = caption(c);
   } else if (node.classList.contains("container")) {
     const legend = node.querySelector(":scope > .legend");
     if (legend && legend.textContent !== caption(c)) legend.textContent = caption(c);
-    if (bg && c.color !== "clBtnFace") node.style.backgroundColor = bg;
+    if (bg && c.color !== "clBtnFace") background(node, bg);
   } else if (node.tagName === "BUTTON" || node.tagName === "LABEL") {
     const text = caption(c) || (node.classList.contains("lookup") ? "…" : "");
     if (node.textContent !== text) node.textContent = text;
@@ -619,14 +643,15 @@ function textWidth(text) {
 // widths it had while its columns and row count stay the same.
 const SAMPLE_ROWS = 200;
 function columnWidths(box, g, ds) {
-  const display = ds.display || [];
-  const short = display.length <= Math.max(g.visibleRows || 1, 1) + 1;
-  const key = JSON.stringify(g.columns) + ":" + display.length;
+  const display = Object.values(ds.display || {}).slice(0, SAMPLE_ROWS);
+  const count = ds.rowCount ?? 0;
+  const short = count <= Math.max(g.visibleRows || 1, 1) + 1;
+  const key = JSON.stringify(g.columns) + ":" + count;
   if (!short && box.widthKey === key) return box.widths;
   const widths = g.columns.map((col, f) => {
     const i = ds.fields.indexOf(col.field);
     let w = Math.max(col.width, Math.ceil(textWidth(col.title || "") * 1.15) + 8);  // titles are bold
-    for (let r = 0; r < display.length && r < SAMPLE_ROWS; r++) w = Math.max(w, textWidth(String(display[r][i] ?? "")) + 8);
+    for (const texts of display) w = Math.max(w, textWidth(String(texts[i] ?? "")) + 8);
     return w;
   });
   box.widthKey = key;
@@ -635,7 +660,7 @@ function columnWidths(box, g, ds) {
 
 function drawGrid(box, name, g, form, height) {
   const c = form.controls[name] || {};
-  const ds = form.datasets[g.dataset] || { rows: [], display: [], fields: [] };
+  const ds = form.datasets[g.dataset] || { display: {}, fields: [], rowCount: 0 };
   const head = box.querySelector(".head");
   const widths = columnWidths(box, g, ds);
   const columnsKey = JSON.stringify([g.columns, widths]);
@@ -651,11 +676,12 @@ function drawGrid(box, name, g, form, height) {
     box.querySelector(".rows").replaceChildren();  // drawn again at the new widths
   }
   const total = widths.reduce((s, w) => s + w, 0);
-  const rowsCount = (ds.display || []).length;
+  const rowsCount = ds.rowCount ?? 0;
   const body = box.querySelector(".body");
-  body.style.height = Math.max(ROW_HEIGHT, height - HEAD_HEIGHT - 2) + "px";
-  box.querySelector(".spacer").style.height = rowsCount * ROW_HEIGHT + "px";
-  box.querySelector(".spacer").style.width = total + "px";
+  px(body, "height", Math.max(ROW_HEIGHT, height - HEAD_HEIGHT - 2));
+  const spacer = box.querySelector(".spacer");
+  px(spacer, "height", rowsCount * ROW_HEIGHT);
+  px(spacer, "width", total);
   box.classList.toggle("color-info", c.color === "clInfoBk");
   // Keep the current row in sight when it moves.
   if (g.row >= 0 && box.dataset.row !== String(g.row)) {
@@ -668,19 +694,22 @@ function drawGrid(box, name, g, form, height) {
 }
 
 function drawRows(box, name, g, form) {
-  const ds = form.datasets[g.dataset] || { display: [], fields: [] };
-  const display = ds.display || [];
+  const ds = form.datasets[g.dataset] || { display: {}, fields: [], rowCount: 0 };
+  const display = ds.display || {};
   const body = box.querySelector(".body");
   const rowsDiv = box.querySelector(".rows");
   const first = Math.max(0, Math.floor(body.scrollTop / ROW_HEIGHT) - OVERSCAN);
-  const last = Math.min(display.length, Math.ceil((body.scrollTop + body.clientHeight) / ROW_HEIGHT) + OVERSCAN);
+  const last = Math.min(ds.rowCount ?? 0, Math.ceil((body.scrollTop + body.clientHeight) / ROW_HEIGHT) + OVERSCAN);
+  wantRows(g.dataset, ds, first, last);
   const index = g.columns.map((col) => ds.fields.indexOf(col.field));
+  // The selected block, as rows and column positions.
   const sel = g.selection;
-  const inSel = (r, f) => {
-    if (!sel) return false;
+  let r0 = 0, r1 = -1, f0 = 0, f1 = -1;
+  if (sel) {
     const fa = g.columns.findIndex((c) => c.field === sel.field), fb = g.columns.findIndex((c) => c.field === sel.toField);
-    return r >= Math.min(sel.row, sel.toRow) && r <= Math.max(sel.row, sel.toRow) && f >= Math.min(fa, fb) && f <= Math.max(fa, fb);
-  };
+    [r0, r1, f0, f1] = [Math.min(sel.row, sel.toRow), Math.max(sel.row, sel.toRow), Math.min(fa, fb), Math.max(fa, fb)];
+  }
+  const editing = g.editText !== null && g.editText !== undefined;
   const existing = new Map([...rowsDiv.children].map((r) => [Number(r.dataset.row), r]));
   for (const [r, node] of existing) if (r < first || r >= last) { node.remove(); existing.delete(r); }
   for (let r = first; r < last; r++) {
@@ -693,25 +722,44 @@ function drawRows(box, name, g, form) {
         const cell = el("div", { className: "cell" });
         cell.dataset.field = col.field;
         cell.style.width = (box.widths ? box.widths[f] : col.width) + "px";
+        cell.classList.toggle("ro", !!col.readOnly);
+        cell.style.textAlign = col.alignment === "right" ? "right" : col.alignment === "center" ? "center" : "left";
         node.append(cell);
       }
+      node.drawn = null;
       rowsDiv.append(node);
     }
+    // A row whose texts (the same object while no patch touched them), and
+    // whose current cell, editor and selection are as drawn stays as it is.
+    const texts = display[r];
+    const key = (r === g.row ? `c${g.field}\u0001${editing ? g.editText : "\u0002"}` : "") +
+                (r >= r0 && r <= r1 ? `s${f0}:${f1}` : "");
+    if (node.drawn && node.drawn.texts === texts && node.drawn.key === key) continue;
+    node.drawn = { texts, key };
     node.classList.toggle("current", r === g.row);
     const cells = node.children;
     g.columns.forEach((col, f) => {
       const cell = cells[f];
       if (!cell || cell.dataset.field !== col.field) return;
-      const editing = r === g.row && col.field === g.field && g.editText !== null && g.editText !== undefined;
-      const text = editing ? g.editText : (display[r] && index[f] >= 0 ? display[r][index[f]] ?? "" : "");
+      const focus = r === g.row && col.field === g.field;
+      const text = focus && editing ? g.editText : (texts && index[f] >= 0 ? texts[index[f]] ?? "" : "");
       if (cell.textContent !== text) cell.textContent = text;
-      cell.classList.toggle("focus", r === g.row && col.field === g.field);
-      cell.classList.toggle("editing", editing);
-      cell.classList.toggle("selected", inSel(r, f));
-      cell.classList.toggle("ro", !!col.readOnly);
-      cell.style.textAlign = col.alignment === "right" ? "right" : col.alignment === "center" ? "center" : "left";
+      cell.classList.toggle("focus", focus);
+      cell.classList.toggle("editing", focus && editing);
+      cell.classList.toggle("selected", r >= r0 && r <= r1 && f >= f0 && f <= f1);
     });
   }
+}
+
+// Asks for the rows around first..last-1 when the dataset does not hold them;
+// they come as a patch and are drawn then.
+function wantRows(name, ds, first, last) {
+  if (!name || first >= last || (first >= (ds.from ?? 0) && last <= (ds.to ?? 0))) return;
+  const from = Math.max(0, first - MARGIN), to = Math.min(ds.rowCount ?? 0, last + MARGIN);
+  const key = from + ":" + to;
+  if (asked[name] === key) return;
+  asked[name] = key;
+  send({ cmd: "state", rows: { [name]: [from, to] } });
 }
 
 // --- start -------------------------------------------------------------------------

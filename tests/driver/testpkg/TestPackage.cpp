@@ -16,7 +16,8 @@
 // (the picked text into edtNome), btnVarios a multi-pick list and then a
 // message box (both results into edtNome), btnErro fails inside a progress window,
 // btnServidor calls the application server (GetMaiorVersao "2009"),
-// btnDesligado is disabled.
+// btnDesligado is disabled. cdsNumeros holds 50 rows (N = 0..49) that
+// btnRecarregar loads again (N = 100..149).
 
 #include <cstdio>
 #include <cstdlib>
@@ -145,6 +146,16 @@ class TfrmTeste : public ui::Form {
     }
     cdsItens->MergeChangeLog();
     cdsItens->First();
+    cdsNumeros = CreateDataSet("cdsNumeros");
+    cdsNumeros->AddIntegerField("N");
+    cdsNumeros->Open();
+    Fill(0);
+    auto* recarregar = Create<ui::Button>(nullptr, "btnRecarregar");
+    recarregar->SetCaption("Recarregar");
+    recarregar->OnClick = [this](ui::Control&) {
+      cdsNumeros->EmptyDataSet();
+      Fill(100);
+    };
     auto* source = CreateDataSource("dtsItens", cdsItens);
     auto* grid = Create<ui::DataGrid>(nullptr, "dbgItens");
     grid->SetDataSource(source);
@@ -160,9 +171,20 @@ class TfrmTeste : public ui::Form {
   }
   std::string ClassName() const override { return "TfrmTeste"; }
 
+  void Fill(int first) {
+    for (int n = first; n < first + 50; ++n) {
+      cdsNumeros->Append();
+      cdsNumeros->FieldByName("N").SetAsInteger(n);
+      cdsNumeros->Post();
+    }
+    cdsNumeros->MergeChangeLog();
+    cdsNumeros->First();
+  }
+
   ui::Panel* panDados;
   ui::Edit* edtNome;
   data::ClientDataSet* cdsItens;
+  data::ClientDataSet* cdsNumeros;
 };
 
 }  // namespace testpkg

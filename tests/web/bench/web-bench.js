@@ -53,7 +53,7 @@ async function firstPaint(browser) {
 async function keys(browser) {
   const page = await signIn(browser);
   await openTimed(page);
-  const rows = await page.evaluate(() => window.brv.state.forms[0].datasets.cdsProdDesp.rows.length);
+  const rows = await page.evaluate(() => window.brv.state.forms[0].datasets.cdsProdDesp.rowCount);
   // Watch the grid: the time of the mutation that shows the expected text.
   await page.evaluate(() => {
     window.bench = { t0: 0, expect: null, samples: [] };

@@ -66,10 +66,11 @@ test("embedded: controls at their places, totals not cut off; a month typed reac
   const page = await signIn("embedded");
   const form = await page.evaluate(() => window.brv.state.forms[0]);
   const products = form.datasets.cdsProdDesp;
-  assert.ok(products.rows.length > 10, "the item's products are shown");
-  // Only the rows in sight are in the page.
+  assert.ok(products.rowCount > 10, "the item's products are shown");
+  // Only the rows in sight are in the page, and only the rows around them came.
   const domRows = await page.$$eval('[data-control="dbgPadrao"] .row', (r) => r.length);
-  assert.ok(domRows < 60, `${domRows} rows in the page for ${products.rows.length}`);
+  assert.ok(domRows < 60, `${domRows} rows in the page for ${products.rowCount}`);
+  assert.ok(Object.keys(products.display).length <= 100, `${Object.keys(products.display).length} rows sent`);
 
   // Controls stand where the screen puts them inside their containers.
   const places = await page.evaluate(() => {
@@ -87,6 +88,24 @@ test("embedded: controls at their places, totals not cut off; a month typed reac
   const cut = await page.$$eval('[data-control="dbgProdDespTot"] .row .cell',
                                 (cells) => cells.filter((c) => c.scrollWidth > c.clientWidth).map((c) => c.textContent));
   assert.deepStrictEqual(cut, []);
+
+  // Scrolled to its end, the grid asks for the last rows and draws them (a
+  // change that moves the current row may scroll it back: scrolled again).
+  const last = products.rowCount - 1;
+  assert.ok(!(String(last) in products.display), "the last row did not come with the first rows");
+  await page.waitForFunction((r) => {
+    const body = document.querySelector('[data-control="dbgPadrao"] .body');
+    body.scrollTop = body.scrollHeight;
+    const ds = window.brv.state.forms[0].datasets.cdsProdDesp;
+    const cell = document.querySelector(`[data-control="dbgPadrao"] .row[data-row="${r}"] .cell`);
+    return ds.display[r] && cell && cell.textContent !== "" &&
+           cell.textContent === String(ds.display[r][ds.fields.indexOf(cell.dataset.field)] ?? "");
+  }, { timeout: 15000 }, last);
+  const held = await page.evaluate(() => Object.keys(window.brv.state.forms[0].datasets.cdsProdDesp.display).length);
+  assert.ok(held <= 200, `${held} rows held after the scroll`);
+  await page.$eval('[data-control="dbgPadrao"] .body', (b) => { b.scrollTop = 0; });
+  await page.waitForFunction(() => document.querySelector('[data-control="dbgPadrao"] .row[data-row="0"] .cell')?.textContent,
+                             { timeout: 15000 });
 
   await clickCell(page, "dbgPadrao", 0, "VRORCAMENTOJAN");
   await page.keyboard.type("4321,5");
