@@ -445,10 +445,8 @@ bool DataGrid::EditorKey(Key& key, ShiftState shift) {
   const int size = CharCount(editorText_);
   const bool ctrlOnly = shift.ctrl && !shift.alt && !shift.shift;
   auto eraseSelection = [&] {
-    std::u32string cps = DecodeUtf8(editorText_);
-    std::u32string next = ReplaceRange(cps, editorSel_.Start(), editorSel_.End(), U"");
-    std::string text = EncodeUtf8(next);
-    SetEditor(std::move(text), TextSelection::At(editorSel_.Start()), false);
+    auto next = TypedOver(TextState{editorText_, editorSel_}, U"");
+    SetEditor(std::move(next->text), next->selection, false);
   };
   switch (key) {
     case Key::Left:
@@ -477,11 +475,8 @@ bool DataGrid::EditorKey(Key& key, ShiftState shift) {
         }
         return true;
       }
-      if (editorSel_.Empty()) {
-        if (editorSel_.caret >= size) return true;
-        editorSel_ = {editorSel_.caret, editorSel_.caret + 1};
-      }
-      eraseSelection();
+      if (auto next = ErasedFrom(TextState{editorText_, editorSel_}, true))
+        SetEditor(std::move(next->text), next->selection, false);
       return true;
     default:
       break;
@@ -501,15 +496,12 @@ bool DataGrid::EditorKey(Key& key, ShiftState shift) {
     return true;
   }
   if ((ctrlOnly && key == static_cast<Key>('V')) || (key == Key::Insert && shift.shift && !shift.ctrl)) {
-    std::u32string cps = DecodeUtf8(editorText_);
     std::u32string with;
     for (char32_t c : DecodeUtf8(FirstLine(app().ClipboardText())))
       if (c >= 32 && c != 127) with += c;
-    std::u32string next = ReplaceRange(cps, editorSel_.Start(), editorSel_.End(), with);
-    std::string text = EncodeUtf8(next);
-    const int caret = editorSel_.Start() + static_cast<int>(with.size());
+    auto next = TypedOver(TextState{editorText_, editorSel_}, with);
     editorUndo_.Break();
-    SetEditor(std::move(text), TextSelection::At(caret), false);
+    SetEditor(std::move(next->text), next->selection, false);
     return true;
   }
   if (ctrlOnly && key == static_cast<Key>('Z')) {
@@ -667,14 +659,8 @@ void DataGrid::KeyPressed(char32_t ch) {
   }
   if (ch == 8) {
     if (editorActive_) {
-      TextSelection sel = editorSel_;
-      if (sel.Empty()) {
-        if (sel.caret == 0) return;
-        sel = {sel.caret - 1, sel.caret};
-      }
-      std::u32string next = ReplaceRange(DecodeUtf8(editorText_), sel.Start(), sel.End(), U"");
-      std::string text = EncodeUtf8(next);
-      SetEditor(std::move(text), TextSelection::At(sel.Start()), false);
+      if (auto next = ErasedFrom(TextState{editorText_, editorSel_}, false))
+        SetEditor(std::move(next->text), next->selection, false);
     } else if (CanEditCell()) {
       Field* f = CurrentField();
       std::u32string cps = DecodeUtf8(f ? EditTextOf(*f) : "");
@@ -686,10 +672,8 @@ void DataGrid::KeyPressed(char32_t ch) {
   }
   if (ch < 32 || ch == 127) return;
   if (editorActive_) {
-    std::u32string next = ReplaceRange(DecodeUtf8(editorText_), editorSel_.Start(), editorSel_.End(),
-                                       std::u32string(1, ch));
-    std::string text = EncodeUtf8(next);
-    SetEditor(std::move(text), TextSelection::At(editorSel_.Start() + 1), true);
+    auto next = TypedOver(TextState{editorText_, editorSel_}, std::u32string(1, ch));
+    SetEditor(std::move(next->text), next->selection, true);
     return;
   }
   if (!CanEditCell()) return;

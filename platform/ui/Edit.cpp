@@ -88,32 +88,11 @@ void Edit::ApplyEdit(const TextState& after, bool typing, bool fromUndo) {
 }
 
 std::optional<TextState> Edit::Typed(const TextState& before, char32_t ch) const {
-  std::u32string cps = DecodeUtf8(before.text);
-  const TextSelection& sel = before.selection;
-  if (MaxLength() > 0 && static_cast<int>(cps.size()) - sel.Length() >= MaxLength()) return std::nullopt;
-  std::u32string next = ReplaceRange(cps, sel.Start(), sel.End(), std::u32string(1, ch));
-  std::string text = EncodeUtf8(next);
-  return TextState{std::move(text), TextSelection::At(sel.Start() + 1)};
+  return TypedOver(before, std::u32string(1, ch), MaxLength());
 }
 
 std::optional<TextState> Edit::Erased(const TextState& before, bool forward) const {
-  std::u32string cps = DecodeUtf8(before.text);
-  const int size = static_cast<int>(cps.size());
-  TextSelection sel = before.selection;
-  sel.Clamp(size);
-  int start = sel.Start(), end = sel.End();
-  if (sel.Empty()) {
-    if (forward) {
-      if (end >= size) return std::nullopt;
-      ++end;
-    } else {
-      if (start <= 0) return std::nullopt;
-      --start;
-    }
-  }
-  std::u32string next = ReplaceRange(cps, start, end, U"");
-  std::string text = EncodeUtf8(next);
-  return TextState{std::move(text), TextSelection::At(start)};
+  return ErasedFrom(before, forward);
 }
 
 bool Edit::TypeOne(char32_t ch) {

@@ -55,6 +55,34 @@ std::u32string ReplaceRange(const std::u32string& text, int start, int end, cons
   return out;
 }
 
+std::optional<TextState> TypedOver(const TextState& before, std::u32string_view with, int maxLength) {
+  const std::u32string cps = DecodeUtf8(before.text);
+  TextSelection sel = before.selection;
+  sel.Clamp(static_cast<int>(cps.size()));
+  const int length = static_cast<int>(cps.size()) - sel.Length() + static_cast<int>(with.size());
+  if (maxLength > 0 && length > maxLength) return std::nullopt;
+  const std::u32string next = ReplaceRange(cps, sel.Start(), sel.End(), std::u32string(with));
+  return TextState{EncodeUtf8(next), TextSelection::At(sel.Start() + static_cast<int>(with.size()))};
+}
+
+std::optional<TextState> ErasedFrom(const TextState& before, bool forward) {
+  const std::u32string cps = DecodeUtf8(before.text);
+  const int size = static_cast<int>(cps.size());
+  TextSelection sel = before.selection;
+  sel.Clamp(size);
+  int start = sel.Start(), end = sel.End();
+  if (sel.Empty()) {
+    if (forward) {
+      if (end >= size) return std::nullopt;
+      ++end;
+    } else {
+      if (start <= 0) return std::nullopt;
+      --start;
+    }
+  }
+  return TextState{EncodeUtf8(ReplaceRange(cps, start, end, U"")), TextSelection::At(start)};
+}
+
 std::string Slice(std::string_view text, int start, int end) {
   std::u32string cps = DecodeUtf8(text);
   const int size = static_cast<int>(cps.size());

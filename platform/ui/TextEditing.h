@@ -63,6 +63,13 @@ class TextUndo {
 // Plain editing on code points: the text with [start, end) replaced by
 // with. Positions are clamped.
 std::u32string ReplaceRange(const std::u32string& text, int start, int end, const std::u32string& with);
+// The plain steps of a one-line box on a text state. TypedOver: `with`
+// replaces the selection and the caret follows it; nullopt when that would
+// make the text longer than maxLength characters (0: no limit).
+// ErasedFrom: Backspace (forward false) or Delete erase the selection, or
+// else the character before or after the caret; nullopt at the edge.
+std::optional<TextState> TypedOver(const TextState& before, std::u32string_view with, int maxLength = 0);
+std::optional<TextState> ErasedFrom(const TextState& before, bool forward);
 // The characters of text in [start, end), as UTF-8.
 std::string Slice(std::string_view text, int start, int end);
 // The number of characters of a UTF-8 text.
