@@ -138,6 +138,7 @@ JsonRpcClient::CallResult JsonRpcClient::CallValue(const std::string& method, co
   CallResult out;
   Exchange(method, params, [&](const std::string& text, std::int64_t id) {
     data::JsonReader r(text);
+    r.setRowsByColumn(true);  // large record sets by column, loaded by datasets without a copy
     std::string scratch;
     enum class Id { Unseen, Matches, Null, Other } seenId = Id::Unseen;
     bool haveError = false, haveResult = false;
