@@ -1,6 +1,7 @@
 #include "platform/data/JsonText.h"
 
 #include <charconv>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -679,6 +680,9 @@ void JsonReader::readColumnRows(Packet& p) {
   std::vector<Column*> columns(n);
   for (std::size_t j = 0; j < n; ++j) columns[j] = &table.mutableColumn(j);
   StringPool& pool = table.mutableStrings();
+  // Per column the string of its last cell: a text repeated down a column
+  // (a per-item constant) is not looked up again.
+  std::vector<std::uint32_t> lastString(n, UINT32_MAX);
   if (arrayOpen()) {
     std::size_t i = 0;
     do {
@@ -687,14 +691,23 @@ void JsonReader::readColumnRows(Packet& p) {
       if (arrayOpen()) do {
           if (count < n) {
             Column& col = *columns[count];
-            readCellTo(p.fields[count], i, "", [&col, &pool](auto v) {
+            std::uint32_t& last = lastString[count];
+            readCellTo(p.fields[count], i, "", [&col, &pool, &last](auto v) {
               using V = decltype(v);
-              if constexpr (std::is_same_v<V, std::nullptr_t>) col.appendNull();
-              else if constexpr (std::is_same_v<V, std::string_view>) col.appendString(pool.intern(v));
-              else if constexpr (std::is_same_v<V, std::int64_t>) col.appendInteger(v);
-              else if constexpr (std::is_same_v<V, double>) col.appendFloat(v);
-              else if constexpr (std::is_same_v<V, bool>) col.appendBoolean(v);
-              else col.appendDateTime(v);
+              if constexpr (std::is_same_v<V, std::nullptr_t>) {
+                col.appendNull();
+              } else if constexpr (std::is_same_v<V, std::string_view>) {
+                if (last == UINT32_MAX || pool.at(last) != v) last = pool.intern(v);
+                col.appendString(last);
+              } else if constexpr (std::is_same_v<V, std::int64_t>) {
+                col.appendInteger(v);
+              } else if constexpr (std::is_same_v<V, double>) {
+                col.appendFloat(v);
+              } else if constexpr (std::is_same_v<V, bool>) {
+                col.appendBoolean(v);
+              } else {
+                col.appendDateTime(v);
+              }
             });
           } else {
             skipValue();
