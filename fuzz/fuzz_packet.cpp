@@ -1,6 +1,8 @@
 // libFuzzer target: the one JSON text decoder, as packets and as variants
 // (the form of every reply). Whatever it accepts must encode, and a second
-// decode and encode must give the same text (the coding is stable).
+// decode and encode must give the same text (the coding is stable); rows
+// decoded by column (as the wire client reads them) give the same text and
+// the same refusals as rows decoded by row.
 
 #include <cstddef>
 #include <cstdint>
@@ -12,13 +14,25 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
+  std::string byRow = "refused", byColumn = "refused";
   try {
     const std::string once = platform::data::packetToText(platform::data::packetFromText(text));
     const std::string twice = platform::data::packetToText(platform::data::packetFromText(once));
     if (once != twice) std::abort();
+    byRow = once;
   } catch (const platform::data::PacketError&) {
   } catch (const platform::data::VariantError&) {
   }
+  try {
+    platform::data::JsonReader r(text);
+    r.setRowsByColumn(true);
+    const platform::data::Packet p = r.readPacket();
+    r.finish();
+    byColumn = platform::data::packetToText(p);
+  } catch (const platform::data::PacketError&) {
+  } catch (const platform::data::VariantError&) {
+  }
+  if (byRow != byColumn) std::abort();
   try {
     std::string once, twice;
     platform::data::json_text::appendVariant(once, platform::data::variantFromText(text));

@@ -2,10 +2,12 @@
 // product dataset, as the screen does on the wire path, next to the best
 // outside decoder doing the same work in the same run:
 //   product   JsonRpcClient::CallValue over an in-memory transport (the line
-//             copied out as the socket channel copies it), then SetData
+//             copied once into the transport's buffer, as the socket channel
+//             reads it there), then SetData
 //   simdjson  the same line through a simdjson On-Demand parser, the same
-//             variants and packets built with the same cell checks, then the
-//             same SetData
+//             variants and packets (rows by column, as the product's reader
+//             makes them) built with the same cell checks, then the same
+//             SetData
 // Target: product at most 1.5x simdjson. Prints microseconds and the ratio.
 // The two run interleaved, best of 15 each, with the heap kept by the process.
 
@@ -80,24 +82,29 @@ class ReplayTransport : public platform::net::Transport {
   const std::string& line_;
 };
 
-// --- the baseline: simdjson On-Demand into the same variants -----------------
+// --- the baseline: simdjson On-Demand into the same variants and columns -----
 
 [[noreturn]] void Bad(const char* what) { throw PacketError(what); }
 
-Variant SimdCell(ondemand::value v, const FieldDef& f) {
-  if (v.is_null()) return Variant();
+void SimdCell(ondemand::value v, const FieldDef& f, Column& col, StringPool& pool, std::uint32_t& last) {
+  if (v.is_null()) {
+    col.appendNull();
+    return;
+  }
   switch (f.type) {
     case FieldType::String: {
       std::string_view s = v.get_string();
       if (f.size > 0 && s.size() > static_cast<std::size_t>(f.size) &&
           utf8Length(std::string(s)) > static_cast<std::size_t>(f.size))
         Bad("texto longo");
-      return Variant(std::string(s));
+      if (last == UINT32_MAX || pool.at(last) != s) last = pool.intern(s);
+      col.appendString(last);
+      return;
     }
-    case FieldType::Integer: return Variant(static_cast<std::int64_t>(v.get_int64()));
-    case FieldType::Float: return Variant(static_cast<double>(v.get_double()));
-    case FieldType::Boolean: return Variant(static_cast<bool>(v.get_bool()));
-    case FieldType::DateTime: return Variant(DateTime::fromIso(std::string(std::string_view(v.get_string()))));
+    case FieldType::Integer: col.appendInteger(static_cast<std::int64_t>(v.get_int64())); return;
+    case FieldType::Float: col.appendFloat(static_cast<double>(v.get_double())); return;
+    case FieldType::Boolean: col.appendBoolean(static_cast<bool>(v.get_bool())); return;
+    case FieldType::DateTime: col.appendDateTime(DateTime::fromIso(std::string(std::string_view(v.get_string())))); return;
   }
   Bad("tipo");
 }
@@ -118,17 +125,26 @@ Packet SimdPacket(ondemand::object o) {
         p.fields.push_back(std::move(fd));
       }
     } else if (key == "rows") {
+      // Into the same columns as the product's reader (typed cells, each
+      // distinct string once in the pool), with the same cell checks.
+      std::vector<FieldType> types;
+      for (const FieldDef& f : p.fields) types.push_back(f.type);
+      ColumnTable table(types);
+      std::vector<Column*> cols;
+      for (std::size_t j = 0; j < p.fields.size(); ++j) cols.push_back(&table.mutableColumn(j));
+      StringPool& pool = table.mutableStrings();
+      std::vector<std::uint32_t> last(p.fields.size(), UINT32_MAX);
       for (ondemand::array r : member.value().get_array()) {
-        Row row;
-        row.reserve(p.fields.size());
         std::size_t i = 0;
         for (ondemand::value c : r) {
           if (i >= p.fields.size()) Bad("células");
-          row.push_back(SimdCell(c, p.fields[i++]));
+          SimdCell(c, p.fields[i], *cols[i], pool, last[i]);
+          ++i;
         }
         if (i != p.fields.size()) Bad("células");
-        p.rows.push_back(std::move(row));
+        table.endRow();
       }
+      p.rows = PacketRows(std::move(table));
     }
   }
   return p;

@@ -1,10 +1,16 @@
 // Benchmarks of the Qt front end, printed side by side with their ratios:
 //
 //  1. Start-up: time from starting brv-host (embedded mode, Qt front end)
-//     to the first painted window, with 2,000 and with 10,000 products in
-//     the expense type. The screen's set-up loads every product before the
-//     window shows, so this is process start + connection + first load +
+//     to the first painted window, with 2,000, 10,000 and 100,000 products
+//     in the expense type. The screen's set-up loads every product before
+//     the window shows, so this is process start + connection + first load +
 //     building the window + first paint. Median of several runs each.
+//     Target: 100,000 at most 400 ms where 2,000 takes about 120 ms (ratio
+//     <= 3.3). With it the peak memory (VmHWM) of that brv-host, and of
+//     `brv-host --ui driver` opening the same screen (read once its modal
+//     event is out): target 40 MiB at 100,000; the bytes per row are
+//     (VmHWM(100,000) - VmHWM(2,000)) / 98,000, the 2,000 figure being
+//     mostly the program's own baseline (libraries, Qt, the package).
 //  2. Scrolling: a grid over 2,000 and over 10,000 rows, jumped to 200
 //     places and repainted each time; the time per repaint should not grow
 //     with the number of rows (the view asks for the visible cells only).
@@ -23,6 +29,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "ChildProcess.h"
@@ -73,45 +80,90 @@ bool MakeDatabase(const std::string& dir, int products, std::string* dbFile, std
   return true;
 }
 
+const std::vector<std::string> kEntry = {"criaProdDesp", "2026", "1", "0001", "Material de Escritório", "1",
+                                         "001", "D", "BRV10000"};
+
+// The peak resident size of a running process, in KiB (0 when unknown).
+long VmHwmKiB(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  return 0;
+}
+
 // Milliseconds from the start of brv-host to its first painted window, or
-// a negative number when it did not paint within a minute.
-double TimeToFirstPaint(const qttest::DemoServer& server, const std::string& display, const std::string& log) {
+// a negative number when it did not paint within a minute; its VmHWM then
+// into *hwmKiB.
+double TimeToFirstPaint(const qttest::DemoServer& server, const std::string& display, const std::string& log,
+                        long* hwmKiB = nullptr) {
   auto env = server.Env();
   env["DISPLAY"] = display;
   env["BRV_QT_PAINT_LOG"] = "1";
   env["QT_QPA_PLATFORM"] = "xcb";
   qttest::ChildProcess host;
   const auto start = Clock::now();
-  if (!host.Start({BRV_HOST_EXE, "--ui", "qt", "criaProdDesp", "2026", "1", "0001", "Material de Escritório", "1",
-                   "001", "D", "BRV10000"},
-                  env, log))
-    return -1;
+  std::vector<std::string> args = {BRV_HOST_EXE, "--ui", "qt"};
+  args.insert(args.end(), kEntry.begin(), kEntry.end());
+  if (!host.Start(args, env, log)) return -1;
   if (!host.WaitForOutput("painted frmProdDesp", std::chrono::seconds(60))) {
     std::fprintf(stderr, "brv-host did not paint:\n%s\n", host.Output().c_str());
     return -1;
   }
   const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  if (hwmKiB) *hwmKiB = VmHwmKiB(host.Pid());
   host.Stop();
   return ms;
 }
 
-double StartupMedian(int products, const std::string& display, int runs) {
+// VmHWM in KiB of `brv-host --ui driver` once the screen is open, loaded
+// (its modal event written); 0 when it did not open within a minute.
+long DriverHwmKiB(const qttest::DemoServer& server, const std::string& log) {
+  qttest::ChildProcess host;
+  std::vector<std::string> args = {BRV_HOST_EXE, "--ui", "driver"};
+  args.insert(args.end(), kEntry.begin(), kEntry.end());
+  if (!host.Start(args, server.Env(), log, /*inputPipe=*/true)) return 0;
+  if (!host.WaitForOutput("\"form\":\"frmProdDesp\"", std::chrono::seconds(60))) {
+    std::fprintf(stderr, "brv-host --ui driver did not open the screen:\n%s\n", host.Output().c_str());
+    return 0;
+  }
+  const long kib = VmHwmKiB(host.Pid());
+  host.CloseInput();  // the end of input closes the screen
+  host.Wait(std::chrono::seconds(10));
+  host.Stop();
+  return kib;
+}
+
+struct Startup {
+  double ms = -1;     // median time to the first paint
+  long qtKiB = 0;     // VmHWM of the Qt host (median run)
+  long driverKiB = 0;  // VmHWM of the driver host
+};
+
+Startup StartupMedian(int products, const std::string& display, int runs) {
   const std::string dir = qttest::MakeScratchDir("brv-qt-bench");
   std::string dbFile, passwordFile;
-  double result = -1;
+  Startup result;
   if (MakeDatabase(dir, products, &dbFile, &passwordFile)) {
     qttest::DemoServer server(BRV_SERVER_EXE);
     if (!server.StartOn(dbFile, passwordFile)) {
       std::fprintf(stderr, "%s\n", server.Error().c_str());
     } else {
       std::vector<double> times;
+      std::vector<double> hwm;
       TimeToFirstPaint(server, display, dir + "/warm.log");  // warms the caches
       for (int i = 0; i < runs; ++i) {
-        const double ms = TimeToFirstPaint(server, display, dir + "/host.log");
+        long kib = 0;
+        const double ms = TimeToFirstPaint(server, display, dir + "/host.log", &kib);
         if (ms < 0) break;
         times.push_back(ms);
+        hwm.push_back(static_cast<double>(kib));
       }
-      if (static_cast<int>(times.size()) == runs) result = Median(times);
+      if (static_cast<int>(times.size()) == runs) {
+        result.ms = Median(times);
+        result.qtKiB = static_cast<long>(Median(hwm));
+      }
+      result.driverKiB = DriverHwmKiB(server, dir + "/driver.log");
     }
   }
   qttest::RemoveTree(dir);
@@ -154,11 +206,23 @@ int main(int argc, char** argv) {
   }
 
   std::printf("Start-up of brv-host (Qt, embedded) to the first painted window, median of %d runs\n", runs);
-  const double small = StartupMedian(2000, display.Name(), runs);
-  const double large = StartupMedian(10000, display.Name(), runs);
-  std::printf("  %6d products: %8.1f ms\n", 2000, small);
-  std::printf("  %6d products: %8.1f ms\n", 10000, large);
+  const Startup s2k = StartupMedian(2000, display.Name(), runs);
+  const Startup s10k = StartupMedian(10000, display.Name(), runs);
+  const Startup s100k = StartupMedian(100000, display.Name(), runs);
+  const double small = s2k.ms, large = s10k.ms;
+  auto mib = [](long kib) { return static_cast<double>(kib) / 1024.0; };
+  for (const auto& [n, s] : {std::pair{2000, s2k}, std::pair{10000, s10k}, std::pair{100000, s100k}})
+    std::printf("  %6d products: %8.1f ms   peak memory (VmHWM) Qt host %6.1f MiB, driver host %6.1f MiB\n", n,
+                s.ms, mib(s.qtKiB), mib(s.driverKiB));
   if (small > 0 && large > 0) std::printf("  ratio 10,000 / 2,000: %.2f (products ratio 5.00)\n", large / small);
+  if (small > 0 && s100k.ms > 0)
+    std::printf("  ratio 100,000 / 2,000: %.2f (target <= 3.3: 400 ms where 2,000 takes 120 ms)\n", s100k.ms / small);
+  std::printf("  peak memory at 100,000 (target <= 40 MiB): Qt host %.1f MiB, of which %.1f MiB the 2,000-product "
+              "baseline; driver host %.1f MiB\n",
+              mib(s100k.qtKiB), mib(s2k.qtKiB), mib(s100k.driverKiB));
+  std::printf("  bytes per row, (VmHWM(100,000) - VmHWM(2,000)) / 98,000: Qt host %.0f, driver host %.0f\n",
+              1024.0 * static_cast<double>(s100k.qtKiB - s2k.qtKiB) / 98000.0,
+              1024.0 * static_cast<double>(s100k.driverKiB - s2k.driverKiB) / 98000.0);
 
   ::setenv("DISPLAY", display.Name().c_str(), 1);
   ::setenv("QT_QPA_PLATFORM", "xcb", 1);
@@ -175,5 +239,5 @@ int main(int argc, char** argv) {
   std::printf("  ratio 10,000 / 2,000: %.2f (rows ratio 5.00)\n", scroll10k / scroll2k);
   platform::ui::app().SetFrontEnd(nullptr);
   fe.reset();
-  return small > 0 && large > 0 ? 0 : 1;
+  return small > 0 && large > 0 && s100k.ms > 0 ? 0 : 1;
 }

@@ -9,11 +9,6 @@ namespace platform::data {
 
 namespace {
 
-const Variant& nullVariant() {
-  static const Variant v;
-  return v;
-}
-
 const char* const kNotEditing = "Dataset não está em modo de edição ou inserção.";
 
 }  // namespace
@@ -196,7 +191,12 @@ void ClientDataSet::SetState(DataSetState s) {
 Row ClientDataSet::BlankRow() const { return Row(fields_.size()); }
 
 void ClientDataSet::ResetContent() {
-  rows_.clear();
+  std::vector<FieldType> types;
+  types.reserve(fields_.size());
+  for (const auto& f : fields_) types.push_back(f->DataType());
+  table_ = ColumnTable(types);
+  order_.clear();
+  slotLog_.clear();
   log_.clear();
   buffer_.clear();
   modified_ = false;
@@ -223,18 +223,18 @@ void ClientDataSet::Close() {
 
 // --- Cells -----------------------------------------------------------------
 
-const Variant& ClientDataSet::CurrentCell(int fieldIndex) const {
-  if (current_ < 0 || !Active()) return nullVariant();
+Variant ClientDataSet::CurrentCell(int fieldIndex) const {
+  if (current_ < 0 || !Active()) return Variant();
   return ValueAt(current_, fieldIndex);
 }
 
-const Variant& ClientDataSet::ValueAt(int rowIndex, int fieldIndex) const {
+Variant ClientDataSet::ValueAt(int rowIndex, int fieldIndex) const {
   if (rowIndex < 0 || rowIndex >= RecordCount() || fieldIndex < 0 || fieldIndex >= FieldCount())
     throw DataError("Dataset '" + name_ + "': linha " + std::to_string(rowIndex) + ", campo " +
                     std::to_string(fieldIndex) + " fora dos limites");
   if (rowIndex == current_ && IsEditing())
     return buffer_[static_cast<std::size_t>(fieldIndex)];
-  return rows_[static_cast<std::size_t>(rowIndex)]->values[static_cast<std::size_t>(fieldIndex)];
+  return table_.cell(SlotAt(rowIndex), static_cast<std::size_t>(fieldIndex));
 }
 
 void ClientDataSet::AssignCell(Field& field, Variant value) {
@@ -338,10 +338,10 @@ bool ClientDataSet::Locate(const std::string& fieldName, const Variant& value) {
 
 UpdateStatus ClientDataSet::RowStatus() const {
   if (current_ < 0) return UpdateStatus::Unmodified;
-  const Record& r = *rows_[static_cast<std::size_t>(current_)];
   if (state_ == DataSetState::Insert) return UpdateStatus::Inserted;
-  if (!r.log) return UpdateStatus::Unmodified;
-  return r.log->kind == LogEntry::Kind::Inserted ? UpdateStatus::Inserted : UpdateStatus::Modified;
+  const LogEntry* log = slotLog_[SlotAt(current_)];
+  if (!log) return UpdateStatus::Unmodified;
+  return log->kind == LogEntry::Kind::Inserted ? UpdateStatus::Inserted : UpdateStatus::Modified;
 }
 
 void ClientDataSet::Edit() {
@@ -354,7 +354,7 @@ void ClientDataSet::Edit() {
   Fire(OnBeforeEdit);
   // A handler may have changed the dataset under us.
   if (state_ != DataSetState::Browse || IsEmpty()) return;
-  buffer_ = rows_[static_cast<std::size_t>(current_)]->values;
+  buffer_ = table_.row(SlotAt(current_));
   modified_ = false;
   SetState(DataSetState::Edit);
   Fire(OnAfterEdit);
@@ -368,11 +368,11 @@ void ClientDataSet::BeginNewRow(NewRowPlace place) {
   Fire(OnBeforeScroll);
   RequireActive();
   if (state_ != DataSetState::Browse) return;
-  auto rec = std::make_unique<Record>();
-  rec->id = nextId_++;
-  rec->values = BlankRow();
+  const auto slot = static_cast<std::uint32_t>(table_.rowCount());
+  table_.appendNullRow();
+  slotLog_.push_back(nullptr);
   int pos = place == NewRowPlace::AfterLast || current_ < 0 ? RecordCount() : current_;
-  rows_.insert(rows_.begin() + pos, std::move(rec));
+  order_.insert(order_.begin() + pos, slot);
   buffer_ = BlankRow();
   modified_ = false;
   current_ = pos;
@@ -386,15 +386,15 @@ void ClientDataSet::BeginNewRow(NewRowPlace place) {
 void ClientDataSet::Append() { BeginNewRow(NewRowPlace::AfterLast); }
 void ClientDataSet::Insert() { BeginNewRow(NewRowPlace::BeforeCurrent); }
 
-void ClientDataSet::LogChange(Record& rec, const Row& before) {
-  if (rec.log) return;  // already logged: its original is kept
+void ClientDataSet::LogChange(std::uint32_t slot, Row before) {
+  if (slotLog_[slot]) return;  // already logged: its original is kept
   auto e = std::make_unique<LogEntry>();
   e->kind = LogEntry::Kind::Modified;
   e->seq = nextSeq_++;
-  e->original = before;
-  e->record = &rec;
-  rec.log = e.get();
-  log_[rec.id] = std::move(e);
+  e->original = std::move(before);
+  e->slot = slot;
+  slotLog_[slot] = e.get();
+  log_[slot] = std::move(e);
 }
 
 void ClientDataSet::Post() {
@@ -404,19 +404,21 @@ void ClientDataSet::Post() {
   RequireEditing();
   Fire(OnBeforePost);
   RequireEditing();  // a handler may have cancelled the edit
-  Record& rec = *rows_[static_cast<std::size_t>(current_)];
+  const std::uint32_t slot = SlotAt(current_);
   if (state_ == DataSetState::Insert) {
-    rec.values = std::move(buffer_);
+    table_.setRow(slot, buffer_);
     auto e = std::make_unique<LogEntry>();
     e->kind = LogEntry::Kind::Inserted;
     e->seq = nextSeq_++;
-    e->record = &rec;
-    rec.log = e.get();
-    log_[rec.id] = std::move(e);
-  } else if (modified_ && buffer_ != rec.values) {
-    Row before = std::move(rec.values);
-    rec.values = std::move(buffer_);
-    LogChange(rec, before);
+    e->slot = slot;
+    slotLog_[slot] = e.get();
+    log_[slot] = std::move(e);
+  } else if (modified_) {
+    Row before = table_.row(slot);
+    if (buffer_ != before) {
+      table_.setRow(slot, buffer_);
+      LogChange(slot, std::move(before));
+    }
   }
   buffer_.clear();
   modified_ = false;
@@ -432,7 +434,10 @@ void ClientDataSet::Cancel() {
   buffer_.clear();
   modified_ = false;
   if (wasInsert) {
-    rows_.erase(rows_.begin() + current_);
+    // The new row is the last stored one: nothing was stored after it.
+    order_.erase(order_.begin() + current_);
+    table_.popRow();
+    slotLog_.pop_back();
     if (current_ >= RecordCount()) current_ = RecordCount() - 1;
     bof_ = eof_ = IsEmpty();
   }
@@ -457,21 +462,22 @@ void ClientDataSet::Delete() {
   if (!Active() || IsEmpty() || state_ == DataSetState::Insert) return;
   buffer_.clear();
   modified_ = false;
-  auto it = rows_.begin() + current_;
-  Record& rec = **it;
-  if (rec.log && rec.log->kind == LogEntry::Kind::Inserted) {
-    log_.erase(rec.id);  // inserted and deleted: nothing to tell
-  } else if (rec.log) {
-    rec.log->kind = LogEntry::Kind::Deleted;
-    rec.log->record = nullptr;
+  const std::uint32_t slot = SlotAt(current_);
+  LogEntry* log = slotLog_[slot];
+  if (log && log->kind == LogEntry::Kind::Inserted) {
+    log_.erase(slot);  // inserted and deleted: nothing to tell
+  } else if (log) {
+    log->kind = LogEntry::Kind::Deleted;
   } else {
     auto e = std::make_unique<LogEntry>();
     e->kind = LogEntry::Kind::Deleted;
     e->seq = nextSeq_++;
-    e->original = std::move(rec.values);
-    log_[rec.id] = std::move(e);
+    e->original = table_.row(slot);
+    e->slot = slot;
+    log_[slot] = std::move(e);
   }
-  rows_.erase(it);
+  slotLog_[slot] = nullptr;  // the slot stays unused
+  order_.erase(order_.begin() + current_);
   if (current_ >= RecordCount()) current_ = RecordCount() - 1;
   bof_ = eof_ = IsEmpty();
   SetState(DataSetState::Browse);

@@ -8,6 +8,12 @@
 // MergeChangeLog() are O(k), never O(rows). The log is keyed by a stable row
 // id and captures a row's original values at its first change.
 //
+// Storage: the rows are held by column (see ColumnTable: plain values, each
+// distinct string once, a column of one value stored once); a view order
+// maps row positions to stored rows. A packet decoded by column is loaded
+// without a copy, its table shared until the dataset first writes to it;
+// Data() shares the dataset's table the same way.
+//
 // Events are std::function members; the sender is the dataset. A Before*
 // handler that throws aborts the operation and leaves the dataset exactly
 // as it was (OnBeforeEdit runs while the state is still Browse). After*
@@ -28,6 +34,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/data/ColumnTable.h"
 #include "platform/data/DataError.h"
 #include "platform/data/Field.h"
 #include "platform/data/Packet.h"
@@ -93,8 +100,8 @@ class ClientDataSet {
   bool Bof() const { return bof_; }
   int RecNo() const { return current_ + 1; }
   int CurrentIndex() const { return current_; }
-  bool IsEmpty() const { return rows_.empty(); }
-  int RecordCount() const { return static_cast<int>(rows_.size()); }
+  bool IsEmpty() const { return order_.empty(); }
+  int RecordCount() const { return static_cast<int>(order_.size()); }
 
   // --- Editing. REQUIRES: Active() (DataError otherwise).
   // Edit on an empty dataset starts an insert (Append). Edit while editing
@@ -156,7 +163,7 @@ class ClientDataSet {
   bool ControlsDisabled() const { return disableCount_ > 0; }
 
   // A stored or buffered cell, without moving. REQUIRES: valid indexes.
-  const Variant& ValueAt(int rowIndex, int fieldIndex) const;
+  Variant ValueAt(int rowIndex, int fieldIndex) const;
 
   Event OnBeforeInsert, OnAfterInsert;
   Event OnBeforeEdit, OnAfterEdit;
@@ -169,7 +176,6 @@ class ClientDataSet {
  private:
   friend class Field;
   friend class StringField;
-  struct Record;
   struct LogEntry;
 
   template <class F>
@@ -177,7 +183,7 @@ class ClientDataSet {
   void RequireInactiveForDefinition() const;
   void RequireActive() const;
   void RequireEditing() const;
-  const Variant& CurrentCell(int fieldIndex) const;
+  Variant CurrentCell(int fieldIndex) const;
   void AssignCell(Field& field, Variant value);
   void CheckBrowseMode();
   void ScrollTo(int index);
@@ -185,8 +191,9 @@ class ClientDataSet {
   enum class NewRowPlace { AfterLast, BeforeCurrent };
   void BeginNewRow(NewRowPlace place);
   void SetState(DataSetState s);
-  void LogChange(Record& rec, const Row& before);
+  void LogChange(std::uint32_t slot, Row before);
   Row BlankRow() const;
+  std::uint32_t SlotAt(int rowIndex) const { return order_[static_cast<std::size_t>(rowIndex)]; }
   void ResetContent();
   void Fire(const Event& e);
   template <class Fn>
@@ -205,16 +212,19 @@ class ClientDataSet {
   std::unordered_map<std::string, Field*> byName_;
 
   DataSetState state_ = DataSetState::Inactive;
-  std::vector<std::unique_ptr<Record>> rows_;
+  // Stored rows by column; a stored row's place there (its slot) is its id
+  // until the content is replaced. Slots of deleted rows stay unused.
+  ColumnTable table_;
+  std::vector<std::uint32_t> order_;  // row position -> slot
+  std::vector<LogEntry*> slotLog_;    // slot -> its change since the last load or merge
   int current_ = -1;
   bool bof_ = true, eof_ = true;
 
   Row buffer_;             // edit buffer of the current row (Edit, Insert)
   bool modified_ = false;  // buffer_ differs from what is stored
-  std::uint64_t nextId_ = 1;
 
-  // Change log: by row id; order of first change via seq.
-  std::unordered_map<std::uint64_t, std::unique_ptr<LogEntry>> log_;
+  // Change log: by slot; order of first change via seq.
+  std::unordered_map<std::uint32_t, std::unique_ptr<LogEntry>> log_;
   std::uint64_t nextSeq_ = 1;
 
   std::vector<DataSetObserver*> observers_;

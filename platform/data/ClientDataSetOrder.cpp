@@ -3,7 +3,6 @@
 #include <vector>
 
 #include "platform/data/ClientDataSet.h"
-#include "platform/data/ClientDataSetRecord.h"
 #include "platform/data/DataError.h"
 
 namespace platform::data {
@@ -18,14 +17,14 @@ void ClientDataSet::Reorder(const std::vector<int>& order) {
     if (i < 0 || i >= n || seen[static_cast<std::size_t>(i)]) throw DataError("Reorder: the order is no permutation");
     seen[static_cast<std::size_t>(i)] = true;
   }
-  std::vector<std::unique_ptr<Record>> next;
-  next.reserve(rows_.size());
+  std::vector<std::uint32_t> next;
+  next.reserve(order_.size());
   int current = current_;
   for (int i = 0; i < n; ++i) {
     if (order[static_cast<std::size_t>(i)] == current_) current = i;
-    next.push_back(std::move(rows_[static_cast<std::size_t>(order[static_cast<std::size_t>(i)])]));
+    next.push_back(order_[static_cast<std::size_t>(order[static_cast<std::size_t>(i)])]);
   }
-  rows_ = std::move(next);
+  order_ = std::move(next);
   current_ = current;
   NotifyData();
 }

@@ -16,11 +16,19 @@ Variant ClientDataSet::Data() const {
   Packet p;
   p.fields.reserve(fields_.size());
   for (const auto& f : fields_) p.fields.push_back({f->FieldName(), f->DataType(), f->Size()});
-  p.rows.reserve(rows_.size());
-  const Record* pending =
-      state_ == DataSetState::Insert ? rows_[static_cast<std::size_t>(current_)].get() : nullptr;
-  for (const auto& r : rows_)
-    if (r.get() != pending) p.rows.push_back(r->values);  // a new row counts once posted
+  // A new row counts once posted.
+  const bool pending = state_ == DataSetState::Insert;
+  bool inPlace = !pending && order_.size() == table_.rowCount();
+  for (std::size_t i = 0; inPlace && i < order_.size(); ++i) inPlace = order_[i] == i;
+  if (inPlace) {
+    p.rows = PacketRows(table_);  // shared until either side writes
+  } else {
+    std::vector<std::uint32_t> slots;
+    slots.reserve(order_.size());
+    for (std::size_t i = 0; i < order_.size(); ++i)
+      if (!pending || static_cast<int>(i) != current_) slots.push_back(order_[i]);
+    p.rows = PacketRows(table_.gather(slots));
+  }
   return Variant(std::move(p));
 }
 
@@ -77,40 +85,63 @@ void ClientDataSet::SetData(const Variant& data) {
     }
   }
   const std::size_t width = fields_.size() + added.size();
+  std::vector<FieldType> types;
+  types.reserve(width);
+  for (const auto& f : fields_) types.push_back(f->DataType());
+  for (const FieldDef& d : added) types.push_back(d.type);
 
-  std::vector<std::unique_ptr<Record>> rows;
-  rows.reserve(p.rows.size());
-  for (std::size_t i = 0; i < p.rows.size(); ++i) {
-    const Row& src = p.rows[i];
-    if (src.size() != p.fields.size())
-      loadError(name_, "linha " + std::to_string(i) + ": " + std::to_string(src.size()) +
-                           " células para " + std::to_string(p.fields.size()) + " campos");
-    auto rec = std::make_unique<Record>();
-    rec->id = nextId_++;
-    rec->values.resize(width);
-    for (std::size_t j = 0; j < src.size(); ++j) {
-      const Variant& c = src[j];
-      if (c.isNull()) continue;
+  ColumnTable table;
+  if (const ColumnTable* cols = p.rows.columns()) {
+    // Already typed by column: our columns are the packet's, shared; only
+    // the lengths of strings our fields hold fewer characters of are checked.
+    if (cols->columnCount() != p.fields.size()) loadError(name_, "colunas não correspondem aos campos");
+    std::vector<int> from(width, -1);
+    for (std::size_t j = 0; j < p.fields.size(); ++j) {
       const Target& t = map[j];
-      if (!cellFits(c, t.type))
-        loadError(name_, "linha " + std::to_string(i) + ", campo " + p.fields[j].name +
-                             ": valor " + c.debugString() + " não é do tipo " +
-                             fieldTypeName(t.type));
-      Variant& dst = rec->values[static_cast<std::size_t>(t.index)];
-      if (t.type == FieldType::Float && c.type() == Variant::Type::Integer) {
-        dst = Variant(c.toFloat());
+      if (cols->column(j).type() != p.fields[j].type) loadError(name_, "colunas não correspondem aos campos");
+      from[static_cast<std::size_t>(t.index)] = static_cast<int>(j);
+      if (t.type != FieldType::String || t.size <= 0 || (p.fields[j].size > 0 && p.fields[j].size <= t.size))
         continue;
-      }
-      if (t.type == FieldType::String && t.size > 0) {
-        const std::string& s = c.toString();
+      const Column& c = cols->column(j);
+      for (std::size_t i = 0; i < c.size(); ++i) {
+        if (c.isNull(i)) continue;
+        const std::string_view s = c.stringAt(i, cols->strings());
         if (s.size() > static_cast<std::size_t>(t.size) &&
-            utf8Length(s) > static_cast<std::size_t>(t.size))
+            utf8Length(std::string(s)) > static_cast<std::size_t>(t.size))
           loadError(name_, "linha " + std::to_string(i) + ", campo " + p.fields[j].name +
                                ": texto com mais de " + std::to_string(t.size) + " caracteres");
       }
-      dst = c;
     }
-    rows.push_back(std::move(rec));
+    table = cols->select(from, types);
+  } else {
+    table = ColumnTable(types);
+    table.reserve(p.rows.size());
+    Row cellsOut(width);
+    for (std::size_t i = 0; i < p.rows.size(); ++i) {
+      const Row& src = p.rows[i];
+      if (src.size() != p.fields.size())
+        loadError(name_, "linha " + std::to_string(i) + ": " + std::to_string(src.size()) +
+                             " células para " + std::to_string(p.fields.size()) + " campos");
+      std::fill(cellsOut.begin(), cellsOut.end(), Variant());
+      for (std::size_t j = 0; j < src.size(); ++j) {
+        const Variant& c = src[j];
+        if (c.isNull()) continue;
+        const Target& t = map[j];
+        if (!cellFits(c, t.type))
+          loadError(name_, "linha " + std::to_string(i) + ", campo " + p.fields[j].name +
+                               ": valor " + c.debugString() + " não é do tipo " +
+                               fieldTypeName(t.type));
+        if (t.type == FieldType::String && t.size > 0) {
+          const std::string& s = *c.stringIf();
+          if (s.size() > static_cast<std::size_t>(t.size) &&
+              utf8Length(s) > static_cast<std::size_t>(t.size))
+            loadError(name_, "linha " + std::to_string(i) + ", campo " + p.fields[j].name +
+                                 ": texto com mais de " + std::to_string(t.size) + " caracteres");
+        }
+        cellsOut[static_cast<std::size_t>(t.index)] = c;
+      }
+      table.appendRow(cellsOut);
+    }
   }
 
   // Accepted: nothing below throws before the content is replaced.
@@ -134,10 +165,13 @@ void ClientDataSet::SetData(const Variant& data) {
     pendingLayout_ = true;
   }
   ResetContent();
-  rows_ = std::move(rows);
-  current_ = rows_.empty() ? -1 : 0;
+  table_ = std::move(table);
+  order_.resize(table_.rowCount());
+  for (std::size_t i = 0; i < order_.size(); ++i) order_[i] = static_cast<std::uint32_t>(i);
+  slotLog_.assign(table_.rowCount(), nullptr);
+  current_ = order_.empty() ? -1 : 0;
   bof_ = true;
-  eof_ = rows_.empty();
+  eof_ = order_.empty();
   state_ = DataSetState::Browse;
   pendingState_ = pendingState_ || !wasBrowse;
   pendingData_ = true;
@@ -165,12 +199,12 @@ Variant ClientDataSet::Delta() const {
     switch (e->kind) {
       case LogEntry::Kind::Inserted:
         d.op = DeltaRow::Op::Insert;
-        d.newValues = e->record->values;
+        d.newValues = table_.row(e->slot);
         break;
       case LogEntry::Kind::Modified:
         d.op = DeltaRow::Op::Update;
         d.oldValues = e->original;
-        d.newValues = e->record->values;
+        d.newValues = table_.row(e->slot);
         break;
       case LogEntry::Kind::Deleted:
         d.op = DeltaRow::Op::Delete;
@@ -185,8 +219,7 @@ Variant ClientDataSet::Delta() const {
 int ClientDataSet::ChangeCount() const { return static_cast<int>(log_.size()); }
 
 void ClientDataSet::MergeChangeLog() {
-  for (auto& [id, e] : log_)
-    if (e->record) e->record->log = nullptr;
+  for (auto& [slot, e] : log_) slotLog_[slot] = nullptr;
   log_.clear();
 }
 
@@ -202,25 +235,27 @@ void ClientDataSet::CancelUpdates() {
   for (LogEntry* e : entries) {
     switch (e->kind) {
       case LogEntry::Kind::Modified:
-        e->record->values = std::move(e->original);
-        e->record->log = nullptr;
+        table_.setRow(e->slot, e->original);
+        slotLog_[e->slot] = nullptr;
         break;
       case LogEntry::Kind::Inserted: removeInserted = true; break;
-      case LogEntry::Kind::Deleted: {
-        auto rec = std::make_unique<Record>();
-        rec->id = nextId_++;
-        rec->values = std::move(e->original);
-        rows_.push_back(std::move(rec));
+      case LogEntry::Kind::Deleted:
+        order_.push_back(static_cast<std::uint32_t>(table_.rowCount()));
+        table_.appendRow(e->original);
+        slotLog_.push_back(nullptr);
         break;
-      }
     }
   }
-  if (removeInserted)
-    rows_.erase(std::remove_if(rows_.begin(), rows_.end(),
-                               [](const std::unique_ptr<Record>& r) {
-                                 return r->log && r->log->kind == LogEntry::Kind::Inserted;
-                               }),
-                rows_.end());
+  if (removeInserted) {
+    order_.erase(std::remove_if(order_.begin(), order_.end(),
+                                [this](std::uint32_t slot) {
+                                  const LogEntry* log = slotLog_[slot];
+                                  return log && log->kind == LogEntry::Kind::Inserted;
+                                }),
+                 order_.end());
+    for (LogEntry* e : entries)
+      if (e->kind == LogEntry::Kind::Inserted) slotLog_[e->slot] = nullptr;
+  }
   log_.clear();
   if (current_ >= RecordCount()) current_ = RecordCount() - 1;
   if (current_ < 0 && !IsEmpty()) current_ = 0;

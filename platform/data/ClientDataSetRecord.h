@@ -1,6 +1,6 @@
 #pragma once
-// The row and change-log records of ClientDataSet, shared by the files that
-// implement it (ClientDataSet.cpp: fields, states, navigation, editing;
+// The change-log record of ClientDataSet, shared by the files that implement
+// it (ClientDataSet.cpp: fields, states, navigation, editing;
 // ClientDataSetPackets.cpp: loading, Data, Delta and the change log). Not
 // part of the interface: only those files include it.
 
@@ -10,18 +10,12 @@
 
 namespace platform::data {
 
-struct ClientDataSet::Record {
-  std::uint64_t id = 0;
-  Row values;
-  LogEntry* log = nullptr;  // its change since the last load or merge
-};
-
 struct ClientDataSet::LogEntry {
   enum class Kind { Inserted, Modified, Deleted };
   Kind kind = Kind::Modified;
-  std::uint64_t seq = 0;     // order of the row's first change
-  Row original;              // Modified, Deleted: the row as loaded or merged
-  Record* record = nullptr;  // Inserted, Modified: the live row
+  std::uint64_t seq = 0;  // order of the row's first change
+  Row original;           // Modified, Deleted: the row as loaded or merged
+  std::uint32_t slot = 0; // Inserted, Modified: where the live row is stored
 };
 
 }  // namespace platform::data

@@ -1,9 +1,11 @@
 #include "platform/data/JsonText.h"
 
 #include <charconv>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 namespace platform::data {
 
@@ -530,6 +532,10 @@ void JsonReader::readFields(Packet& p) {
 }
 
 void JsonReader::readRows(Packet& p) {
+  if (rowsByColumn_) {
+    readColumnRows(p);
+    return;
+  }
   if (!arrayOpen()) return;
   std::size_t i = 0;
   do {
@@ -591,14 +597,19 @@ void JsonReader::readRow(const Packet& p, Row& row, std::size_t rowIndex, const 
     fail(rowWhere(rowIndex, side), std::to_string(count) + " células para " + std::to_string(n) + " campos");
 }
 
-Variant JsonReader::readCell(const FieldDef& f, std::size_t rowIndex, const char* side) {
+// Reads one cell of field f and hands it to sink as nullptr (Null), a
+// string_view (String, valid until the next read), std::int64_t, double,
+// bool or DateTime.
+template <class Sink>
+void JsonReader::readCellTo(const FieldDef& f, std::size_t rowIndex, const char* side, Sink&& sink) {
   const char c = peek();
   auto bad = [&](const std::string& what) {
     return PacketError("pacote inválido: " + rowWhere(rowIndex, side) + ", campo " + f.name + ": " + what);
   };
   if (c == 'n') {
     readLiteral("null", 4);
-    return Variant();
+    sink(nullptr);
+    return;
   }
   switch (f.type) {
     case FieldType::String: {
@@ -607,38 +618,109 @@ Variant JsonReader::readCell(const FieldDef& f, std::size_t rowIndex, const char
       if (f.size > 0 && s.size() > static_cast<std::size_t>(f.size) &&
           codePoints(s) > static_cast<std::size_t>(f.size))
         throw bad("texto com mais de " + std::to_string(f.size) + " caracteres");
-      return Variant(std::string(s));
+      sink(s);
+      return;
     }
     case FieldType::Integer: {
       if (c != '-' && !isDigit(c)) throw bad("esperado número inteiro");
       const Number num = readNumber();
       if (!num.isInteger) throw bad("esperado número inteiro");
-      return Variant(num.integer);
+      sink(num.integer);
+      return;
     }
     case FieldType::Float:
       if (c != '-' && !isDigit(c)) throw bad("esperado número");
-      return Variant(readNumber().real);
+      sink(readNumber().real);
+      return;
     case FieldType::Boolean:
       if (c == 't') {
         readLiteral("true", 4);
-        return Variant(true);
+        sink(true);
+        return;
       }
       if (c == 'f') {
         readLiteral("false", 5);
-        return Variant(false);
+        sink(false);
+        return;
       }
       throw bad("esperado booleano");
     case FieldType::DateTime: {
       if (c != '"') throw bad("esperada data e hora ISO-8601");
       const std::string text(readString(scratch_));
+      DateTime dt;
       try {
-        return Variant(DateTime::fromIso(text));
+        dt = DateTime::fromIso(text);
       } catch (const VariantError& e) {
         throw bad(e.what());
       }
+      sink(dt);
+      return;
     }
   }
   throw bad("tipo desconhecido");
+}
+
+Variant JsonReader::readCell(const FieldDef& f, std::size_t rowIndex, const char* side) {
+  Variant out;
+  readCellTo(f, rowIndex, side, [&out](auto v) {
+    using V = decltype(v);
+    if constexpr (std::is_same_v<V, std::nullptr_t>) out = Variant();
+    else if constexpr (std::is_same_v<V, std::string_view>) out = Variant(std::string(v));
+    else out = Variant(v);
+  });
+  return out;
+}
+
+void JsonReader::readColumnRows(Packet& p) {
+  const std::size_t n = p.fields.size();
+  std::vector<FieldType> types;
+  types.reserve(n);
+  for (const FieldDef& f : p.fields) types.push_back(f.type);
+  ColumnTable table(types);
+  std::vector<Column*> columns(n);
+  for (std::size_t j = 0; j < n; ++j) columns[j] = &table.mutableColumn(j);
+  StringPool& pool = table.mutableStrings();
+  // Per column the string of its last cell: a text repeated down a column
+  // (a per-item constant) is not looked up again.
+  std::vector<std::uint32_t> lastString(n, UINT32_MAX);
+  if (arrayOpen()) {
+    std::size_t i = 0;
+    do {
+      if (peek() != '[') fail(rowWhere(i, ""), "esperado array de células");
+      std::size_t count = 0;
+      if (arrayOpen()) do {
+          if (count < n) {
+            Column& col = *columns[count];
+            std::uint32_t& last = lastString[count];
+            readCellTo(p.fields[count], i, "", [&col, &pool, &last](auto v) {
+              using V = decltype(v);
+              if constexpr (std::is_same_v<V, std::nullptr_t>) {
+                col.appendNull();
+              } else if constexpr (std::is_same_v<V, std::string_view>) {
+                if (last == UINT32_MAX || pool.at(last) != v) last = pool.intern(v);
+                col.appendString(last);
+              } else if constexpr (std::is_same_v<V, std::int64_t>) {
+                col.appendInteger(v);
+              } else if constexpr (std::is_same_v<V, double>) {
+                col.appendFloat(v);
+              } else if constexpr (std::is_same_v<V, bool>) {
+                col.appendBoolean(v);
+              } else {
+                col.appendDateTime(v);
+              }
+            });
+          } else {
+            skipValue();
+          }
+          ++count;
+        } while (arrayNext());
+      if (count != n)
+        fail(rowWhere(i, ""), std::to_string(count) + " células para " + std::to_string(n) + " campos");
+      table.endRow();
+      ++i;
+    } while (arrayNext());
+  }
+  p.rows = PacketRows(std::move(table));
 }
 
 Variant variantFromText(std::string_view text) {
@@ -779,9 +861,16 @@ void appendPacket(std::string& out, const Packet& p) {
                                                 : "\"op\":\"insert\"}");
     }
   } else {
-    for (std::size_t i = 0; i < p.rows.size(); ++i) {
-      if (i) out.push_back(',');
-      appendRow(out, p.rows[i], p.fields);
+    if (const ColumnTable* t = p.rows.columns()) {
+      for (std::size_t i = 0; i < t->rowCount(); ++i) {
+        if (i) out.push_back(',');
+        appendRow(out, t->row(i), p.fields);
+      }
+    } else {
+      for (std::size_t i = 0; i < p.rows.size(); ++i) {
+        if (i) out.push_back(',');
+        appendRow(out, p.rows[i], p.fields);
+      }
     }
   }
   out.append("]}");

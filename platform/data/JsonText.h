@@ -59,6 +59,11 @@ class JsonReader {
   Variant readVariant();
   Packet readPacket();
 
+  // Plain packets read from then on hold their rows by column (a
+  // ColumnTable, see PacketRows): the compact form for large replies, loaded
+  // by a dataset without a copy. Off by default.
+  void setRowsByColumn(bool on) { rowsByColumn_ = on; }
+
   // Only blanks may follow.
   void finish();
 
@@ -84,8 +89,11 @@ class JsonReader {
   void readFields(Packet& p);
   void readRows(Packet& p);
   void readChanges(Packet& p);
+  void readColumnRows(Packet& p);
   void readRow(const Packet& p, Row& row, std::size_t rowIndex, const char* side);
   Variant readCell(const FieldDef& f, std::size_t rowIndex, const char* side);
+  template <class Sink>
+  void readCellTo(const FieldDef& f, std::size_t rowIndex, const char* side, Sink&& sink);
   Variant readObjectVariant();
 
   const char* begin_;
@@ -93,6 +101,7 @@ class JsonReader {
   const char* end_;
   int depth_ = 0;
   int maxDepth_;
+  bool rowsByColumn_ = false;
   std::string scratch_;
 };
 

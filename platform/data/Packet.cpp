@@ -22,6 +22,17 @@ std::optional<FieldType> fieldTypeFromName(const std::string& n) {
   return std::nullopt;
 }
 
+std::vector<Row>& PacketRows::listed() const {
+  if (byColumn_) {
+    rows_.clear();
+    rows_.reserve(columns_.rowCount());
+    for (std::size_t r = 0; r < columns_.rowCount(); ++r) rows_.push_back(columns_.row(r));
+    columns_ = ColumnTable();
+    byColumn_ = false;
+  }
+  return rows_;
+}
+
 int Packet::fieldIndex(const std::string& name) const {
   for (std::size_t i = 0; i < fields.size(); ++i)
     if (fields[i].name == name) return static_cast<int>(i);

@@ -14,8 +14,13 @@
 
 #include <asio.hpp>
 #include <asio/ssl.hpp>
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "platform/net/ConnectOptions.h"
@@ -57,8 +62,12 @@ class AsioLineChannel {
   // outlives the channel; both run on `io`.
   AsioLineChannel(asio::io_context& io, Stream& stream, const ConnectOptions& options,
                   bool tls)
-      : io_(io), stream_(stream), buffer_(options.maxLineBytes + 1), options_(options),
-        tls_(tls) {}
+      : io_(io), stream_(stream), options_(options), tls_(tls) {
+    Resize(kSmallBuffer);
+  }
+  ~AsioLineChannel() { std::free(buf_); }
+  AsioLineChannel(const AsioLineChannel&) = delete;
+  AsioLineChannel& operator=(const AsioLineChannel&) = delete;
 
   void SendLine(const std::string& line) {
     if (!open_) throw Lost("a conexão está fechada");
@@ -87,40 +96,74 @@ class AsioLineChannel {
     return line;
   }
 
-  // The next line into `line` (its storage reused), copied out of the
-  // receive buffer in one piece.
-  void ReadLineInto(std::string& line) {
+  // The next line into `line` (its storage reused).
+  void ReadLineInto(std::string& line) { line.assign(ReadLineView()); }
+
+  // The next line, read in place: a view into the channel's buffer, valid
+  // until the next read. The buffer grows by realloc (no second copy of a
+  // large line resident while it grows) and goes back to its small size
+  // once a large line has been used.
+  std::string_view ReadLineView() {
     if (!open_) throw Lost("a conexão está fechada");
-    bool done = false;
-    std::error_code ec;
-    std::size_t n = 0;
-    asio::async_read_until(stream_, buffer_, protocol::kLineEnd, [&](std::error_code e, std::size_t len) {
-      ec = e;
-      n = len;
-      done = true;
-    });
-    if (!RunUntilDone(io_, done, options_.readTimeout, [this] { CloseSocket(); })) {
-      Close();
-      throw NetError(NetError::Kind::TimedOut,
-                     "O servidor de aplicação não respondeu em " +
-                         DescribeSeconds(options_.readTimeout) + "; a conexão foi encerrada");
+    begin_ = next_;  // the line handed out last is done with
+    if (begin_ == end_) {
+      begin_ = end_ = next_ = 0;
+      if (cap_ > kSmallBuffer) Resize(kSmallBuffer);
     }
-    if (ec) {
-      Close();
-      if (ec == asio::error::not_found)
-        throw Lost("resposta maior que o limite de " + std::to_string(options_.maxLineBytes) +
-                   " bytes");
-      throw Lost(Reason(ec));
+    const auto deadline = std::chrono::steady_clock::now() + options_.readTimeout;
+    std::size_t scan = begin_;
+    for (;;) {
+      const void* nl = std::memchr(buf_ + scan, '\n', end_ - scan);
+      const std::size_t at = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - buf_) : end_;
+      if (at - begin_ > options_.maxLineBytes) {
+        Close();
+        throw Lost("resposta maior que o limite de " + std::to_string(options_.maxLineBytes) + " bytes");
+      }
+      if (nl) {
+        next_ = at + 1;
+        ++linesRead_;
+        return {buf_ + begin_, at - begin_};
+      }
+      if (end_ == cap_) {
+        if (begin_ > 0) {
+          std::memmove(buf_, buf_ + begin_, end_ - begin_);
+          end_ -= begin_;
+          begin_ = next_ = 0;
+        }
+        if (end_ == cap_) Resize(std::min(std::max(cap_ * 2, kSmallBuffer), options_.maxLineBytes + 1 + kSmallBuffer));
+      }
+      scan = end_;
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      bool done = false;
+      std::error_code ec;
+      std::size_t n = 0;
+      stream_.async_read_some(asio::buffer(buf_ + end_, cap_ - end_), [&](std::error_code e, std::size_t len) {
+        ec = e;
+        n = len;
+        done = true;
+      });
+      if (left.count() <= 0 || !RunUntilDone(io_, done, left, [this] { CloseSocket(); })) {
+        if (!done) {
+          CloseSocket();
+          io_.restart();
+          io_.run();
+        }
+        Close();
+        throw NetError(NetError::Kind::TimedOut,
+                       "O servidor de aplicação não respondeu em " +
+                           DescribeSeconds(options_.readTimeout) + "; a conexão foi encerrada");
+      }
+      if (ec) {
+        Close();
+        throw Lost(Reason(ec));
+      }
+      end_ += n;
     }
-    const auto data = buffer_.data();
-    line.assign(static_cast<const char*>(data.data()), n - 1);
-    buffer_.consume(n);
-    ++linesRead_;
   }
 
   bool Stale() {
     if (!open_) return true;
-    if (buffer_.size() > 0) return true;  // bytes nobody asked for
+    if (end_ > next_) return true;  // bytes nobody asked for
     pollfd p{};
     p.fd = stream_.lowest_layer().native_handle();
     p.events = POLLIN;
@@ -157,9 +200,21 @@ class AsioLineChannel {
                     "Conexão com o servidor de aplicação perdida: " + why);
   }
 
+  static constexpr std::size_t kSmallBuffer = 64 * 1024;
+
+  void Resize(std::size_t cap) {
+    void* p = std::realloc(buf_, cap);
+    if (!p) throw std::bad_alloc();
+    buf_ = static_cast<char*>(p);
+    cap_ = cap;
+  }
+
   asio::io_context& io_;
   Stream& stream_;
-  asio::streambuf buffer_;
+  // Received bytes: [begin_, next_) the line handed out last, [next_, end_)
+  // not yet handed out.
+  char* buf_ = nullptr;
+  std::size_t cap_ = 0, begin_ = 0, next_ = 0, end_ = 0;
   ConnectOptions options_;
   bool tls_;
   bool open_ = true;

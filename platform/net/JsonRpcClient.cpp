@@ -100,7 +100,7 @@ void JsonRpcClient::EnsureConnected() {
 
 json JsonRpcClient::RoundTrip(const std::string& method, const json& params) {
   json out;
-  Exchange(method, params, [&](const std::string& text, std::int64_t id) {
+  Exchange(method, params, [&](std::string_view text, std::int64_t id) {
     json reply;
     try {
       reply = json::parse(text);
@@ -136,8 +136,9 @@ json JsonRpcClient::RoundTrip(const std::string& method, const json& params) {
 JsonRpcClient::CallResult JsonRpcClient::CallValue(const std::string& method, const json& params) {
   EnsureConnected();
   CallResult out;
-  Exchange(method, params, [&](const std::string& text, std::int64_t id) {
+  Exchange(method, params, [&](std::string_view text, std::int64_t id) {
     data::JsonReader r(text);
+    r.setRowsByColumn(true);  // large record sets by column, loaded by datasets without a copy
     std::string scratch;
     enum class Id { Unseen, Matches, Null, Other } seenId = Id::Unseen;
     bool haveError = false, haveResult = false;
@@ -241,7 +242,7 @@ JsonRpcClient::CallResult JsonRpcClient::CallValue(const std::string& method, co
 }
 
 void JsonRpcClient::Exchange(const std::string& method, const json& params,
-                             const std::function<void(const std::string&, std::int64_t)>& decode) {
+                             const std::function<void(std::string_view, std::int64_t)>& decode) {
   const std::int64_t id = nextId_++;
   json request{{"jsonrpc", protocol::kJsonRpcVersion}, {"id", id}, {"method", method}, {"params", params}};
   std::string line;
@@ -261,8 +262,7 @@ void JsonRpcClient::Exchange(const std::string& method, const json& params,
   try {
     transport_->SendLine(line);
     if (method == protocol::kLoginMethod) Wipe(line);
-    transport_->ReadLineInto(reply_);
-    decode(reply_, id);
+    decode(transport_->ReadLineView(), id);
   } catch (const NetError&) {
     if (method == protocol::kLoginMethod) Wipe(line);
     drop();

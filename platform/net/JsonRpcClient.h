@@ -23,6 +23,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -82,9 +83,10 @@ class JsonRpcClient {
  private:
   void EnsureConnected();
   nlohmann::json RoundTrip(const std::string& method, const nlohmann::json& params);
-  // Sends the request, reads its reply line and hands it to `decode`.
+  // Sends the request, reads its reply line and hands it to `decode` (a
+  // view into the transport's receive buffer, read in place).
   void Exchange(const std::string& method, const nlohmann::json& params,
-                const std::function<void(const std::string& reply, std::int64_t id)>& decode);
+                const std::function<void(std::string_view reply, std::int64_t id)>& decode);
   void ForgetCredentials();
 
   Connector connector_;
@@ -97,7 +99,6 @@ class JsonRpcClient {
   ConnectOptions options_;
   bool loggedIn_ = false;
   std::string serverName_, operator_, password_;
-  std::string reply_;  // the last reply line; its storage is reused
 };
 
 }  // namespace platform::net

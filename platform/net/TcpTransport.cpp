@@ -26,6 +26,7 @@ std::unique_ptr<TcpTransport> TcpTransport::Connect(const std::string& host, int
 void TcpTransport::SendLine(const std::string& line) { impl_->channel->SendLine(line); }
 std::string TcpTransport::ReadLine() { return impl_->channel->ReadLine(); }
 void TcpTransport::ReadLineInto(std::string& line) { impl_->channel->ReadLineInto(line); }
+std::string_view TcpTransport::ReadLineView() { return impl_->channel->ReadLineView(); }
 bool TcpTransport::Stale() { return impl_->channel->Stale(); }
 void TcpTransport::Close() {
   if (impl_ && impl_->channel) impl_->channel->Close();

@@ -19,6 +19,7 @@ class TcpTransport : public Transport {
   void SendLine(const std::string& line) override;
   std::string ReadLine() override;
   void ReadLineInto(std::string& line) override;
+  std::string_view ReadLineView() override;
   bool Stale() override;
   void Close() override;
 

@@ -93,6 +93,7 @@ std::unique_ptr<TlsTransport> TlsTransport::Connect(const std::string& host, int
 void TlsTransport::SendLine(const std::string& line) { impl_->channel->SendLine(line); }
 std::string TlsTransport::ReadLine() { return impl_->channel->ReadLine(); }
 void TlsTransport::ReadLineInto(std::string& line) { impl_->channel->ReadLineInto(line); }
+std::string_view TlsTransport::ReadLineView() { return impl_->channel->ReadLineView(); }
 bool TlsTransport::Stale() { return impl_->channel->Stale(); }
 void TlsTransport::Close() {
   if (impl_ && impl_->channel) impl_->channel->Close();

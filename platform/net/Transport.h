@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/net/ConnectOptions.h"
 
@@ -25,6 +26,12 @@ class Transport {
   virtual std::string ReadLine() = 0;
   // The same into `line`, whose storage a real transport reuses.
   virtual void ReadLineInto(std::string& line) { line = ReadLine(); }
+  // The same as a view, valid until the next read: the real transports hand
+  // out their receive buffer, so a large reply is held once.
+  virtual std::string_view ReadLineView() {
+    ReadLineInto(viewLine_);
+    return viewLine_;
+  }
 
   // True when the connection must not carry a new request: it is closed, the
   // peer has closed it, or the peer sent something nobody asked for (an
@@ -33,6 +40,9 @@ class Transport {
 
   // Idempotent.
   virtual void Close() = 0;
+
+ private:
+  std::string viewLine_;  // ReadLineView of a transport that only copies lines out
 };
 
 // Makes a connected transport to host:port. Throws NetError (ConnectFailed,

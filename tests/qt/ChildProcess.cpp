@@ -15,17 +15,28 @@
 
 namespace qttest {
 
-ChildProcess::~ChildProcess() { Stop(); }
+ChildProcess::~ChildProcess() {
+  CloseInput();
+  Stop();
+}
 
 bool ChildProcess::Start(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
-                         const std::string& outputFile) {
+                         const std::string& outputFile, bool inputPipe) {
   if (args.empty()) return false;
+  int pipeFds[2] = {-1, -1};
+  if (inputPipe && ::pipe2(pipeFds, O_CLOEXEC) != 0) return false;
   outputFile_ = outputFile;
   // Emptied here, before the child runs, so no old output is read as new.
   int truncated = ::open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (truncated >= 0) ::close(truncated);
   pid_ = ::fork();
-  if (pid_ < 0) return false;
+  if (pid_ < 0) {
+    if (inputPipe) {
+      ::close(pipeFds[0]);
+      ::close(pipeFds[1]);
+    }
+    return false;
+  }
   if (pid_ == 0) {
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);  // never outlive a test that crashed
     int fd = ::open(outputFile.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
@@ -33,7 +44,7 @@ bool ChildProcess::Start(const std::vector<std::string>& args, const std::map<st
       ::dup2(fd, 1);
       ::dup2(fd, 2);
     }
-    int in = ::open("/dev/null", O_RDONLY);
+    int in = inputPipe ? pipeFds[0] : ::open("/dev/null", O_RDONLY);
     if (in >= 0) ::dup2(in, 0);
     for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
     std::vector<char*> argv;
@@ -42,7 +53,16 @@ bool ChildProcess::Start(const std::vector<std::string>& args, const std::map<st
     ::execv(argv[0], argv.data());
     ::_exit(127);
   }
+  if (inputPipe) {
+    ::close(pipeFds[0]);
+    input_ = pipeFds[1];
+  }
   return true;
+}
+
+void ChildProcess::CloseInput() {
+  if (input_ >= 0) ::close(input_);
+  input_ = -1;
 }
 
 std::string ChildProcess::Output() const {

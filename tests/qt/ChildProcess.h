@@ -21,8 +21,11 @@ class ChildProcess {
 
   // args[0] is the program's path. Output goes to outputFile (stdout and
   // stderr together). false when it cannot start.
+  // With inputPipe, standard input is a pipe that stays open until
+  // CloseInput() (else /dev/null).
   bool Start(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
-             const std::string& outputFile);
+             const std::string& outputFile, bool inputPipe = false);
+  void CloseInput();
   // Waits until the output holds text; false on time-out or when the
   // program ended first.
   bool WaitForOutput(const std::string& text, std::chrono::milliseconds timeout);
@@ -35,6 +38,7 @@ class ChildProcess {
 
  private:
   pid_t pid_ = -1;
+  int input_ = -1;  // write end of the input pipe
   std::string outputFile_;
   int status_ = -1;
 };

@@ -1,0 +1,315 @@
+#include "platform/data/ColumnTable.h"
+
+#include <bit>
+#include <cstring>
+#include <functional>
+
+#include "platform/data/Packet.h"
+
+namespace platform::data {
+
+// --- StringPool ----------------------------------------------------------------
+
+std::uint32_t StringPool::intern(std::string_view s) {
+  if ((size() + 1) * 2 > slots_.size()) grow();
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t h = std::hash<std::string_view>{}(s) & mask;; h = (h + 1) & mask) {
+    const std::uint32_t slot = slots_[h];
+    if (slot == 0) {
+      const auto index = static_cast<std::uint32_t>(size());
+      bytes_.append(s);
+      starts_.push_back(bytes_.size());
+      slots_[h] = index + 1;
+      return index;
+    }
+    if (at(slot - 1) == s) return slot - 1;
+  }
+}
+
+void StringPool::grow() {
+  std::vector<std::uint32_t> slots(slots_.empty() ? 64 : slots_.size() * 2, 0);
+  const std::size_t mask = slots.size() - 1;
+  for (std::uint32_t i = 0; i < size(); ++i) {
+    std::size_t h = std::hash<std::string_view>{}(at(i)) & mask;
+    while (slots[h] != 0) h = (h + 1) & mask;
+    slots[h] = i + 1;
+  }
+  slots_ = std::move(slots);
+}
+
+// --- Column --------------------------------------------------------------------
+
+namespace {
+
+// Bitwise for doubles, so that -0.0 stays itself in a constant column.
+template <class T>
+bool same(const T& a, const T& b) {
+  if constexpr (std::is_same_v<T, double>) return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+  else return a == b;
+}
+
+template <class T>
+std::vector<T>& cells(auto& data) {
+  return std::get<std::vector<T>>(data);
+}
+
+}  // namespace
+
+Column::Column(FieldType type) : type_(type) {
+  switch (type) {
+    case FieldType::String: data_.emplace<std::vector<std::uint32_t>>(); break;
+    case FieldType::Integer: data_.emplace<std::vector<std::int64_t>>(); break;
+    case FieldType::Float: data_.emplace<std::vector<double>>(); break;
+    case FieldType::Boolean: data_.emplace<std::vector<std::uint8_t>>(); break;
+    case FieldType::DateTime: data_.emplace<std::vector<DateTime>>(); break;
+  }
+}
+
+void Column::materialize() {
+  if (!constant_) return;
+  constant_ = false;
+  std::visit(
+      [&](auto& v) {
+        if (v.empty()) return;
+        const auto value = v[0];
+        v.assign(size_, value);
+      },
+      data_);
+  if (constNull_ && size_ > 0) nulls_.assign(size_, true);
+  else nulls_.clear();
+  constNull_ = false;
+}
+
+template <class T>
+void Column::push(const T& value, bool null) {
+  auto& v = cells<T>(data_);
+  if (constant_) {
+    if (size_ == 0) {
+      v.assign(1, null ? T{} : value);
+      constNull_ = null;
+      ++size_;
+      return;
+    }
+    if (constNull_ == null && (null || same(v[0], value))) {
+      ++size_;
+      return;
+    }
+    materialize();
+  }
+  v.push_back(null ? T{} : value);
+  if (null) {
+    if (nulls_.empty()) nulls_.assign(size_, false);
+    nulls_.push_back(true);
+  } else if (!nulls_.empty()) {
+    nulls_.push_back(false);
+  }
+  ++size_;
+}
+
+template <class T>
+void Column::put(std::size_t row, const T& value, bool null) {
+  auto& v = cells<T>(data_);
+  if (constant_) {
+    if (constNull_ == null && (null || same(v[0], value))) return;
+    if (size_ == 1) {
+      v[0] = null ? T{} : value;
+      constNull_ = null;
+      return;
+    }
+    materialize();
+  }
+  v[row] = null ? T{} : value;
+  if (null) {
+    if (nulls_.empty()) nulls_.assign(size_, false);
+    nulls_[row] = true;
+  } else if (!nulls_.empty()) {
+    nulls_[row] = false;
+  }
+}
+
+void Column::appendNull() {
+  std::visit([&](auto& v) { push(typename std::decay_t<decltype(v)>::value_type{}, true); }, data_);
+}
+
+void Column::append(const Variant& value, StringPool& pool) {
+  if (value.isNull()) {
+    appendNull();
+    return;
+  }
+  switch (type_) {
+    case FieldType::String: push(pool.intern(*value.stringIf()), false); return;
+    case FieldType::Integer: push(value.toInt(), false); return;
+    case FieldType::Float: push(value.toFloat(), false); return;
+    case FieldType::Boolean: push(static_cast<std::uint8_t>(value.toBool()), false); return;
+    case FieldType::DateTime: push(value.toDateTime(), false); return;
+  }
+}
+
+void Column::set(std::size_t row, const Variant& value, StringPool& pool) {
+  const bool null = value.isNull();
+  switch (type_) {
+    case FieldType::String: put(row, null ? 0u : pool.intern(*value.stringIf()), null); return;
+    case FieldType::Integer: put(row, null ? 0 : value.toInt(), null); return;
+    case FieldType::Float: put(row, null ? 0.0 : value.toFloat(), null); return;
+    case FieldType::Boolean: put(row, static_cast<std::uint8_t>(!null && value.toBool()), null); return;
+    case FieldType::DateTime: put(row, null ? DateTime{} : value.toDateTime(), null); return;
+  }
+}
+
+Variant Column::get(std::size_t row, const StringPool& pool) const {
+  if (isNull(row)) return Variant();
+  const std::size_t i = constant_ ? 0 : row;
+  switch (type_) {
+    case FieldType::String: return Variant(std::string(pool.at(std::get<std::vector<std::uint32_t>>(data_)[i])));
+    case FieldType::Integer: return Variant(std::get<std::vector<std::int64_t>>(data_)[i]);
+    case FieldType::Float: return Variant(std::get<std::vector<double>>(data_)[i]);
+    case FieldType::Boolean: return Variant(std::get<std::vector<std::uint8_t>>(data_)[i] != 0);
+    case FieldType::DateTime: return Variant(std::get<std::vector<DateTime>>(data_)[i]);
+  }
+  return Variant();
+}
+
+std::string_view Column::stringAt(std::size_t row, const StringPool& pool) const {
+  return pool.at(std::get<std::vector<std::uint32_t>>(data_)[constant_ ? 0 : row]);
+}
+
+void Column::popBack() {
+  if (size_ == 0) return;
+  --size_;
+  if (constant_) {
+    if (size_ == 0) std::visit([](auto& v) { v.clear(); }, data_);
+    return;
+  }
+  std::visit([](auto& v) { v.pop_back(); }, data_);
+  if (!nulls_.empty()) nulls_.pop_back();
+}
+
+void Column::reserve(std::size_t rows) {
+  if (!constant_) std::visit([&](auto& v) { v.reserve(rows); }, data_);
+}
+
+Column Column::gather(const std::vector<std::uint32_t>& rows) const {
+  Column out(type_);
+  out.size_ = rows.size();
+  if (constant_) {
+    out.constNull_ = constNull_;
+    if (!rows.empty()) out.data_ = data_;
+    return out;
+  }
+  out.constant_ = false;
+  std::visit(
+      [&](const auto& v) {
+        auto& dst = cells<typename std::decay_t<decltype(v)>::value_type>(out.data_);
+        dst.reserve(rows.size());
+        for (std::uint32_t r : rows) dst.push_back(v[r]);
+      },
+      data_);
+  if (!nulls_.empty()) {
+    out.nulls_.reserve(rows.size());
+    for (std::uint32_t r : rows) out.nulls_.push_back(nulls_[r]);
+  }
+  return out;
+}
+
+// --- ColumnTable ---------------------------------------------------------------
+
+ColumnTable::ColumnTable(const std::vector<FieldType>& types) {
+  columns_.reserve(types.size());
+  for (FieldType t : types) columns_.push_back(std::make_shared<Column>(t));
+}
+
+Column& ColumnTable::mutableColumn(std::size_t c) {
+  auto& col = columns_[c];
+  if (col.use_count() > 1) col = std::make_shared<Column>(*col);
+  return *col;
+}
+
+StringPool& ColumnTable::mutableStrings() {
+  if (strings_.use_count() > 1) strings_ = std::make_shared<StringPool>(*strings_);
+  return *strings_;
+}
+
+Row ColumnTable::row(std::size_t r) const {
+  Row out;
+  out.reserve(columns_.size());
+  for (const auto& c : columns_) out.push_back(c->get(r, *strings_));
+  return out;
+}
+
+void ColumnTable::setCell(std::size_t row, std::size_t c, const Variant& value) {
+  // An unchanged cell neither copies a shared column nor adds to the pool.
+  if (columns_[c]->get(row, *strings_) == value) return;
+  if (columns_[c]->type() == FieldType::String && !value.isNull()) {
+    StringPool& pool = mutableStrings();
+    mutableColumn(c).set(row, value, pool);
+  } else {
+    mutableColumn(c).set(row, value, *strings_);
+  }
+}
+
+void ColumnTable::setRow(std::size_t row, const Row& values) {
+  for (std::size_t c = 0; c < columns_.size(); ++c) setCell(row, c, values[c]);
+}
+
+void ColumnTable::appendRow(const Row& values) {
+  for (std::size_t c = 0; c < columns_.size(); ++c) {
+    if (columns_[c]->type() == FieldType::String && !values[c].isNull()) {
+      StringPool& pool = mutableStrings();
+      mutableColumn(c).append(values[c], pool);
+    } else {
+      mutableColumn(c).append(values[c], *strings_);
+    }
+  }
+  ++rows_;
+}
+
+void ColumnTable::appendNullRow() {
+  for (std::size_t c = 0; c < columns_.size(); ++c) mutableColumn(c).appendNull();
+  ++rows_;
+}
+
+void ColumnTable::popRow() {
+  if (rows_ == 0) return;
+  for (std::size_t c = 0; c < columns_.size(); ++c) mutableColumn(c).popBack();
+  --rows_;
+}
+
+void ColumnTable::reserve(std::size_t rows) {
+  for (std::size_t c = 0; c < columns_.size(); ++c) mutableColumn(c).reserve(rows);
+}
+
+ColumnTable ColumnTable::select(const std::vector<int>& from, const std::vector<FieldType>& types) const {
+  ColumnTable out;
+  out.rows_ = rows_;
+  out.strings_ = strings_;
+  out.columns_.reserve(types.size());
+  for (std::size_t k = 0; k < types.size(); ++k) {
+    if (from[k] < 0) {
+      auto col = std::make_shared<Column>(types[k]);
+      for (std::size_t r = 0; r < rows_; ++r) col->appendNull();
+      out.columns_.push_back(std::move(col));
+      continue;
+    }
+    const auto& src = columns_[static_cast<std::size_t>(from[k])];
+    if (src->type() == types[k]) {
+      out.columns_.push_back(src);
+      continue;
+    }
+    auto col = std::make_shared<Column>(types[k]);
+    col->reserve(rows_);
+    for (std::size_t r = 0; r < rows_; ++r) col->append(src->get(r, *strings_), *out.strings_);
+    out.columns_.push_back(std::move(col));
+  }
+  return out;
+}
+
+ColumnTable ColumnTable::gather(const std::vector<std::uint32_t>& rows) const {
+  ColumnTable out;
+  out.rows_ = rows.size();
+  out.strings_ = strings_;
+  out.columns_.reserve(columns_.size());
+  for (const auto& c : columns_) out.columns_.push_back(std::make_shared<Column>(c->gather(rows)));
+  return out;
+}
+
+}  // namespace platform::data

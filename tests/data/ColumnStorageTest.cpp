@@ -1,0 +1,162 @@
+// Rows stored by column: constant columns, the string pool, the view order,
+// and packets decoded by column shared with a dataset.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/data/ClientDataSet.h"
+#include "platform/data/ColumnTable.h"
+#include "platform/data/JsonText.h"
+#include "platform/data/PacketCodec.h"
+
+using namespace platform::data;
+
+namespace {
+
+// Four rows; CDDESP is one value down the whole column, NMPRODUTO repeats.
+const char* const kText =
+    R"({"fields":[{"name":"CDPRODUTO","size":6,"type":"string"},{"name":"CDDESP","size":3,"type":"string"},)"
+    R"({"name":"NMPRODUTO","size":20,"type":"string"},{"name":"VRJAN","type":"float"},{"name":"QT","type":"integer"}],)"
+    R"("rows":[["10","001","Caneta",1.5,1],["11","001","Caneta",null,2],["12","001","Lápis",-0.0,3],)"
+    R"(["13","001","Caneta",4,null]]})";
+
+Packet ByColumn(const std::string& text) {
+  JsonReader r(text);
+  r.setRowsByColumn(true);
+  Packet p = r.readPacket();
+  r.finish();
+  return p;
+}
+
+std::vector<std::string> Cells(ClientDataSet& ds, const std::string& field) {
+  std::vector<std::string> out;
+  const Field& f = ds.FieldByName(field);
+  for (int r = 0; r < ds.RecordCount(); ++r) out.push_back(f.ValueAt(r).isNull() ? "null" : f.ValueAt(r).toString());
+  return out;
+}
+
+void Set(ClientDataSet& ds, int row, const std::string& field, const Variant& v) {
+  ds.MoveTo(row);
+  ds.Edit();
+  ds.FieldByName(field).SetValue(v);
+  ds.Post();
+}
+
+}  // namespace
+
+TEST(ColumnStorage, DecodingByColumnGivesTheSamePacketAsByRow) {
+  const Packet rows = packetFromText(kText);
+  const Packet cols = ByColumn(kText);
+  ASSERT_NE(cols.rows.columns(), nullptr);
+  EXPECT_EQ(cols.rows.size(), 4u);
+  EXPECT_EQ(packetToText(cols), packetToText(rows));  // written without listing the rows
+  ASSERT_NE(cols.rows.columns(), nullptr);
+  EXPECT_TRUE(cols.rows.columns()->column(1).constant());
+  EXPECT_EQ(cols, rows);  // lists the rows, cell by cell
+  EXPECT_EQ(cols.rows.columns(), nullptr);
+  EXPECT_EQ(std::signbit(cols.rows[2][3].toFloat()), true) << "-0.0 keeps its sign";
+  EXPECT_TRUE(cols.rows[1][3].isNull());
+}
+
+TEST(ColumnStorage, ErrorsByColumnNameWhatAndWhere) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {R"({"fields":[{"name":"A","size":2,"type":"string"}],"rows":[["ab"],["abc"]]})", "linha 1, campo A: texto com mais de 2"},
+      {R"({"fields":[{"name":"A","type":"integer"}],"rows":[[1],[1.5]]})", "linha 1, campo A: esperado número inteiro"},
+      {R"({"fields":[{"name":"A","type":"float"}],"rows":[[1],[2,3]]})", "linha 1: 2 células para 1 campos"},
+  };
+  for (const auto& [text, what] : cases) {
+    try {
+      ByColumn(text);
+      ADD_FAILURE() << "accepted: " << text;
+    } catch (const PacketError& e) {
+      EXPECT_NE(std::string(e.what()).find(what), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST(ColumnStorage, AConstantColumnTakesADifferentValueForOneRowOnly) {
+  ClientDataSet ds("cds");
+  ds.SetData(Variant(ByColumn(kText)));
+  Set(ds, 2, "CDDESP", Variant("002"));
+  EXPECT_EQ(Cells(ds, "CDDESP"), (std::vector<std::string>{"001", "001", "002", "001"}));
+  ds.Append();
+  ds.FieldByName("CDPRODUTO").SetValue(Variant("14"));
+  ds.Post();
+  EXPECT_EQ(Cells(ds, "CDDESP"), (std::vector<std::string>{"001", "001", "002", "001", "null"}));
+  ds.CancelUpdates();
+  EXPECT_EQ(Cells(ds, "CDDESP"), (std::vector<std::string>{"001", "001", "001", "001"}));
+}
+
+TEST(ColumnStorage, PooledStringsFollowEditsAndCancelUpdates) {
+  ClientDataSet ds("cds");
+  ds.SetData(Variant(ByColumn(kText)));
+  Set(ds, 0, "NMPRODUTO", Variant("Borracha"));  // a new string
+  Set(ds, 2, "NMPRODUTO", Variant("Caneta"));    // one already pooled
+  ds.MoveTo(3);
+  ds.Delete();
+  EXPECT_EQ(Cells(ds, "NMPRODUTO"), (std::vector<std::string>{"Borracha", "Caneta", "Caneta"}));
+  EXPECT_EQ(DescribeDelta(ds.Delta().asPacket(), "CDPRODUTO"),
+            "update(CDPRODUTO=10,NMPRODUTO Caneta->Borracha) update(CDPRODUTO=12,NMPRODUTO Lápis->Caneta) "
+            "delete(CDPRODUTO=13)");
+  ds.CancelUpdates();
+  EXPECT_EQ(Cells(ds, "NMPRODUTO"), (std::vector<std::string>{"Caneta", "Caneta", "Lápis", "Caneta"}));
+  EXPECT_EQ(Cells(ds, "CDPRODUTO"), (std::vector<std::string>{"10", "11", "12", "13"}));
+  EXPECT_EQ(ds.ChangeCount(), 0);
+}
+
+TEST(ColumnStorage, ReorderIsAViewOverTheStoredRows) {
+  ClientDataSet ds("cds");
+  ds.SetData(Variant(ByColumn(kText)));
+  Set(ds, 1, "VRJAN", Variant(7.0));
+  ds.MoveTo(1);
+  ds.Reorder({3, 1, 0, 2});
+  EXPECT_EQ(Cells(ds, "CDPRODUTO"), (std::vector<std::string>{"13", "11", "10", "12"}));
+  EXPECT_EQ(ds.CurrentIndex(), 1);
+  EXPECT_EQ(ds.FieldByName("CDPRODUTO").AsString(), "11");
+  EXPECT_EQ(ds.RowStatus(), UpdateStatus::Modified);
+  Set(ds, 0, "VRJAN", Variant(9.0));  // row 13, now first
+  EXPECT_EQ(DescribeDelta(ds.Delta().asPacket(), "CDPRODUTO"),
+            "update(CDPRODUTO=11,VRJAN null->7) update(CDPRODUTO=13,VRJAN 4->9)");
+  // Data() gives the rows in the view's order.
+  const Packet data = ds.Data().asPacket();
+  ASSERT_EQ(data.rows.size(), 4u);
+  EXPECT_EQ(data.rows[0][0], Variant("13"));
+  EXPECT_EQ(data.rows[0][3], Variant(9.0));
+  EXPECT_EQ(data.rows[3][0], Variant("12"));
+}
+
+TEST(ColumnStorage, APacketSharedWithADatasetIsLeftUnchangedByItsEdits) {
+  const Variant packet(ByColumn(kText));
+  const std::string before = packetToText(packet.asPacket());
+  ClientDataSet ds("cds");
+  ds.AddStringField("CDPRODUTO", 6);
+  ds.AddFloatField("QT");  // integer in the packet: converted
+  ds.SetData(packet);
+  Set(ds, 0, "NMPRODUTO", Variant("Régua"));
+  Set(ds, 1, "CDDESP", Variant("009"));
+  Set(ds, 2, "QT", Variant(30.0));
+  EXPECT_EQ(packetToText(packet.asPacket()), before);
+  EXPECT_EQ(Cells(ds, "QT"), (std::vector<std::string>{"1", "2", "30", "null"}));
+  // The dataset's own packet, shared in turn, is not changed by later edits.
+  const Variant data = ds.Data();
+  const std::string taken = packetToText(data.asPacket());
+  Set(ds, 3, "NMPRODUTO", Variant("Cola"));
+  EXPECT_EQ(packetToText(data.asPacket()), taken);
+  EXPECT_NE(packetToText(ds.Data().asPacket()), taken);
+}
+
+TEST(ColumnStorage, AStringLongerThanTheDatasetsFieldIsRefused) {
+  ClientDataSet ds("cds");
+  ds.AddStringField("NMPRODUTO", 5);
+  try {
+    ds.SetData(Variant(ByColumn(kText)));
+    FAIL() << "accepted";
+  } catch (const DataError& e) {
+    EXPECT_NE(std::string(e.what()).find("linha 0, campo NMPRODUTO: texto com mais de 5"), std::string::npos) << e.what();
+  }
+  EXPECT_FALSE(ds.Active());
+}
