@@ -133,9 +133,10 @@ ChangeStatements changeStatements(const std::vector<int>& months, bool withNumbe
   for (int m : months) match += std::string(" AND VRORCAMENTO") + kMonths[m] + " = ?";
   if (withNumber) match += " AND NRPRODITEMORCAOP = ?";
   const std::string where = rowWhere() + match;
+  const std::string returning = " RETURNING " + monthColumns("VRORCAMENTO");
   ChangeStatements s;
-  if (!months.empty()) s.update = "UPDATE PRODITEMORCAOP SET " + setList(months) + where;
-  s.remove = "DELETE FROM PRODITEMORCAOP" + where;
+  if (!months.empty()) s.update = "UPDATE PRODITEMORCAOP SET " + setList(months) + where + returning;
+  s.remove = "DELETE FROM PRODITEMORCAOP" + where + returning;
   s.check = "SELECT 1 FROM PRODITEMORCAOP" + where;
   return s;
 }

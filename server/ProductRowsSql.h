@@ -61,7 +61,9 @@ std::string updateMonths(const std::vector<int>& months);
 // (and NRPRODITEMORCAOP when `withNumber`). Each applies to a row only where
 // it still holds the old values; parameters: for `update` the new values of
 // the months, then for all three the row key, the old values of the months
-// and the old product number.
+// and the old product number. `update` and `remove` return the twelve month
+// values of the row they changed, as stored after the update or before the
+// delete: no row when it was no longer as read.
 struct ChangeStatements {
   std::string update;  // empty when `months` is
   std::string remove;
