@@ -183,4 +183,25 @@ std::string copyRows(std::size_t branches) {
          " AND o.NRANOORCAOP = ? AND o.CDVERSORCAOP = ? AND o.CDFILIAL = ? AND o.CDDESPPREV = ?";
 }
 
+const std::string& countRowsUpTo() {
+  static const std::string sql = "SELECT COUNT(*) FROM (SELECT 1 FROM PRODITEMORCAOP LIMIT ?)";
+  return sql;
+}
+
+const std::string& productIndex() {
+  static const std::string sql = "CREATE INDEX PRODITEMORCAOP_PRODUTO ON PRODITEMORCAOP (CDPRODUTO)";
+  return sql;
+}
+
+const std::string& productIndexIsStandard() {
+  static const std::string sql =
+      "SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = 'PRODITEMORCAOP_PRODUTO' AND sql = ?";
+  return sql;
+}
+
+const std::string& dropProductIndex() {
+  static const std::string sql = "DROP INDEX PRODITEMORCAOP_PRODUTO";
+  return sql;
+}
+
 }  // namespace server::product_rows_sql

@@ -92,4 +92,14 @@ std::string createDestinationItems(std::size_t branches);
 // then the origin's item key.
 std::string copyRows(std::size_t branches);
 
+// --- the product index of the rows (SQLite) ----------------------------------
+
+// How many rows the table holds, counted up to the parameter: a small count
+// costs little however large the table.
+const std::string& countRowsUpTo();
+// 1 when the index stands as productIndex() creates it.
+const std::string& productIndexIsStandard();
+const std::string& dropProductIndex();
+const std::string& productIndex();
+
 }  // namespace server::product_rows_sql
