@@ -3,7 +3,6 @@
 // means SQLite too) or "postgresql://..." / "postgres://...", and the
 // connections it opens.
 
-#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -24,11 +23,6 @@ struct DatabaseUrl {
   ConnectionFactory factory() const;
   // Safe to print: a PostgreSQL password in the URI is masked.
   std::string display() const;
-  // The threads (each with its connection) that run the writing calls.
-  // SQLite lets one writer in at a time: two keep the next one's reads
-  // ready. PostgreSQL locks rows, so that writers of different rows, and of
-  // one item up to its totals, run side by side.
-  std::size_t writerThreads() const { return dialect == Dialect::Postgres ? 8 : 2; }
 };
 
 }  // namespace server

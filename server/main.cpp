@@ -119,14 +119,13 @@ int main(int argc, char** argv) {
     // Readers, writers and password checks each have threads and database
     // connections of their own, so that none waits for another's.
     const auto readerThreads = static_cast<std::size_t>(options.listen.threads);
-    const std::size_t writerThreads = options.db.writerThreads();
-    constexpr std::size_t kCheckThreads = 2;
-    ConnectionPool readPool(factory, readerThreads), writePool(factory, writerThreads),
+    constexpr std::size_t kWriterThreads = 2, kCheckThreads = 2;
+    ConnectionPool readPool(factory, readerThreads), writePool(factory, kWriterThreads),
         authPool(factory, kCheckThreads);
     AuthenticatorOptions authOptions;
     authOptions.threads = kCheckThreads;
     Authenticator auth(authPool, authOptions);
-    WorkerPool readers(readerThreads), writers(writerThreads);
+    WorkerPool readers(readerThreads), writers(kWriterThreads);
     MemoryBudget memory(options.memoryBudget);
     ServerContext context{readPool, auth, calls, &memory};
     context.writeWait = options.writeWait;

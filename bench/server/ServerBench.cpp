@@ -86,11 +86,11 @@ class Server {
   Server(const server::DatabaseUrl& url, int threads)
       : factory_(url.factory()),
         pool_(factory_, static_cast<std::size_t>(threads)),
-        writePool_(factory_, url.writerThreads()),
+        writePool_(factory_, 2),
         authPool_(factory_, 2),
         auth_(authPool_),
         readers_(static_cast<std::size_t>(threads)),
-        writers_(url.writerThreads()) {
+        writers_(2) {
     server::ListenOptions o;
     o.threads = threads;
     server::ServerContext context{pool_, auth_, log_, &memory_};
