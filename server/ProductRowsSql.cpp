@@ -133,9 +133,10 @@ ChangeStatements changeStatements(const std::vector<int>& months, bool withNumbe
   for (int m : months) match += std::string(" AND VRORCAMENTO") + kMonths[m] + " = ?";
   if (withNumber) match += " AND NRPRODITEMORCAOP = ?";
   const std::string where = rowWhere() + match;
+  const std::string returning = " RETURNING " + monthColumns("VRORCAMENTO");
   ChangeStatements s;
-  if (!months.empty()) s.update = "UPDATE PRODITEMORCAOP SET " + setList(months) + where;
-  s.remove = "DELETE FROM PRODITEMORCAOP" + where;
+  if (!months.empty()) s.update = "UPDATE PRODITEMORCAOP SET " + setList(months) + where + returning;
+  s.remove = "DELETE FROM PRODITEMORCAOP" + where + returning;
   s.check = "SELECT 1 FROM PRODITEMORCAOP" + where;
   return s;
 }
@@ -180,6 +181,27 @@ std::string copyRows(std::size_t branches) {
          // Branch by branch, so that the copies arrive in primary key order.
          " FROM FILIAL f CROSS JOIN PRODITEMORCAOP o WHERE f.CDFILIAL IN (" + placeholders(branches) + ")" +
          " AND o.NRANOORCAOP = ? AND o.CDVERSORCAOP = ? AND o.CDFILIAL = ? AND o.CDDESPPREV = ?";
+}
+
+const std::string& countRowsUpTo() {
+  static const std::string sql = "SELECT COUNT(*) FROM (SELECT 1 FROM PRODITEMORCAOP LIMIT ?)";
+  return sql;
+}
+
+const std::string& productIndex() {
+  static const std::string sql = "CREATE INDEX PRODITEMORCAOP_PRODUTO ON PRODITEMORCAOP (CDPRODUTO)";
+  return sql;
+}
+
+const std::string& productIndexIsStandard() {
+  static const std::string sql =
+      "SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = 'PRODITEMORCAOP_PRODUTO' AND sql = ?";
+  return sql;
+}
+
+const std::string& dropProductIndex() {
+  static const std::string sql = "DROP INDEX PRODITEMORCAOP_PRODUTO";
+  return sql;
 }
 
 }  // namespace server::product_rows_sql

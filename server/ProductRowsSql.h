@@ -61,7 +61,9 @@ std::string updateMonths(const std::vector<int>& months);
 // (and NRPRODITEMORCAOP when `withNumber`). Each applies to a row only where
 // it still holds the old values; parameters: for `update` the new values of
 // the months, then for all three the row key, the old values of the months
-// and the old product number.
+// and the old product number. `update` and `remove` return the twelve month
+// values of the row they changed, as stored after the update or before the
+// delete: no row when it was no longer as read.
 struct ChangeStatements {
   std::string update;  // empty when `months` is
   std::string remove;
@@ -89,5 +91,15 @@ std::string createDestinationItems(std::size_t branches);
 // Copies the origin item's rows to each destination branch: the branches,
 // then the origin's item key.
 std::string copyRows(std::size_t branches);
+
+// --- the product index of the rows (SQLite) ----------------------------------
+
+// How many rows the table holds, counted up to the parameter: a small count
+// costs little however large the table.
+const std::string& countRowsUpTo();
+// 1 when the index stands as productIndex() creates it.
+const std::string& productIndexIsStandard();
+const std::string& dropProductIndex();
+const std::string& productIndex();
 
 }  // namespace server::product_rows_sql

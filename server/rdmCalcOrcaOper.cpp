@@ -121,8 +121,18 @@ void rdmCalcOrcaOper::requireBranchAccess(const std::string& branch) {
 }
 
 bool rdmCalcOrcaOper::findItem(const ItemKey& key, Item& item, Lock lock) {
-  auto rs = db_.query("SELECT NRSEQITEMORCA, IDITEMORCAMENTO FROM ITEMORCAMENTO WHERE " + sql::itemWhere() +
-                          (lock == Lock::Yes ? db_.forUpdate() : ""),
+  const char* suffix = "";
+  if (db_.dialect() == Dialect::Postgres) {
+    switch (lock) {
+      case Lock::No: break;
+      case Lock::Yes: suffix = " FOR UPDATE"; break;
+      // Does not conflict with Totals, so that savers of rows never wait
+      // for each other until their totals.
+      case Lock::Rows: suffix = " FOR KEY SHARE"; break;
+      case Lock::Totals: suffix = " FOR NO KEY UPDATE"; break;
+    }
+  }
+  auto rs = db_.query("SELECT NRSEQITEMORCA, IDITEMORCAMENTO FROM ITEMORCAMENTO WHERE " + sql::itemWhere() + suffix,
                       {key.year, key.version, key.branch, key.expense});
   if (rs.empty()) return false;
   item.sequence = rs.rows[0][0].toInt();
@@ -140,9 +150,13 @@ void rdmCalcOrcaOper::requireLatestVersion(const std::string& year, std::int64_t
     throw Refusal{kRefused, "Versão " + std::to_string(version) + " não é a versão mais recente de " + year + "."};
 }
 
-void rdmCalcOrcaOper::requireWritable(const ItemKey& key, const Item& item) {
+void rdmCalcOrcaOper::requireOpen(const Item& item) {
   if (item.status == "E" || item.status == "A")
     throw Refusal{kRefused, "Item de orçamento encerrado: alteração não permitida."};
+}
+
+void rdmCalcOrcaOper::requireWritable(const ItemKey& key, const Item& item) {
+  requireOpen(item);
   requireLatestVersion(key.year, key.version);
 }
 

@@ -137,13 +137,22 @@ class rdmCalcOrcaOper {
 
   bool branchExists(const std::string& branch);
   bool hasRight(const std::string& branch);
-  enum class Lock { No, Yes };
-  // Loads the item; with Lock::Yes (inside a transaction) it stays locked
-  // against other writers until the end of the transaction. False if absent.
+  // How a writing transaction holds the item it read, until its end (on
+  // SQLite the transaction already excludes every other writer):
+  //   Yes:    against every other writer of the item;
+  //   Rows:   against the writers that hold it with Yes (and its removal),
+  //           while other savers of single rows may hold it the same way;
+  //   Totals: against the other writers of its totals and its state; taken
+  //           by a holder of Rows after its rows are written, so that its
+  //           totals are summed over every row already committed.
+  enum class Lock { No, Yes, Rows, Totals };
+  // Loads the item, held as `lock` says. False if absent.
   bool findItem(const ItemKey& key, Item& item, Lock lock);
   std::int64_t latestVersion(const std::string& year);
   // Throws the refusal for a version that is not the year's latest.
   void requireLatestVersion(const std::string& year, std::int64_t version);
+  // Throws the refusal for a closed item.
+  void requireOpen(const Item& item);
   // Throws the refusal for a closed item or a version that is not the latest.
   void requireWritable(const ItemKey& key, const Item& item);
   void requireBranchAccess(const std::string& branch);

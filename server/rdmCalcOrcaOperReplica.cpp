@@ -107,7 +107,21 @@ Variant rdmCalcOrcaOper::setReplica(const ReplicaArgs& args) {
     for (const auto& d : dest) copyParams.emplace_back(d);
     copyParams.insert(copyParams.end(), originKey.begin(), originKey.end());
     db_.execute(sql::createDestinationItems(dest.size()), copyParams);
+    // A copy that more than doubles the table goes faster into the rows'
+    // key alone, the product index built once after it in key order. On
+    // SQLite only: its schema changes belong to the transaction (readers keep
+    // the schema of their snapshot) and its write lock is held anyway.
+    bool rebuild = false;
+    if (db_.dialect() == Dialect::Sqlite) {
+      const std::int64_t copies =
+          db_.query("SELECT COUNT(*) FROM PRODITEMORCAOP WHERE " + sql::itemWhere(), originKey).rows[0][0].toInt() *
+          static_cast<std::int64_t>(dest.size());
+      rebuild = copies > db_.query(sql::countRowsUpTo(), {copies + 1}).rows[0][0].toInt() &&
+                !db_.query(sql::productIndexIsStandard(), {sql::productIndex()}).empty();
+      if (rebuild) db_.execute(sql::dropProductIndex());
+    }
     record(db_.execute(sql::copyRows(dest.size()), copyParams));
+    if (rebuild) db_.execute(sql::productIndex());
     // The copies' totals are the sums of their new rows (summed once, over
     // the origin's rows), not the origin's stored totals.
     SqlParams totalsParams = originKey;

@@ -233,20 +233,29 @@ Variant rdmCalcOrcaOper::setChanges(const Packet& delta) {
   // Rows of items this connection holds, as they are stored after the write
   // (nullopt: deleted); taken into the session once the write is committed.
   std::vector<std::pair<const Change*, std::optional<SessionState::Fingerprint>>> written;
+  // Each item is held against whole-item writers while its rows change,
+  // and against the other savers only from its totals to the commit: the
+  // check of each row (it still holds the values read) is part of the
+  // statement that writes it.
   Variant result = inTransaction(db_, [&] {
     written.clear();
-    const ItemKey* checked = nullptr;
+    const Change* checked = nullptr;  // the first change of the item being written
     auto closeItem = [&] {
-      if (checked) refreshTotals(*checked);
+      if (!checked) return;
+      Item item;
+      if (!findItem(checked->key, item, Lock::Totals))
+        throw Refusal{kConflict, conflictMessage(checked->product, false)};
+      requireOpen(item);
+      refreshTotals(checked->key);
     };
     for (const auto& c : changes) {
-      if (!checked || !(*checked == c.key)) {
+      if (!checked || !(checked->key == c.key)) {
         closeItem();
         requireBranchAccess(c.key.branch);
         Item item;
-        if (!findItem(c.key, item, Lock::Yes)) throw Refusal{kConflict, conflictMessage(c.product, false)};
+        if (!findItem(c.key, item, Lock::Rows)) throw Refusal{kConflict, conflictMessage(c.product, false)};
         requireWritable(c.key, item);
-        checked = &c.key;
+        checked = &c;
       }
       const SqlParams rowKey = {c.key.year, c.key.version, c.key.branch, c.key.expense, c.product};
       SqlParams params;
@@ -256,47 +265,37 @@ Variant rdmCalcOrcaOper::setChanges(const Packet& delta) {
       params.insert(params.end(), rowKey.begin(), rowKey.end());
       for (int m : present) params.emplace_back(c.oldMonths.v[m]);
       if (L.number >= 0) params.emplace_back(c.number);
-      // The row as stored before, for the audit (absent: the update or
-      // delete below finds nothing and the save is refused anyway).
-      std::optional<audit::Months> before;
-      if (c.row->op == DeltaRow::Op::Delete || !present.empty()) {
-        auto rs = db_.query(sql::rowMonths(), rowKey);
-        if (!rs.empty()) {
-          before.emplace();
-          for (int m = 0; m < 12; ++m) (*before)[m] = rs.rows[0][m].toFloat();
-        }
-      }
+      // The row's months as the update left them or as the delete found them.
+      std::optional<ResultSet> changed;
       std::int64_t n = 0;
       if (c.row->op == DeltaRow::Op::Delete) {
-        n = db_.execute(statements.remove, params);
+        changed = db_.query(statements.remove, params);
       } else if (present.empty()) {
         // Nothing to store; the row must still be as it was read.
-        n = static_cast<std::int64_t>(
-            db_.query(statements.check, params).rows.size());
+        n = static_cast<std::int64_t>(db_.query(statements.check, params).rows.size());
       } else {
-        n = db_.execute(statements.update, params);
+        changed = db_.query(statements.update, params);
       }
+      if (changed) n = static_cast<std::int64_t>(changed->rows.size());
       if (n != 1) {
         const bool exists = !db_.query(sql::rowExists(), rowKey).empty();
         throw Refusal{kConflict, conflictMessage(c.product, exists)};
       }
-      if (before) {
-        std::optional<audit::Months> after;
-        if (c.row->op != DeltaRow::Op::Delete) {
-          after = before;
-          for (int m : present) (*after)[m] = c.newMonths.v[m];
-        }
-        audit::writeRow(db_, operator_, "SetProdDesp", c.key, c.product, before, after);
+      if (!changed) continue;
+      double stored[12];
+      for (int m = 0; m < 12; ++m) stored[m] = changed->rows[0][m].toFloat();
+      audit::Months before;
+      for (int m = 0; m < 12; ++m) before[m] = stored[m];
+      std::optional<audit::Months> after;
+      if (c.row->op != DeltaRow::Op::Delete) {
+        // The update matched the old values of the months it set.
+        after = before;
+        for (int m : present) before[m] = c.oldMonths.v[m];
       }
+      audit::writeRow(db_, operator_, "SetProdDesp", c.key, c.product, before, after);
       if (!c.remembered) continue;
-      if (c.row->op == DeltaRow::Op::Delete) {
-        written.emplace_back(&c, std::nullopt);
-      } else if (!present.empty()) {
-        auto rs = db_.query(sql::rowMonths(), rowKey);
-        double months[12];
-        for (int m = 0; m < 12; ++m) months[m] = rs.rows.at(0)[m].toFloat();
-        written.emplace_back(&c, SessionState::fingerprint(months));
-      }
+      if (c.row->op == DeltaRow::Op::Delete) written.emplace_back(&c, std::nullopt);
+      else written.emplace_back(&c, SessionState::fingerprint(stored));
     }
     closeItem();
     return accepted(Variant());

@@ -83,10 +83,11 @@ class Server {
  public:
   // As brv-server builds it: readers, writers and password checks each on
   // threads and connections of their own.
-  Server(server::ConnectionFactory factory, int threads)
-      : pool_(factory, static_cast<std::size_t>(threads)),
-        writePool_(factory, 2),
-        authPool_(factory, 2),
+  Server(const server::DatabaseUrl& url, int threads)
+      : factory_(url.factory()),
+        pool_(factory_, static_cast<std::size_t>(threads)),
+        writePool_(factory_, 2),
+        authPool_(factory_, 2),
         auth_(authPool_),
         readers_(static_cast<std::size_t>(threads)),
         writers_(2) {
@@ -109,6 +110,7 @@ class Server {
   int port() const { return rpc_->port(); }
 
  private:
+  server::ConnectionFactory factory_;
   server::ConnectionPool pool_, writePool_, authPool_;
   server::Authenticator auth_;
   server::WorkerPool readers_, writers_;
@@ -330,7 +332,7 @@ void benchReplica(const RawEngine& e, int products, const std::vector<int>& size
     for (bool defer : {false, true}) ways.push_back({true, cache, defer});
   std::printf("1. setReplica on %s, %d products, into empty destinations (raw: the fastest of %zu ways), best of %d\n",
               e.name, products, ways.size(), rounds);
-  Server srv(server::DatabaseUrl::parse(e.url).factory(), 2);
+  Server srv(server::DatabaseUrl::parse(e.url), 2);
   Client c(srv.port());
   c.login("0007");
   // One call first, so that no size pays for the connection's first use.
@@ -692,7 +694,7 @@ int main(int argc, char** argv) {
       seed(db);
     }
     if (runs(2) || runs(4)) {
-      Server srv(server::DatabaseUrl::parse("sqlite:" + path).factory(), 4);
+      Server srv(server::DatabaseUrl::parse("sqlite:" + path), 4);
       if (runs(2)) benchSave(path, srv.port(), quick ? 200 : 2000);
       if (runs(4)) benchLoad(path, srv.port(), quick ? 5 : 30, 2000);
     }
@@ -702,7 +704,7 @@ int main(int argc, char** argv) {
         server::SqliteDatabase db(big);
         seed(db, 100000, 2);
       }
-      Server srv(server::DatabaseUrl::parse("sqlite:" + big).factory(), 4);
+      Server srv(server::DatabaseUrl::parse("sqlite:" + big), 4);
       benchLoad(big, srv.port(), quick ? 3 : 10, 100000);
     }
     if (runs(1)) {
@@ -718,10 +720,11 @@ int main(int argc, char** argv) {
       benchReplica(e, products, {20, 100, 500, 1000}, quick ? 1 : 2);
     }
     if (runs(3)) {
-      auto factory = server::DatabaseUrl::parse("sqlite:" + path).factory();
+      const auto url = server::DatabaseUrl::parse("sqlite:" + path);
+      auto factory = url.factory();
       const int saves = quick ? 20 : 200;
       const double raw = rawThroughput(8, 50 * saves, [&](int row) { return std::make_unique<RawSave>(path, true, row); });
-      Server srv(factory, 8);
+      Server srv(url, 8);
       benchConcurrent("SQLite", srv.port(), 50, saves, factory, raw, "WAL, synchronous=NORMAL");
     }
     const char* pg = std::getenv("BRV_TEST_PG_URL");
@@ -755,7 +758,7 @@ int main(int argc, char** argv) {
         const double raw = rawThroughput(8, 50 * saves, [&](int row) { return std::make_unique<RawPgSave>(url, row); });
         auto show = [&](const char* name) { return db.query(std::string("SHOW ") + name).rows.at(0).at(0).toString(); };
         const std::string durability = "fsync=" + show("fsync") + ", synchronous_commit=" + show("synchronous_commit");
-        Server srv(factory, 8);
+        Server srv(server::DatabaseUrl::parse(url), 8);
         benchConcurrent("PostgreSQL", srv.port(), 50, saves, factory, raw, durability);
       }
       server::PostgresDatabase(pg).executeScript("DROP SCHEMA " + schema + " CASCADE");
