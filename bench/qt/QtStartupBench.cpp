@@ -197,6 +197,17 @@ double ScrollCost(frontends::qt::QtFrontEnd& fe, int rows) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // --make-db N DIR: only build the database of N products in DIR (for a
+  // profile of brv-server and brv-host by hand) and print how to start them.
+  if (argc == 4 && std::string(argv[1]) == "--make-db") {
+    std::string dbFile, passwordFile;
+    if (!MakeDatabase(argv[3], std::atoi(argv[2]), &dbFile, &passwordFile)) return 1;
+    std::printf("brv-server --db sqlite:%s --listen 127.0.0.1:0\n", dbFile.c_str());
+    std::printf("BRV_OPERATOR=0042 BRV_PASSWORD_FILE=%s brv-host --ui qt|driver", passwordFile.c_str());
+    for (const auto& a : kEntry) std::printf(" '%s'", a.c_str());
+    std::printf("\n");
+    return 0;
+  }
   int runs = 5;
   if (argc > 1) runs = std::max(1, std::atoi(argv[1]));
   qttest::XvfbDisplay display;

@@ -13,26 +13,29 @@ namespace platform::data {
 std::uint32_t StringPool::intern(std::string_view s) {
   if ((size() + 1) * 2 > slots_.size()) grow();
   const std::size_t mask = slots_.size() - 1;
-  for (std::size_t h = std::hash<std::string_view>{}(s) & mask;; h = (h + 1) & mask) {
-    const std::uint32_t slot = slots_[h];
+  const auto hash = static_cast<std::uint32_t>(std::hash<std::string_view>{}(s));
+  for (std::size_t h = hash & mask;; h = (h + 1) & mask) {
+    const std::uint64_t slot = slots_[h];
     if (slot == 0) {
       const auto index = static_cast<std::uint32_t>(size());
       bytes_.append(s);
       starts_.push_back(bytes_.size());
-      slots_[h] = index + 1;
+      slots_[h] = (std::uint64_t{hash} << 32) | (index + 1);
       return index;
     }
-    if (at(slot - 1) == s) return slot - 1;
+    const auto index = static_cast<std::uint32_t>(slot) - 1;
+    if (static_cast<std::uint32_t>(slot >> 32) == hash && at(index) == s) return index;
   }
 }
 
 void StringPool::grow() {
-  std::vector<std::uint32_t> slots(slots_.empty() ? 64 : slots_.size() * 2, 0);
+  std::vector<std::uint64_t> slots(slots_.empty() ? 64 : slots_.size() * 2, 0);
   const std::size_t mask = slots.size() - 1;
-  for (std::uint32_t i = 0; i < size(); ++i) {
-    std::size_t h = std::hash<std::string_view>{}(at(i)) & mask;
+  for (const std::uint64_t slot : slots_) {
+    if (slot == 0) continue;
+    std::size_t h = (slot >> 32) & mask;
     while (slots[h] != 0) h = (h + 1) & mask;
-    slots[h] = i + 1;
+    slots[h] = slot;
   }
   slots_ = std::move(slots);
 }

@@ -40,7 +40,11 @@ class StringPool {
   void grow();
   std::string bytes_;                   // the strings back to back
   std::vector<std::size_t> starts_{0};  // string i is bytes_[starts_[i], starts_[i+1])
-  std::vector<std::uint32_t> slots_;    // open-addressing hash: index + 1, 0 free
+  // Open-addressing hash: the string's hash in the high half, index + 1 in
+  // the low one, 0 free. A probe compares hashes before texts, and growing
+  // needs no text: most strings of a large reply are new, and their texts
+  // lie all over bytes_.
+  std::vector<std::uint64_t> slots_;
 };
 
 class Column {

@@ -1,5 +1,6 @@
 #include "platform/data/JsonText.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cmath>
@@ -93,6 +94,24 @@ void JsonReader::syntaxError(const char* what) const {
   throw JsonSyntaxError("JSON malformado no byte " + std::to_string(offset()) + ": " + what);
 }
 
+const char* JsonReader::moreSlow(const char* keep) {
+  const std::size_t keepAt = static_cast<std::size_t>(keep - begin_);
+  const std::size_t pAt = static_cast<std::size_t>(p_ - begin_);
+  std::size_t from = keepAt;
+  if (pin_ != SIZE_MAX && pin_ - dropped_ < from) from = pin_ - dropped_;
+  std::string_view view(begin_, static_cast<std::size_t>(end_ - begin_));
+  const bool grew = input_->more(view, from);
+  dropped_ += from;
+  begin_ = view.data();
+  end_ = begin_ + view.size();
+  p_ = begin_ + (pAt - from);
+  if (!grew) {
+    ended_ = true;
+    return nullptr;
+  }
+  return begin_ + (keepAt - from);
+}
+
 char JsonReader::peek() {
   skipBlanks();
   if (p_ >= end_) syntaxError("texto cortado");
@@ -173,28 +192,67 @@ bool JsonReader::objectNext() {
 std::string_view JsonReader::readKey(std::string& scratch) {
   if (peek() != '"') syntaxError("esperado nome de membro");
   std::string_view k = readString(scratch);
+  // The ':' and the value's first byte are mostly at hand; when they are
+  // not, the name moves to `scratch` before the input is asked for more, so
+  // that it outlives the caller's peek().
+  const char* q = p_;
+  auto blank = [](char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; };
+  while (q < end_ && blank(*q)) ++q;
+  if (q < end_ && *q == ':') {
+    ++q;
+    while (q < end_ && blank(*q)) ++q;
+    if (q < end_) {
+      p_ = q;
+      return k;
+    }
+  }
+  if (input_ && k.data() != scratch.data()) {
+    scratch.assign(k.data(), k.size());
+    k = scratch;
+  }
   expect(':', "esperado ':'");
+  skipBlanks();
   return k;
 }
 
 std::string_view JsonReader::readString(std::string& scratch) {
   skipBlanks();
   if (p_ >= end_ || *p_ != '"') syntaxError("esperado texto");
-  const char* s = ++p_;
-  const char* q = s;
-  while (q < end_ && kPlain.plain[static_cast<unsigned char>(*q)]) ++q;
-  if (q < end_ && *q == '"') {
-    p_ = q + 1;
-    return {s, static_cast<std::size_t>(q - s)};
+  for (;;) {
+    const char* s = p_ + 1;
+    const char* q = s;
+    while (q < end_ && kPlain.plain[static_cast<unsigned char>(*q)]) ++q;
+    if (q < end_ && *q == '"') {
+      p_ = q + 1;
+      return {s, static_cast<std::size_t>(q - s)};
+    }
+    if (q >= end_) {
+      const std::size_t at = static_cast<std::size_t>(q - p_);
+      if (more(p_)) continue;
+      s = p_ + 1;  // the same bytes, moved
+      q = p_ + at;
+    }
+    p_ = q;
+    return readStringSlow(s, scratch);
   }
-  p_ = q;
-  return readStringSlow(s, scratch);
 }
 
 // From the first byte that is not plain ASCII: escapes, UTF-8 checked,
 // control characters refused.
 std::string_view JsonReader::readStringSlow(const char* start, std::string& scratch) {
   bool escaped = false;
+  // The text ran out within the string: with more input the string is read
+  // again from its quote.
+  auto refilled = [&] {
+    const std::size_t back = static_cast<std::size_t>(p_ - start);
+    const char* quote = more(start - 1);
+    if (!quote) {
+      start = p_ - back;  // the same bytes, moved
+      return false;
+    }
+    p_ = quote;
+    return true;
+  };
   auto hex4 = [&]() -> std::uint32_t {
     if (end_ - p_ < 4) syntaxError("escape \\u cortado");
     std::uint32_t v = 0;
@@ -222,6 +280,7 @@ std::string_view JsonReader::readStringSlow(const char* start, std::string& scra
         scratch.assign(start, p_);
         escaped = true;
       }
+      if (p_ + 1 >= end_ && refilled()) return readString(scratch);
       if (++p_ >= end_) break;
       const char e = *p_++;
       switch (e) {
@@ -234,6 +293,8 @@ std::string_view JsonReader::readStringSlow(const char* start, std::string& scra
         case 'r': scratch.push_back('\r'); break;
         case 't': scratch.push_back('\t'); break;
         case 'u': {
+          // the escape whole (a surrogate pair is 12 bytes) before it is read
+          if (end_ - p_ < 10 && refilled()) return readString(scratch);
           std::uint32_t cp = hex4();
           if (cp >= 0xDC00 && cp <= 0xDFFF) syntaxError("surrogate baixo sem o alto");
           if (cp >= 0xD800 && cp <= 0xDBFF) {
@@ -253,20 +314,32 @@ std::string_view JsonReader::readStringSlow(const char* start, std::string& scra
     } else {
       const std::size_t n = utf8Sequence(reinterpret_cast<const unsigned char*>(p_),
                                          reinterpret_cast<const unsigned char*>(end_));
+      if (n == 0 && end_ - p_ < 4 && refilled()) return readString(scratch);
       if (n == 0) syntaxError("texto não é UTF-8");
       if (escaped) scratch.append(p_, n);
       p_ += n;
     }
   }
+  if (refilled()) return readString(scratch);
   syntaxError("texto sem fim");
 }
 
 JsonReader::Number JsonReader::readNumber() {
   skipBlanks();
+  Number n{true, 0, 0.0};
+  while (!scanNumber(n)) more(p_);
+  return n;
+}
+
+// False, p_ unmoved, when the number reaches the end of the bytes at hand
+// and the input may hold more of it.
+bool JsonReader::scanNumber(Number& n) {
+  const bool mayGrow = input_ && !ended_;
   const char* s = p_;
   const char* q = s;
   const bool negative = q < end_ && *q == '-';
   if (negative) ++q;
+  if (q >= end_ && mayGrow) return false;
   if (q >= end_ || !isDigit(*q)) syntaxError("esperado valor");
   std::uint64_t mantissa = 0;
   int digits = 0;  // significant digits taken into the mantissa
@@ -291,6 +364,7 @@ JsonReader::Number JsonReader::readNumber() {
   if (q < end_ && *q == '.') {
     isInteger = false;
     ++q;
+    if (q >= end_ && mayGrow) return false;
     if (q >= end_ || !isDigit(*q)) syntaxError("número sem dígitos depois do ponto");
     while (q < end_ && isDigit(*q)) {
       take(*q++);
@@ -302,6 +376,7 @@ JsonReader::Number JsonReader::readNumber() {
     ++q;
     bool negExp = false;
     if (q < end_ && (*q == '+' || *q == '-')) negExp = *q++ == '-';
+    if (q >= end_ && mayGrow) return false;
     if (q >= end_ || !isDigit(*q)) syntaxError("número sem dígitos no expoente");
     int e = 0;
     while (q < end_ && isDigit(*q)) {
@@ -310,8 +385,9 @@ JsonReader::Number JsonReader::readNumber() {
     }
     exponent += negExp ? -e : e;
   }
+  if (q == end_ && mayGrow) return false;
   p_ = q;
-  Number n{isInteger, 0, 0.0};
+  n = Number{isInteger, 0, 0.0};
   if (isInteger) {
     const std::uint64_t limit = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + (negative ? 1 : 0);
     if (!intExact || intDigits > 19 || mantissa > limit) {
@@ -320,23 +396,25 @@ JsonReader::Number JsonReader::readNumber() {
     }
     n.integer = negative ? static_cast<std::int64_t>(0 - mantissa) : static_cast<std::int64_t>(mantissa);
     n.real = static_cast<double>(n.integer);
-    return n;
+    return true;
   }
   if (exact && mantissa < (std::uint64_t{1} << 53) && exponent >= -22 && exponent <= 22) {
     double d = static_cast<double>(mantissa);
     d = exponent < 0 ? d / kPow10[-exponent] : d * kPow10[exponent];
     n.real = negative ? -d : d;
-    return n;
+    return true;
   }
   auto r = std::from_chars(s, q, n.real);
   if (r.ec != std::errc() || !std::isfinite(n.real)) {
     p_ = s;
     throw PacketError("número fora do intervalo no byte " + std::to_string(offset()));
   }
-  return n;
+  return true;
 }
 
 void JsonReader::readLiteral(const char* word, std::size_t len) {
+  while (static_cast<std::size_t>(end_ - p_) < len && more(p_)) {
+  }
   if (static_cast<std::size_t>(end_ - p_) < len || std::memcmp(p_, word, len) != 0)
     syntaxError(p_ < end_ ? "valor inválido" : "texto cortado");
   p_ += len;
@@ -424,7 +502,8 @@ Packet JsonReader::readPacket() {
   if (peek() != '{') fail("pacote", "esperado objeto JSON");
   Packet p;
   bool haveFields = false, haveRows = false, rowsAsChanges = false;
-  const char* deferredRows = nullptr;  // rows met before the fields
+  std::size_t deferredRows = SIZE_MAX;  // the offset of rows met before the fields
+  const std::size_t outerPin = pin_;
   objectOpen();
   const int depth = depth_;
   bool more = peek() != '}';
@@ -440,17 +519,15 @@ Packet JsonReader::readPacket() {
       if (peek() != '[') fail("pacote", "falta a lista rows");
       haveRows = true;
       if (!haveFields) {
-        deferredRows = p_;
+        deferredRows = offset();
+        pin_ = std::min(outerPin, deferredRows);  // read again once the fields are known
         skipValue();
       } else {
-        deferredRows = nullptr;
+        deferredRows = SIZE_MAX;
+        pin_ = outerPin;
         p.rows.clear();
         p.delta.clear();
-        // A change list is a list of objects; plain rows are arrays.
-        const char* at = p_;
-        ++p_;
-        rowsAsChanges = peek() == '{';
-        p_ = at;
+        rowsAsChanges = rowsAreChanges();
         if (rowsAsChanges) readChanges(p);
         else readRows(p);
       }
@@ -466,24 +543,35 @@ Packet JsonReader::readPacket() {
   }
   if (!haveFields) fail("pacote", "falta a lista fields");
   if (!haveRows) fail("pacote", "falta a lista rows");
-  if (deferredRows) {
-    const char* after = p_;
+  if (deferredRows != SIZE_MAX) {
+    const std::size_t after = offset();
     const int afterDepth = depth_;
-    p_ = deferredRows;
+    p_ = begin_ + (deferredRows - dropped_);
     depth_ = depth;
-    const char* at = p_;
-    ++p_;
-    rowsAsChanges = peek() == '{';
-    p_ = at;
+    rowsAsChanges = rowsAreChanges();
     if (rowsAsChanges) readChanges(p);
     else readRows(p);
-    p_ = after;
+    p_ = begin_ + (after - dropped_);
     depth_ = afterDepth;
+    pin_ = outerPin;
   }
   if (p.isDelta && !rowsAsChanges && !p.rows.empty()) fail("linha 0", "alteração sem op");
   if (!p.isDelta && rowsAsChanges && !p.delta.empty()) fail("linha 0", "esperado array de células");
   if (!p.isDelta) p.delta.clear();
   return p;
+}
+
+// At the '[' of rows: whether a change list (objects) follows.
+bool JsonReader::rowsAreChanges() {
+  for (;;) {
+    const char* q = p_ + 1;
+    while (q < end_ && (*q == ' ' || *q == '\n' || *q == '\r' || *q == '\t')) ++q;
+    if (q < end_) return *q == '{';
+    if (!more(p_)) {
+      p_ = end_;  // blanks up to the end
+      syntaxError("texto cortado");
+    }
+  }
 }
 
 void JsonReader::readFields(Packet& p) {

@@ -29,11 +29,28 @@ class JsonSyntaxError : public PacketError {
 // replies are a few levels deep.
 inline constexpr int kMaxJsonDepth = 64;
 
+// Where a reader's text comes from when it is not held whole (a reply read
+// from the connection as it arrives, into a reused buffer).
+class JsonInput {
+ public:
+  virtual ~JsonInput() = default;
+  // The reader is done with the bytes of `view` before `keep` and still
+  // needs those from `keep` on (a token it could not finish): sets `view` to
+  // them followed by at least one byte more and returns true, or, when the
+  // text has ended, to them alone and returns false. The view it was given
+  // before is invalid from then on. The first call gets an empty view.
+  virtual bool more(std::string_view& view, std::size_t keep) = 0;
+};
+
 class JsonReader {
  public:
   // REQUIRES: `text` outlives the reader.
   explicit JsonReader(std::string_view text, int maxDepth = kMaxJsonDepth)
       : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), maxDepth_(maxDepth) {}
+  // Reads from `input`, asking it for more whenever the bytes it has run
+  // out; decodes exactly as from the whole text (the same values, the same
+  // errors at the same offsets). REQUIRES: `input` outlives the reader.
+  explicit JsonReader(JsonInput& input, int maxDepth = kMaxJsonDepth) : maxDepth_(maxDepth), input_(&input) {}
 
   // The next byte after blanks; a text that ends first is cut (JsonSyntaxError).
   char peek();
@@ -46,7 +63,8 @@ class JsonReader {
   // Objects: if (objectOpen()) do { key = readKey(scratch); value } while (objectNext());
   bool objectOpen();
   bool objectNext();
-  // A member's name and its ':'. The view lives until the next read.
+  // A member's name and its ':'. The view lives until the next read
+  // (peek() is none).
   std::string_view readKey(std::string& scratch);
 
   // A string value; the view lives until the next read (into `scratch` when
@@ -67,7 +85,7 @@ class JsonReader {
   // Only blanks may follow.
   void finish();
 
-  std::size_t offset() const { return static_cast<std::size_t>(p_ - begin_); }
+  std::size_t offset() const { return dropped_ + static_cast<std::size_t>(p_ - begin_); }
 
   // Throws JsonSyntaxError naming `what` and the byte offset.
   [[noreturn]] void syntaxError(const char* what) const;
@@ -79,8 +97,21 @@ class JsonReader {
     double real;
   };
   void skipBlanks() {
-    while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+    for (;;) {
+      while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+      if (p_ < end_ || !more(p_)) return;
+    }
   }
+  // More bytes after end_, keeping those from `keep` on (and from the pin
+  // on); p_ and the returned `keep` point into the new bytes. nullptr when
+  // there is no input or it has ended.
+  const char* more(const char* keep) {
+    if (!input_ || ended_) return nullptr;
+    return moreSlow(keep);
+  }
+  const char* moreSlow(const char* keep);
+  bool scanNumber(Number& n);
+  bool rowsAreChanges();
   void expect(char c, const char* what);
   void enter();
   std::string_view readStringSlow(const char* start, std::string& scratch);
@@ -96,11 +127,17 @@ class JsonReader {
   void readCellTo(const FieldDef& f, std::size_t rowIndex, const char* side, Sink&& sink);
   Variant readObjectVariant();
 
-  const char* begin_;
-  const char* p_;
-  const char* end_;
+  const char* begin_ = nullptr;
+  const char* p_ = nullptr;
+  const char* end_ = nullptr;
+  std::size_t dropped_ = 0;  // bytes of the text before begin_, handed back to the input
   int depth_ = 0;
   int maxDepth_;
+  JsonInput* input_ = nullptr;
+  bool ended_ = false;
+  // The offset in the text from which the input must keep its bytes (rows
+  // read again once the fields are known); SIZE_MAX: none.
+  std::size_t pin_ = SIZE_MAX;
   bool rowsByColumn_ = false;
   std::string scratch_;
 };

@@ -23,6 +23,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/data/JsonText.h"
 #include "platform/net/ConnectOptions.h"
 #include "platform/net/NetError.h"
 #include "platform/protocol/Protocol.h"
@@ -133,32 +134,31 @@ class AsioLineChannel {
         if (end_ == cap_) Resize(std::min(std::max(cap_ * 2, kSmallBuffer), options_.maxLineBytes + 1 + kSmallBuffer));
       }
       scan = end_;
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      bool done = false;
-      std::error_code ec;
-      std::size_t n = 0;
-      stream_.async_read_some(asio::buffer(buf_ + end_, cap_ - end_), [&](std::error_code e, std::size_t len) {
-        ec = e;
-        n = len;
-        done = true;
-      });
-      if (left.count() <= 0 || !RunUntilDone(io_, done, left, [this] { CloseSocket(); })) {
-        if (!done) {
-          CloseSocket();
-          io_.restart();
-          io_.run();
-        }
-        Close();
-        throw NetError(NetError::Kind::TimedOut,
-                       "O servidor de aplicação não respondeu em " +
-                           DescribeSeconds(options_.readTimeout) + "; a conexão foi encerrada");
-      }
-      if (ec) {
-        Close();
-        throw Lost(Reason(ec));
-      }
-      end_ += n;
+      ReadSome(deadline);
     }
+  }
+
+  // The next line as it arrives (Transport::ReadLineInput): `read` gets a
+  // JsonInput whose bytes are refilled from the stream into the channel's
+  // buffer, which holds only the bytes not yet decoded (a chunk and the
+  // start of a token cut by it), and ends at the line's '\n'. What `read`
+  // leaves unread is skipped, so the next line is read in step.
+  template <class Read>
+  void ReadLineInput(Read&& read) {
+    if (!open_) throw Lost("a conexão está fechada");
+    begin_ = next_;
+    if (begin_ == end_) begin_ = end_ = next_ = 0;
+    if (cap_ < kChunk) Resize(kChunk);
+    LineInput in(*this);
+    try {
+      read(static_cast<data::JsonInput&>(in));
+    } catch (const NetError&) {
+      throw;
+    } catch (...) {
+      in.SkipRest();
+      throw;
+    }
+    in.SkipRest();
   }
 
   bool Stale() {
@@ -201,6 +201,106 @@ class AsioLineChannel {
   }
 
   static constexpr std::size_t kSmallBuffer = 64 * 1024;
+  static constexpr std::size_t kChunk = 256 * 1024;  // what a line read as it arrives is read by
+
+  // Reads what the stream has (at least a byte) after end_, within
+  // `deadline`; closes the channel and throws on time-out or failure.
+  void ReadSome(std::chrono::steady_clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    bool done = false;
+    std::error_code ec;
+    std::size_t n = 0;
+    stream_.async_read_some(asio::buffer(buf_ + end_, cap_ - end_), [&](std::error_code e, std::size_t len) {
+      ec = e;
+      n = len;
+      done = true;
+    });
+    if (left.count() <= 0 || !RunUntilDone(io_, done, left, [this] { CloseSocket(); })) {
+      if (!done) {
+        CloseSocket();
+        io_.restart();
+        io_.run();
+      }
+      Close();
+      throw NetError(NetError::Kind::TimedOut,
+                     "O servidor de aplicação não respondeu em " +
+                         DescribeSeconds(options_.readTimeout) + "; a conexão foi encerrada");
+    }
+    if (ec) {
+      Close();
+      throw Lost(Reason(ec));
+    }
+    end_ += n;
+  }
+
+  // One line's bytes as a JsonInput: [begin_, lineEnd) of the buffer are
+  // the bytes the reader still holds; `dropped` the line's bytes before them.
+  class LineInput final : public data::JsonInput {
+   public:
+    explicit LineInput(AsioLineChannel& c)
+        : c_(c), deadline_(std::chrono::steady_clock::now() + c.options_.readTimeout) {
+      FindEnd(c_.begin_);
+    }
+
+    bool more(std::string_view& view, std::size_t keep) override {
+      // What the reader holds: none before its first call.
+      const std::size_t from = view.data() ? static_cast<std::size_t>(view.data() - c_.buf_) + keep : c_.begin_;
+      dropped_ += from - c_.begin_;
+      c_.begin_ = from;
+      const std::size_t had = ViewEnd() - from;
+      while (!ended_ && ViewEnd() - c_.begin_ == had) Fill();
+      view = std::string_view(c_.buf_ + c_.begin_, ViewEnd() - c_.begin_);
+      return view.size() > had;
+    }
+
+    // Reads and drops the rest of the line, up to and with its '\n'.
+    void SkipRest() {
+      while (!ended_) {
+        dropped_ += c_.end_ - c_.begin_;
+        c_.begin_ = c_.end_;
+        Fill();
+      }
+      c_.next_ = lineEnd_ + 1;
+      ++c_.linesRead_;
+    }
+
+   private:
+    std::size_t ViewEnd() const { return ended_ ? lineEnd_ : c_.end_; }
+
+    // Looks for the '\n' from `at` on.
+    void FindEnd(std::size_t at) {
+      const void* nl = std::memchr(c_.buf_ + at, '\n', c_.end_ - at);
+      if (nl) {
+        ended_ = true;
+        lineEnd_ = static_cast<std::size_t>(static_cast<const char*>(nl) - c_.buf_);
+      }
+      if (dropped_ + (ViewEnd() - c_.begin_) > c_.options_.maxLineBytes) {
+        c_.Close();
+        throw Lost("resposta maior que o limite de " + std::to_string(c_.options_.maxLineBytes) + " bytes");
+      }
+    }
+
+    // More bytes after the end of the buffer: the bytes held move to its
+    // front (a token's start, rarely more), the buffer grows only when
+    // they fill it.
+    void Fill() {
+      if (c_.begin_ > 0) {
+        std::memmove(c_.buf_, c_.buf_ + c_.begin_, c_.end_ - c_.begin_);
+        c_.end_ -= c_.begin_;
+        c_.begin_ = 0;
+      }
+      if (c_.end_ == c_.cap_) c_.Resize(std::min(c_.cap_ * 2, c_.options_.maxLineBytes + 1 + kChunk));
+      const std::size_t at = c_.end_;
+      c_.ReadSome(deadline_);
+      FindEnd(at);
+    }
+
+    AsioLineChannel& c_;
+    std::chrono::steady_clock::time_point deadline_;
+    std::size_t dropped_ = 0;
+    std::size_t lineEnd_ = 0;
+    bool ended_ = false;
+  };
 
   void Resize(std::size_t cap) {
     void* p = std::realloc(buf_, cap);

@@ -100,7 +100,8 @@ void JsonRpcClient::EnsureConnected() {
 
 json JsonRpcClient::RoundTrip(const std::string& method, const json& params) {
   json out;
-  Exchange(method, params, [&](std::string_view text, std::int64_t id) {
+  Exchange(method, params, [&](std::int64_t id) {
+    const std::string_view text = transport_->ReadLineView();  // in place in the receive buffer
     json reply;
     try {
       reply = json::parse(text);
@@ -136,8 +137,8 @@ json JsonRpcClient::RoundTrip(const std::string& method, const json& params) {
 JsonRpcClient::CallResult JsonRpcClient::CallValue(const std::string& method, const json& params) {
   EnsureConnected();
   CallResult out;
-  Exchange(method, params, [&](std::string_view text, std::int64_t id) {
-    data::JsonReader r(text);
+  Exchange(method, params, [&](std::int64_t id) { transport_->ReadLineInput([&](data::JsonInput& input) {
+    data::JsonReader r(input);
     r.setRowsByColumn(true);  // large record sets by column, loaded by datasets without a copy
     std::string scratch;
     enum class Id { Unseen, Matches, Null, Other } seenId = Id::Unseen;
@@ -237,12 +238,12 @@ JsonRpcClient::CallResult JsonRpcClient::CallValue(const std::string& method, co
     }
     if (seenId != Id::Matches) throw InvalidReply("resposta fora de ordem");
     if (!haveResult) throw InvalidReply("sem resultado");
-  });
+  }); });
   return out;
 }
 
 void JsonRpcClient::Exchange(const std::string& method, const json& params,
-                             const std::function<void(std::string_view, std::int64_t)>& decode) {
+                             const std::function<void(std::int64_t)>& receive) {
   const std::int64_t id = nextId_++;
   json request{{"jsonrpc", protocol::kJsonRpcVersion}, {"id", id}, {"method", method}, {"params", params}};
   std::string line;
@@ -262,7 +263,7 @@ void JsonRpcClient::Exchange(const std::string& method, const json& params,
   try {
     transport_->SendLine(line);
     if (method == protocol::kLoginMethod) Wipe(line);
-    decode(transport_->ReadLineView(), id);
+    receive(id);
   } catch (const NetError&) {
     if (method == protocol::kLoginMethod) Wipe(line);
     drop();

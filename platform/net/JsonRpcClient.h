@@ -76,17 +76,17 @@ class JsonRpcClient {
     std::vector<std::pair<std::string, data::Variant>> refs;
   };
   // As Call, the reply decoded straight from its text into variants (no
-  // JSON document). Also throws data::PacketError for a value that is no
-  // variant (the connection stays: the reply was read whole).
+  // JSON document) while it arrives, so a large reply is never held whole.
+  // Also throws data::PacketError for a value that is no variant (the
+  // connection stays: the rest of the reply is read and dropped).
   CallResult CallValue(const std::string& method, const nlohmann::json& params);
 
  private:
   void EnsureConnected();
   nlohmann::json RoundTrip(const std::string& method, const nlohmann::json& params);
-  // Sends the request, reads its reply line and hands it to `decode` (a
-  // view into the transport's receive buffer, read in place).
+  // Sends the request and has `receive` read its reply from transport_.
   void Exchange(const std::string& method, const nlohmann::json& params,
-                const std::function<void(std::string_view reply, std::int64_t id)>& decode);
+                const std::function<void(std::int64_t id)>& receive);
   void ForgetCredentials();
 
   Connector connector_;

@@ -27,6 +27,9 @@ void TcpTransport::SendLine(const std::string& line) { impl_->channel->SendLine(
 std::string TcpTransport::ReadLine() { return impl_->channel->ReadLine(); }
 void TcpTransport::ReadLineInto(std::string& line) { impl_->channel->ReadLineInto(line); }
 std::string_view TcpTransport::ReadLineView() { return impl_->channel->ReadLineView(); }
+void TcpTransport::ReadLineInput(const std::function<void(data::JsonInput&)>& read) {
+  impl_->channel->ReadLineInput(read);
+}
 bool TcpTransport::Stale() { return impl_->channel->Stale(); }
 void TcpTransport::Close() {
   if (impl_ && impl_->channel) impl_->channel->Close();

@@ -94,6 +94,9 @@ void TlsTransport::SendLine(const std::string& line) { impl_->channel->SendLine(
 std::string TlsTransport::ReadLine() { return impl_->channel->ReadLine(); }
 void TlsTransport::ReadLineInto(std::string& line) { impl_->channel->ReadLineInto(line); }
 std::string_view TlsTransport::ReadLineView() { return impl_->channel->ReadLineView(); }
+void TlsTransport::ReadLineInput(const std::function<void(data::JsonInput&)>& read) {
+  impl_->channel->ReadLineInput(read);
+}
 bool TlsTransport::Stale() { return impl_->channel->Stale(); }
 void TlsTransport::Close() {
   if (impl_ && impl_->channel) impl_->channel->Close();

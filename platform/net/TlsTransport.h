@@ -23,6 +23,7 @@ class TlsTransport : public Transport {
   std::string ReadLine() override;
   void ReadLineInto(std::string& line) override;
   std::string_view ReadLineView() override;
+  void ReadLineInput(const std::function<void(data::JsonInput&)>& read) override;
   bool Stale() override;
   void Close() override;
 

@@ -10,6 +10,10 @@
 
 #include "platform/net/ConnectOptions.h"
 
+namespace platform::data {
+class JsonInput;
+}
+
 namespace platform::net {
 
 class Transport {
@@ -32,6 +36,13 @@ class Transport {
     ReadLineInto(viewLine_);
     return viewLine_;
   }
+  // The next line as it arrives: `read` gets an input over its bytes
+  // (without the '\n'). The real transports refill it from the connection
+  // into a reused buffer, so a large line is never held whole and is
+  // decoded while the rest of it is still coming. What `read` leaves unread
+  // is read and dropped when it returns or throws (but for NetError), so the
+  // next line is read in step. This one hands out ReadLineView whole.
+  virtual void ReadLineInput(const std::function<void(data::JsonInput&)>& read);
 
   // True when the connection must not carry a new request: it is closed, the
   // peer has closed it, or the peer sent something nobody asked for (an
