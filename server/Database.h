@@ -85,6 +85,21 @@ class Database {
     const ResultSet rs = query(sql, params);
     for (const auto& row : rs.rows) each(VariantRowView(row));
   }
+  // Several statements run in order, as query() runs each, their results
+  // in the same order. PostgreSQL sends them together and then reads their
+  // replies (one round trip); SQLite runs them one by one. The first that
+  // fails throws, and the ones after it do not run (in a transaction, that
+  // transaction is then failed).
+  struct Statement {
+    std::string_view sql;
+    SqlParams params;
+  };
+  virtual std::vector<ResultSet> batch(const std::vector<Statement>& statements) {
+    std::vector<ResultSet> out;
+    out.reserve(statements.size());
+    for (const auto& s : statements) out.push_back(query(s.sql, s.params));
+    return out;
+  }
   // Runs one statement; returns the number of rows it changed.
   virtual std::int64_t execute(std::string_view sql, const SqlParams& params = {}) = 0;
   // Runs several statements separated by ';', without parameters (schema).

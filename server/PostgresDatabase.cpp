@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 #include "server/DatabaseError.h"
 
@@ -86,6 +87,22 @@ bool isLost(PGconn* conn, const std::string& state) {
   return PQstatus(conn) == CONNECTION_BAD || state.rfind("08", 0) == 0 || state == "57P01";
 }
 
+// A result's rows as Variants.
+ResultSet resultSet(const PGresult* r) {
+  ResultSet result;
+  const int ncol = PQnfields(r);
+  const int nrow = PQntuples(r);
+  for (int c = 0; c < ncol; ++c) result.columns.emplace_back(PQfname(r, c));
+  result.rows.reserve(nrow);
+  for (int i = 0; i < nrow; ++i) {
+    std::vector<Variant> row;
+    row.reserve(ncol);
+    for (int c = 0; c < ncol; ++c) row.push_back(cell(r, i, c));
+    result.rows.push_back(std::move(row));
+  }
+  return result;
+}
+
 }  // namespace
 
 std::string PostgresDatabase::numberPlaceholders(std::string_view sql) {
@@ -162,8 +179,47 @@ void PostgresDatabase::ensureConnected() {
   applyLimits();
 }
 
-PGresult* PostgresDatabase::run(std::string_view sql, const SqlParams& params) {
-  ensureConnected();
+namespace {
+
+// The parameters of one statement as libpq takes them.
+struct ParamTexts {
+  std::vector<std::string> texts;
+  std::vector<const char*> values;
+  explicit ParamTexts(const SqlParams& params) {
+    texts.reserve(params.size());
+    values.reserve(params.size());
+    for (const auto& p : params) {
+      if (p.isNull()) {
+        texts.emplace_back();
+        values.push_back(nullptr);
+      } else {
+        texts.push_back(paramText(p));
+        values.push_back(texts.back().c_str());
+      }
+    }
+  }
+  int count() const { return static_cast<int>(values.size()); }
+};
+
+bool succeeded(const PGresult* r) {
+  const auto status = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
+  return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+}
+
+// The error of a failed statement (`r` may be null).
+DatabaseError failureOf(PGconn* conn, const PGresult* r) {
+  const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+  std::string s = state ? state : "";
+  std::string msg = r ? PQresultErrorMessage(r) : PQerrorMessage(conn);
+  // A lost connection is reset at the next statement; so the caller may retry.
+  // A unique violation is a concurrent insert of the same row: retryable.
+  const auto kind = s == "23505" ? DatabaseError::Kind::Retryable : kindOf(s, isLost(conn, s));
+  return DatabaseError("statement failed (" + s + "): " + msg, kind);
+}
+
+}  // namespace
+
+const std::string& PostgresDatabase::prepared(std::string_view sql) {
   std::string key(sql);
   auto it = prepared_.find(key);
   if (it == prepared_.end()) {
@@ -176,49 +232,81 @@ PGresult* PostgresDatabase::run(std::string_view sql, const SqlParams& params) {
     }
     it = prepared_.emplace(std::move(key), std::move(name)).first;
   }
-  std::vector<std::string> texts;
-  std::vector<const char*> values;
-  texts.reserve(params.size());
-  values.reserve(params.size());
-  for (const auto& p : params) {
-    if (p.isNull()) {
-      texts.emplace_back();
-      values.push_back(nullptr);
-    } else {
-      texts.push_back(paramText(p));
-      values.push_back(texts.back().c_str());
-    }
-  }
-  PGresult* r = PQexecPrepared(conn_, it->second.c_str(), static_cast<int>(values.size()),
-                               values.data(), nullptr, nullptr, 0);
-  const auto status = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
-  if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
-    const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
-    std::string s = state ? state : "";
-    std::string msg = r ? PQresultErrorMessage(r) : PQerrorMessage(conn_);
+  return it->second;
+}
+
+PGresult* PostgresDatabase::run(std::string_view sql, const SqlParams& params) {
+  ensureConnected();
+  if (beginOwed_) return pipeline({Statement{sql, params}}).front();
+  const std::string& name = prepared(sql);
+  const ParamTexts p(params);
+  PGresult* r = PQexecPrepared(conn_, name.c_str(), p.count(), p.values.data(), nullptr, nullptr, 0);
+  if (!succeeded(r)) {
+    DatabaseError e = failureOf(conn_, r);
     PQclear(r);
-    // A lost connection is reset at the next statement; so the caller may retry.
-    // A unique violation is a concurrent insert of the same row: retryable.
-    const auto kind = s == "23505" ? DatabaseError::Kind::Retryable : kindOf(s, isLost(conn_, s));
-    throw DatabaseError("statement failed (" + s + "): " + msg, kind);
+    throw e;
   }
   return r;
 }
 
+std::vector<PGresult*> PostgresDatabase::pipeline(const std::vector<Statement>& statements) {
+  ensureConnected();
+  std::vector<const std::string*> names;
+  names.reserve(statements.size());
+  for (const auto& s : statements) names.push_back(&prepared(s.sql));
+  const bool withBegin = beginOwed_;
+  beginOwed_ = false;
+  if (PQenterPipelineMode(conn_) != 1) throw DatabaseError(std::string("pipeline: ") + PQerrorMessage(conn_));
+  bool sent = !withBegin || PQsendQueryParams(conn_, "BEGIN", 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
+  for (std::size_t i = 0; sent && i < statements.size(); ++i) {
+    const ParamTexts p(statements[i].params);
+    sent = PQsendQueryPrepared(conn_, names[i]->c_str(), p.count(), p.values.data(), nullptr, nullptr, 0) == 1;
+  }
+  sent = sent && PQpipelineSync(conn_) == 1;
+
+  // Every reply is read, up to the sync, before the pipeline ends.
+  std::vector<ResultPtr> results;
+  std::optional<DatabaseError> failure;
+  if (!sent) failure = failureOf(conn_, nullptr);
+  const std::size_t expected = statements.size() + (withBegin ? 1 : 0);
+  for (std::size_t i = 0; sent && i < expected; ++i) {
+    ResultPtr r(PQgetResult(conn_));
+    if (!r) {
+      if (!failure) failure = failureOf(conn_, nullptr);
+      sent = false;
+      break;
+    }
+    // Each statement's result is followed by a null.
+    while (PGresult* more = PQgetResult(conn_)) PQclear(more);
+    // The statements after a failed one come back aborted, unrun.
+    if (!failure && !succeeded(r.get()) && PQresultStatus(r.get()) != PGRES_PIPELINE_ABORTED)
+      failure = failureOf(conn_, r.get());
+    results.push_back(std::move(r));
+  }
+  if (sent) ResultPtr sync(PQgetResult(conn_));
+  PQexitPipelineMode(conn_);
+  if (failure) throw *failure;
+  if (results.size() != expected) throw failureOf(conn_, nullptr);
+  std::vector<PGresult*> out;
+  out.reserve(statements.size());
+  for (std::size_t i = withBegin ? 1 : 0; i < results.size(); ++i) out.push_back(results[i].release());
+  return out;
+}
+
+std::vector<ResultSet> PostgresDatabase::batch(const std::vector<Statement>& statements) {
+  std::vector<PGresult*> raw = pipeline(statements);
+  std::vector<ResultPtr> owned;
+  owned.reserve(raw.size());
+  for (PGresult* r : raw) owned.emplace_back(r);
+  std::vector<ResultSet> out;
+  out.reserve(owned.size());
+  for (const auto& r : owned) out.push_back(resultSet(r.get()));
+  return out;
+}
+
 ResultSet PostgresDatabase::query(std::string_view sql, const SqlParams& params) {
   ResultPtr r(run(sql, params));
-  ResultSet result;
-  const int ncol = PQnfields(r.get());
-  const int nrow = PQntuples(r.get());
-  for (int c = 0; c < ncol; ++c) result.columns.emplace_back(PQfname(r.get(), c));
-  result.rows.reserve(nrow);
-  for (int i = 0; i < nrow; ++i) {
-    std::vector<Variant> row;
-    row.reserve(ncol);
-    for (int c = 0; c < ncol; ++c) row.push_back(cell(r.get(), i, c));
-    result.rows.push_back(std::move(row));
-  }
-  return result;
+  return resultSet(r.get());
 }
 
 void PostgresDatabase::queryRows(std::string_view sql, const SqlParams& params, const EachRow& each) {
@@ -239,7 +327,9 @@ std::int64_t PostgresDatabase::execute(std::string_view sql, const SqlParams& pa
 
 void PostgresDatabase::executeScript(std::string_view sql) {
   ensureConnected();
-  ResultPtr r(PQexec(conn_, std::string(sql).c_str()));
+  const std::string text = (beginOwed_ ? "BEGIN; " : "") + std::string(sql);
+  beginOwed_ = false;
+  ResultPtr r(PQexec(conn_, text.c_str()));
   const auto status = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
   if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
     const char* state = r ? PQresultErrorField(r.get(), PG_DIAG_SQLSTATE) : nullptr;
@@ -248,8 +338,17 @@ void PostgresDatabase::executeScript(std::string_view sql) {
   }
 }
 
-void PostgresDatabase::begin() { executeScript("BEGIN"); }
+// The BEGIN travels with the transaction's first statement.
+void PostgresDatabase::begin() {
+  if (PQtransactionStatus(conn_) != PQTRANS_IDLE) executeScript("BEGIN");
+  else beginOwed_ = true;
+}
+
 void PostgresDatabase::commit() {
+  if (beginOwed_) {  // nothing ran: nothing to commit
+    beginOwed_ = false;
+    return;
+  }
   // COMMIT of a failed transaction "succeeds" as a rollback: refuse it.
   if (PQtransactionStatus(conn_) == PQTRANS_INERROR) {
     rollback();
@@ -259,6 +358,7 @@ void PostgresDatabase::commit() {
 }
 
 void PostgresDatabase::rollback() noexcept {
+  beginOwed_ = false;
   if (PQstatus(conn_) != CONNECTION_OK) return;
   if (PQtransactionStatus(conn_) != PQTRANS_IDLE) PQclear(PQexec(conn_, "ROLLBACK"));
 }

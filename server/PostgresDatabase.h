@@ -48,6 +48,7 @@ class PostgresDatabase : public Database {
   ResultSet query(std::string_view sql, const SqlParams& params = {}) override;
   void queryRows(std::string_view sql, const SqlParams& params, const EachRow& each) override;
   std::int64_t execute(std::string_view sql, const SqlParams& params = {}) override;
+  std::vector<ResultSet> batch(const std::vector<Statement>& statements) override;
   void executeScript(std::string_view sql) override;
   void begin() override;
   void commit() override;
@@ -58,6 +59,12 @@ class PostgresDatabase : public Database {
 
  private:
   pg_result* run(std::string_view sql, const SqlParams& params);
+  // The name of the statement prepared for `sql` on this connection,
+  // prepared first when it is not yet.
+  const std::string& prepared(std::string_view sql);
+  // Sends the statements in one pipeline (a BEGIN still owed in front) and
+  // returns their results; throws the first failure once every reply is read.
+  std::vector<pg_result*> pipeline(const std::vector<Statement>& statements);
   void ensureConnected();
   // Sets the session limits (after each connect).
   void applyLimits();
@@ -65,6 +72,9 @@ class PostgresDatabase : public Database {
   PostgresLimits limits_;
   pg_conn* conn_ = nullptr;
   std::unordered_map<std::string, std::string> prepared_;  // SQL text -> name
+  // begin() was called and its BEGIN not sent yet: it goes with the next
+  // statement, in the same round trip.
+  bool beginOwed_ = false;
 };
 
 }  // namespace server

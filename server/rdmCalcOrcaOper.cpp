@@ -120,7 +120,7 @@ void rdmCalcOrcaOper::requireBranchAccess(const std::string& branch) {
   }
 }
 
-bool rdmCalcOrcaOper::findItem(const ItemKey& key, Item& item, Lock lock) {
+std::string rdmCalcOrcaOper::itemQuery(Lock lock) const {
   const char* suffix = "";
   if (db_.dialect() == Dialect::Postgres) {
     switch (lock) {
@@ -132,12 +132,32 @@ bool rdmCalcOrcaOper::findItem(const ItemKey& key, Item& item, Lock lock) {
       case Lock::Totals: suffix = " FOR NO KEY UPDATE"; break;
     }
   }
-  auto rs = db_.query("SELECT NRSEQITEMORCA, IDITEMORCAMENTO FROM ITEMORCAMENTO WHERE " + sql::itemWhere() + suffix,
-                      {key.year, key.version, key.branch, key.expense});
+  return "SELECT NRSEQITEMORCA, IDITEMORCAMENTO FROM ITEMORCAMENTO WHERE " + sql::itemWhere() + suffix;
+}
+
+namespace {
+
+bool readItem(const ResultSet& rs, std::int64_t& sequence, std::string& status) {
   if (rs.empty()) return false;
-  item.sequence = rs.rows[0][0].toInt();
-  item.status = rs.rows[0][1].toString();
+  sequence = rs.rows[0][0].toInt();
+  status = rs.rows[0][1].toString();
   return true;
+}
+
+}  // namespace
+
+bool rdmCalcOrcaOper::findItem(const ItemKey& key, Item& item, Lock lock) {
+  return readItem(db_.query(itemQuery(lock), {key.year, key.version, key.branch, key.expense}), item.sequence,
+                  item.status);
+}
+
+bool rdmCalcOrcaOper::holdItemForTotals(const ItemKey& key, Item& item) {
+  const std::string hold = itemQuery(Lock::Totals);
+  const SqlParams k = {key.year, key.version, key.branch, key.expense};
+  SqlParams twice = k;
+  twice.insert(twice.end(), k.begin(), k.end());
+  const auto results = db_.batch({{hold, k}, {sql::totalsOfItem(), twice}});
+  return readItem(results[0], item.sequence, item.status);
 }
 
 std::int64_t rdmCalcOrcaOper::latestVersion(const std::string& year) {

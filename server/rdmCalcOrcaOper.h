@@ -148,6 +148,12 @@ class rdmCalcOrcaOper {
   enum class Lock { No, Yes, Rows, Totals };
   // Loads the item, held as `lock` says. False if absent.
   bool findItem(const ItemKey& key, Item& item, Lock lock);
+  std::string itemQuery(Lock lock) const;
+  // Loads the item held with Totals and makes its totals the sums of its
+  // rows, in one round trip: the sums are read after the item is held, so
+  // they count every row committed before. False if absent; for an item
+  // absent or closed, the caller's refusal rolls the totals back.
+  bool holdItemForTotals(const ItemKey& key, Item& item);
   std::int64_t latestVersion(const std::string& year);
   // Throws the refusal for a version that is not the year's latest.
   void requireLatestVersion(const std::string& year, std::int64_t version);

@@ -243,10 +243,8 @@ Variant rdmCalcOrcaOper::setChanges(const Packet& delta) {
     auto closeItem = [&] {
       if (!checked) return;
       Item item;
-      if (!findItem(checked->key, item, Lock::Totals))
-        throw Refusal{kConflict, conflictMessage(checked->product, false)};
+      if (!holdItemForTotals(checked->key, item)) throw Refusal{kConflict, conflictMessage(checked->product, false)};
       requireOpen(item);
-      refreshTotals(checked->key);
     };
     for (const auto& c : changes) {
       if (!checked || !(checked->key == c.key)) {

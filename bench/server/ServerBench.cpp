@@ -10,7 +10,8 @@
 //   3. 50 clients doing 200 saves each at once: errors, lost writes,
 //      throughput, against raw transactions on 8 connections, with the
 //      durability settings printed (SQLite; PostgreSQL when BRV_TEST_PG_URL
-//      is set; BRV_PG_FSYNC=on for scripts/with-postgres.sh);
+//      is set, BRV_PG_FSYNC=on for scripts/with-postgres.sh, against raw
+//      PostgreSQL and raw SQLite both);
 //   4. GetProdDesp of 2,000 and of 100,000 products, call to reply read,
 //      against a raw sqlite3_step loop writing the same rows as JSON text
 //      with to_chars.
@@ -539,8 +540,14 @@ void benchSave(const std::string& path, int port, int saves) {
 
 // --- 3 ---------------------------------------------------------------------
 
+// A raw baseline of the 50 clients: its engine, its durability, its rate.
+struct RawRate {
+  std::string engine, durability;
+  double perSecond = 0;
+};
+
 void benchConcurrent(const char* engine, int port, int clients, int saves, const server::ConnectionFactory& factory,
-                     double rawPerSecond, const std::string& durability) {
+                     const std::string& durability, const std::vector<RawRate>& baselines) {
   std::atomic<int> errors{0};
   std::vector<std::thread> threads;
   auto t0 = Clock::now();
@@ -577,8 +584,10 @@ void benchConcurrent(const char* engine, int port, int clients, int saves, const
   const double perSecond = clients * saves / elapsed;
   std::printf("3. %s (%s): %d clients x %d saves: %d errors, %d lost writes, %.2f s, %.0f saves/s\n", engine,
               durability.c_str(), clients, saves, errors.load(), lost, elapsed, perSecond);
-  std::printf("   raw transactions (UPDATE + totals) on 8 connections: %.0f/s   ratio %.2f of raw (target >= 0.5)\n",
-              rawPerSecond, perSecond / rawPerSecond);
+  for (const auto& b : baselines)
+    std::printf("   raw %s (%s) transactions (UPDATE + totals) on 8 connections: %.0f/s   ratio %.2f of it "
+                "(target >= 0.5)\n",
+                b.engine.c_str(), b.durability.c_str(), b.perSecond, perSecond / b.perSecond);
 }
 
 // --- 4 ---------------------------------------------------------------------
@@ -719,13 +728,15 @@ int main(int argc, char** argv) {
                   "PRAGMA wal_checkpoint(TRUNCATE)", {0, 512}};
       benchReplica(e, products, {20, 100, 500, 1000}, quick ? 1 : 2);
     }
+    RawRate rawSqlite;  // the 50 clients' raw SQLite figure, for both engines
     if (runs(3)) {
       const auto url = server::DatabaseUrl::parse("sqlite:" + path);
       auto factory = url.factory();
       const int saves = quick ? 20 : 200;
-      const double raw = rawThroughput(8, 50 * saves, [&](int row) { return std::make_unique<RawSave>(path, true, row); });
+      rawSqlite = {"SQLite", "WAL, synchronous=NORMAL",
+                   rawThroughput(8, 50 * saves, [&](int row) { return std::make_unique<RawSave>(path, true, row); })};
       Server srv(url, 8);
-      benchConcurrent("SQLite", srv.port(), 50, saves, factory, raw, "WAL, synchronous=NORMAL");
+      benchConcurrent("SQLite", srv.port(), 50, saves, factory, rawSqlite.durability, {rawSqlite});
     }
     const char* pg = std::getenv("BRV_TEST_PG_URL");
     if (runs(1) && pg && *pg) {
@@ -755,11 +766,13 @@ int main(int argc, char** argv) {
         seed(db);
         auto factory = server::DatabaseUrl::parse(url).factory();
         const int saves = quick ? 20 : 200;
-        const double raw = rawThroughput(8, 50 * saves, [&](int row) { return std::make_unique<RawPgSave>(url, row); });
         auto show = [&](const char* name) { return db.query(std::string("SHOW ") + name).rows.at(0).at(0).toString(); };
         const std::string durability = "fsync=" + show("fsync") + ", synchronous_commit=" + show("synchronous_commit");
+        const RawRate rawPg{
+            "PostgreSQL", durability,
+            rawThroughput(8, 50 * saves, [&](int row) { return std::make_unique<RawPgSave>(url, row); })};
         Server srv(server::DatabaseUrl::parse(url), 8);
-        benchConcurrent("PostgreSQL", srv.port(), 50, saves, factory, raw, durability);
+        benchConcurrent("PostgreSQL", srv.port(), 50, saves, factory, durability, {rawPg, rawSqlite});
       }
       server::PostgresDatabase(pg).executeScript("DROP SCHEMA " + schema + " CASCADE");
     } else {

@@ -237,6 +237,71 @@ TEST_P(FailingStatementTest, AFailureInTheMiddleOfAChangeSetChangesNothing) {
 INSTANTIATE_TEST_SUITE_P(Engines, FailingStatementTest, ::testing::Values(Backend::Sqlite, Backend::Postgres),
                          [](const auto& info) { return backendName(info.param); });
 
+// --- the product index around a large replication (SQLite) --------------------
+
+// A copy that more than doubles the product rows drops the product index and
+// builds it once after the copy. Whether it then succeeds or fails at any
+// step after the drop, the index is there as it was, with every row in it.
+TEST(ProductIndex, ALargeReplicationLeavesItAsItWasWhetherItSucceedsOrFails) {
+  TestDatabase db(Backend::Sqlite);
+  // 600 rows, all in branch 0001; a replication to 0002..0012 copies 2,200.
+  server::DemoSpec spec;
+  spec.branches = 20;
+  spec.expenses = 1;
+  spec.products = 200;
+  spec.branchesWithRows = 1;
+  db.seed(spec);
+  auto real = db.factory();
+  auto plan = std::make_shared<FaultPlan>();
+  Harness harness([real, plan]() -> std::unique_ptr<Database> {
+    return std::make_unique<FailingDatabase>(real(), plan);
+  });
+  auto c = harness.client();
+  auto definition = [&] {
+    auto rs = db.sql("SELECT sql FROM sqlite_master WHERE type = 'index' AND name = 'PRODITEMORCAOP_PRODUTO'");
+    return rs.empty() ? std::string("(no index)") : rs.rows[0][0].toString();
+  };
+  auto copied = [&] { return db.sql("SELECT COUNT(*) FROM PRODITEMORCAOP WHERE CDFILIAL <> '0001'").rows[0][0].toInt(); };
+  // The rows of one product as the index finds them.
+  auto indexed = [&] {
+    return db.sql("SELECT COUNT(*) FROM PRODITEMORCAOP INDEXED BY PRODITEMORCAOP_PRODUTO WHERE CDPRODUTO = "
+                  "(SELECT MIN(CDPRODUTO) FROM PRODUTO)")
+        .rows[0][0]
+        .toInt();
+  };
+  const std::string before = definition();
+  ASSERT_EQ(before, "CREATE INDEX PRODITEMORCAOP_PRODUTO ON PRODITEMORCAOP (CDPRODUTO)");
+  ASSERT_EQ(copied(), 0);
+  const std::int64_t indexedBefore = indexed();
+  const json replicate = {"0001", "T", "REPLICAR", "2026", "1", "001", kOperator};
+
+  // The copy (the index already dropped), the rebuild, the totals after it,
+  // the commit.
+  int failures = 0;
+  for (const char* pattern :
+       {"INSERT INTO PRODITEMORCAOP", "CREATE INDEX PRODITEMORCAOP_PRODUTO", "UPDATE ITEMORCAMENTO", "COMMIT"}) {
+    plan->pattern = pattern;
+    plan->countdown = 1;
+    EXPECT_EQ(c->error("setReplica", replicate)["code"], -32603) << pattern;
+    EXPECT_EQ(plan->failures, ++failures) << pattern << " was reached";
+    plan->pattern.clear();
+    EXPECT_EQ(definition(), before) << pattern;
+    EXPECT_EQ(copied(), 0) << pattern;
+    EXPECT_EQ(indexed(), indexedBefore) << pattern;
+  }
+
+  // The drop is counted, not failed: this copy takes the rebuilding path.
+  plan->pattern = "DROP INDEX PRODITEMORCAOP_PRODUTO";
+  plan->countdown = 1000;
+  EXPECT_EQ(c->value("setReplica", replicate), "REP_OK");
+  EXPECT_EQ(plan->countdown, 999) << "the index was dropped once";
+  plan->pattern.clear();
+  EXPECT_EQ(definition(), before);
+  EXPECT_EQ(copied(), 11 * 200);
+  EXPECT_EQ(indexed(), indexedBefore + 11);
+  EXPECT_EQ(db.sql("PRAGMA integrity_check").rows[0][0].toString(), "ok");
+}
+
 // --- out of memory in the middle of a call -------------------------------------
 
 TEST(OutOfMemory, TheCallGetsAnInternalErrorAndItsConnectionIsClosed) {
