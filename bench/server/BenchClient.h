@@ -74,13 +74,17 @@ class LineClient {
     return true;
   }
   std::optional<std::string> readLine() {
+    // Only the bytes not searched yet are searched for the line's end, so
+    // a long reply costs one pass, not one pass per piece read.
+    std::size_t searched = 0;
     for (;;) {
-      auto nl = buf_.find('\n');
+      auto nl = buf_.find('\n', searched);
       if (nl != std::string::npos) {
         std::string out = buf_.substr(0, nl);
         buf_.erase(0, nl + 1);
         return out;
       }
+      searched = buf_.size();
       char tmp[1 << 16];
       ssize_t n = ::recv(fd_, tmp, sizeof tmp, 0);
       if (n <= 0) return std::nullopt;
