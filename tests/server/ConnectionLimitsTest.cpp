@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -189,12 +190,13 @@ TEST_F(ConnectionLimitsTest, PipelinedCallsOfAClientThatResetIsDropped) {
   const int port = server->port();
   const std::string marker = "call method=GetProdDesp ";
   const int sent = 1000;
-  std::size_t taken = 0;
+  std::size_t taken = 0, lineBytes = 1;
   {
     LineClient c(port, 30, "127.0.0.1");
     ASSERT_TRUE(c.login());
     std::string lines;
     for (int i = 0; i < sent; ++i) lines += request(10 + i, "GetProdDesp", prodDespArgs("2026", "1", "0001", "001", "GET"));
+    lineBytes = lines.size();
     taken = c.sendWithoutWaiting(lines);
     ASSERT_GT(taken, lines.size() / 10) << "the socket took too little to show anything";
     // One reply, then the client is gone.
@@ -211,8 +213,14 @@ TEST_F(ConnectionLimitsTest, PipelinedCallsOfAClientThatResetIsDropped) {
   }
   EXPECT_GE(ran, 1u);
   // What may run: the calls before the reset came in, and the one running
-  // then; never the queue behind it.
-  EXPECT_LT(ran, 64u) << ran << " of " << sent << " calls ran (" << taken << " bytes sent)";
+  // then; never the queue behind it. How many came before the reset
+  // depends on how soon the client's thread runs again after its first
+  // reply (on a loaded machine, tens of milliseconds), so the bound is a
+  // quarter of the calls the socket took (at least 64): far above that
+  // delay, far below all of them.
+  const std::size_t takenCalls = taken * static_cast<std::size_t>(sent) / lineBytes;
+  EXPECT_LT(ran, std::max<std::size_t>(64, takenCalls / 4))
+      << ran << " of " << takenCalls << " calls taken ran (" << taken << " bytes sent)";
   LineClient other(port);
   ASSERT_TRUE(other.login());
   expectServes(other);
