@@ -69,19 +69,19 @@ bool same(const T& a, const T& b) {
 }
 
 template <class T>
-Cells<T>& cells(auto& data) {
-  return std::get<Cells<T>>(data);
+ColumnCells<T>& cells(auto& data) {
+  return std::get<ColumnCells<T>>(data);
 }
 
 }  // namespace
 
 Column::Column(FieldType type) : type_(type) {
   switch (type) {
-    case FieldType::String: data_.emplace<Cells<std::uint32_t>>(); break;
-    case FieldType::Integer: data_.emplace<Cells<std::int64_t>>(); break;
-    case FieldType::Float: data_.emplace<Cells<double>>(); break;
-    case FieldType::Boolean: data_.emplace<Cells<std::uint8_t>>(); break;
-    case FieldType::DateTime: data_.emplace<Cells<DateTime>>(); break;
+    case FieldType::String: data_.emplace<ColumnCells<std::uint32_t>>(); break;
+    case FieldType::Integer: data_.emplace<ColumnCells<std::int64_t>>(); break;
+    case FieldType::Float: data_.emplace<ColumnCells<double>>(); break;
+    case FieldType::Boolean: data_.emplace<ColumnCells<std::uint8_t>>(); break;
+    case FieldType::DateTime: data_.emplace<ColumnCells<DateTime>>(); break;
   }
 }
 
@@ -180,17 +180,17 @@ Variant Column::get(std::size_t row, const StringPool& pool) const {
   if (isNull(row)) return Variant();
   const std::size_t i = constant_ ? 0 : row;
   switch (type_) {
-    case FieldType::String: return Variant(std::string(pool.at(std::get<Cells<std::uint32_t>>(data_)[i])));
-    case FieldType::Integer: return Variant(std::get<Cells<std::int64_t>>(data_)[i]);
-    case FieldType::Float: return Variant(std::get<Cells<double>>(data_)[i]);
-    case FieldType::Boolean: return Variant(std::get<Cells<std::uint8_t>>(data_)[i] != 0);
-    case FieldType::DateTime: return Variant(std::get<Cells<DateTime>>(data_)[i]);
+    case FieldType::String: return Variant(std::string(pool.at(std::get<ColumnCells<std::uint32_t>>(data_)[i])));
+    case FieldType::Integer: return Variant(std::get<ColumnCells<std::int64_t>>(data_)[i]);
+    case FieldType::Float: return Variant(std::get<ColumnCells<double>>(data_)[i]);
+    case FieldType::Boolean: return Variant(std::get<ColumnCells<std::uint8_t>>(data_)[i] != 0);
+    case FieldType::DateTime: return Variant(std::get<ColumnCells<DateTime>>(data_)[i]);
   }
   return Variant();
 }
 
 std::string_view Column::stringAt(std::size_t row, const StringPool& pool) const {
-  return pool.at(std::get<Cells<std::uint32_t>>(data_)[constant_ ? 0 : row]);
+  return pool.at(std::get<ColumnCells<std::uint32_t>>(data_)[constant_ ? 0 : row]);
 }
 
 void Column::popBack() {

@@ -25,44 +25,11 @@ namespace platform::data {
 enum class FieldType;
 using Row = std::vector<Variant>;
 
-// Distinct strings, each stored once; an index names one. The texts lie
-// back to back in blocks that are filled and never moved, so the pool grows
-// without copying its texts or holding spare room beyond the last block.
-class StringPool {
- public:
-  // The index of `s`, added when it is new. Throws DataError for a text of
-  // 4 GiB or more.
-  std::uint32_t intern(std::string_view s);
-  // REQUIRES: index < size().
-  std::string_view at(std::uint32_t index) const {
-    const Entry& e = entries_[index];
-    const std::uint32_t begin = index > 0 && entries_[index - 1].block == e.block ? entries_[index - 1].end : 0;
-    return std::string_view(blocks_[e.block]).substr(begin, e.end - begin);
-  }
-  std::size_t size() const { return entries_.size(); }
-
- private:
-  // String i is blocks_[block][previous end in that block, end); strings go
-  // into the last block only, so the previous entry tells where one starts.
-  struct Entry {
-    std::uint32_t hash;
-    std::uint32_t block;
-    std::uint32_t end;
-  };
-  void grow();
-  std::vector<std::string> blocks_;
-  std::vector<Entry> entries_;
-  // Open-addressing hash of index + 1, 0 free. A probe compares the entry's
-  // hash before the text, and growing reads the hashes only: most strings of
-  // a large reply are new, and their texts lie all over the blocks.
-  std::vector<std::uint32_t> slots_;
-};
-
 // The cells of a column, in chunks of at most kChunk: appending never moves
 // the chunks already full, so a large column grows without a copy of its
 // cells and holds spare room in its last chunk only.
 template <class T>
-class Cells {
+class ColumnCells {
  public:
   using value_type = T;
   static constexpr std::size_t kShift = 12;
@@ -112,6 +79,39 @@ class Cells {
   std::size_t size_ = 0;
 };
 
+// Distinct strings, each stored once; an index names one. The texts lie
+// back to back in blocks that are filled and never moved, so the pool grows
+// without copying its texts or holding spare room beyond the last block.
+class StringPool {
+ public:
+  // The index of `s`, added when it is new. Throws DataError for a text of
+  // 4 GiB or more.
+  std::uint32_t intern(std::string_view s);
+  // REQUIRES: index < size().
+  std::string_view at(std::uint32_t index) const {
+    const Entry& e = entries_[index];
+    const std::uint32_t begin = index > 0 && entries_[index - 1].block == e.block ? entries_[index - 1].end : 0;
+    return std::string_view(blocks_[e.block]).substr(begin, e.end - begin);
+  }
+  std::size_t size() const { return entries_.size(); }
+
+ private:
+  // String i is blocks_[block][previous end in that block, end); strings go
+  // into the last block only, so the previous entry tells where one starts.
+  struct Entry {
+    std::uint32_t hash;
+    std::uint32_t block;
+    std::uint32_t end;
+  };
+  void grow();
+  std::vector<std::string> blocks_;
+  ColumnCells<Entry> entries_;  // in chunks, as cells are: no copy on growing
+  // Open-addressing hash of index + 1, 0 free. A probe compares the entry's
+  // hash before the text, and growing reads the hashes only: most strings of
+  // a large reply are new, and their texts lie all over the blocks.
+  std::vector<std::uint32_t> slots_;
+};
+
 class Column {
  public:
   explicit Column(FieldType type);
@@ -157,7 +157,7 @@ class Column {
   bool constant_ = true;    // data_ holds one value (none while empty)
   bool constNull_ = false;  // constant: the value is Null
   std::vector<bool> nulls_;  // not constant: empty when no cell is Null
-  std::variant<Cells<std::uint32_t>, Cells<std::int64_t>, Cells<double>, Cells<std::uint8_t>, Cells<DateTime>>
+  std::variant<ColumnCells<std::uint32_t>, ColumnCells<std::int64_t>, ColumnCells<double>, ColumnCells<std::uint8_t>, ColumnCells<DateTime>>
       data_;
 };
 
