@@ -198,6 +198,6 @@ TEST(ColumnStorage, LargeTablesReadBackAcrossChunksAndTextBlocks) {
   const ColumnTable picked = t.gather({static_cast<std::uint32_t>(rows - 1), 7000, 4095, 4096});
   EXPECT_EQ(picked.row(0), (Row{Variant(text(rows - 1)), Variant((rows - 1) * 0.5), Variant((rows - 1) % 2 ? "par" : "ímpar")}));
   EXPECT_EQ(picked.cell(1, 0), Variant(huge));
-  EXPECT_EQ(picked.cell(2, 1), Variant(4095 * 0.5));
+  EXPECT_TRUE(picked.cell(2, 1).isNull());  // 4095 is a multiple of 5
   EXPECT_EQ(picked.cell(3, 1), Variant(4096 * 0.5));
 }
