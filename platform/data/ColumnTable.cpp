@@ -1,39 +1,56 @@
 #include "platform/data/ColumnTable.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <functional>
 
+#include "platform/data/DataError.h"
 #include "platform/data/Packet.h"
 
 namespace platform::data {
 
 // --- StringPool ----------------------------------------------------------------
 
+namespace {
+
+// Texts go into blocks of this size; a longer one gets a block of its own.
+constexpr std::size_t kPoolBlock = 256 * 1024;
+
+}  // namespace
+
 std::uint32_t StringPool::intern(std::string_view s) {
-  if ((size() + 1) * 2 > slots_.size()) grow();
+  // At most two thirds of the slots in use, so that probes stay short.
+  if ((size() + 1) * 3 > slots_.size() * 2) grow();
   const std::size_t mask = slots_.size() - 1;
   const auto hash = static_cast<std::uint32_t>(std::hash<std::string_view>{}(s));
   for (std::size_t h = hash & mask;; h = (h + 1) & mask) {
-    const std::uint64_t slot = slots_[h];
+    const std::uint32_t slot = slots_[h];
     if (slot == 0) {
+      if (s.size() > UINT32_MAX - 1 || size() >= UINT32_MAX - 1)
+        throw DataError("texto grande demais para o conjunto de dados");
+      if (blocks_.empty() || blocks_.back().capacity() - blocks_.back().size() < s.size()) {
+        blocks_.emplace_back();
+        blocks_.back().reserve(std::max(kPoolBlock, s.size()));
+      }
+      std::string& block = blocks_.back();
+      block.append(s);
       const auto index = static_cast<std::uint32_t>(size());
-      bytes_.append(s);
-      starts_.push_back(bytes_.size());
-      slots_[h] = (std::uint64_t{hash} << 32) | (index + 1);
+      entries_.push_back({hash, static_cast<std::uint32_t>(blocks_.size() - 1), static_cast<std::uint32_t>(block.size())});
+      slots_[h] = index + 1;
       return index;
     }
-    const auto index = static_cast<std::uint32_t>(slot) - 1;
-    if (static_cast<std::uint32_t>(slot >> 32) == hash && at(index) == s) return index;
+    const std::uint32_t index = slot - 1;
+    if (entries_[index].hash == hash && at(index) == s) return index;
   }
 }
 
 void StringPool::grow() {
-  std::vector<std::uint64_t> slots(slots_.empty() ? 64 : slots_.size() * 2, 0);
+  std::vector<std::uint32_t> slots(slots_.empty() ? 64 : slots_.size() * 2, 0);
   const std::size_t mask = slots.size() - 1;
-  for (const std::uint64_t slot : slots_) {
+  for (const std::uint32_t slot : slots_) {
     if (slot == 0) continue;
-    std::size_t h = (slot >> 32) & mask;
+    std::size_t h = entries_[slot - 1].hash & mask;
     while (slots[h] != 0) h = (h + 1) & mask;
     slots[h] = slot;
   }
@@ -52,19 +69,19 @@ bool same(const T& a, const T& b) {
 }
 
 template <class T>
-std::vector<T>& cells(auto& data) {
-  return std::get<std::vector<T>>(data);
+ColumnCells<T>& cells(auto& data) {
+  return std::get<ColumnCells<T>>(data);
 }
 
 }  // namespace
 
 Column::Column(FieldType type) : type_(type) {
   switch (type) {
-    case FieldType::String: data_.emplace<std::vector<std::uint32_t>>(); break;
-    case FieldType::Integer: data_.emplace<std::vector<std::int64_t>>(); break;
-    case FieldType::Float: data_.emplace<std::vector<double>>(); break;
-    case FieldType::Boolean: data_.emplace<std::vector<std::uint8_t>>(); break;
-    case FieldType::DateTime: data_.emplace<std::vector<DateTime>>(); break;
+    case FieldType::String: data_.emplace<ColumnCells<std::uint32_t>>(); break;
+    case FieldType::Integer: data_.emplace<ColumnCells<std::int64_t>>(); break;
+    case FieldType::Float: data_.emplace<ColumnCells<double>>(); break;
+    case FieldType::Boolean: data_.emplace<ColumnCells<std::uint8_t>>(); break;
+    case FieldType::DateTime: data_.emplace<ColumnCells<DateTime>>(); break;
   }
 }
 
@@ -163,17 +180,17 @@ Variant Column::get(std::size_t row, const StringPool& pool) const {
   if (isNull(row)) return Variant();
   const std::size_t i = constant_ ? 0 : row;
   switch (type_) {
-    case FieldType::String: return Variant(std::string(pool.at(std::get<std::vector<std::uint32_t>>(data_)[i])));
-    case FieldType::Integer: return Variant(std::get<std::vector<std::int64_t>>(data_)[i]);
-    case FieldType::Float: return Variant(std::get<std::vector<double>>(data_)[i]);
-    case FieldType::Boolean: return Variant(std::get<std::vector<std::uint8_t>>(data_)[i] != 0);
-    case FieldType::DateTime: return Variant(std::get<std::vector<DateTime>>(data_)[i]);
+    case FieldType::String: return Variant(std::string(pool.at(std::get<ColumnCells<std::uint32_t>>(data_)[i])));
+    case FieldType::Integer: return Variant(std::get<ColumnCells<std::int64_t>>(data_)[i]);
+    case FieldType::Float: return Variant(std::get<ColumnCells<double>>(data_)[i]);
+    case FieldType::Boolean: return Variant(std::get<ColumnCells<std::uint8_t>>(data_)[i] != 0);
+    case FieldType::DateTime: return Variant(std::get<ColumnCells<DateTime>>(data_)[i]);
   }
   return Variant();
 }
 
 std::string_view Column::stringAt(std::size_t row, const StringPool& pool) const {
-  return pool.at(std::get<std::vector<std::uint32_t>>(data_)[constant_ ? 0 : row]);
+  return pool.at(std::get<ColumnCells<std::uint32_t>>(data_)[constant_ ? 0 : row]);
 }
 
 void Column::popBack() {

@@ -25,26 +25,91 @@ namespace platform::data {
 enum class FieldType;
 using Row = std::vector<Variant>;
 
-// Distinct strings, each stored once; an index names one.
+// The cells of a column, in chunks of at most kChunk: appending never moves
+// the chunks already full, so a large column grows without a copy of its
+// cells and holds spare room in its last chunk only.
+template <class T>
+class ColumnCells {
+ public:
+  using value_type = T;
+  static constexpr std::size_t kShift = 12;
+  static constexpr std::size_t kChunk = std::size_t{1} << kShift;
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const T& operator[](std::size_t i) const { return chunks_[i >> kShift][i & (kChunk - 1)]; }
+  T& operator[](std::size_t i) { return chunks_[i >> kShift][i & (kChunk - 1)]; }
+
+  void push_back(const T& value) {
+    if ((size_ >> kShift) == chunks_.size()) chunks_.emplace_back();
+    chunks_[size_ >> kShift].push_back(value);
+    ++size_;
+  }
+  void pop_back() {
+    chunks_.back().pop_back();
+    if (chunks_.back().empty()) chunks_.pop_back();
+    --size_;
+  }
+  void clear() {
+    chunks_.clear();
+    size_ = 0;
+  }
+  void assign(std::size_t n, const T& value) {
+    clear();
+    chunks_.reserve((n + kChunk - 1) >> kShift);
+    for (std::size_t left = n; left > 0;) {
+      const std::size_t m = left < kChunk ? left : kChunk;
+      chunks_.emplace_back(m, value);
+      left -= m;
+    }
+    size_ = n;
+  }
+  // Room for `n` cells without growing the chunk list; a first chunk sized
+  // for a small column.
+  void reserve(std::size_t n) {
+    chunks_.reserve((n + kChunk - 1) >> kShift);
+    if (size_ == 0 && n > 0) {
+      if (chunks_.empty()) chunks_.emplace_back();
+      chunks_.front().reserve(n < kChunk ? n : kChunk);
+    }
+  }
+
+ private:
+  std::vector<std::vector<T>> chunks_;
+  std::size_t size_ = 0;
+};
+
+// Distinct strings, each stored once; an index names one. The texts lie
+// back to back in blocks that are filled and never moved, so the pool grows
+// without copying its texts or holding spare room beyond the last block.
 class StringPool {
  public:
-  // The index of `s`, added when it is new.
+  // The index of `s`, added when it is new. Throws DataError for a text of
+  // 4 GiB or more.
   std::uint32_t intern(std::string_view s);
   // REQUIRES: index < size().
   std::string_view at(std::uint32_t index) const {
-    return std::string_view(bytes_).substr(starts_[index], starts_[index + 1] - starts_[index]);
+    const Entry& e = entries_[index];
+    const std::uint32_t begin = index > 0 && entries_[index - 1].block == e.block ? entries_[index - 1].end : 0;
+    return std::string_view(blocks_[e.block]).substr(begin, e.end - begin);
   }
-  std::size_t size() const { return starts_.size() - 1; }
+  std::size_t size() const { return entries_.size(); }
 
  private:
+  // String i is blocks_[block][previous end in that block, end); strings go
+  // into the last block only, so the previous entry tells where one starts.
+  struct Entry {
+    std::uint32_t hash;
+    std::uint32_t block;
+    std::uint32_t end;
+  };
   void grow();
-  std::string bytes_;                   // the strings back to back
-  std::vector<std::size_t> starts_{0};  // string i is bytes_[starts_[i], starts_[i+1])
-  // Open-addressing hash: the string's hash in the high half, index + 1 in
-  // the low one, 0 free. A probe compares hashes before texts, and growing
-  // needs no text: most strings of a large reply are new, and their texts
-  // lie all over bytes_.
-  std::vector<std::uint64_t> slots_;
+  std::vector<std::string> blocks_;
+  ColumnCells<Entry> entries_;  // in chunks, as cells are: no copy on growing
+  // Open-addressing hash of index + 1, 0 free. A probe compares the entry's
+  // hash before the text, and growing reads the hashes only: most strings of
+  // a large reply are new, and their texts lie all over the blocks.
+  std::vector<std::uint32_t> slots_;
 };
 
 class Column {
@@ -92,8 +157,7 @@ class Column {
   bool constant_ = true;    // data_ holds one value (none while empty)
   bool constNull_ = false;  // constant: the value is Null
   std::vector<bool> nulls_;  // not constant: empty when no cell is Null
-  std::variant<std::vector<std::uint32_t>, std::vector<std::int64_t>, std::vector<double>,
-               std::vector<std::uint8_t>, std::vector<DateTime>>
+  std::variant<ColumnCells<std::uint32_t>, ColumnCells<std::int64_t>, ColumnCells<double>, ColumnCells<std::uint8_t>, ColumnCells<DateTime>>
       data_;
 };
 

@@ -160,3 +160,44 @@ TEST(ColumnStorage, AStringLongerThanTheDatasetsFieldIsRefused) {
   }
   EXPECT_FALSE(ds.Active());
 }
+
+// Past the sizes where cells start a new chunk and texts a new block: every
+// cell reads back, a repeated text is pooled once, a copy's edits and
+// removals leave the original as it was.
+TEST(ColumnStorage, LargeTablesReadBackAcrossChunksAndTextBlocks) {
+  const std::size_t rows = 3 * 4096 + 5;
+  const std::string huge(300 * 1024, 'x');  // longer than a text block
+  auto text = [&](std::size_t r) { return r == 7000 ? huge : "produto " + std::to_string(r) + std::string(r % 40, 'p'); };
+  ColumnTable t({FieldType::String, FieldType::Float, FieldType::String});
+  for (std::size_t r = 0; r < rows; ++r)
+    t.appendRow({Variant(text(r)), r % 5 == 0 ? Variant() : Variant(r * 0.5), Variant(r % 2 ? "par" : "ímpar")});
+  ASSERT_EQ(t.rowCount(), rows);
+  EXPECT_EQ(t.strings().size(), rows + 2);
+  auto intact = [&](const ColumnTable& table, std::size_t count) {
+    for (std::size_t r = 0; r < count; ++r) {
+      if (table.cell(r, 0) != Variant(text(r)) || table.cell(r, 1) != (r % 5 == 0 ? Variant() : Variant(r * 0.5)))
+        return ::testing::AssertionFailure() << "row " << r;
+    }
+    return ::testing::AssertionSuccess();
+  };
+  EXPECT_TRUE(intact(t, rows));
+
+  ColumnTable copy = t;
+  copy.setCell(4096, 0, Variant(text(1)));  // already pooled
+  copy.setCell(8193, 1, Variant(-1.0));
+  copy.setCell(rows - 1, 2, Variant("novo"));
+  EXPECT_EQ(copy.strings().size(), rows + 3);
+  EXPECT_EQ(copy.cell(4096, 0), Variant(text(1)));
+  EXPECT_EQ(copy.cell(8193, 1), Variant(-1.0));
+  for (std::size_t r = 0; r < 4100; ++r) copy.popRow();  // back over a chunk's start
+  EXPECT_EQ(copy.rowCount(), rows - 4100);
+  EXPECT_EQ(copy.cell(rows - 4101, 2), Variant((rows - 4101) % 2 ? "par" : "ímpar"));
+  EXPECT_TRUE(intact(t, rows));
+  EXPECT_EQ(t.cell(rows - 1, 2), Variant((rows - 1) % 2 ? "par" : "ímpar"));
+
+  const ColumnTable picked = t.gather({static_cast<std::uint32_t>(rows - 1), 7000, 4095, 4096});
+  EXPECT_EQ(picked.row(0), (Row{Variant(text(rows - 1)), Variant((rows - 1) * 0.5), Variant((rows - 1) % 2 ? "par" : "ímpar")}));
+  EXPECT_EQ(picked.cell(1, 0), Variant(huge));
+  EXPECT_TRUE(picked.cell(2, 1).isNull());  // 4095 is a multiple of 5
+  EXPECT_EQ(picked.cell(3, 1), Variant(4096 * 0.5));
+}
