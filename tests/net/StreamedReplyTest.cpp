@@ -19,6 +19,7 @@
 
 #include "platform/data/PacketCodec.h"
 #include "platform/net/JsonRpcClient.h"
+#include "tests/support/LoopbackListener.h"
 
 namespace {
 
@@ -34,15 +35,7 @@ using testing::HasSubstr;
 class PiecewiseServer {
  public:
   explicit PiecewiseServer(std::vector<std::vector<std::string>> replies) : replies_(std::move(replies)) {
-    listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (listen_ < 0 || ::bind(listen_, reinterpret_cast<sockaddr*>(&a), len) != 0 || ::listen(listen_, 1) != 0 ||
-        ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-      throw std::runtime_error("listen failed");
-    port_ = ntohs(a.sin_port);
+    listen_ = tests::support::ListenOnLoopback(1, &port_);
     thread_ = std::thread([this] { Serve(); });
   }
   ~PiecewiseServer() {

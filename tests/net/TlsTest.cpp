@@ -15,6 +15,7 @@
 #include "platform/net/JsonRpcClient.h"
 #include "services/CheckResultServ.h"
 #include "services/TNetConnection.h"
+#include "tests/support/LoopbackListener.h"
 #include "tests/support/ScopedServerSettings.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/TempDir.h"
@@ -83,15 +84,7 @@ TEST_F(TlsTest, ServerClosingAnIdleConnectionIsNoticed) {
 class SilentListener {
  public:
   SilentListener() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), len) != 0 || ::listen(fd_, 4) != 0 ||
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-      throw std::runtime_error("listen failed");
-    port_ = ntohs(a.sin_port);
+    fd_ = tests::support::ListenOnLoopback(4, &port_);
   }
   ~SilentListener() { ::close(fd_); }
   int Port() const { return port_; }
