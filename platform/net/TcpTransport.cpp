@@ -25,7 +25,6 @@ std::unique_ptr<TcpTransport> TcpTransport::Connect(const std::string& host, int
 
 void TcpTransport::SendLine(const std::string& line) { impl_->channel->SendLine(line); }
 std::string TcpTransport::ReadLine() { return impl_->channel->ReadLine(); }
-void TcpTransport::ReadLineInto(std::string& line) { impl_->channel->ReadLineInto(line); }
 std::string_view TcpTransport::ReadLineView() { return impl_->channel->ReadLineView(); }
 void TcpTransport::ReadLineInput(const std::function<void(data::JsonInput&)>& read) {
   impl_->channel->ReadLineInput(read);

@@ -18,7 +18,6 @@ class TcpTransport : public Transport {
 
   void SendLine(const std::string& line) override;
   std::string ReadLine() override;
-  void ReadLineInto(std::string& line) override;
   std::string_view ReadLineView() override;
   void ReadLineInput(const std::function<void(data::JsonInput&)>& read) override;
   bool Stale() override;

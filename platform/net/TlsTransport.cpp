@@ -92,7 +92,6 @@ std::unique_ptr<TlsTransport> TlsTransport::Connect(const std::string& host, int
 
 void TlsTransport::SendLine(const std::string& line) { impl_->channel->SendLine(line); }
 std::string TlsTransport::ReadLine() { return impl_->channel->ReadLine(); }
-void TlsTransport::ReadLineInto(std::string& line) { impl_->channel->ReadLineInto(line); }
 std::string_view TlsTransport::ReadLineView() { return impl_->channel->ReadLineView(); }
 void TlsTransport::ReadLineInput(const std::function<void(data::JsonInput&)>& read) {
   impl_->channel->ReadLineInput(read);

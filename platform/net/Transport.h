@@ -28,7 +28,8 @@ class Transport {
   // (ConnectionLost on end of stream or a line over the limit, TimedOut);
   // the transport is then closed.
   virtual std::string ReadLine() = 0;
-  // The same into `line`, whose storage a real transport reuses.
+  // The same into `line`; a transport that can fill it without a copy
+  // overrides it (the real ones hand out ReadLineView instead).
   virtual void ReadLineInto(std::string& line) { line = ReadLine(); }
   // The same as a view, valid until the next read: the real transports hand
   // out their receive buffer, so a large reply is held once.
