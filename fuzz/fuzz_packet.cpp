@@ -16,42 +16,7 @@
 
 #include "platform/data/JsonText.h"
 #include "platform/data/PacketCodec.h"
-
-namespace {
-
-class ChunkedInput final : public platform::data::JsonInput {
- public:
-  ChunkedInput(std::string_view text, std::size_t chunk) : text_(text), chunk_(chunk) {}
-  bool more(std::string_view& view, std::size_t keep) override {
-    std::string next(view.substr(keep));
-    const std::size_t n = std::min(chunk_, text_.size() - at_);
-    next.append(text_.substr(at_, n));
-    at_ += n;
-    buf_ = std::move(next);
-    view = buf_;
-    return n > 0;
-  }
-
- private:
-  std::string_view text_;
-  std::size_t chunk_, at_ = 0;
-  std::string buf_;
-};
-
-template <class Reader>
-std::string decodeVariant(Reader&& r) {
-  try {
-    r.setRowsByColumn(true);
-    std::string out;
-    platform::data::json_text::appendVariant(out, r.readVariant());
-    r.finish();
-    return out;
-  } catch (const std::exception& e) {
-    return std::string("refused: ") + e.what();
-  }
-}
-
-}  // namespace
+#include "tests/support/ChunkedJsonInput.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
@@ -82,8 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const platform::data::PacketError&) {
   } catch (const platform::data::VariantError&) {
   }
-  ChunkedInput chunked(text, size > 0 ? 1 + data[0] % 13 : 1);
-  if (decodeVariant(platform::data::JsonReader(text)) != decodeVariant(platform::data::JsonReader(chunked)))
+  if (testsupport::DecodedWhole(text) != testsupport::DecodedInChunks(text, size > 0 ? 1 + data[0] % 13 : 1))
     std::abort();
   return 0;
 }

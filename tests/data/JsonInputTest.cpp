@@ -4,66 +4,17 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/data/JsonText.h"
+#include "tests/support/ChunkedJsonInput.h"
 
 namespace {
 
-using platform::data::JsonInput;
-using platform::data::JsonReader;
-
-// Hands out `text` `chunk` bytes at a time. The kept bytes move to a fresh
-// buffer each time and the old one is freed, so a reader that used a view
-// after asking for more would read freed memory (caught by the sanitizer)
-// or wrong bytes (caught by the comparison).
-class ChunkedInput final : public JsonInput {
- public:
-  ChunkedInput(std::string_view text, std::size_t chunk) : text_(text), chunk_(chunk) {}
-  bool more(std::string_view& view, std::size_t keep) override {
-    const std::string_view kept = view.substr(keep);
-    const std::size_t n = std::min(chunk_, text_.size() - next_);
-    auto buf = std::make_unique<std::string>(kept);
-    buf->append(text_.substr(next_, n));
-    next_ += n;
-    buf_ = std::move(buf);
-    view = *buf_;
-    return n > 0;
-  }
-
- private:
-  std::string_view text_;
-  std::size_t chunk_;
-  std::size_t next_ = 0;
-  std::unique_ptr<std::string> buf_;
-};
-
-// The variant's text, or the refusal's.
-template <class MakeReader>
-std::string Decode(MakeReader make) {
-  try {
-    JsonReader r = make();
-    r.setRowsByColumn(true);
-    std::string out;
-    platform::data::json_text::appendVariant(out, r.readVariant());
-    r.finish();
-    return out;
-  } catch (const std::exception& e) {
-    return std::string("refused: ") + e.what();
-  }
-}
-
-std::string Whole(std::string_view text) {
-  return Decode([&] { return JsonReader(text); });
-}
-
-std::string Chunked(std::string_view text, std::size_t chunk) {
-  ChunkedInput in(text, chunk);
-  return Decode([&] { return JsonReader(in); });
-}
+using testsupport::DecodedInChunks;
+using testsupport::DecodedWhole;
 
 const char* const kPacket =
     R"({"packet":{"fields":[{"name":"COD","size":20,"type":"string"},{"name":"VAL","type":"float"},)"
@@ -81,9 +32,9 @@ TEST(JsonInputTest, ChunksDecodeAsTheWholeText) {
       R"({"datetime":"2026-03-04T05:06:07"})",
   };
   for (const std::string& text : texts) {
-    const std::string whole = Whole(text);
+    const std::string whole = DecodedWhole(text);
     ASSERT_EQ(whole.rfind("refused", 0), std::string::npos) << whole;
-    for (std::size_t chunk : {1, 2, 3, 5, 7, 64, 4096}) EXPECT_EQ(Chunked(text, chunk), whole) << text << " by " << chunk;
+    for (std::size_t chunk : {1, 2, 3, 5, 7, 64, 4096}) EXPECT_EQ(DecodedInChunks(text, chunk), whole) << text << " by " << chunk;
   }
 }
 
@@ -99,9 +50,9 @@ TEST(JsonInputTest, RefusalsAreTheSameTextAtTheSameOffset) {
   const std::string good = kPacket;
   for (std::size_t n = 0; n < good.size(); ++n) texts.push_back(good.substr(0, n));
   for (const std::string& text : texts) {
-    const std::string whole = Whole(text);
+    const std::string whole = DecodedWhole(text);
     ASSERT_EQ(whole.rfind("refused", 0), 0u) << text;
-    for (std::size_t chunk : {1, 3, 16}) EXPECT_EQ(Chunked(text, chunk), whole) << text << " by " << chunk;
+    for (std::size_t chunk : {1, 3, 16}) EXPECT_EQ(DecodedInChunks(text, chunk), whole) << text << " by " << chunk;
   }
 }
 
