@@ -74,7 +74,7 @@ class ReplayTransport : public platform::net::Transport {
   explicit ReplayTransport(const std::string& line) : line_(line) {}
   void SendLine(const std::string&) override {}
   std::string ReadLine() override { return line_; }
-  void ReadLineInto(std::string& line) override { line.assign(line_); }
+  std::string_view ReadLineView() override { return line_; }
   bool Stale() override { return false; }
   void Close() override {}
 

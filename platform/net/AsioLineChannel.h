@@ -91,14 +91,7 @@ class AsioLineChannel {
     }
   }
 
-  std::string ReadLine() {
-    std::string line;
-    ReadLineInto(line);
-    return line;
-  }
-
-  // The next line into `line` (its storage reused).
-  void ReadLineInto(std::string& line) { line.assign(ReadLineView()); }
+  std::string ReadLine() { return std::string(ReadLineView()); }
 
   // The next line, read in place: a view into the channel's buffer, valid
   // until the next read. The buffer grows by realloc (no second copy of a

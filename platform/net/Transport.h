@@ -28,13 +28,10 @@ class Transport {
   // (ConnectionLost on end of stream or a line over the limit, TimedOut);
   // the transport is then closed.
   virtual std::string ReadLine() = 0;
-  // The same into `line`; a transport that can fill it without a copy
-  // overrides it (the real ones hand out ReadLineView instead).
-  virtual void ReadLineInto(std::string& line) { line = ReadLine(); }
   // The same as a view, valid until the next read: the real transports hand
   // out their receive buffer, so a large reply is held once.
   virtual std::string_view ReadLineView() {
-    ReadLineInto(viewLine_);
+    viewLine_ = ReadLine();
     return viewLine_;
   }
   // The next line as it arrives: `read` gets an input over its bytes
