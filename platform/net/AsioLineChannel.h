@@ -73,22 +73,8 @@ class AsioLineChannel {
   void SendLine(const std::string& line) {
     if (!open_) throw Lost("a conexão está fechada");
     const std::string framed = protocol::FrameLine(line);
-    bool done = false;
-    std::error_code ec;
-    asio::async_write(stream_, asio::buffer(framed), [&](std::error_code e, std::size_t) {
-      ec = e;
-      done = true;
-    });
-    if (!RunUntilDone(io_, done, options_.readTimeout, [this] { CloseSocket(); })) {
-      Close();
-      throw NetError(NetError::Kind::TimedOut,
-                     "O servidor de aplicação não recebeu a requisição em " +
-                         DescribeSeconds(options_.readTimeout) + "; a conexão foi encerrada");
-    }
-    if (ec) {
-      Close();
-      throw Lost(Reason(ec));
-    }
+    Await([&](auto handler) { asio::async_write(stream_, asio::buffer(framed), handler); }, options_.readTimeout,
+          "O servidor de aplicação não recebeu a requisição em ");
   }
 
   std::string ReadLine() { return std::string(ReadLineView()); }
@@ -196,14 +182,17 @@ class AsioLineChannel {
   static constexpr std::size_t kSmallBuffer = 64 * 1024;
   static constexpr std::size_t kChunk = 256 * 1024;  // what a line read as it arrives is read by
 
-  // Reads what the stream has (at least a byte) after end_, within
-  // `deadline`; closes the channel and throws on time-out or failure.
-  void ReadSome(std::chrono::steady_clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  // Runs one asynchronous operation, started by `start` with its completion
+  // handler, within `left`; returns the bytes it moved. On time-out (or no
+  // time left) the channel is closed and TimedOut thrown, its text
+  // `timedOut` and the channel's time limit; on failure closed and
+  // ConnectionLost thrown.
+  template <class Start>
+  std::size_t Await(Start start, std::chrono::milliseconds left, const char* timedOut) {
     bool done = false;
     std::error_code ec;
     std::size_t n = 0;
-    stream_.async_read_some(asio::buffer(buf_ + end_, cap_ - end_), [&](std::error_code e, std::size_t len) {
+    start([&](std::error_code e, std::size_t len) {
       ec = e;
       n = len;
       done = true;
@@ -215,15 +204,22 @@ class AsioLineChannel {
         io_.run();
       }
       Close();
-      throw NetError(NetError::Kind::TimedOut,
-                     "O servidor de aplicação não respondeu em " +
-                         DescribeSeconds(options_.readTimeout) + "; a conexão foi encerrada");
+      throw NetError(NetError::Kind::TimedOut, std::string(timedOut) + DescribeSeconds(options_.readTimeout) +
+                                                   "; a conexão foi encerrada");
     }
     if (ec) {
       Close();
       throw Lost(Reason(ec));
     }
-    end_ += n;
+    return n;
+  }
+
+  // Reads what the stream has (at least a byte) after end_, within
+  // `deadline`; closes the channel and throws on time-out or failure.
+  void ReadSome(std::chrono::steady_clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    end_ += Await([&](auto handler) { stream_.async_read_some(asio::buffer(buf_ + end_, cap_ - end_), handler); },
+                  left, "O servidor de aplicação não respondeu em ");
   }
 
   // One line's bytes as a JsonInput: [begin_, lineEnd) of the buffer are
