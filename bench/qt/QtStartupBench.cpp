@@ -10,7 +10,10 @@
 //     `brv-host --ui driver` opening the same screen (read once its modal
 //     event is out): target 40 MiB at 100,000; the bytes per row are
 //     (VmHWM(100,000) - VmHWM(2,000)) / 98,000, the 2,000 figure being
-//     mostly the program's own baseline (libraries, Qt, the package).
+//     mostly the program's own baseline (libraries, Qt, the package). The
+//     Qt host's resident set at its first paint is split into heap, mapped
+//     files and shared memory: most of that baseline is pages of shared
+//     libraries, which the kernel maps 64 KiB around each page touched.
 //  2. Scrolling: a grid over 2,000 and over 10,000 rows, jumped to 200
 //     places and repainted each time; the time per repaint should not grow
 //     with the number of rows (the view asks for the visible cells only).
@@ -83,20 +86,34 @@ bool MakeDatabase(const std::string& dir, int products, std::string* dbFile, std
 const std::vector<std::string> kEntry = {"criaProdDesp", "2026", "1", "0001", "Material de Escritório", "1",
                                          "001", "D", "BRV10000"};
 
-// The peak resident size of a running process, in KiB (0 when unknown).
-long VmHwmKiB(pid_t pid) {
+// A field of /proc/PID/status in KiB (0 when unknown): VmHWM is the peak
+// resident size; RssAnon, RssFile and RssShmem split the current one into
+// heap and other private memory, pages of mapped files (libraries, fonts)
+// and shared memory (the window's backing store on X).
+long StatusKiB(pid_t pid, const std::string& field) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
   std::string line;
   while (std::getline(in, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+    if (line.rfind(field + ":", 0) == 0) return std::atol(line.c_str() + field.size() + 1);
   return 0;
+}
+
+long VmHwmKiB(pid_t pid) { return StatusKiB(pid, "VmHWM"); }
+
+// The resident set of a process split by kind, in KiB.
+struct Resident {
+  long anon = 0, file = 0, shmem = 0;
+};
+
+Resident ResidentOf(pid_t pid) {
+  return {StatusKiB(pid, "RssAnon"), StatusKiB(pid, "RssFile"), StatusKiB(pid, "RssShmem")};
 }
 
 // Milliseconds from the start of brv-host to its first painted window, or
 // a negative number when it did not paint within a minute; its VmHWM then
 // into *hwmKiB.
 double TimeToFirstPaint(const qttest::DemoServer& server, const std::string& display, const std::string& log,
-                        long* hwmKiB = nullptr) {
+                        long* hwmKiB = nullptr, Resident* resident = nullptr) {
   auto env = server.Env();
   env["DISPLAY"] = display;
   env["BRV_QT_PAINT_LOG"] = "1";
@@ -112,6 +129,7 @@ double TimeToFirstPaint(const qttest::DemoServer& server, const std::string& dis
   }
   const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
   if (hwmKiB) *hwmKiB = VmHwmKiB(host.Pid());
+  if (resident) *resident = ResidentOf(host.Pid());
   host.Stop();
   return ms;
 }
@@ -138,6 +156,7 @@ struct Startup {
   double ms = -1;     // median time to the first paint
   long qtKiB = 0;     // VmHWM of the Qt host (median run)
   long driverKiB = 0;  // VmHWM of the driver host
+  Resident qtResident;   // the Qt host's resident set at its first paint (last run)
 };
 
 Startup StartupMedian(int products, const std::string& display, int runs) {
@@ -154,7 +173,7 @@ Startup StartupMedian(int products, const std::string& display, int runs) {
       TimeToFirstPaint(server, display, dir + "/warm.log");  // warms the caches
       for (int i = 0; i < runs; ++i) {
         long kib = 0;
-        const double ms = TimeToFirstPaint(server, display, dir + "/host.log", &kib);
+        const double ms = TimeToFirstPaint(server, display, dir + "/host.log", &kib, &result.qtResident);
         if (ms < 0) break;
         times.push_back(ms);
         hwm.push_back(static_cast<double>(kib));
@@ -234,6 +253,10 @@ int main(int argc, char** argv) {
   std::printf("  bytes per row, (VmHWM(100,000) - VmHWM(2,000)) / 98,000: Qt host %.0f, driver host %.0f\n",
               1024.0 * static_cast<double>(s100k.qtKiB - s2k.qtKiB) / 98000.0,
               1024.0 * static_cast<double>(s100k.driverKiB - s2k.driverKiB) / 98000.0);
+  for (const auto& [n, s] : {std::pair{2000, s2k}, std::pair{100000, s100k}})
+    std::printf("  Qt host resident at first paint, %6d products: heap and private %.1f MiB, mapped files "
+                "(libraries, fonts) %.1f MiB, shared memory (window backing store) %.1f MiB\n",
+                n, mib(s.qtResident.anon), mib(s.qtResident.file), mib(s.qtResident.shmem));
 
   ::setenv("DISPLAY", display.Name().c_str(), 1);
   ::setenv("QT_QPA_PLATFORM", "xcb", 1);

@@ -113,6 +113,12 @@ GridView::GridView(FormWindow& window, platform::ui::Control& control, QWidget* 
     : QTableView(parent), ControlView(window, control, *this),
       model_(new DataGridModel(static_cast<DataGrid&>(control), this)) {
   setFocusPolicy(Qt::NoFocus);
+  // Rows take their fixed height before the model arrives: set afterwards,
+  // the header resizes every existing row one by one, a signal and a queued
+  // row update each (half a megabyte and a long stall at 100,000 rows).
+  verticalHeader()->setMinimumSectionSize(14);
+  verticalHeader()->setDefaultSectionSize(DataGrid::kRowHeight);
+  verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   setModel(model_);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setSelectionMode(QAbstractItemView::SingleSelection);
@@ -120,9 +126,6 @@ GridView::GridView(FormWindow& window, platform::ui::Control& control, QWidget* 
   setTextElideMode(Qt::ElideNone);
   setCornerButtonEnabled(false);
   setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-  verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-  verticalHeader()->setDefaultSectionSize(DataGrid::kRowHeight);
-  verticalHeader()->setMinimumSectionSize(14);
   verticalHeader()->setFixedWidth(14);
   verticalHeader()->setDefaultAlignment(Qt::AlignCenter);
   // The title row as tall as the grid's own layout counts it, so that a

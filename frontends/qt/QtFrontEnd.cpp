@@ -22,6 +22,10 @@ namespace frontends::qt {
 using platform::ui::Form;
 
 QtFrontEnd::QtFrontEnd(int& argc, char** argv) {
+  // Menus stay in their form's window (FormWindow turns the native bar off);
+  // without this each menu bar would first ask the session bus for a global
+  // menu service it never uses.
+  QCoreApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);
   if (!QApplication::instance()) ownedApp_ = std::make_unique<QApplication>(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
   QApplication::setEffectEnabled(Qt::UI_AnimateCombo, false);

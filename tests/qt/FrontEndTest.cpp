@@ -188,6 +188,10 @@ TEST_F(FrontEndTest, MenuFollowsItsItemsAndClicksThem) {
   FormWindow& w = Open(form);
   auto* bar = w.findChild<QMenuBar*>();
   ASSERT_NE(bar, nullptr);
+  // The menu is drawn in the form's window, never handed to a desktop's
+  // global menu (which Qt would look for on the session bus).
+  EXPECT_FALSE(bar->isNativeMenuBar());
+  EXPECT_TRUE(QCoreApplication::testAttribute(Qt::AA_DontUseNativeMenuBar));
   ASSERT_EQ(bar->actions().size(), 1);
   EXPECT_EQ(bar->actions().front()->text(), QString("&Arquivo"));
   auto* incluir = w.findChild<QAction*>("mnuIncluir");
