@@ -18,7 +18,7 @@
 #include "services/Settings.h"
 
 #if defined(BRV_HOST_WITH_QT)
-#include "frontends/qt/QtFrontEnd.h"
+#include "host/QtLibrary.h"
 #endif
 
 namespace {
@@ -131,7 +131,7 @@ int main(int argc, char** argv) {
     static int qtArgc = 1;
     static char* qtArgv[] = {argv[0], nullptr};
     try {
-      qt = frontends::qt::MakeQtFrontEnd(qtArgc, qtArgv);
+      qt = host::QtLibrary::Load().makeFrontEnd(qtArgc, qtArgv);
       platform::ui::app().SetFrontEnd(qt.get());
     } catch (const std::exception& e) {
       if (options.ui == HostOptions::Ui::Qt) return Fail(kExitUsage, e.what());
@@ -155,7 +155,7 @@ int main(int argc, char** argv) {
       auto call = [&] { PackageExports::CallWithStrings(*entry, options.args); };
 #if defined(BRV_HOST_WITH_QT)
       if (qt)
-        frontends::qt::RunEntry(call);
+        host::QtLibrary::Load().runEntry(call);
       else
         call();
 #else

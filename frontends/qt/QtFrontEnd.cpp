@@ -214,3 +214,8 @@ void RunEntry(const std::function<void()>& body) {
 }
 
 }  // namespace frontends::qt
+
+extern "C" const frontends::qt::EntryPoints* brv_qt_entry_points() {
+  static const frontends::qt::EntryPoints points{&frontends::qt::MakeQtFrontEnd, &frontends::qt::RunEntry};
+  return &points;
+}

@@ -107,4 +107,15 @@ class QtFrontEnd : public platform::ui::FrontEnd {
 std::unique_ptr<platform::ui::FrontEnd> MakeQtFrontEnd(int& argc, char** argv);
 void RunEntry(const std::function<void()>& body);
 
+// The same two, found by name in the loaded library: brv-host loads this
+// library (and Qt with it) only when it shows windows, so a host serving
+// the driver does not map or relocate the toolkit at all.
+struct EntryPoints {
+  std::unique_ptr<platform::ui::FrontEnd> (*makeFrontEnd)(int& argc, char** argv);
+  void (*runEntry)(const std::function<void()>& body);
+};
+
 }  // namespace frontends::qt
+
+// The library's one lookup symbol (dlsym "brv_qt_entry_points").
+extern "C" const frontends::qt::EntryPoints* brv_qt_entry_points();
