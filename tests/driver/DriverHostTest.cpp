@@ -449,6 +449,21 @@ TEST(DriverHost, CommandLineEntryRunsWithTheDriverServingItsModalLoop) {
   EXPECT_GT(run.ReplyIndex(2), closed) << run.Dump();
 }
 
+// A host serving the driver never loads the Qt front end, nor Qt with it.
+TEST(DriverHost, ServingTheDriverMapsNoPartOfTheToolkit) {
+  HostSession host(kDriver);
+  ASSERT_EQ(host.Ask(Cmd(1, "state")).value("ok", false), true);
+  std::ifstream maps("/proc/" + std::to_string(host.Pid()) + "/maps");
+  std::string line;
+  int mapped = 0;
+  while (std::getline(maps, line)) {
+    ++mapped;
+    EXPECT_EQ(line.find("libQt"), std::string::npos) << line;
+    EXPECT_EQ(line.find("libbrv_qt"), std::string::npos) << line;
+  }
+  EXPECT_GT(mapped, 0) << "the host's mappings were not read";
+}
+
 TEST(DriverHost, CommandLineErrorsExitNonZeroWithAClearMessage) {
   struct Case {
     std::vector<std::string> args;

@@ -62,6 +62,7 @@ class HostSession {
   void Send(const nlohmann::json& command);
   const std::vector<nlohmann::json>& Lines() const { return lines_; }
   int ExitCode();  // ends the input and waits; -1 when killed
+  pid_t Pid() const { return pid_; }
 
  private:
   bool ReadLine(std::string& line);
