@@ -92,16 +92,12 @@ const std::string& storedRows() {
   return sql;
 }
 
-const std::string& loadRowsUnordered() {
+const std::string& loadRows() {
   static const std::string sql =
       "SELECT p.CDARVPROD, r.CDPRODUTO, p.NMPRODUTO, r.NRPRODITEMORCAOP, " + monthColumns("VRORCAMENTO", "r.") +
       " FROM PRODITEMORCAOP r JOIN PRODUTO p ON p.CDPRODUTO = r.CDPRODUTO"
-      " WHERE r.NRANOORCAOP = ? AND r.CDVERSORCAOP = ? AND r.CDFILIAL = ? AND r.CDDESPPREV = ?";
-  return sql;
-}
-
-const std::string& loadRows() {
-  static const std::string sql = loadRowsUnordered() + " ORDER BY p.CDARVPROD";
+      " WHERE r.NRANOORCAOP = ? AND r.CDVERSORCAOP = ? AND r.CDFILIAL = ? AND r.CDDESPPREV = ?"
+      " ORDER BY p.CDARVPROD";
   return sql;
 }
 

@@ -42,8 +42,6 @@ const std::string& storedRows();
 // For the load: CDARVPROD, CDPRODUTO, NMPRODUTO, NRPRODITEMORCAOP and the
 // twelve month values, in tree order.
 const std::string& loadRows();
-// The same rows in no particular order.
-const std::string& loadRowsUnordered();
 // One zero row for every product linked to the expense type that the item
 // does not hold yet, numbered after `base`. Parameters: year, version,
 // branch, base, expense, year, version, branch.

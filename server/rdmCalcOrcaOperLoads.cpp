@@ -7,7 +7,6 @@
 #include "server/Refusal.h"
 #include "server/RowBuilder.h"
 #include "server/Schema.h"
-#include "server/TextOrderedRows.h"
 #include "server/Transaction.h"
 #include "server/rdmCalcOrcaOper.h"
 
@@ -147,7 +146,7 @@ void rdmCalcOrcaOper::writeProdDesp(const GetProdDespArgs& args, std::string& ou
   // What this connection now holds of the item, for its next complete save.
   SessionState::Rows seen;
   bool first = true;
-  auto writeRow = [&](const RowView& r) {
+  db_.queryRows(sql::loadRows(), k, [&](const RowView& r) {
     // The query's columns: CDARVPROD, CDPRODUTO, NMPRODUTO, NRPRODITEMORCAOP, the months.
     out.append(first ? "[" : ",[");
     first = false;
@@ -168,18 +167,7 @@ void rdmCalcOrcaOper::writeProdDesp(const GetProdDespArgs& args, std::string& ou
     }
     out.push_back(']');
     seen.emplace(r.isNull(1) ? std::string() : std::string(r.text(1)), SessionState::fingerprint(months));
-  };
-  if (db_.dialect() == Dialect::Sqlite) {
-    // SQLite's ORDER BY would sort whole rows; the tree order is the
-    // BINARY collation's, which the held rows are put in by their key.
-    std::vector<bool> textColumns(16, false);
-    textColumns[0] = textColumns[1] = textColumns[2] = true;
-    TextOrderedRows rows(std::move(textColumns), 0);
-    db_.queryRows(sql::loadRowsUnordered(), k, [&](const RowView& r) { rows.add(r); });
-    rows.forEach(writeRow);
-  } else {
-    db_.queryRows(sql::loadRows(), k, writeRow);
-  }
+  });
   session_.rememberItem(key, std::move(seen));
   auto branchName = db_.query("SELECT NMFILIAL FROM FILIAL WHERE CDFILIAL = ?", {key.branch});
   // CDFILIAL, NMFILIAL, NRANOORCAOP, CDVERSORCAOP, IDITEMORCAMENTO, CDDESPPREV.

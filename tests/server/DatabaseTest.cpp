@@ -5,13 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <random>
 #include <stdexcept>
 #include <string>
 
 #include "ServerTestSupport.h"
 #include "server/Database.h"
-#include "server/TextOrderedRows.h"
 
 namespace servertest {
 namespace {
@@ -100,38 +98,6 @@ TEST_P(DatabaseTest, ABulkCacheLastsUntilItsScopeEnds) {
     EXPECT_EQ(cacheKiB(), 64 * 1024);
   }
   EXPECT_EQ(cacheKiB(), usual);
-}
-
-// Rows held and put in the order of a text column come out as SQLite's
-// ORDER BY on it gives them: bytes above 0x7f after ASCII, a prefix before
-// its longer texts, Null first, equal keys in the order they were read.
-TEST_P(DatabaseTest, RowsHeldInKeyOrderComeOutAsSqliteOrdersThem) {
-  if (GetParam() != Backend::Sqlite) GTEST_SKIP() << "the order of SQLite's BINARY collation";
-  conn->executeScript("CREATE TABLE KEYS (T TEXT, R DOUBLE PRECISION, U TEXT)");
-  std::mt19937 random(7);
-  const std::vector<std::string> pieces = {"", "a", "ab", "B", "\xc3\xa7", "\xc3\xa9", "\x7f", " ", "1.01", "1.1", "1.01.1"};
-  for (int i = 0; i < 600; ++i) {
-    std::string t;
-    for (int k = static_cast<int>(random() % 3); k >= 0; --k) t += pieces[random() % pieces.size()];
-    const Variant key = random() % 17 == 0 ? Variant() : Variant(t);
-    conn->execute("INSERT INTO KEYS (T, R, U) VALUES (?, ?, ?)", {key, Variant(i * 0.5), Variant("u" + std::to_string(i))});
-  }
-  for (const char* select : {"SELECT T, R, U FROM KEYS", "SELECT T, R, U FROM KEYS ORDER BY T, rowid"}) {
-    SCOPED_TRACE(select);
-    server::TextOrderedRows held({true, false, true}, 0);
-    conn->queryRows(select, {}, [&](const RowView& r) { held.add(r); });
-    ASSERT_EQ(held.size(), 600u);
-    const auto expected = conn->query("SELECT T, R, U FROM KEYS ORDER BY T, rowid");
-    std::size_t n = 0;
-    held.forEach([&](const RowView& r) {
-      ASSERT_LT(n, expected.rows.size());
-      expectSameRow(r, expected.rows[n], n);
-      ++n;
-    });
-    EXPECT_EQ(n, 600u);
-  }
-  // The key must be a text column.
-  EXPECT_THROW(server::TextOrderedRows({true, false}, 1), std::logic_error);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, DatabaseTest, ::testing::Values(Backend::Sqlite, Backend::Postgres),
