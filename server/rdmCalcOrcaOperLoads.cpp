@@ -166,7 +166,8 @@ void rdmCalcOrcaOper::writeProdDesp(const GetProdDespArgs& args, std::string& ou
       jt::appendFloat(out, v);
     }
     out.push_back(']');
-    seen.emplace(r.isNull(1) ? std::string() : std::string(r.text(1)), SessionState::fingerprint(months));
+    offerPiece(out);
+    seen.set(r.isNull(1) ? std::string() : std::string(r.text(1)), SessionState::fingerprint(months));
   });
   session_.rememberItem(key, std::move(seen));
   auto branchName = db_.query("SELECT NMFILIAL FROM FILIAL WHERE CDFILIAL = ?", {key.branch});
