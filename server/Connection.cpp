@@ -100,7 +100,7 @@ class StreamConnection : public std::enable_shared_from_this<StreamConnection<St
     bool send(std::string piece) override {
       const auto deadline = Clock::now() + timeout_;
       std::unique_lock lock(mutex_);
-      while (!shut_ && unwritten_ > 0 && unwritten_ > piece.size()) {
+      while (!shut_ && unwritten_ > piece.size()) {
         // A stopped server runs no handler: nothing would make room.
         if (stopping_ && *stopping_) shut_ = true;
         else if (Clock::now() >= deadline) {
@@ -415,7 +415,6 @@ class StreamConnection : public std::enable_shared_from_this<StreamConnection<St
       // the line end without its "\n", and nothing after it.
       finalLine_.clear();
       beginClose();
-      finalLine_.clear();
       return advance();
     }
     if (!reply.empty()) {
