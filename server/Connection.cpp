@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -21,6 +23,9 @@ namespace {
 constexpr auto kLinger = std::chrono::seconds(2);
 // A closing connection's last replies must be written within this time.
 constexpr auto kCloseGrace = std::chrono::seconds(5);
+
+// How often a writer waiting for room checks that the server still runs.
+constexpr auto kStopCheck = std::chrono::milliseconds(100);
 
 tcp::socket& lowest(tcp::socket& s) { return s; }
 tcp::socket& lowest(asio::ssl::stream<tcp::socket>& s) { return s.next_layer(); }
@@ -53,10 +58,15 @@ class StreamConnection : public std::enable_shared_from_this<StreamConnection<St
         lastActivity_(started_),
         lineClock_(started_) {}
 
-  ~StreamConnection() { charge(0); }
+  ~StreamConnection() {
+    charge(0);
+    if (gate_) gate_->shut();
+  }
 
   void start() {
     guarded([&] {
+      gate_ = std::make_shared<Gate>(this->weak_from_this(), options_.writeTimeout, shared_.stopping);
+      session_->streamRepliesTo(gate_);
       if constexpr (kTls) {
         handshaking_ = true;
         auto self = this->shared_from_this();
@@ -76,6 +86,70 @@ class StreamConnection : public std::enable_shared_from_this<StreamConnection<St
   }
 
  private:
+  // The pieces of a reply that the session writes on its own thread while
+  // its line runs: each is posted to the strand, which writes it. The
+  // writer waits while a piece's worth is still unwritten, so that two
+  // pieces at most are in the connection's hands, and gives up (the
+  // connection is abandoned) when no room comes within the write timeout.
+  class Gate final : public ReplyStream {
+   public:
+    Gate(std::weak_ptr<StreamConnection> owner, std::chrono::milliseconds timeout,
+         std::shared_ptr<const std::atomic<bool>> stopping)
+        : owner_(std::move(owner)), timeout_(timeout), stopping_(std::move(stopping)) {}
+
+    bool send(std::string piece) override {
+      const auto deadline = Clock::now() + timeout_;
+      std::unique_lock lock(mutex_);
+      while (!shut_ && unwritten_ > piece.size()) {
+        // A stopped server runs no handler: nothing would make room.
+        if (stopping_ && *stopping_) shut_ = true;
+        else if (Clock::now() >= deadline) {
+          shut_ = true;
+          lock.unlock();
+          if (auto c = owner_.lock()) asio::post(c->strand_, [c] { c->guarded([&] { c->writeTimedOut(); }); });
+          return false;
+        } else {
+          roomFreed_.wait_until(lock, std::min(deadline, Clock::now() + kStopCheck));
+        }
+      }
+      if (shut_) return false;
+      auto c = owner_.lock();
+      if (!c) return false;
+      unwritten_ += piece.size();
+      lock.unlock();
+      asio::post(c->strand_, [c, piece = std::move(piece)]() mutable {
+        c->guarded([&] { c->onPiece(std::move(piece)); });
+      });
+      return true;
+    }
+    // On the strand: `bytes` of pieces are written (or dropped).
+    void written(std::size_t bytes) {
+      if (!bytes) return;
+      {
+        std::lock_guard lock(mutex_);
+        unwritten_ -= std::min(bytes, unwritten_);
+      }
+      roomFreed_.notify_all();
+    }
+    // The connection takes nothing more.
+    void shut() noexcept {
+      {
+        std::lock_guard lock(mutex_);
+        shut_ = true;
+      }
+      roomFreed_.notify_all();
+    }
+
+   private:
+    std::weak_ptr<StreamConnection> owner_;
+    const std::chrono::milliseconds timeout_;
+    std::shared_ptr<const std::atomic<bool>> stopping_;
+    std::mutex mutex_;
+    std::condition_variable roomFreed_;
+    std::size_t unwritten_ = 0;
+    bool shut_ = false;
+  };
+
   enum class State {
     Open,       // reading and answering
     Closing,    // reads no more; writes its last replies, then lingers
@@ -118,6 +192,7 @@ class StreamConnection : public std::enable_shared_from_this<StreamConnection<St
   void close() noexcept {
     if (state_ == State::Closed) return;
     state_ = State::Closed;
+    if (gate_) gate_->shut();
     dropInput();
     asio::error_code ignored;
     try {
@@ -333,6 +408,15 @@ class StreamConnection : public std::enable_shared_from_this<StreamConnection<St
     lastActivity_ = now;
     // The time of a line that came in meanwhile counts from now on.
     if (queued_ == 0 && partial() > 0) lineClock_ = now;
+    const bool cut = streamed_ && reply.empty();
+    streamed_ = false;
+    if (cut) {
+      // Part of the reply went out and the rest will not: the client sees
+      // the line end without its "\n", and nothing after it.
+      finalLine_.clear();
+      beginClose();
+      return advance();
+    }
     if (!reply.empty()) {
       reply += '\n';
       send(std::move(reply));
@@ -384,14 +468,36 @@ class StreamConnection : public std::enable_shared_from_this<StreamConnection<St
 
   // --- writing ---------------------------------------------------------------
 
-  void send(std::string bytes) {
+  // A piece of the reply of the running line.
+  void onPiece(std::string piece) {
+    if (!busy_ || (state_ != State::Open && state_ != State::Closing)) return gate_->written(piece.size());
+    streamed_ = true;
+    lastActivity_ = Clock::now();
+    send(std::move(piece), true);
+  }
+
+  // The writer found no room in time: the client does not read.
+  void writeTimedOut() {
+    if (state_ == State::Closed) return;
+    shared_.log->event("connection from " + CallLog::sanitise(slot_.address()) +
+                       " closed: its client did not read its reply in time");
+    abandon();
+  }
+
+  // `piece`: the bytes are a piece of a streamed reply, to be counted off
+  // the gate once written.
+  void send(std::string bytes, bool piece = false) {
+    const std::size_t counted = piece ? bytes.size() : 0;
     if (!writing_) {
       wout_ = std::move(bytes);
+      wpieces_ = counted;
       startWrite();
     } else if (pout_.empty()) {
       pout_ = std::move(bytes);
+      ppieces_ = counted;
     } else {
       pout_ += bytes;
+      ppieces_ += counted;
     }
   }
 
@@ -406,11 +512,13 @@ class StreamConnection : public std::enable_shared_from_this<StreamConnection<St
   void onWrite(const asio::error_code& ec) {
     writing_ = false;
     std::string().swap(wout_);
+    gate_->written(std::exchange(wpieces_, 0));
     if (state_ == State::Closed) return;
     if (ec) return abandon();
     lastActivity_ = Clock::now();
     if (!pout_.empty()) {
       wout_.swap(pout_);
+      wpieces_ = std::exchange(ppieces_, 0);
       startWrite();
     }
     advance();
@@ -518,6 +626,9 @@ class StreamConnection : public std::enable_shared_from_this<StreamConnection<St
   std::string wout_;       // being written
   std::string pout_;       // to write next
   std::string finalLine_;  // the error line that follows the running line's reply
+  std::size_t wpieces_ = 0, ppieces_ = 0;  // bytes of streamed pieces in wout_, pout_
+  std::shared_ptr<Gate> gate_;
+  bool streamed_ = false;  // a piece of the running line's reply was sent
 
   bool handshaking_ = false;
   bool reading_ = false;

@@ -9,6 +9,7 @@
 
 #include <asio.hpp>
 #include <asio/ssl.hpp>
+#include <atomic>
 #include <memory>
 
 #include "server/CallLog.h"
@@ -26,6 +27,8 @@ class Connection {
     CallLog* log = nullptr;
     MemoryBudget* memory = nullptr;
     asio::io_context* io = nullptr;  // where the sessions' work starts
+    // Set when the server stops: writers waiting for a connection give up.
+    std::shared_ptr<const std::atomic<bool>> stopping;
   };
 
   // Serves an admitted socket (over TLS when `tls` is given) with its

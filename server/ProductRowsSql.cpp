@@ -101,6 +101,23 @@ const std::string& loadRows() {
   return sql;
 }
 
+const std::string& loadRowsByTreeIndex() {
+  static const std::string sql =
+      "SELECT p.CDARVPROD, r.CDPRODUTO, p.NMPRODUTO, r.NRPRODITEMORCAOP, " + monthColumns("VRORCAMENTO", "r.") +
+      " FROM PRODUTO p CROSS JOIN PRODITEMORCAOP r ON r.CDPRODUTO = p.CDPRODUTO"
+      " WHERE r.NRANOORCAOP = ? AND r.CDVERSORCAOP = ? AND r.CDFILIAL = ? AND r.CDDESPPREV = ?"
+      " ORDER BY p.CDARVPROD";
+  return sql;
+}
+
+const std::string& loadCounts() {
+  static const std::string sql =
+      "SELECT n, CASE WHEN n >= " + std::to_string(kLargeLoad) +
+      " THEN (SELECT COUNT(*) FROM PRODUTO) ELSE 0 END FROM (SELECT COUNT(*) AS n FROM PRODITEMORCAOP "
+      "WHERE NRANOORCAOP = ? AND CDVERSORCAOP = ? AND CDFILIAL = ? AND CDDESPPREV = ?)";
+  return sql;
+}
+
 const std::string& insertZeroRows() {
   static const std::string sql =
       "INSERT INTO PRODITEMORCAOP (NRANOORCAOP, CDVERSORCAOP, CDFILIAL, CDDESPPREV, CDPRODUTO, "

@@ -42,6 +42,14 @@ const std::string& storedRows();
 // For the load: CDARVPROD, CDPRODUTO, NMPRODUTO, NRPRODITEMORCAOP and the
 // twelve month values, in tree order.
 const std::string& loadRows();
+// The same rows (SQLite only), read in the order of PRODUTO's CDARVPROD
+// index, each looked up by its key: no sort before the first row, but one
+// lookup per product of the table. For an item that holds most products.
+const std::string& loadRowsByTreeIndex();
+// The item's rows, and PRODUTO's when the item holds kLargeLoad or more
+// (else 0): for the choice between the two.
+inline constexpr int kLargeLoad = 5000;
+const std::string& loadCounts();
 // One zero row for every product linked to the expense type that the item
 // does not hold yet, numbered after `base`. Parameters: year, version,
 // branch, base, expense, year, version, branch.

@@ -49,6 +49,7 @@ class ProtocolSession final : public LineSession {
   void cancel() override { session_.cancel(); }
   std::size_t lineLimit(std::size_t configuredMax) const override { return session_.lineLimit(configuredMax); }
   bool loggedIn() const override { return session_.loggedIn(); }
+  void streamRepliesTo(std::shared_ptr<ReplyStream> stream) override { session_.streamRepliesTo(std::move(stream)); }
 
  private:
   RpcSession session_;
@@ -86,6 +87,7 @@ class RpcServer::Impl {
     shared_.log = &ctx_.log;
     shared_.memory = ctx_.memory;
     shared_.io = &io_;
+    shared_.stopping = stopping_;
     const auto address = resolveHost(options_.host);
     const bool tls = !options_.tlsCert.empty() || !options_.tlsKey.empty();
     if (!address.is_loopback() && !tls)
@@ -148,8 +150,11 @@ class RpcServer::Impl {
     for (auto& t : threads) t.join();
   }
 
+  ~Impl() { *stopping_ = true; }
+
   void stop() {
     asio::post(acceptor_.get_executor(), [this] {
+      *stopping_ = true;
       asio::error_code ignored;
       acceptor_.close(ignored);
       io_.stop();
@@ -243,6 +248,7 @@ class RpcServer::Impl {
   ServerContext ctx_;
   ListenOptions options_;
   SessionFactory sessions_;
+  std::shared_ptr<std::atomic<bool>> stopping_ = std::make_shared<std::atomic<bool>>(false);
   std::size_t maxConnections_;
   ConnectionCounts counts_;
   Connection::Shared shared_;

@@ -24,6 +24,9 @@
 //     after a short error line where the transport allows;
 //   - a connection whose client has gone (read error, reset, failed write)
 //     has its session cancelled and its waiting lines dropped;
+//   - a long reply goes out in pieces while it is written (RpcSession.h);
+//     its writer waits while two pieces wait unsent, and a piece that
+//     cannot be handed to the connection within `writeTimeout` closes it;
 //   - a failure in the handling of one connection (an exception, std::bad_alloc
 //     included) closes that connection only.
 // The framing of the lines is in platform/protocol/Protocol.h (Request.h reads them).
@@ -51,6 +54,7 @@ struct ListenOptions {
   std::chrono::milliseconds loginTimeout = std::chrono::seconds(10);
   std::chrono::milliseconds lineTimeout = std::chrono::seconds(60);
   std::chrono::milliseconds idleTimeout = std::chrono::minutes(30);
+  std::chrono::milliseconds writeTimeout = std::chrono::seconds(60);
   int threads = 4;
 };
 
@@ -74,6 +78,9 @@ class LineSession {
   virtual void cancel() = 0;
   virtual std::size_t lineLimit(std::size_t configuredMax) const = 0;
   virtual bool loggedIn() const = 0;
+  // Given once, before the first line: where a long reply's pieces go while
+  // it is written. A session that ignores it answers every line whole.
+  virtual void streamRepliesTo(std::shared_ptr<ReplyStream>) {}
 };
 
 // Makes the session of a new connection from the client's IP address. Tests

@@ -21,6 +21,10 @@ const char* const kLoginFailedMessage = "Operador ou senha inválidos.";
 const char* const kInternalMessage = "Erro interno do servidor.";
 const char* const kRetryMessage = "Erro interno do servidor. Tente novamente.";
 
+// Thrown through the method's writer when the connection takes no more of
+// its reply.
+struct ReplyDropped {};
+
 // The text argument at `index`, by reference or not; "" when there is none.
 std::string textArgument(const json& params, std::size_t index) {
   if (!params.is_array() || params.size() <= index) return "";
@@ -76,6 +80,7 @@ struct RpcSession::Work {
   std::vector<std::string> replies;   // in order, notifications left out
   bool closeAfter = false;
   bool skipped = false;  // the connection went before the work was done
+  bool streamed = false;  // a piece of its reply went out: no other reply can follow
 };
 
 RpcSession::~RpcSession() = default;
@@ -184,7 +189,7 @@ void RpcSession::advance(std::shared_ptr<Work> w, Lane here) {
     ctx_.log.event("error: internal failure while handling a request line");
     w->replies.clear();
     try {
-      w->replies.push_back(errorLine(nullptr, rpc_code::kInternalError, kInternalMessage));
+      if (!w->streamed) w->replies.push_back(errorLine(nullptr, rpc_code::kInternalError, kInternalMessage));
     } catch (...) {
     }
     w->request.items.clear();
@@ -328,6 +333,11 @@ std::string RpcSession::runItem(Work& w) {
     auto args = request.arguments();
     request.params = json();
     ConnectionPool& pool = writer && ctx_.writePool ? *ctx_.writePool : ctx_.pool;
+    // A single request's reply goes out while it is written (a batch's
+    // replies are sent together, whole). Only from a worker's thread: the
+    // writer may wait for the connection, which the transport's threads run.
+    const bool stream = stream_ && ctx_.readers && !w.sync && !w.request.batch && !request.notification &&
+                        ctx_.replyPiece > 0;
     const Database::Deadline deadline =
         writer ? Database::Deadline(started + ctx_.writeWait) : std::nullopt;
     std::string line = valueReplyHead(request.id);
@@ -342,16 +352,27 @@ std::string RpcSession::runItem(Work& w) {
           auto db = pool.lease();
           DeadlineScope scope(*db, deadline);
           rdmCalcOrcaOper module(*db, operator_, state_);
+          if (stream) {
+            module.streamPieces(
+                [&](std::string& text) {
+                  std::string piece;
+                  piece.swap(text);
+                  text.reserve(ctx_.replyPiece + ctx_.replyPiece / 4);
+                  w.streamed = true;
+                  if (!stream_->send(std::move(piece))) throw ReplyDropped{};
+                },
+                ctx_.replyPiece);
+          }
           line.resize(head);
           status = module.callInto(method, args, line);
           break;
         } catch (const DatabaseError& e) {
-          if (!e.retryable() || attempt >= 3) throw;
+          if (!e.retryable() || attempt >= 3 || w.streamed) throw;
           if (deadline && Clock::now() >= *deadline) throw DatabaseError(e.what(), DatabaseError::Kind::Busy);
         }
       }
     } catch (const DatabaseError& e) {
-      if (!e.busy()) throw;
+      if (!e.busy() || w.streamed) throw;
       // Refused as the method refuses: an error, or its envelope.
       if (entry->refusals == rdmCalcOrcaOper::Refusals::Error) throw RpcError(rpc_code::kRefused, kBusyMessage);
       line.resize(head);
@@ -364,6 +385,31 @@ std::string RpcSession::runItem(Work& w) {
     if (request.notification) return "";
     line += "}}";
     return line;
+  } catch (...) {
+    if (!w.streamed) return answerFailure(w, request, started);
+    // Part of the reply went out: the line stays cut, the connection goes.
+    w.closeAfter = true;
+    try {
+      throw;
+    } catch (const ReplyDropped&) {
+      ctx_.log.call(method, operator_, elapsed(), "dropped");
+    } catch (const std::exception& e) {
+      ctx_.log.event("error method=" + CallLog::sanitise(method) +
+                     " after part of its reply was sent: " + CallLog::sanitise(e.what(), 400, true));
+      ctx_.log.call(method, operator_, elapsed(), "cut");
+    } catch (...) {
+      ctx_.log.call(method, operator_, elapsed(), "cut");
+    }
+    return "";
+  }
+}
+
+// The reply to a call that failed before any of its reply went out.
+std::string RpcSession::answerFailure(Work& w, const Request& request, Clock::time_point started) {
+  auto elapsed = [&] { return std::chrono::duration<double, std::milli>(Clock::now() - started).count(); };
+  const std::string& method = request.method;
+  try {
+    throw;
   } catch (const RpcError& e) {
     ctx_.log.call(method, operator_, elapsed(), "error" + std::to_string(e.code()));
     if (e.code() == rpc_code::kNotLoggedIn && !operator_.empty()) {

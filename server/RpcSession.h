@@ -12,6 +12,15 @@
 // A writer waits for the write lock at most `writeWait` from the arrival of
 // its line, then its call is refused as busy (status 1, or -32010 for
 // setReplica).
+//
+// Streamed replies: given a ReplyStream (streamRepliesTo), a line holding one
+// request that is no notification has its reply sent in pieces of about
+// `replyPiece` bytes while the method writes it (GetProdDesp's rows), the
+// bytes the same as a reply sent whole. A batch's replies are kept whole and
+// sent together, as before: its line is one array, and an error in a later
+// request must still be answerable. A failure before the first piece went out
+// is answered as always; after it, the reply cannot be taken back: the line
+// is cut and the connection closed (its `done` brings "" and closeAfter).
 
 #include <algorithm>
 #include <atomic>
@@ -32,12 +41,16 @@
 
 namespace server {
 
+struct Request;
+
 // The request memory of brv-server across all connections.
 inline constexpr std::size_t kDefaultMemoryBudget = std::size_t{1} << 30;  // 1 GiB
 // How long a writing call may wait for the write lock, retries included.
 inline constexpr std::chrono::milliseconds kDefaultWriteWait{10000};
 // The most requests one batch line may hold.
 inline constexpr std::size_t kDefaultMaxBatch = 100;
+// The size of the pieces a long reply is sent in.
+inline constexpr std::size_t kDefaultReplyPiece = 256 * 1024;
 
 // The refusal of a writer that waited `writeWait` in vain.
 inline constexpr const char* kBusyMessage = "Servidor ocupado com outra gravação. Tente novamente em instantes.";
@@ -58,6 +71,19 @@ struct ServerContext {
   WorkerPool* writers = nullptr;
   std::chrono::milliseconds writeWait = kDefaultWriteWait;
   std::size_t maxBatch = kDefaultMaxBatch;
+  std::size_t replyPiece = kDefaultReplyPiece;
+};
+
+// Where the pieces of a reply go while it is written: the transport's side.
+class ReplyStream {
+ public:
+  virtual ~ReplyStream() = default;
+  // Sends the next piece of the reply line being written (no "\n"). Waits
+  // while the connection holds about two pieces unsent, so that a client
+  // that reads slowly slows the writer down. False when the connection takes
+  // nothing more (the client has gone, did not read in time, or the server
+  // is stopping): the reply is to be dropped.
+  virtual bool send(std::string piece) = 0;
 };
 
 class RpcSession {
@@ -92,6 +118,10 @@ class RpcSession {
   // skipped (its `done` still comes, with "" and closeAfter true).
   void cancel() { cancelled_ = true; }
 
+  // Long replies of handleAsync go out in pieces through `stream` (see the
+  // top of this file). Called before the first line.
+  void streamRepliesTo(std::shared_ptr<ReplyStream> stream) { stream_ = std::move(stream); }
+
   bool loggedIn() const { return loggedIn_.load(); }
   // The longest request line accepted now: kMaxLoginLine until a login
   // succeeds, then `configuredMax`.
@@ -114,6 +144,8 @@ class RpcSession {
   void finish(std::shared_ptr<Work> w);
   // One item of the line that is no login; returns its reply ("" for none).
   std::string runItem(Work& w);
+  // Inside a catch block of runItem: the error reply of its exception.
+  std::string answerFailure(Work& w, const Request& request, std::chrono::steady_clock::time_point started);
   // Starts the check of the current item's login; false when it is already
   // answered (bad params), else the work goes on from the check.
   bool startLogin(const std::shared_ptr<Work>& w);
@@ -125,6 +157,7 @@ class RpcSession {
   std::atomic<bool> loggedIn_{false};
   std::atomic<bool> cancelled_{false};
   SessionState state_;
+  std::shared_ptr<ReplyStream> stream_;
   int failedLogins_ = 0;
 };
 

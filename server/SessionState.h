@@ -13,10 +13,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <initializer_list>
 #include <list>
 #include <string>
+#include <string_view>
 #include <tuple>
-#include <unordered_map>
+#include <vector>
 
 namespace server {
 
@@ -29,11 +32,123 @@ struct BudgetItemKey {
   friend bool operator==(const BudgetItemKey&, const BudgetItemKey&) = default;
 };
 
-class SessionState {
+// Product code -> fingerprint of its row: the entries in one array, found
+// through a table of slots (open addressing), so that the rows of a large
+// item are held, and dropped, in a few blocks instead of a node each.
+class RowFingerprints {
  public:
   using Fingerprint = std::uint64_t;
-  // Product code -> fingerprint of its row.
-  using Rows = std::unordered_map<std::string, Fingerprint>;
+  struct Entry {
+    std::string product;
+    Fingerprint fingerprint;
+    std::size_t hash;
+  };
+
+  RowFingerprints() = default;
+  RowFingerprints(std::initializer_list<std::pair<std::string, Fingerprint>> rows) {
+    for (const auto& [product, f] : rows) set(product, f);
+  }
+  // The same products with the same fingerprints, in any order.
+  friend bool operator==(const RowFingerprints& a, const RowFingerprints& b) {
+    if (a.size() != b.size()) return false;
+    for (const Entry& e : a) {
+      const Fingerprint* f = b.find(e.product);
+      if (!f || *f != e.fingerprint) return false;
+    }
+    return true;
+  }
+
+  std::size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  std::vector<Entry>::const_iterator begin() const { return entries_.begin(); }
+  std::vector<Entry>::const_iterator end() const { return entries_.end(); }
+  void clear() {
+    entries_.clear();
+    slots_.clear();
+  }
+  void reserve(std::size_t n) {
+    entries_.reserve(n);
+    if (2 * n > slots_.size()) rehash(2 * n);
+  }
+  // nullptr when the product is not held.
+  const Fingerprint* find(std::string_view product) const {
+    if (slots_.empty()) return nullptr;
+    const std::size_t s = slotOf(product, hashOf(product));
+    return slots_[s] ? &entries_[slots_[s] - 1].fingerprint : nullptr;
+  }
+  // Inserts or replaces; true when inserted.
+  bool set(std::string product, Fingerprint f) {
+    if (2 * (entries_.size() + 1) > slots_.size()) rehash(2 * (entries_.size() + 1));
+    const std::size_t h = hashOf(product);
+    const std::size_t s = slotOf(product, h);
+    if (slots_[s]) {
+      entries_[slots_[s] - 1].fingerprint = f;
+      return false;
+    }
+    entries_.push_back(Entry{std::move(product), f, h});
+    slots_[s] = static_cast<std::uint32_t>(entries_.size());
+    return true;
+  }
+  // True when the product was held.
+  bool erase(std::string_view product) {
+    if (slots_.empty()) return false;
+    std::size_t s = slotOf(product, hashOf(product));
+    if (!slots_[s]) return false;
+    const std::size_t index = slots_[s] - 1;
+    // Backward-shift deletion: the entries after the hole that may move
+    // into it do, so that no lookup stops short of its entry.
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t j = (s + 1) & mask; slots_[j]; j = (j + 1) & mask) {
+      const std::size_t home = entries_[slots_[j] - 1].hash & mask;
+      const bool movable = j > s ? (home <= s || home > j) : (home <= s && home > j);
+      if (movable) {
+        slots_[s] = slots_[j];
+        s = j;
+      }
+    }
+    slots_[s] = 0;
+    // The last entry fills the erased one's place.
+    const std::size_t last = entries_.size() - 1;
+    if (index != last) {
+      const std::size_t moved = slotOf(entries_[last].product, entries_[last].hash);
+      entries_[index] = std::move(entries_[last]);
+      slots_[moved] = static_cast<std::uint32_t>(index + 1);
+    }
+    entries_.pop_back();
+    return true;
+  }
+
+ private:
+  static std::size_t hashOf(std::string_view product) { return std::hash<std::string_view>()(product); }
+  // The slot holding `product`, or the empty slot where it would go.
+  std::size_t slotOf(std::string_view product, std::size_t hash) const {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t s = hash & mask;; s = (s + 1) & mask) {
+      const std::uint32_t e = slots_[s];
+      if (!e) return s;
+      const Entry& entry = entries_[e - 1];
+      if (entry.hash == hash && entry.product == product) return s;
+    }
+  }
+  void rehash(std::size_t atLeast) {
+    std::size_t n = 16;
+    while (n < atLeast) n *= 2;
+    slots_.assign(n, 0);
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+      std::size_t s = entries_[i].hash & (n - 1);
+      while (slots_[s]) s = (s + 1) & (n - 1);
+      slots_[s] = static_cast<std::uint32_t>(i + 1);
+    }
+  }
+
+  std::vector<Entry> entries_;
+  std::vector<std::uint32_t> slots_;  // an entry's index + 1; 0: free. A power of two, at least twice the entries
+};
+
+class SessionState {
+ public:
+  using Fingerprint = RowFingerprints::Fingerprint;
+  using Rows = RowFingerprints;
 
   // At most this many items, and this many rows over all of them, are held;
   // the least recently used items go first.
@@ -123,7 +238,7 @@ inline const SessionState::Rows* SessionState::rows(const BudgetItemKey& key) {
 inline void SessionState::rememberRow(const BudgetItemKey& key, const std::string& product, Fingerprint f) {
   Item* item = find(key);
   if (!item) return;
-  if (item->rows.insert_or_assign(product, f).second) ++rowCount_;
+  if (item->rows.set(product, f)) ++rowCount_;
   trim();
 }
 

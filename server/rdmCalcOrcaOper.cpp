@@ -1,5 +1,6 @@
 #include "server/rdmCalcOrcaOper.h"
 
+#include <stdexcept>
 #include <utility>
 
 #include "platform/data/JsonText.h"
@@ -87,6 +88,7 @@ int rdmCalcOrcaOper::callInto(const std::string& method, const Args& args, std::
     m->write(*this, args, out);
     return kAccepted;
   } catch (const Refusal& r) {
+    if (piecesSent_) throw std::runtime_error("refused after part of the reply was sent: " + r.message);
     out.resize(start);
     if (m->refusals == Refusals::Error)
       throw RpcError(r.status == kDenied ? rpc_code::kAccessDenied : rpc_code::kRefused, r.message);

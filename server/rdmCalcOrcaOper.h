@@ -50,6 +50,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -108,6 +109,16 @@ class rdmCalcOrcaOper {
   // or -1 for a value that is no envelope (setReplica). On a throw, `out`
   // may hold part of a reply.
   int callInto(const std::string& method, const Args& args, std::string& out);
+
+  // Where a long reply's text goes while callInto writes it: once `out`
+  // holds at least `pieceBytes`, `sink` is called to take it (and leaves
+  // `out` empty); it throws to stop the writer. Once a piece has gone, a
+  // refusal can no longer be answered: it is thrown on as a failure.
+  using PieceSink = std::function<void(std::string& out)>;
+  void streamPieces(PieceSink sink, std::size_t pieceBytes) {
+    sink_ = std::move(sink);
+    pieceBytes_ = pieceBytes;
+  }
 
   // The methods on their checked arguments; a business refusal is thrown as
   // a Refusal, which call() answers.
@@ -175,10 +186,20 @@ class rdmCalcOrcaOper {
   Variant setComplete(const platform::data::Packet& products);
   std::vector<std::string> replicaDestinations(const std::string& origin, const std::string& list,
                                                bool replicate);
+  // Hands `out` to the piece sink once it holds a piece's worth.
+  void offerPiece(std::string& out) {
+    if (sink_ && out.size() >= pieceBytes_) {
+      sink_(out);
+      piecesSent_ = true;
+    }
+  }
 
   Database& db_;
   std::string operator_;
   SessionState& session_;
+  PieceSink sink_;
+  std::size_t pieceBytes_ = 0;
+  bool piecesSent_ = false;
 };
 
 }  // namespace server

@@ -146,7 +146,17 @@ void rdmCalcOrcaOper::writeProdDesp(const GetProdDespArgs& args, std::string& ou
   // What this connection now holds of the item, for its next complete save.
   SessionState::Rows seen;
   bool first = true;
-  db_.queryRows(sql::loadRows(), k, [&](const RowView& r) {
+  // SQLite sorts every row of the item before it gives the first, which at
+  // 100,000 rows costs about as much as reading them; for an item holding
+  // most of the products, walking the products in tree order is cheaper and
+  // gives its first row at once. PostgreSQL keeps its own plan (and order).
+  const std::string* load = &sql::loadRows();
+  if (db_.dialect() == Dialect::Sqlite) {
+    const auto counts = db_.query(sql::loadCounts(), k);
+    const std::int64_t rows = counts.rows[0][0].toInt(), products = counts.rows[0][1].toInt();
+    if (rows >= sql::kLargeLoad && 2 * rows >= products) load = &sql::loadRowsByTreeIndex();
+  }
+  db_.queryRows(*load, k, [&](const RowView& r) {
     // The query's columns: CDARVPROD, CDPRODUTO, NMPRODUTO, NRPRODITEMORCAOP, the months.
     out.append(first ? "[" : ",[");
     first = false;
@@ -166,7 +176,8 @@ void rdmCalcOrcaOper::writeProdDesp(const GetProdDespArgs& args, std::string& ou
       jt::appendFloat(out, v);
     }
     out.push_back(']');
-    seen.emplace(r.isNull(1) ? std::string() : std::string(r.text(1)), SessionState::fingerprint(months));
+    offerPiece(out);
+    seen.set(r.isNull(1) ? std::string() : std::string(r.text(1)), SessionState::fingerprint(months));
   });
   session_.rememberItem(key, std::move(seen));
   auto branchName = db_.query("SELECT NMFILIAL FROM FILIAL WHERE CDFILIAL = ?", {key.branch});

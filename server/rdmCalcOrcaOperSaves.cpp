@@ -351,8 +351,8 @@ Variant rdmCalcOrcaOper::setComplete(const Packet& products) {
                                       [&](int m) { return it->second.v[m] == sent[i].v[m]; });
         if (same) continue;
         if (remembered) {
-          auto known = remembered->find(product);
-          if (known == remembered->end() || known->second != SessionState::fingerprint(it->second.v))
+          const SessionState::Fingerprint* known = remembered->find(product);
+          if (!known || *known != SessionState::fingerprint(it->second.v))
             throw Refusal{kConflict, conflictMessage(product, true)};
         }
         SqlParams params;
@@ -370,14 +370,14 @@ Variant rdmCalcOrcaOper::setComplete(const Packet& products) {
         const auto now = wrote ? storedRows(db_, key) : stored;
         for (const auto& r : products.rows) {
           const std::string product = r[L.product].toString();
-          seen[product] = SessionState::fingerprint(now.at(product).v);
+          seen.set(product, SessionState::fingerprint(now.at(product).v));
         }
       }
     }
     refreshTotals(key);
     return accepted(Variant());
   });
-  for (const auto& [product, f] : seen) session_.rememberRow(key, product, f);
+  for (const auto& e : seen) session_.rememberRow(key, e.product, e.fingerprint);
   return result;
 }
 

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -77,6 +78,7 @@ class LineClient {
     // Only the bytes not searched yet are searched for the line's end, so
     // a long reply costs one pass, not one pass per piece read.
     std::size_t searched = 0;
+    bool waited = false;
     for (;;) {
       auto nl = buf_.find('\n', searched);
       if (nl != std::string::npos) {
@@ -88,6 +90,8 @@ class LineClient {
       char tmp[1 << 16];
       ssize_t n = ::recv(fd_, tmp, sizeof tmp, 0);
       if (n <= 0) return std::nullopt;
+      if (!waited) firstByte_ = std::chrono::steady_clock::now();
+      waited = true;
       buf_.append(tmp, static_cast<std::size_t>(n));
     }
   }
@@ -109,6 +113,8 @@ class LineClient {
     if (j.is_discarded()) return std::nullopt;
     return j;
   }
+  // When the first read of the last readLine() that had to wait returned.
+  std::chrono::steady_clock::time_point firstByte() const { return firstByte_; }
   bool login(const std::string& op, const std::string& password) {
     auto r = call("login", {{"server", "brv10000.rdmCalcOrcaOper"}, {"operator", op}, {"password", password}});
     return r && r->contains("result");
@@ -118,6 +124,7 @@ class LineClient {
   int fd_;
   int id_ = 0;
   std::string buf_;
+  std::chrono::steady_clock::time_point firstByte_{};
 };
 
 }  // namespace bench

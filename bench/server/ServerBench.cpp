@@ -14,7 +14,8 @@
 //      PostgreSQL and raw SQLite both);
 //   4. GetProdDesp of 2,000 and of 100,000 products, call to reply read,
 //      against a raw sqlite3_step loop writing the same rows as JSON text
-//      with to_chars.
+//      with to_chars; also the time to the reply's first byte (the server
+//      sends a long reply in pieces while it writes it).
 // The server runs in-process (the same code as brv-server) on loopback.
 //
 //   bench_server [--quick] [--only=N]
@@ -656,7 +657,7 @@ void benchLoad(const std::string& path, int port, int rounds, int products) {
   sqlite3_stmt* st = nullptr;
   if (sqlite3_prepare_v2(direct, select.c_str(), -1, &st, nullptr) != SQLITE_OK) throw std::runtime_error("prepare");
   const std::string shared = ",\"001\",1.0,\"2026\",\"0001\",\"1\",";
-  std::vector<double> plain, call;
+  std::vector<double> plain, call, first;
   std::size_t bytes = 0, rawBytes = 0;
   // One round of each to warm the page caches first.
   rawReplyText(st, shared);
@@ -669,6 +670,7 @@ void benchLoad(const std::string& path, int port, int rounds, int products) {
     t0 = Clock::now();
     const std::string reply = c.roundTrip(c.request("GetProdDesp", prodDesp("0001")));
     call.push_back(seconds(t0, Clock::now()) * 1e3);
+    first.push_back(seconds(t0, c.firstByte()) * 1e3);
     bytes = reply.size();
     if (reply.find("\"value\":[0,") == std::string::npos) throw std::runtime_error("load");
   }
@@ -680,6 +682,8 @@ void benchLoad(const std::string& path, int port, int rounds, int products) {
   std::printf("   raw sqlite3_step loop to JSON text (to_chars) %.2f ms   call over loopback %.2f ms   ratio %.2fx "
               "(target <= 1.5x)\n",
               pm, cm, cm / pm);
+  const double fm = percentile(first, 0.5);
+  std::printf("   first byte of the reply %.2f ms (%.2f of the raw loop, %.2f of the call)\n", fm, fm / pm, fm / cm);
 }
 
 }  // namespace

@@ -869,6 +869,29 @@ void appendInteger(std::string& out, std::int64_t i) {
 }
 
 void appendFloat(std::string& out, double d) {
+  // Most cells are whole numbers (40.0): written from their integer, the
+  // same text as the shortest form below, unless that form is the
+  // exponent one (1e+06), which the slow path writes.
+  constexpr double kExact = 9007199254740992.0;  // 2^53
+  if (d > -kExact && d < kExact) {
+    const auto n = static_cast<std::int64_t>(d);
+    if (static_cast<double>(n) == d && (n != 0 || !std::signbit(d))) {
+      char buf[24];
+      auto r = std::to_chars(buf, buf + sizeof buf, n);
+      const char* digits = n < 0 ? buf + 1 : buf;
+      const auto k = r.ptr - digits;
+      const char* last = r.ptr;
+      while (last - digits > 1 && last[-1] == '0') --last;
+      const auto m = last - digits;
+      // The exponent form: the digits, a point when more than one, "e+XX".
+      const auto exponentForm = (m == 1 ? 1 : m + 1) + 4;
+      if (k <= exponentForm) {
+        out.append(buf, r.ptr);
+        out.append(".0");
+        return;
+      }
+    }
+  }
   if (!std::isfinite(d)) {
     out.append("null");
     return;

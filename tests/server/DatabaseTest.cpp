@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 #include <string>
 
 #include "ServerTestSupport.h"
 #include "server/Database.h"
+#include "server/ProductRowsSql.h"
 
 namespace servertest {
 namespace {
@@ -102,6 +104,59 @@ TEST_P(DatabaseTest, ABulkCacheLastsUntilItsScopeEnds) {
 
 INSTANTIATE_TEST_SUITE_P(Engines, DatabaseTest, ::testing::Values(Backend::Sqlite, Backend::Postgres),
                          [](const auto& info) { return backendName(info.param); });
+
+}  // namespace
+}  // namespace servertest
+
+namespace servertest {
+namespace {
+
+// The load's two SQLite forms give the same rows in the same order, for an
+// item that holds only a part of the products and a tree order that is not
+// the products' own.
+TEST(LoadRowsSql, TheTreeIndexFormReadsWhatTheSortedFormReads) {
+  TestDatabase db(Backend::Sqlite);
+  db.seed();
+  db.sql("UPDATE PRODUTO SET CDARVPROD = 'T' || CDPRODUTO");
+  db.sql("UPDATE PRODUTO SET CDARVPROD = printf('%03d', (CAST(CDPRODUTO AS INTEGER) * 7) % 101)");
+  auto text = [&](const std::string& sql, const server::SqlParams& k) {
+    std::string out;
+    for (const auto& row : db.sql(sql, k).rows) {
+      for (const auto& cell : row) out += (cell.isNull() ? std::string("null") : cell.toString()) + ",";
+      out += "\n";
+    }
+    return out;
+  };
+  for (const char* branch : {"0001"}) {
+    for (const char* expense : {"001", "002", "003"}) {
+      const server::SqlParams k = {std::string("2026"), std::int64_t{1}, std::string(branch), std::string(expense)};
+      const std::string sorted = text(server::product_rows_sql::loadRows(), k);
+      EXPECT_EQ(std::count(sorted.begin(), sorted.end(), '\n'), 10) << branch << " " << expense;
+      EXPECT_EQ(text(server::product_rows_sql::loadRowsByTreeIndex(), k), sorted) << branch << " " << expense;
+    }
+  }
+}
+
+// A load large enough for the tree index form shows the rows of the sorted one.
+TEST(LoadRowsSql, ALargeLoadShowsTheRowsInTreeOrder) {
+  TestDatabase db(Backend::Sqlite);
+  server::DemoSpec spec = smallSpec();
+  spec.expenses = 1;
+  spec.products = server::product_rows_sql::kLargeLoad;
+  db.seed(spec);
+  db.sql("UPDATE PRODUTO SET CDARVPROD = 'T' || CDPRODUTO");
+  db.sql("UPDATE PRODUTO SET CDARVPROD = printf('%05d', (CAST(CDPRODUTO AS INTEGER) * 7) % 5003)");
+  Harness harness(db.factory());
+  auto c = harness.client();
+  const json v = c->value("GetProdDesp", prodDespArgs("2026", "1", "0001", "001", "GET"));
+  std::string expected;
+  for (const auto& row : db.sql(server::product_rows_sql::loadRows(), {std::string("2026"), std::int64_t{1},
+                                                                       std::string("0001"), std::string("001")})
+                             .rows)
+    expected += row[1].toString() + "|";
+  EXPECT_EQ(render(v[2][0], {"CDPRODUTO"}) + "|", expected);
+  EXPECT_EQ(rows(v[2][0]).size(), static_cast<std::size_t>(server::product_rows_sql::kLargeLoad));
+}
 
 }  // namespace
 }  // namespace servertest

@@ -11,8 +11,10 @@
 
 #include <cmath>
 #include <functional>
+#include <random>
 #include <set>
 #include <tuple>
+#include <unordered_map>
 
 #include "ServerTestSupport.h"
 #include "server/Schema.h"
@@ -839,7 +841,7 @@ TEST(SessionStateTest, HoldsTheLastItemsAndTheirRows) {
   EXPECT_EQ(s.rows(key(2)), nullptr) << "rows of an unknown item are not taken";
 
   SessionState::Rows big;
-  for (std::size_t i = 0; i <= SessionState::kMaxRows; ++i) big.emplace(std::to_string(i), 0);
+  for (std::size_t i = 0; i <= SessionState::kMaxRows; ++i) big.set(std::to_string(i), 0);
   s.rememberItem(key(1), std::move(big));
   EXPECT_EQ(s.rows(key(1)), nullptr) << "an item over the row limit is not held";
 
@@ -849,6 +851,38 @@ TEST(SessionStateTest, HoldsTheLastItemsAndTheirRows) {
   c[0] = std::nextafter(1.0, 2.0);
   EXPECT_EQ(SessionState::fingerprint(a), SessionState::fingerprint(b));
   EXPECT_NE(SessionState::fingerprint(a), SessionState::fingerprint(c));
+}
+
+TEST(SessionStateTest, RowFingerprintsFindWhatAMapWouldAfterSetsAndErases) {
+  // Few distinct products, so that sets replace, erases hit, and the probe
+  // chains that erases shift back are long.
+  server::RowFingerprints rows;
+  std::unordered_map<std::string, std::uint64_t> expected;
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<int> product(0, 3000), op(0, 2);
+  for (int i = 0; i < 200000; ++i) {
+    const std::string p = std::to_string(product(rng));
+    const std::uint64_t f = rng();
+    if (op(rng) == 0) {
+      ASSERT_EQ(rows.erase(p), expected.erase(p) == 1) << i;
+    } else {
+      ASSERT_EQ(rows.set(p, f), !expected.contains(p)) << i;
+      expected[p] = f;
+    }
+    ASSERT_EQ(rows.size(), expected.size());
+  }
+  for (int k = 0; k <= 3000; ++k) {
+    const std::string p = std::to_string(k);
+    const auto* f = rows.find(p);
+    const auto it = expected.find(p);
+    ASSERT_EQ(f != nullptr, it != expected.end()) << p;
+    if (f) {
+      EXPECT_EQ(*f, it->second) << p;
+    }
+  }
+  std::size_t seen = 0;
+  for (const auto& e : rows) seen += expected.at(e.product) == e.fingerprint;
+  EXPECT_EQ(seen, expected.size());
 }
 
 // --- numbers in arguments and packets --------------------------------------
