@@ -4,6 +4,7 @@
 
 #include "platform/data/JsonText.h"
 #include "server/CodeText.h"
+#include "server/DatabaseError.h"
 #include "server/ProductRowsSql.h"
 #include "server/Refusal.h"
 #include "server/RpcError.h"
@@ -151,12 +152,29 @@ bool rdmCalcOrcaOper::findItem(const ItemKey& key, Item& item, Lock lock) {
                   item.status);
 }
 
-bool rdmCalcOrcaOper::holdItemForTotals(const ItemKey& key, Item& item) {
+bool rdmCalcOrcaOper::holdItemForTotals(const ItemKey& key, Item& item, bool thenCommit) {
   const std::string hold = itemQuery(Lock::Totals);
   const SqlParams k = {key.year, key.version, key.branch, key.expense};
   SqlParams twice = k;
   twice.insert(twice.end(), k.begin(), k.end());
-  const auto results = db_.batch({{hold, k}, {sql::totalsOfItem(), twice}});
+  if (!thenCommit) {
+    const auto results = db_.batch({{hold, k}, {sql::totalsOfItem(), twice}});
+    return readItem(results[0], item.sequence, item.status);
+  }
+  // The caller holds the item with Rows, which keeps it from being removed;
+  // only its closing can come between, and that fails the totals and with
+  // them the commit.
+  std::vector<ResultSet> results;
+  try {
+    results = db_.batchAndCommit({{hold, k}, {sql::totalsOfOpenItem(), twice}});
+  } catch (const DatabaseError& e) {
+    if (e.retryable() || e.busy()) throw;
+    db_.rollback();
+    Item now;
+    if (!findItem(key, now, Lock::No)) return false;
+    requireOpen(now);
+    throw;
+  }
   return readItem(results[0], item.sequence, item.status);
 }
 

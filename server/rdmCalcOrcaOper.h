@@ -153,7 +153,10 @@ class rdmCalcOrcaOper {
   // rows, in one round trip: the sums are read after the item is held, so
   // they count every row committed before. False if absent; for an item
   // absent or closed, the caller's refusal rolls the totals back.
-  bool holdItemForTotals(const ItemKey& key, Item& item);
+  // `thenCommit`: the transaction's commit goes in the same round trip and
+  // runs only for an item still open (else the closed item's refusal is
+  // thrown, nothing kept); the caller must have held the item with Rows.
+  bool holdItemForTotals(const ItemKey& key, Item& item, bool thenCommit = false);
   std::int64_t latestVersion(const std::string& year);
   // Throws the refusal for a version that is not the year's latest.
   void requireLatestVersion(const std::string& year, std::int64_t version);

@@ -240,15 +240,17 @@ Variant rdmCalcOrcaOper::setChanges(const Packet& delta) {
   Variant result = inTransaction(db_, [&] {
     written.clear();
     const Change* checked = nullptr;  // the first change of the item being written
-    auto closeItem = [&] {
+    // The last item's totals carry the commit with them.
+    auto closeItem = [&](bool last) {
       if (!checked) return;
       Item item;
-      if (!holdItemForTotals(checked->key, item)) throw Refusal{kConflict, conflictMessage(checked->product, false)};
+      if (!holdItemForTotals(checked->key, item, last))
+        throw Refusal{kConflict, conflictMessage(checked->product, false)};
       requireOpen(item);
     };
     for (const auto& c : changes) {
       if (!checked || !(checked->key == c.key)) {
-        closeItem();
+        closeItem(false);
         requireBranchAccess(c.key.branch);
         Item item;
         if (!findItem(c.key, item, Lock::Rows)) throw Refusal{kConflict, conflictMessage(c.product, false)};
@@ -295,7 +297,7 @@ Variant rdmCalcOrcaOper::setChanges(const Packet& delta) {
       if (c.row->op == DeltaRow::Op::Delete) written.emplace_back(&c, std::nullopt);
       else written.emplace_back(&c, SessionState::fingerprint(stored));
     }
-    closeItem();
+    closeItem(true);
     return accepted(Variant());
   });
   for (const auto& [c, f] : written) {
