@@ -251,10 +251,8 @@ Variant rdmCalcOrcaOper::setChanges(const Packet& delta) {
     for (const auto& c : changes) {
       if (!checked || !(checked->key == c.key)) {
         closeItem(false);
-        requireBranchAccess(c.key.branch);
         Item item;
-        if (!findItem(c.key, item, Lock::Rows)) throw Refusal{kConflict, conflictMessage(c.product, false)};
-        requireWritable(c.key, item);
+        if (!findWritableItem(c.key, item, Lock::Rows)) throw Refusal{kConflict, conflictMessage(c.product, false)};
         checked = &c;
       }
       const SqlParams rowKey = {c.key.year, c.key.version, c.key.branch, c.key.expense, c.product};
@@ -334,13 +332,11 @@ Variant rdmCalcOrcaOper::setComplete(const Packet& products) {
   SessionState::Rows seen;
   Variant result = inTransaction(db_, [&] {
     seen.clear();
-    requireBranchAccess(key.branch);
     Item item;
-    if (!findItem(key, item, Lock::Yes))
+    if (!findWritableItem(key, item, Lock::Yes))
       throw Refusal{kRefused, "Item de orçamento não encontrado: ano " + key.year + ", versão " +
                                   std::to_string(key.version) + ", filial " + key.branch + ", despesa " +
                                   key.expense + "."};
-    requireWritable(key, item);
     if (!present.empty()) {
       const std::string update = sql::updateMonths(present);
       const auto stored = storedRows(db_, key);
