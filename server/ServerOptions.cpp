@@ -61,7 +61,7 @@ const char* ServerOptions::usage() {
          "  --write-wait         how long a save waits for another save's lock before it is\n"
          "                       refused as busy (default 10)\n"
          "  --writers            threads, each with its own database connection, that run\n"
-         "                       the saves (default 2 on SQLite, 8 on PostgreSQL)\n"
+         "                       the saves (default 2 on SQLite, 4 on PostgreSQL)\n"
          "Environment: BRV_DB, BRV_LISTEN, BRV_TLS_CERT, BRV_TLS_KEY.\n"
          "Port 0 picks a free port; the address is printed as \"listening on HOST:PORT\".\n";
 }

@@ -24,9 +24,10 @@ namespace server {
 // Threads (each with its connection) that run the writing calls. SQLite
 // admits one writer at a time: a second thread only gets the next call ready.
 // PostgreSQL runs writers of different rows at once, and the commits of
-// several connections share the flush of its log, so more writers raise the
-// rate of saves until they queue on the same item.
-constexpr std::size_t kSqliteWriters = 2, kPostgresWriters = 8;
+// several connections share the flush of its log; savers of one item queue
+// on it, and each more of them makes the others' locks on the item dearer,
+// so a few writers keep one busy item at its best rate.
+constexpr std::size_t kSqliteWriters = 2, kPostgresWriters = 4;
 constexpr std::size_t defaultWriterThreads(Dialect d) {
   return d == Dialect::Postgres ? kPostgresWriters : kSqliteWriters;
 }

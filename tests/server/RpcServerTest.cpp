@@ -458,7 +458,7 @@ TEST(ConnectionLimit, TheWritersAreTheEnginesDefaultUnlessGiven) {
   };
   const std::vector<Case> cases = {
       {{"--db", "sqlite:/tmp/x.sqlite"}, 2},
-      {{"--db", "postgresql://u@127.0.0.1/db"}, 8},
+      {{"--db", "postgresql://u@127.0.0.1/db"}, 4},
       {{"--db", "sqlite:/tmp/x.sqlite", "--writers", "1"}, 1},
       {{"--db", "postgresql://u@127.0.0.1/db", "--writers=20"}, 20},
   };
