@@ -100,6 +100,17 @@ class Database {
     for (const auto& s : statements) out.push_back(query(s.sql, s.params));
     return out;
   }
+  // The statements as batch() runs them, then the commit of the transaction
+  // begun by begin(); PostgreSQL sends the commit with them, in the same
+  // round trip, and runs it only if every statement succeeded. When it
+  // returns, the transaction is committed (commit() then has nothing left
+  // to do); when it throws, nothing of the transaction is kept once
+  // rollback() ends it.
+  virtual std::vector<ResultSet> batchAndCommit(const std::vector<Statement>& statements) {
+    std::vector<ResultSet> out = batch(statements);
+    commit();
+    return out;
+  }
   // Runs one statement; returns the number of rows it changed.
   virtual std::int64_t execute(std::string_view sql, const SqlParams& params = {}) = 0;
   // Runs several statements separated by ';', without parameters (schema).
@@ -108,6 +119,7 @@ class Database {
   // A writing transaction: on SQLite it takes the write lock at once, so
   // that two writers never deadlock on an upgrade.
   virtual void begin() = 0;
+  // Nothing when no transaction is open (batchAndCommit ended it).
   virtual void commit() = 0;
   // Never throws; a connection in a failed state is left for the next begin.
   virtual void rollback() noexcept = 0;

@@ -249,7 +249,7 @@ PGresult* PostgresDatabase::run(std::string_view sql, const SqlParams& params) {
   return r;
 }
 
-std::vector<PGresult*> PostgresDatabase::pipeline(const std::vector<Statement>& statements) {
+std::vector<PGresult*> PostgresDatabase::pipeline(const std::vector<Statement>& statements, bool thenCommit) {
   ensureConnected();
   std::vector<const std::string*> names;
   names.reserve(statements.size());
@@ -262,13 +262,14 @@ std::vector<PGresult*> PostgresDatabase::pipeline(const std::vector<Statement>& 
     const ParamTexts p(statements[i].params);
     sent = PQsendQueryPrepared(conn_, names[i]->c_str(), p.count(), p.values.data(), nullptr, nullptr, 0) == 1;
   }
+  sent = sent && (!thenCommit || PQsendQueryParams(conn_, "COMMIT", 0, nullptr, nullptr, nullptr, nullptr, 0) == 1);
   sent = sent && PQpipelineSync(conn_) == 1;
 
   // Every reply is read, up to the sync, before the pipeline ends.
   std::vector<ResultPtr> results;
   std::optional<DatabaseError> failure;
   if (!sent) failure = failureOf(conn_, nullptr);
-  const std::size_t expected = statements.size() + (withBegin ? 1 : 0);
+  const std::size_t expected = statements.size() + (withBegin ? 1 : 0) + (thenCommit ? 1 : 0);
   for (std::size_t i = 0; sent && i < expected; ++i) {
     ResultPtr r(PQgetResult(conn_));
     if (!r) {
@@ -289,12 +290,15 @@ std::vector<PGresult*> PostgresDatabase::pipeline(const std::vector<Statement>& 
   if (results.size() != expected) throw failureOf(conn_, nullptr);
   std::vector<PGresult*> out;
   out.reserve(statements.size());
-  for (std::size_t i = withBegin ? 1 : 0; i < results.size(); ++i) out.push_back(results[i].release());
+  for (std::size_t i = withBegin ? 1 : 0; i < statements.size() + (withBegin ? 1 : 0); ++i)
+    out.push_back(results[i].release());
   return out;
 }
 
-std::vector<ResultSet> PostgresDatabase::batch(const std::vector<Statement>& statements) {
-  std::vector<PGresult*> raw = pipeline(statements);
+namespace {
+
+// Results of a pipeline as ResultSets, each freed once read.
+std::vector<ResultSet> resultSets(const std::vector<PGresult*>& raw) {
   std::vector<ResultPtr> owned;
   owned.reserve(raw.size());
   for (PGresult* r : raw) owned.emplace_back(r);
@@ -302,6 +306,24 @@ std::vector<ResultSet> PostgresDatabase::batch(const std::vector<Statement>& sta
   out.reserve(owned.size());
   for (const auto& r : owned) out.push_back(resultSet(r.get()));
   return out;
+}
+
+}  // namespace
+
+std::vector<ResultSet> PostgresDatabase::batch(const std::vector<Statement>& statements) {
+  return resultSets(pipeline(statements));
+}
+
+std::vector<ResultSet> PostgresDatabase::batchAndCommit(const std::vector<Statement>& statements) {
+  if (beginOwed_ && statements.empty()) {  // nothing ran: nothing to commit
+    beginOwed_ = false;
+    return {};
+  }
+  if (PQtransactionStatus(conn_) == PQTRANS_INERROR) {
+    rollback();
+    throw DatabaseError("commit of a failed transaction");
+  }
+  return resultSets(pipeline(statements, true));
 }
 
 ResultSet PostgresDatabase::query(std::string_view sql, const SqlParams& params) {
@@ -349,6 +371,8 @@ void PostgresDatabase::commit() {
     beginOwed_ = false;
     return;
   }
+  // Ended already (batchAndCommit): no round trip.
+  if (PQtransactionStatus(conn_) == PQTRANS_IDLE) return;
   // COMMIT of a failed transaction "succeeds" as a rollback: refuse it.
   if (PQtransactionStatus(conn_) == PQTRANS_INERROR) {
     rollback();

@@ -49,6 +49,7 @@ class PostgresDatabase : public Database {
   void queryRows(std::string_view sql, const SqlParams& params, const EachRow& each) override;
   std::int64_t execute(std::string_view sql, const SqlParams& params = {}) override;
   std::vector<ResultSet> batch(const std::vector<Statement>& statements) override;
+  std::vector<ResultSet> batchAndCommit(const std::vector<Statement>& statements) override;
   void executeScript(std::string_view sql) override;
   void begin() override;
   void commit() override;
@@ -62,9 +63,11 @@ class PostgresDatabase : public Database {
   // The name of the statement prepared for `sql` on this connection,
   // prepared first when it is not yet.
   const std::string& prepared(std::string_view sql);
-  // Sends the statements in one pipeline (a BEGIN still owed in front) and
-  // returns their results; throws the first failure once every reply is read.
-  std::vector<pg_result*> pipeline(const std::vector<Statement>& statements);
+  // Sends the statements in one pipeline (a BEGIN still owed in front, a
+  // COMMIT behind them when `thenCommit`) and returns their results; throws
+  // the first failure once every reply is read. A failed statement leaves
+  // the ones after it, the COMMIT too, unrun.
+  std::vector<pg_result*> pipeline(const std::vector<Statement>& statements, bool thenCommit = false);
   void ensureConnected();
   // Sets the session limits (after each connect).
   void applyLimits();

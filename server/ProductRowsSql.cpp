@@ -71,6 +71,16 @@ const std::string& totalsOfItem() {
   return sql;
 }
 
+const std::string& totalsOfOpenItem() {
+  static const std::string sql = [] {
+    const std::string& t = totalsOfItem();
+    const std::string tail = " WHERE " + itemWhere();
+    return t.substr(0, t.size() - tail.size()) +
+           ", IDITEMORCAMENTO = CASE WHEN IDITEMORCAMENTO IN ('E', 'A') THEN NULL ELSE IDITEMORCAMENTO END" + tail;
+  }();
+  return sql;
+}
+
 const std::string& anyRow() {
   static const std::string sql = "SELECT 1 FROM PRODITEMORCAOP WHERE " + itemWhere() + " LIMIT 1";
   return sql;

@@ -28,6 +28,9 @@ const std::string& itemWhere();
 const std::string& totalsFromRows();
 // totalsFromRows() of one item (the item key, twice).
 const std::string& totalsOfItem();
+// totalsOfItem() that fails (its state may not be null) for a closed item,
+// so that a commit sent behind it in the same round trip does not run.
+const std::string& totalsOfOpenItem();
 
 // --- one item's rows (the item key) ----------------------------------------
 

@@ -42,7 +42,7 @@ const char* ServerOptions::usage() {
          "                  [--threads N] [--idle-timeout SECONDS] [--max-line BYTES] [--quiet]\n"
          "                  [--max-connections N] [--max-connections-per-address N]\n"
          "                  [--max-queued-lines N] [--login-timeout SECONDS] [--line-timeout SECONDS]\n"
-         "                  [--memory-budget MIB] [--write-wait SECONDS]\n"
+         "                  [--memory-budget MIB] [--write-wait SECONDS] [--writers N]\n"
          "  --idle-timeout       close a connection with no complete request or reply for\n"
          "                       this long (default 1800)\n"
          "  --login-timeout      close a connection with no successful login this long\n"
@@ -60,6 +60,8 @@ const char* ServerOptions::usage() {
          "                       MiB; a request beyond it is refused (default 1024)\n"
          "  --write-wait         how long a save waits for another save's lock before it is\n"
          "                       refused as busy (default 10)\n"
+         "  --writers            threads, each with its own database connection, that run\n"
+         "                       the saves (default 2 on SQLite, 4 on PostgreSQL)\n"
          "Environment: BRV_DB, BRV_LISTEN, BRV_TLS_CERT, BRV_TLS_KEY.\n"
          "Port 0 picks a free port; the address is printed as \"listening on HOST:PORT\".\n";
 }
@@ -105,6 +107,8 @@ ServerOptions ServerOptions::parse(const std::vector<std::string>& args,
       o.memoryBudget = static_cast<std::size_t>(toNumber(value(), "memory budget", 16, 1 << 20)) << 20;
     else if (name == "--write-wait")
       o.writeWait = std::chrono::seconds(toNumber(value(), "write wait", 1, 3600));
+    else if (name == "--writers")
+      o.writers = static_cast<std::size_t>(toNumber(value(), "writer count", 1, 64));
     else if (name == "--quiet") o.quiet = true;
     else if (name == "--help" || name == "-h") o.help = true;
     else throw std::invalid_argument("unknown option " + a);

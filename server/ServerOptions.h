@@ -7,7 +7,7 @@
 //              [--threads N] [--idle-timeout SECONDS] [--max-line BYTES] [--quiet]
 //              [--max-connections N] [--max-connections-per-address N]
 //              [--max-queued-lines N] [--login-timeout SECONDS] [--line-timeout SECONDS]
-//              [--memory-budget MIB] [--write-wait SECONDS]
+//              [--memory-budget MIB] [--write-wait SECONDS] [--writers N]
 
 #include <chrono>
 #include <cstddef>
@@ -21,6 +21,17 @@
 
 namespace server {
 
+// Threads (each with its connection) that run the writing calls. SQLite
+// admits one writer at a time: a second thread only gets the next call ready.
+// PostgreSQL runs writers of different rows at once, and the commits of
+// several connections share the flush of its log; savers of one item queue
+// on it, and each more of them makes the others' locks on the item dearer,
+// so a few writers keep one busy item at its best rate.
+constexpr std::size_t kSqliteWriters = 2, kPostgresWriters = 4;
+constexpr std::size_t defaultWriterThreads(Dialect d) {
+  return d == Dialect::Postgres ? kPostgresWriters : kSqliteWriters;
+}
+
 struct ServerOptions {
   DatabaseUrl db;
   ListenOptions listen;
@@ -29,6 +40,7 @@ struct ServerOptions {
   bool quiet = false;            // no per-call log lines
   std::size_t memoryBudget = kDefaultMemoryBudget;      // bytes of requests held at once
   std::chrono::milliseconds writeWait = kDefaultWriteWait;  // a writer's wait for the lock
+  std::size_t writers = 0;  // threads (and connections) of the writing calls; 0: the engine's default
   bool help = false;
 
   // Throws std::invalid_argument with a message for the user.
@@ -37,6 +49,8 @@ struct ServerOptions {
   static const char* usage();
   // Where the demo password goes when no file is named.
   std::string passwordFile() const;
+  // The writers' threads: `writers`, or the default of the engine.
+  std::size_t writerThreads() const { return writers ? writers : defaultWriterThreads(db.dialect); }
 };
 
 }  // namespace server

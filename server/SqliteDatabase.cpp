@@ -213,7 +213,9 @@ void SqliteDatabase::setBulkCache(std::size_t bytes) noexcept {
 }
 
 void SqliteDatabase::begin() { execute("BEGIN IMMEDIATE"); }
-void SqliteDatabase::commit() { execute("COMMIT"); }
+void SqliteDatabase::commit() {
+  if (!sqlite3_get_autocommit(db_)) execute("COMMIT");
+}
 
 void SqliteDatabase::rollback() noexcept {
   if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);

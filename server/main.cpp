@@ -119,13 +119,14 @@ int main(int argc, char** argv) {
     // Readers, writers and password checks each have threads and database
     // connections of their own, so that none waits for another's.
     const auto readerThreads = static_cast<std::size_t>(options.listen.threads);
-    constexpr std::size_t kWriterThreads = 2, kCheckThreads = 2;
-    ConnectionPool readPool(factory, readerThreads), writePool(factory, kWriterThreads),
+    const std::size_t writerThreads = options.writerThreads();
+    constexpr std::size_t kCheckThreads = 2;
+    ConnectionPool readPool(factory, readerThreads), writePool(factory, writerThreads),
         authPool(factory, kCheckThreads);
     AuthenticatorOptions authOptions;
     authOptions.threads = kCheckThreads;
     Authenticator auth(authPool, authOptions);
-    WorkerPool readers(readerThreads), writers(kWriterThreads);
+    WorkerPool readers(readerThreads), writers(writerThreads);
     MemoryBudget memory(options.memoryBudget);
     ServerContext context{readPool, auth, calls, &memory};
     context.writeWait = options.writeWait;
@@ -133,7 +134,7 @@ int main(int argc, char** argv) {
     context.readers = &readers;
     context.writers = &writers;
     RpcServer rpc(context, options.listen);
-    events.event("database " + options.db.display());
+    events.event("database " + options.db.display() + ", " + std::to_string(writerThreads) + " writers");
     events.event("listening on " + rpc.address());
     events.event("connections: at most " + std::to_string(rpc.maxConnections()) + ", " +
                  std::to_string(options.listen.maxConnectionsPerAddress) + " from one address");

@@ -5,6 +5,7 @@
 
 #include "platform/data/JsonText.h"
 #include "server/CodeText.h"
+#include "server/DatabaseError.h"
 #include "server/ProductRowsSql.h"
 #include "server/Refusal.h"
 #include "server/RpcError.h"
@@ -109,17 +110,24 @@ bool rdmCalcOrcaOper::branchExists(const std::string& branch) {
   return !db_.query("SELECT 1 FROM FILIAL WHERE CDFILIAL = ?", {branch}).empty();
 }
 
+namespace {
+
+const char* const kHasRight = "SELECT 1 FROM OPERADORFILIAL WHERE CDOPERADOR = ? AND CDFILIAL = ?";
+const char* const kLatestVersion = "SELECT MAX(CDVERSAOORCA) FROM VERSAOORCA WHERE CDANOVERORCA = ?";
+
+}  // namespace
+
 bool rdmCalcOrcaOper::hasRight(const std::string& branch) {
-  return !db_.query("SELECT 1 FROM OPERADORFILIAL WHERE CDOPERADOR = ? AND CDFILIAL = ?", {operator_, branch})
-              .empty();
+  return !db_.query(kHasRight, {operator_, branch}).empty();
+}
+
+void rdmCalcOrcaOper::refuseBranch(const std::string& branch) {
+  if (!branchExists(branch)) throw Refusal{kRefused, "Filial " + branch + " não cadastrada."};
+  throw Refusal{kDenied, "Acesso negado: o operador " + operator_ + " não tem direito sobre a filial " + branch + "."};
 }
 
 void rdmCalcOrcaOper::requireBranchAccess(const std::string& branch) {
-  if (!hasRight(branch)) {
-    if (!branchExists(branch)) throw Refusal{kRefused, "Filial " + branch + " não cadastrada."};
-    throw Refusal{kDenied,
-                  "Acesso negado: o operador " + operator_ + " não tem direito sobre a filial " + branch + "."};
-  }
+  if (!hasRight(branch)) refuseBranch(branch);
 }
 
 std::string rdmCalcOrcaOper::itemQuery(Lock lock) const {
@@ -153,23 +161,62 @@ bool rdmCalcOrcaOper::findItem(const ItemKey& key, Item& item, Lock lock) {
                   item.status);
 }
 
-bool rdmCalcOrcaOper::holdItemForTotals(const ItemKey& key, Item& item) {
+bool rdmCalcOrcaOper::holdItemForTotals(const ItemKey& key, Item& item, bool thenCommit) {
   const std::string hold = itemQuery(Lock::Totals);
   const SqlParams k = {key.year, key.version, key.branch, key.expense};
   SqlParams twice = k;
   twice.insert(twice.end(), k.begin(), k.end());
-  const auto results = db_.batch({{hold, k}, {sql::totalsOfItem(), twice}});
+  if (!thenCommit) {
+    const auto results = db_.batch({{hold, k}, {sql::totalsOfItem(), twice}});
+    return readItem(results[0], item.sequence, item.status);
+  }
+  // The caller holds the item with Rows, which keeps it from being removed;
+  // only its closing can come between, and that fails the totals and with
+  // them the commit.
+  std::vector<ResultSet> results;
+  try {
+    results = db_.batchAndCommit({{hold, k}, {sql::totalsOfOpenItem(), twice}});
+  } catch (const DatabaseError& e) {
+    if (e.retryable() || e.busy()) throw;
+    db_.rollback();
+    Item now;
+    if (!findItem(key, now, Lock::No)) return false;
+    requireOpen(now);
+    throw;
+  }
   return readItem(results[0], item.sequence, item.status);
 }
 
-std::int64_t rdmCalcOrcaOper::latestVersion(const std::string& year) {
-  auto rs = db_.query("SELECT MAX(CDVERSAOORCA) FROM VERSAOORCA WHERE CDANOVERORCA = ?", {year});
+namespace {
+
+std::int64_t versionOf(const ResultSet& rs) {
   return rs.rows.empty() || rs.rows[0][0].isNull() ? -1 : rs.rows[0][0].toInt();
 }
 
-void rdmCalcOrcaOper::requireLatestVersion(const std::string& year, std::int64_t version) {
-  if (latestVersion(year) != version)
+}  // namespace
+
+std::int64_t rdmCalcOrcaOper::latestVersion(const std::string& year) {
+  return versionOf(db_.query(kLatestVersion, {year}));
+}
+
+void rdmCalcOrcaOper::refuseOldVersion(const std::string& year, std::int64_t version, std::int64_t latest) {
+  if (latest != version)
     throw Refusal{kRefused, "Versão " + std::to_string(version) + " não é a versão mais recente de " + year + "."};
+}
+
+void rdmCalcOrcaOper::requireLatestVersion(const std::string& year, std::int64_t version) {
+  refuseOldVersion(year, version, latestVersion(year));
+}
+
+bool rdmCalcOrcaOper::findWritableItem(const ItemKey& key, Item& item, Lock lock) {
+  const auto rs = db_.batch({{kHasRight, {operator_, key.branch}},
+                             {itemQuery(lock), {key.year, key.version, key.branch, key.expense}},
+                             {kLatestVersion, {key.year}}});
+  if (rs[0].empty()) refuseBranch(key.branch);
+  if (!readItem(rs[1], item.sequence, item.status)) return false;
+  requireOpen(item);
+  refuseOldVersion(key.year, key.version, versionOf(rs[2]));
+  return true;
 }
 
 void rdmCalcOrcaOper::requireOpen(const Item& item) {

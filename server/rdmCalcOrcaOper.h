@@ -164,8 +164,21 @@ class rdmCalcOrcaOper {
   // rows, in one round trip: the sums are read after the item is held, so
   // they count every row committed before. False if absent; for an item
   // absent or closed, the caller's refusal rolls the totals back.
-  bool holdItemForTotals(const ItemKey& key, Item& item);
+  // `thenCommit`: the transaction's commit goes in the same round trip and
+  // runs only for an item still open (else the closed item's refusal is
+  // thrown, nothing kept); the caller must have held the item with Rows.
+  bool holdItemForTotals(const ItemKey& key, Item& item, bool thenCommit = false);
+  // Throws the refusal for a branch the operator has no right on (absent or
+  // denied).
+  [[noreturn]] void refuseBranch(const std::string& branch);
+  // Loads the item to write, held as `lock` says, after the operator's right
+  // on its branch; throws the refusals of requireBranchAccess and of
+  // requireWritable, in that order; false if the item is absent. The checks
+  // go in one round trip.
+  bool findWritableItem(const ItemKey& key, Item& item, Lock lock);
   std::int64_t latestVersion(const std::string& year);
+  // Throws the refusal for a version that is not `latest`.
+  void refuseOldVersion(const std::string& year, std::int64_t version, std::int64_t latest);
   // Throws the refusal for a version that is not the year's latest.
   void requireLatestVersion(const std::string& year, std::int64_t version);
   // Throws the refusal for a closed item.

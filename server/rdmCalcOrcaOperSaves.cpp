@@ -240,19 +240,19 @@ Variant rdmCalcOrcaOper::setChanges(const Packet& delta) {
   Variant result = inTransaction(db_, [&] {
     written.clear();
     const Change* checked = nullptr;  // the first change of the item being written
-    auto closeItem = [&] {
+    // The last item's totals carry the commit with them.
+    auto closeItem = [&](bool last) {
       if (!checked) return;
       Item item;
-      if (!holdItemForTotals(checked->key, item)) throw Refusal{kConflict, conflictMessage(checked->product, false)};
+      if (!holdItemForTotals(checked->key, item, last))
+        throw Refusal{kConflict, conflictMessage(checked->product, false)};
       requireOpen(item);
     };
     for (const auto& c : changes) {
       if (!checked || !(checked->key == c.key)) {
-        closeItem();
-        requireBranchAccess(c.key.branch);
+        closeItem(false);
         Item item;
-        if (!findItem(c.key, item, Lock::Rows)) throw Refusal{kConflict, conflictMessage(c.product, false)};
-        requireWritable(c.key, item);
+        if (!findWritableItem(c.key, item, Lock::Rows)) throw Refusal{kConflict, conflictMessage(c.product, false)};
         checked = &c;
       }
       const SqlParams rowKey = {c.key.year, c.key.version, c.key.branch, c.key.expense, c.product};
@@ -295,7 +295,7 @@ Variant rdmCalcOrcaOper::setChanges(const Packet& delta) {
       if (c.row->op == DeltaRow::Op::Delete) written.emplace_back(&c, std::nullopt);
       else written.emplace_back(&c, SessionState::fingerprint(stored));
     }
-    closeItem();
+    closeItem(true);
     return accepted(Variant());
   });
   for (const auto& [c, f] : written) {
@@ -332,13 +332,11 @@ Variant rdmCalcOrcaOper::setComplete(const Packet& products) {
   SessionState::Rows seen;
   Variant result = inTransaction(db_, [&] {
     seen.clear();
-    requireBranchAccess(key.branch);
     Item item;
-    if (!findItem(key, item, Lock::Yes))
+    if (!findWritableItem(key, item, Lock::Yes))
       throw Refusal{kRefused, "Item de orçamento não encontrado: ano " + key.year + ", versão " +
                                   std::to_string(key.version) + ", filial " + key.branch + ", despesa " +
                                   key.expense + "."};
-    requireWritable(key, item);
     if (!present.empty()) {
       const std::string update = sql::updateMonths(present);
       const auto stored = storedRows(db_, key);

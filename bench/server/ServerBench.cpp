@@ -50,6 +50,7 @@
 #include "server/PostgresDatabase.h"
 #include "server/RpcServer.h"
 #include "server/Schema.h"
+#include "server/ServerOptions.h"
 #include "server/SqliteDatabase.h"
 
 #include <libpq-fe.h>
@@ -84,15 +85,16 @@ class Client : public bench::LineClient {
 class Server {
  public:
   // As brv-server builds it: readers, writers and password checks each on
-  // threads and connections of their own.
+  // threads and connections of their own, the writers as many as its
+  // default for the engine.
   Server(const server::DatabaseUrl& url, int threads)
       : factory_(url.factory()),
         pool_(factory_, static_cast<std::size_t>(threads)),
-        writePool_(factory_, 2),
+        writePool_(factory_, server::defaultWriterThreads(url.dialect)),
         authPool_(factory_, 2),
         auth_(authPool_),
         readers_(static_cast<std::size_t>(threads)),
-        writers_(2) {
+        writers_(server::defaultWriterThreads(url.dialect)) {
     server::ListenOptions o;
     o.threads = threads;
     server::ServerContext context{pool_, auth_, log_, &memory_};

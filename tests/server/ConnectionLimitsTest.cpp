@@ -1,7 +1,7 @@
 // The connection layer's limits against a real brv-server process: the line
 // limit before a login, the caps on connections, the deadlines of a login,
-// of a line and of an idle connection, and the work of a client that has
-// gone.
+// of a line and of an idle connection, the work of a client that has gone,
+// and the writers' threads (PostgreSQL).
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -14,7 +14,10 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <memory>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include "ServerTestSupport.h"
 
@@ -224,6 +227,68 @@ TEST_F(ConnectionLimitsTest, PipelinedCallsOfAClientThatResetIsDropped) {
   LineClient other(port);
   ASSERT_TRUE(other.login());
   expectServes(other);
+}
+
+// --- the writers' threads (PostgreSQL) -------------------------------------------
+
+// A save held up by a row lock takes one writer's thread until it ends: with
+// two saves waiting, a save of another item goes through at once with
+// --writers 3, and only after them with --writers 2.
+TEST(Writers, EachWriterThreadRunsOneSaveAtATime) {
+  if (!backendAvailable(Backend::Postgres)) GTEST_SKIP() << "BRV_TEST_PG_URL is not set";
+  for (const int writers : {2, 3}) {
+    SCOPED_TRACE(writers);
+    TestDatabase db(Backend::Postgres);
+    db.seed();
+    ServerProcess server(db.dir(), {"--db", db.url(), "--listen", "127.0.0.1:0", "--quiet", "--writers",
+                                    std::to_string(writers)});
+    ASSERT_GT(server.port(), 0) << server.log();
+    auto saveLine = [](LineClient& c, const std::string& branch, std::size_t row) {
+      json p = c.value("GetProdDesp", prodDespArgs("2026", "1", branch, "001", "GET"))[2][0];
+      return request(1, "SetProdDesp", {" ", updateDelta(p, row, {{"VRORCAMENTOJAN", 77}}), "N"});
+    };
+    auto accepted = [](const std::optional<std::string>& line) {
+      return line && json::parse(*line)["result"]["value"][0] == 0;
+    };
+    // Another transaction holds the item of branch 0001.
+    auto holder = db.factory()();
+    holder->begin();
+    const auto holderPid = holder->query("SELECT pg_backend_pid()").rows.at(0).at(0);
+    holder->query("SELECT 1 FROM ITEMORCAMENTO WHERE NRANOORCAOP = '2026' AND CDVERSORCAOP = 1 AND "
+                  "CDFILIAL = '0001' AND CDDESPPREV = '001' FOR UPDATE");
+    auto waiting = [&] {
+      return db.sql("SELECT COUNT(*) FROM pg_stat_activity WHERE CAST(? AS INTEGER) = ANY(pg_blocking_pids(pid))",
+                    {holderPid})
+          .rows.at(0)
+          .at(0)
+          .toInt();
+    };
+    std::vector<std::unique_ptr<LineClient>> held;
+    for (std::size_t k = 0; k < 2; ++k) {
+      held.push_back(std::make_unique<LineClient>(server.port()));
+      ASSERT_TRUE(held.back()->login());
+      ASSERT_TRUE(held.back()->send(saveLine(*held.back(), "0001", k)));
+    }
+    for (int i = 0; i < 1000 && waiting() < 2; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(waiting(), 2) << "both saves wait for the item";
+
+    LineClient other(server.port(), 1);
+    ASSERT_TRUE(other.login());
+    ASSERT_TRUE(other.send(saveLine(other, "0002", 0)));
+    auto reply = other.readLine();
+    if (writers == 3) {
+      EXPECT_TRUE(accepted(reply)) << reply.value_or("no reply");
+      EXPECT_EQ(waiting(), 2) << "the two still wait";
+    } else {
+      EXPECT_FALSE(reply) << "no writer's thread is free while the item is held";
+    }
+    holder->rollback();
+    for (auto& c : held) EXPECT_TRUE(accepted(c->readLine()));
+    if (writers == 2) {
+      for (int i = 0; !reply && i < 30; ++i) reply = other.readLine();
+      EXPECT_TRUE(accepted(reply)) << reply.value_or("no reply");
+    }
+  }
 }
 
 }  // namespace

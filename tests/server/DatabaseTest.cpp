@@ -1,6 +1,6 @@
 // The database connections on both engines (PostgreSQL when BRV_TEST_PG_URL
 // is set): rows read in place by queryRows against the cells query() gives;
-// the bulk cache of a large write.
+// the bulk cache of a large write; a batch that carries the commit.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 
 #include "ServerTestSupport.h"
 #include "server/Database.h"
+#include "server/DatabaseError.h"
 #include "server/ProductRowsSql.h"
 
 namespace servertest {
@@ -100,6 +101,53 @@ TEST_P(DatabaseTest, ABulkCacheLastsUntilItsScopeEnds) {
     EXPECT_EQ(cacheKiB(), 64 * 1024);
   }
   EXPECT_EQ(cacheKiB(), usual);
+}
+
+// A batch that carries the commit: all of the transaction kept when every
+// statement succeeds, none of it (the statement before the batch too) when
+// any fails, first, in the middle or last; the connection then serves the
+// next transaction.
+TEST_P(DatabaseTest, ABatchWithTheCommitKeepsAllOrNothingOfTheTransaction) {
+  conn->executeScript("CREATE TABLE KEYS (K INTEGER PRIMARY KEY, V INTEGER NOT NULL)");
+  auto other = db->factory()();
+  auto count = [&] { return other->query("SELECT COUNT(*) FROM KEYS").rows.at(0).at(0).toInt(); };
+  const char* insert = "INSERT INTO KEYS (K, V) VALUES (?, ?)";
+  const char* read = "SELECT V FROM KEYS WHERE K = ?";
+  const Variant null;
+  struct Case {
+    const char* name;
+    std::vector<Database::Statement> batch;
+    bool commits;
+  };
+  const std::vector<Case> cases = {
+      {"all succeed", {{insert, {Variant(2), Variant(20)}}, {read, {Variant(1)}}}, true},
+      {"the first fails", {{insert, {Variant(2), null}}, {insert, {Variant(3), Variant(30)}}}, false},
+      {"one in the middle fails",
+       {{insert, {Variant(2), Variant(20)}}, {insert, {Variant(1), Variant(11)}}, {insert, {Variant(3), Variant(30)}}},
+       false},
+      {"the last fails", {{insert, {Variant(2), Variant(20)}}, {"SELECT NO_SUCH_COLUMN FROM KEYS", {}}}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    conn->executeScript("DELETE FROM KEYS");
+    conn->begin();
+    conn->execute(insert, {Variant(1), Variant(10)});
+    if (c.commits) {
+      const auto results = conn->batchAndCommit(c.batch);
+      ASSERT_EQ(results.size(), c.batch.size());
+      EXPECT_EQ(results[1].rows.at(0).at(0).toInt(), 10) << "the batch sees the transaction's own rows";
+      conn->commit();  // nothing left to do
+      EXPECT_EQ(count(), 2) << "committed, seen by another connection";
+    } else {
+      EXPECT_THROW(conn->batchAndCommit(c.batch), server::DatabaseError);
+      conn->rollback();
+      EXPECT_EQ(count(), 0) << "nothing of the transaction kept";
+    }
+    conn->begin();
+    conn->execute(insert, {Variant(9), Variant(90)});
+    conn->commit();
+    EXPECT_EQ(other->query(read, {Variant(9)}).rows.at(0).at(0).toInt(), 90);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, DatabaseTest, ::testing::Values(Backend::Sqlite, Backend::Postgres),

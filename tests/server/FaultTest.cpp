@@ -1,6 +1,7 @@
 // Injected faults: a server killed with SIGKILL in the middle of a large
-// replication, statements that fail inside a transaction, and (PostgreSQL)
-// connections that the database drops.
+// replication, statements that fail inside a transaction, an item closed
+// while a save writes it, and (PostgreSQL) connections that the database
+// drops.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -8,6 +9,7 @@
 #include <atomic>
 #include <map>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "ServerTestSupport.h"
@@ -236,6 +238,75 @@ TEST_P(FailingStatementTest, AFailureInTheMiddleOfAChangeSetChangesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Engines, FailingStatementTest, ::testing::Values(Backend::Sqlite, Backend::Postgres),
                          [](const auto& info) { return backendName(info.param); });
+
+// --- an item closed while a change set is written (PostgreSQL) -----------------
+
+// Passes every call to the real connection; `beforeCommit` runs first when a
+// batch carries the commit.
+class HookedDatabase : public Database {
+ public:
+  HookedDatabase(std::unique_ptr<Database> real, std::function<void()> beforeCommit)
+      : real_(std::move(real)), beforeCommit_(std::move(beforeCommit)) {}
+  server::Dialect dialect() const override { return real_->dialect(); }
+  ResultSet query(std::string_view sql, const SqlParams& params) override { return real_->query(sql, params); }
+  std::vector<ResultSet> batch(const std::vector<Statement>& statements) override { return real_->batch(statements); }
+  std::vector<ResultSet> batchAndCommit(const std::vector<Statement>& statements) override {
+    beforeCommit_();
+    return real_->batchAndCommit(statements);
+  }
+  std::int64_t execute(std::string_view sql, const SqlParams& params) override { return real_->execute(sql, params); }
+  void executeScript(std::string_view sql) override { real_->executeScript(sql); }
+  void begin() override { real_->begin(); }
+  void commit() override { real_->commit(); }
+  void rollback() noexcept override { real_->rollback(); }
+
+ private:
+  std::unique_ptr<Database> real_;
+  std::function<void()> beforeCommit_;
+};
+
+// The item is closed by someone else after the save checked it and wrote its
+// row, before its totals: the commit that travels with the totals does not
+// run, and the save is refused as for a closed item, nothing of it kept.
+TEST(ClosedWhileSaving, TheSaveIsRefusedAndNothingOfItIsKept) {
+  if (!backendAvailable(Backend::Postgres)) GTEST_SKIP() << "BRV_TEST_PG_URL is not set";
+  TestDatabase db(Backend::Postgres);
+  db.seed();
+  auto real = db.factory();
+  std::atomic<bool> close{false};
+  auto closer = real();
+  auto closeItem = [&] {
+    if (close.exchange(false))
+      closer->execute("UPDATE ITEMORCAMENTO SET IDITEMORCAMENTO = 'E' WHERE NRANOORCAOP = '2026' AND "
+                      "CDVERSORCAOP = 1 AND CDFILIAL = '0001' AND CDDESPPREV = '001'");
+  };
+  Harness harness([&]() -> std::unique_ptr<Database> { return std::make_unique<HookedDatabase>(real(), closeItem); });
+  auto c = harness.client();
+  json p = c->value("GetProdDesp", prodDespArgs("2026", "1", "0001", "001", "GET"))[2][0];
+  auto state = [&] {
+    return db.sql("SELECT r.VRORCAMENTOJAN, i.VRTOTALJAN, (SELECT COUNT(*) FROM AUDITORIA WHERE NMMETODO = "
+                  "'SetProdDesp') FROM PRODITEMORCAOP r JOIN ITEMORCAMENTO i ON i.NRANOORCAOP = r.NRANOORCAOP AND "
+                  "i.CDVERSORCAOP = r.CDVERSORCAOP AND i.CDFILIAL = r.CDFILIAL AND i.CDDESPPREV = r.CDDESPPREV "
+                  "WHERE r.NRANOORCAOP = '2026' AND r.CDVERSORCAOP = 1 AND r.CDFILIAL = '0001' AND "
+                  "r.CDDESPPREV = '001' AND r.CDPRODUTO = ?",
+                  {cell(p, 0, "CDPRODUTO").get<std::string>()})
+        .rows.at(0);
+  };
+  const auto before = state();
+  const json delta = updateDelta(p, 0, {{"VRORCAMENTOJAN", 4321}});
+  close = true;
+  json v = c->value("SetProdDesp", {" ", delta, "N"});
+  EXPECT_FALSE(close) << "the item was closed before the commit";
+  EXPECT_EQ(v[0], 1);
+  EXPECT_EQ(v[1], "Item de orçamento encerrado: alteração não permitida.");
+  const auto after = state();
+  for (std::size_t i = 0; i < before.size(); ++i) EXPECT_EQ(after[i].toFloat(), before[i].toFloat()) << "column " << i;
+  // Open again, the same save goes through.
+  db.sql("UPDATE ITEMORCAMENTO SET IDITEMORCAMENTO = 'D' WHERE NRANOORCAOP = '2026' AND CDVERSORCAOP = 1 AND "
+         "CDFILIAL = '0001' AND CDDESPPREV = '001'");
+  EXPECT_EQ(c->value("SetProdDesp", {" ", delta, "N"})[0], 0);
+  EXPECT_EQ(state()[0].toFloat(), 4321);
+}
 
 // --- the product index around a large replication (SQLite) --------------------
 

@@ -438,7 +438,7 @@ TEST(ConnectionLimit, CommandLineOptionsSetTheLimits) {
   EXPECT_EQ(o.listen.lineTimeout, 7s);
 
   for (const char* option : {"--max-connections", "--max-connections-per-address", "--max-queued-lines",
-                             "--login-timeout", "--line-timeout", "--memory-budget", "--write-wait"}) {
+                             "--login-timeout", "--line-timeout", "--memory-budget", "--write-wait", "--writers"}) {
     for (const char* bad : {"0", "-1", "x", ""}) {
       EXPECT_THROW(server::ServerOptions::parse({"--db", "sqlite:/tmp/x.sqlite", option, bad}, none),
                    std::invalid_argument)
@@ -446,6 +446,28 @@ TEST(ConnectionLimit, CommandLineOptionsSetTheLimits) {
     }
     EXPECT_NE(std::string(server::ServerOptions::usage()).find(option), std::string::npos) << option;
   }
+}
+
+// The writers' threads: the engine's own number unless one is given; PostgreSQL
+// runs writers at once, SQLite one at a time.
+TEST(ConnectionLimit, TheWritersAreTheEnginesDefaultUnlessGiven) {
+  auto none = [](const char*) -> std::optional<std::string> { return std::nullopt; };
+  struct Case {
+    std::vector<std::string> args;
+    std::size_t writers;
+  };
+  const std::vector<Case> cases = {
+      {{"--db", "sqlite:/tmp/x.sqlite"}, 2},
+      {{"--db", "postgresql://u@127.0.0.1/db"}, 4},
+      {{"--db", "sqlite:/tmp/x.sqlite", "--writers", "1"}, 1},
+      {{"--db", "postgresql://u@127.0.0.1/db", "--writers=20"}, 20},
+  };
+  for (const auto& c : cases) {
+    const auto o = server::ServerOptions::parse(c.args, none);
+    EXPECT_EQ(o.writerThreads(), c.writers) << c.args.back();
+  }
+  EXPECT_THROW(server::ServerOptions::parse({"--db", "sqlite:/tmp/x.sqlite", "--writers", "65"}, none),
+               std::invalid_argument);
 }
 
 }  // namespace
