@@ -10,6 +10,7 @@
 // copied on the first write to a shared one (copy on write). Not
 // thread-safe: a table and its copies are used by one thread.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -41,7 +42,11 @@ class ColumnCells {
   T& operator[](std::size_t i) { return chunks_[i >> kShift][i & (kChunk - 1)]; }
 
   void push_back(const T& value) {
-    if ((size_ >> kShift) == chunks_.size()) chunks_.emplace_back();
+    if ((size_ >> kShift) == chunks_.size()) {
+      // A chunk after the first is filled: sized once, not doubled.
+      chunks_.emplace_back();
+      if (chunks_.size() > 1) chunks_.back().reserve(kChunk);
+    }
     chunks_[size_ >> kShift].push_back(value);
     ++size_;
   }
@@ -89,27 +94,34 @@ class StringPool {
   std::uint32_t intern(std::string_view s);
   // REQUIRES: index < size().
   std::string_view at(std::uint32_t index) const {
-    const Entry& e = entries_[index];
-    const std::uint32_t begin = index > 0 && entries_[index - 1].block == e.block ? entries_[index - 1].end : 0;
-    return std::string_view(blocks_[e.block]).substr(begin, e.end - begin);
+    const std::size_t b = blockOf(index);
+    const std::uint32_t begin = index == blockFirst_[b] ? 0 : ends_[index - 1];
+    return std::string_view(blocks_[b].data() + begin, ends_[index] - begin);
   }
-  std::size_t size() const { return entries_.size(); }
+  std::size_t size() const { return ends_.size(); }
 
  private:
-  // String i is blocks_[block][previous end in that block, end); strings go
-  // into the last block only, so the previous entry tells where one starts.
-  struct Entry {
-    std::uint32_t hash;
-    std::uint32_t block;
-    std::uint32_t end;
-  };
+  // The block holding string `index`: the last one whose first string is
+  // at or before it (the last block, most often, while a reply is read).
+  std::size_t blockOf(std::uint32_t index) const {
+    if (index >= blockFirst_.back()) return blockFirst_.size() - 1;
+    return static_cast<std::size_t>(std::upper_bound(blockFirst_.begin(), blockFirst_.end(), index) - blockFirst_.begin()) - 1;
+  }
   void grow();
+
+  // String i is blocks_[b][ends_[i - 1], ends_[i]), or [0, ends_[i]) when it
+  // is the block's first (blockFirst_[b] == i); strings go into the last
+  // block only, so the strings of a block are consecutive.
   std::vector<std::string> blocks_;
-  ColumnCells<Entry> entries_;  // in chunks, as cells are: no copy on growing
-  // Open-addressing hash of index + 1, 0 free. A probe compares the entry's
-  // hash before the text, and growing reads the hashes only: most strings of
-  // a large reply are new, and their texts lie all over the blocks.
+  std::vector<std::uint32_t> blockFirst_;
+  ColumnCells<std::uint32_t> ends_;  // in chunks, as cells are: no copy on growing
+  // Open-addressing hash of 2^k slots, 0 free. A slot holds index + 1 in its
+  // low k bits and, above them, 32 - k further bits of the text's hash: a
+  // probe compares those before it reads a text, so a lookup of a new string
+  // (most strings of a large reply) touches the slots alone. Growing hashes
+  // the texts again, reading them in order.
   std::vector<std::uint32_t> slots_;
+  std::uint32_t indexMask_ = 0;  // 2^k - 1
 };
 
 class Column {
