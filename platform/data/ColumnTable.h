@@ -229,10 +229,10 @@ class StringPool {
   std::vector<std::uint32_t> blockFirst_;
   ColumnCells<std::uint32_t> ends_;  // in chunks, as cells are: no copy on growing
   // Open-addressing hash of 2^k slots, 0 free. A slot holds index + 1 in its
-  // low k bits and, above them, 32 - k further bits of the text's hash: a
-  // probe compares those before it reads a text, so a lookup of a new string
-  // (most strings of a large reply) touches the slots alone. Growing hashes
-  // the texts again, reading them in order.
+  // low k bits and, above them, the text's hash bits above its low k (which
+  // chose the home slot): a probe compares those before it reads a text, so
+  // a lookup of a new string (most strings of a large reply) touches the
+  // slots alone. Growing hashes the texts again, reading them in order.
   std::vector<std::uint32_t> slots_;
   std::uint32_t indexMask_ = 0;  // 2^k - 1
 };
