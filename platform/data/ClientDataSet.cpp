@@ -196,7 +196,6 @@ void ClientDataSet::ResetContent() {
   for (const auto& f : fields_) types.push_back(f->DataType());
   table_ = ColumnTable(types);
   order_.clear();
-  slotLog_.clear();
   log_.clear();
   buffer_.clear();
   modified_ = false;
@@ -339,7 +338,7 @@ bool ClientDataSet::Locate(const std::string& fieldName, const Variant& value) {
 UpdateStatus ClientDataSet::RowStatus() const {
   if (current_ < 0) return UpdateStatus::Unmodified;
   if (state_ == DataSetState::Insert) return UpdateStatus::Inserted;
-  const LogEntry* log = slotLog_[SlotAt(current_)];
+  const LogEntry* log = LiveLog(SlotAt(current_));
   if (!log) return UpdateStatus::Unmodified;
   return log->kind == LogEntry::Kind::Inserted ? UpdateStatus::Inserted : UpdateStatus::Modified;
 }
@@ -370,9 +369,8 @@ void ClientDataSet::BeginNewRow(NewRowPlace place) {
   if (state_ != DataSetState::Browse) return;
   const auto slot = static_cast<std::uint32_t>(table_.rowCount());
   table_.appendNullRow();
-  slotLog_.push_back(nullptr);
   int pos = place == NewRowPlace::AfterLast || current_ < 0 ? RecordCount() : current_;
-  order_.insert(order_.begin() + pos, slot);
+  order_.insert(static_cast<std::size_t>(pos), slot);
   buffer_ = BlankRow();
   modified_ = false;
   current_ = pos;
@@ -386,14 +384,18 @@ void ClientDataSet::BeginNewRow(NewRowPlace place) {
 void ClientDataSet::Append() { BeginNewRow(NewRowPlace::AfterLast); }
 void ClientDataSet::Insert() { BeginNewRow(NewRowPlace::BeforeCurrent); }
 
+ClientDataSet::LogEntry* ClientDataSet::LiveLog(std::uint32_t slot) const {
+  const auto it = log_.find(slot);
+  return it == log_.end() || it->second->kind == LogEntry::Kind::Deleted ? nullptr : it->second.get();
+}
+
 void ClientDataSet::LogChange(std::uint32_t slot, Row before) {
-  if (slotLog_[slot]) return;  // already logged: its original is kept
+  if (LiveLog(slot)) return;  // already logged: its original is kept
   auto e = std::make_unique<LogEntry>();
   e->kind = LogEntry::Kind::Modified;
   e->seq = nextSeq_++;
   e->original = std::move(before);
   e->slot = slot;
-  slotLog_[slot] = e.get();
   log_[slot] = std::move(e);
 }
 
@@ -411,7 +413,6 @@ void ClientDataSet::Post() {
     e->kind = LogEntry::Kind::Inserted;
     e->seq = nextSeq_++;
     e->slot = slot;
-    slotLog_[slot] = e.get();
     log_[slot] = std::move(e);
   } else if (modified_) {
     Row before = table_.row(slot);
@@ -435,9 +436,8 @@ void ClientDataSet::Cancel() {
   modified_ = false;
   if (wasInsert) {
     // The new row is the last stored one: nothing was stored after it.
-    order_.erase(order_.begin() + current_);
+    order_.erase(static_cast<std::size_t>(current_));
     table_.popRow();
-    slotLog_.pop_back();
     if (current_ >= RecordCount()) current_ = RecordCount() - 1;
     bof_ = eof_ = IsEmpty();
   }
@@ -463,7 +463,7 @@ void ClientDataSet::Delete() {
   buffer_.clear();
   modified_ = false;
   const std::uint32_t slot = SlotAt(current_);
-  LogEntry* log = slotLog_[slot];
+  LogEntry* log = LiveLog(slot);
   if (log && log->kind == LogEntry::Kind::Inserted) {
     log_.erase(slot);  // inserted and deleted: nothing to tell
   } else if (log) {
@@ -476,8 +476,7 @@ void ClientDataSet::Delete() {
     e->slot = slot;
     log_[slot] = std::move(e);
   }
-  slotLog_[slot] = nullptr;  // the slot stays unused
-  order_.erase(order_.begin() + current_);
+  order_.erase(static_cast<std::size_t>(current_));  // the slot stays unused
   if (current_ >= RecordCount()) current_ = RecordCount() - 1;
   bof_ = eof_ = IsEmpty();
   SetState(DataSetState::Browse);

@@ -38,6 +38,7 @@
 #include "platform/data/DataError.h"
 #include "platform/data/Field.h"
 #include "platform/data/Packet.h"
+#include "platform/data/RowOrder.h"
 #include "platform/data/Variant.h"
 
 namespace platform::data {
@@ -192,6 +193,9 @@ class ClientDataSet {
   void BeginNewRow(NewRowPlace place);
   void SetState(DataSetState s);
   void LogChange(std::uint32_t slot, Row before);
+  // The log entry of a stored row (Inserted or Modified), nullptr when the
+  // row has none.
+  LogEntry* LiveLog(std::uint32_t slot) const;
   Row BlankRow() const;
   std::uint32_t SlotAt(int rowIndex) const { return order_[static_cast<std::size_t>(rowIndex)]; }
   void ResetContent();
@@ -215,15 +219,15 @@ class ClientDataSet {
   // Stored rows by column; a stored row's place there (its slot) is its id
   // until the content is replaced. Slots of deleted rows stay unused.
   ColumnTable table_;
-  std::vector<std::uint32_t> order_;  // row position -> slot
-  std::vector<LogEntry*> slotLog_;    // slot -> its change since the last load or merge
+  RowOrder order_;  // row position -> slot
   int current_ = -1;
   bool bof_ = true, eof_ = true;
 
   Row buffer_;             // edit buffer of the current row (Edit, Insert)
   bool modified_ = false;  // buffer_ differs from what is stored
 
-  // Change log: by slot; order of first change via seq.
+  // Change log: by slot, only the rows changed since the last load or merge
+  // (nothing per row for the others); order of first change via seq.
   std::unordered_map<std::uint32_t, std::unique_ptr<LogEntry>> log_;
   std::uint64_t nextSeq_ = 1;
 

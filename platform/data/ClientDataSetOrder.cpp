@@ -24,7 +24,7 @@ void ClientDataSet::Reorder(const std::vector<int>& order) {
     if (order[static_cast<std::size_t>(i)] == current_) current = i;
     next.push_back(order_[static_cast<std::size_t>(order[static_cast<std::size_t>(i)])]);
   }
-  order_ = std::move(next);
+  order_.assign(std::move(next));
   current_ = current;
   NotifyData();
 }

@@ -19,7 +19,7 @@ Variant ClientDataSet::Data() const {
   // A new row counts once posted.
   const bool pending = state_ == DataSetState::Insert;
   bool inPlace = !pending && order_.size() == table_.rowCount();
-  for (std::size_t i = 0; inPlace && i < order_.size(); ++i) inPlace = order_[i] == i;
+  for (std::size_t i = 0; inPlace && !order_.identity() && i < order_.size(); ++i) inPlace = order_[i] == i;
   if (inPlace) {
     p.rows = PacketRows(table_);  // shared until either side writes
   } else {
@@ -166,9 +166,7 @@ void ClientDataSet::SetData(const Variant& data) {
   }
   ResetContent();
   table_ = std::move(table);
-  order_.resize(table_.rowCount());
-  for (std::size_t i = 0; i < order_.size(); ++i) order_[i] = static_cast<std::uint32_t>(i);
-  slotLog_.assign(table_.rowCount(), nullptr);
+  order_.assignIdentity(table_.rowCount());
   current_ = order_.empty() ? -1 : 0;
   bof_ = true;
   eof_ = order_.empty();
@@ -219,7 +217,6 @@ Variant ClientDataSet::Delta() const {
 int ClientDataSet::ChangeCount() const { return static_cast<int>(log_.size()); }
 
 void ClientDataSet::MergeChangeLog() {
-  for (auto& [slot, e] : log_) slotLog_[slot] = nullptr;
   log_.clear();
 }
 
@@ -236,25 +233,19 @@ void ClientDataSet::CancelUpdates() {
     switch (e->kind) {
       case LogEntry::Kind::Modified:
         table_.setRow(e->slot, e->original);
-        slotLog_[e->slot] = nullptr;
         break;
       case LogEntry::Kind::Inserted: removeInserted = true; break;
       case LogEntry::Kind::Deleted:
         order_.push_back(static_cast<std::uint32_t>(table_.rowCount()));
         table_.appendRow(e->original);
-        slotLog_.push_back(nullptr);
         break;
     }
   }
   if (removeInserted) {
-    order_.erase(std::remove_if(order_.begin(), order_.end(),
-                                [this](std::uint32_t slot) {
-                                  const LogEntry* log = slotLog_[slot];
-                                  return log && log->kind == LogEntry::Kind::Inserted;
-                                }),
-                 order_.end());
-    for (LogEntry* e : entries)
-      if (e->kind == LogEntry::Kind::Inserted) slotLog_[e->slot] = nullptr;
+    order_.eraseIf([this](std::uint32_t slot) {
+      const LogEntry* log = LiveLog(slot);
+      return log && log->kind == LogEntry::Kind::Inserted;
+    });
   }
   log_.clear();
   if (current_ >= RecordCount()) current_ = RecordCount() - 1;

@@ -17,44 +17,61 @@ namespace {
 // Texts go into blocks of this size; a longer one gets a block of its own.
 constexpr std::size_t kPoolBlock = 256 * 1024;
 
+std::uint32_t textHash(std::string_view s) { return static_cast<std::uint32_t>(std::hash<std::string_view>{}(s)); }
+
 }  // namespace
 
 std::uint32_t StringPool::intern(std::string_view s) {
   // At most two thirds of the slots in use, so that probes stay short.
   if ((size() + 1) * 3 > slots_.size() * 2) grow();
   const std::size_t mask = slots_.size() - 1;
-  const auto hash = static_cast<std::uint32_t>(std::hash<std::string_view>{}(s));
+  const std::uint32_t hash = textHash(s);
+  const std::uint32_t tag = hash & ~indexMask_;
   for (std::size_t h = hash & mask;; h = (h + 1) & mask) {
     const std::uint32_t slot = slots_[h];
     if (slot == 0) {
       if (s.size() > UINT32_MAX - 1 || size() >= UINT32_MAX - 1)
         throw DataError("texto grande demais para o conjunto de dados");
+      const auto index = static_cast<std::uint32_t>(size());
       if (blocks_.empty() || blocks_.back().capacity() - blocks_.back().size() < s.size()) {
         blocks_.emplace_back();
         blocks_.back().reserve(std::max(kPoolBlock, s.size()));
+        blockFirst_.push_back(index);
       }
       std::string& block = blocks_.back();
       block.append(s);
-      const auto index = static_cast<std::uint32_t>(size());
-      entries_.push_back({hash, static_cast<std::uint32_t>(blocks_.size() - 1), static_cast<std::uint32_t>(block.size())});
-      slots_[h] = index + 1;
+      ends_.push_back(static_cast<std::uint32_t>(block.size()));
+      slots_[h] = tag | (index + 1);
       return index;
     }
-    const std::uint32_t index = slot - 1;
-    if (entries_[index].hash == hash && at(index) == s) return index;
+    if ((slot & ~indexMask_) == tag) {
+      const std::uint32_t index = (slot & indexMask_) - 1;
+      if (at(index) == s) return index;
+    }
   }
 }
 
 void StringPool::grow() {
   std::vector<std::uint32_t> slots(slots_.empty() ? 64 : slots_.size() * 2, 0);
   const std::size_t mask = slots.size() - 1;
-  for (const std::uint32_t slot : slots_) {
-    if (slot == 0) continue;
-    std::size_t h = entries_[slot - 1].hash & mask;
-    while (slots[h] != 0) h = (h + 1) & mask;
-    slots[h] = slot;
+  const auto indexMask = static_cast<std::uint32_t>(std::min<std::size_t>(mask, UINT32_MAX));
+  // The texts in order, block by block: read one after the other.
+  const std::size_t n = size();
+  for (std::size_t b = 0, i = 0; b < blocks_.size(); ++b) {
+    const std::size_t next = b + 1 < blocks_.size() ? blockFirst_[b + 1] : n;
+    const char* text = blocks_[b].data();
+    std::uint32_t begin = 0;
+    for (; i < next; ++i) {
+      const std::uint32_t end = ends_[i];
+      const std::uint32_t hash = textHash(std::string_view(text + begin, end - begin));
+      begin = end;
+      std::size_t h = hash & mask;
+      while (slots[h] != 0) h = (h + 1) & mask;
+      slots[h] = (hash & ~indexMask) | static_cast<std::uint32_t>(i + 1);
+    }
   }
   slots_ = std::move(slots);
+  indexMask_ = indexMask;
 }
 
 // --- Column --------------------------------------------------------------------
@@ -68,9 +85,19 @@ bool same(const T& a, const T& b) {
   else return a == b;
 }
 
+// The cells that hold values of type T.
 template <class T>
-ColumnCells<T>& cells(auto& data) {
-  return std::get<ColumnCells<T>>(data);
+struct CellsOf {
+  using type = ColumnCells<T>;
+};
+template <>
+struct CellsOf<double> {
+  using type = FloatCells;
+};
+
+template <class T>
+typename CellsOf<T>::type& cells(auto& data) {
+  return std::get<typename CellsOf<T>::type>(data);
 }
 
 }  // namespace
@@ -79,7 +106,7 @@ Column::Column(FieldType type) : type_(type) {
   switch (type) {
     case FieldType::String: data_.emplace<ColumnCells<std::uint32_t>>(); break;
     case FieldType::Integer: data_.emplace<ColumnCells<std::int64_t>>(); break;
-    case FieldType::Float: data_.emplace<ColumnCells<double>>(); break;
+    case FieldType::Float: data_.emplace<FloatCells>(); break;
     case FieldType::Boolean: data_.emplace<ColumnCells<std::uint8_t>>(); break;
     case FieldType::DateTime: data_.emplace<ColumnCells<DateTime>>(); break;
   }
@@ -132,13 +159,13 @@ void Column::put(std::size_t row, const T& value, bool null) {
   if (constant_) {
     if (constNull_ == null && (null || same(v[0], value))) return;
     if (size_ == 1) {
-      v[0] = null ? T{} : value;
+      v.set(0, null ? T{} : value);
       constNull_ = null;
       return;
     }
     materialize();
   }
-  v[row] = null ? T{} : value;
+  v.set(row, null ? T{} : value);
   if (null) {
     if (nulls_.empty()) nulls_.assign(size_, false);
     nulls_[row] = true;
@@ -182,7 +209,7 @@ Variant Column::get(std::size_t row, const StringPool& pool) const {
   switch (type_) {
     case FieldType::String: return Variant(std::string(pool.at(std::get<ColumnCells<std::uint32_t>>(data_)[i])));
     case FieldType::Integer: return Variant(std::get<ColumnCells<std::int64_t>>(data_)[i]);
-    case FieldType::Float: return Variant(std::get<ColumnCells<double>>(data_)[i]);
+    case FieldType::Float: return Variant(std::get<FloatCells>(data_)[i]);
     case FieldType::Boolean: return Variant(std::get<ColumnCells<std::uint8_t>>(data_)[i] != 0);
     case FieldType::DateTime: return Variant(std::get<ColumnCells<DateTime>>(data_)[i]);
   }

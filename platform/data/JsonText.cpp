@@ -768,9 +768,11 @@ void JsonReader::readColumnRows(Packet& p) {
   std::vector<Column*> columns(n);
   for (std::size_t j = 0; j < n; ++j) columns[j] = &table.mutableColumn(j);
   StringPool& pool = table.mutableStrings();
-  // Per column the string of its last cell: a text repeated down a column
-  // (a per-item constant) is not looked up again.
+  // Per column the string of its last cell and its text (pooled texts never
+  // move): a text repeated down a column (a per-item constant) is not looked
+  // up again.
   std::vector<std::uint32_t> lastString(n, UINT32_MAX);
+  std::vector<std::string_view> lastText(n);
   if (arrayOpen()) {
     std::size_t i = 0;
     do {
@@ -780,12 +782,16 @@ void JsonReader::readColumnRows(Packet& p) {
           if (count < n) {
             Column& col = *columns[count];
             std::uint32_t& last = lastString[count];
-            readCellTo(p.fields[count], i, "", [&col, &pool, &last](auto v) {
+            std::string_view& lastView = lastText[count];
+            readCellTo(p.fields[count], i, "", [&col, &pool, &last, &lastView](auto v) {
               using V = decltype(v);
               if constexpr (std::is_same_v<V, std::nullptr_t>) {
                 col.appendNull();
               } else if constexpr (std::is_same_v<V, std::string_view>) {
-                if (last == UINT32_MAX || pool.at(last) != v) last = pool.intern(v);
+                if (last == UINT32_MAX || lastView != v) {
+                  last = pool.intern(v);
+                  lastView = pool.at(last);
+                }
                 col.appendString(last);
               } else if constexpr (std::is_same_v<V, std::int64_t>) {
                 col.appendInteger(v);

@@ -205,3 +205,48 @@ TEST_F(ChangeLog, ReorderKeepsTheLogTheValuesAndTheCurrentRow) {
   ds.Edit();
   EXPECT_THROW(ds.Reorder({0, 1, 2, 3, 4}), DataError);
 }
+
+// Rows appended and removed at the end keep their own place, values and
+// status, also where a removed row's storage stays unused behind them.
+TEST_F(ChangeLog, RowsAppendedAndRemovedAtTheEndKeepPlaceStatusAndLog) {
+  auto rows = [&] {
+    std::string out;
+    const int current = ds.CurrentIndex();
+    for (int r = 0; r < ds.RecordCount(); ++r) {
+      ds.MoveTo(r);
+      const UpdateStatus s = ds.RowStatus();
+      out += ds.FieldByName("CDPRODUTO").AsString() +
+             (s == UpdateStatus::Inserted ? "i " : s == UpdateStatus::Modified ? "m " : " ");
+    }
+    if (current >= 0) ds.MoveTo(current);
+    return out;
+  };
+  auto append = [&](const std::string& code, bool post) {
+    ds.Append();
+    ds.FieldByName("CDPRODUTO").SetAsString(code);
+    if (post) ds.Post();
+    else ds.Cancel();
+  };
+  ds.Last();
+  ds.Delete();  // product 14, the last row
+  append("15", true);
+  append("16", false);
+  EditRow(3, jan, 7);
+  EXPECT_EQ(rows(), "10 11 12 13m 15i ");
+  EXPECT_EQ(DeltaText(ds), "delete(CDPRODUTO=14) insert(CDPRODUTO=15) update(CDPRODUTO=13,VRORCAMENTOJAN 0->7)");
+  const Packet data = ds.Data().asPacket();
+  ASSERT_EQ(data.rows.size(), 5u);
+  EXPECT_EQ(data.rows[4][ds.FieldByName("CDPRODUTO").Index()], Variant("15"));
+
+  ds.MergeChangeLog();
+  EXPECT_EQ(rows(), "10 11 12 13 15 ");
+  ds.Last();
+  ds.Delete();  // product 15
+  append("17", true);
+  EditRow(0, jan, 1);
+  ds.CancelUpdates();
+  EXPECT_EQ(rows(), "10 11 12 13 15 ");
+  EXPECT_EQ(jan->ValueAt(0).toFloat(), 0);
+  EXPECT_EQ(jan->ValueAt(3).toFloat(), 7);
+  EXPECT_EQ(ds.ChangeCount(), 0);
+}
