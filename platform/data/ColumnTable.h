@@ -180,14 +180,6 @@ class FloatCells {
   };
   // `value` as a count of hundredths that divides back to it exactly.
   static bool hundredths(double value, std::int32_t* out) {
-    // A whole number (most amounts) needs no division to be checked.
-    if (value > -21474836.0 && value < 21474836.0) {
-      const auto whole = static_cast<std::int32_t>(value);
-      if (std::bit_cast<std::uint64_t>(static_cast<double>(whole)) == std::bit_cast<std::uint64_t>(value)) {
-        *out = whole * 100;
-        return true;
-      }
-    }
     const double scaled = value * 100.0;
     if (!(scaled > -2147483648.0 && scaled < 2147483647.0)) return false;  // NaN too
     const auto n = static_cast<std::int32_t>(scaled < 0 ? scaled - 0.5 : scaled + 0.5);

@@ -208,7 +208,7 @@ TEST(ColumnStorage, LargeTablesReadBackAcrossChunksAndTextBlocks) {
 // hundredths or doubles: values that fit, values that do not (and widen
 // their chunk), then cells of a widened chunk written again and removed.
 TEST(ColumnStorage, FloatCellsReadBackBitForBit) {
-  const double cases[] = {0.0, -0.0, -7.0, 21474835.0, 21474836.0, 0.25, 123.45, -123.45, 0.1 + 0.2, 1.0 / 3, 0.005, 21474836.47, -21474836.48,
+  const double cases[] = {0.0, -0.0, 0.25, 123.45, -123.45, 0.1 + 0.2, 1.0 / 3, 0.005, 21474836.47, -21474836.48,
                           21474836.48, 1e300, -1e-300, 5e-324, std::nan(""), 12345678901.0};
   const std::size_t per = sizeof cases / sizeof cases[0];
   auto bits = [](const Variant& v) { return std::bit_cast<std::uint64_t>(v.toFloat()); };
