@@ -85,19 +85,9 @@ bool same(const T& a, const T& b) {
   else return a == b;
 }
 
-// The cells that hold values of type T.
 template <class T>
-struct CellsOf {
-  using type = ColumnCells<T>;
-};
-template <>
-struct CellsOf<double> {
-  using type = FloatCells;
-};
-
-template <class T>
-typename CellsOf<T>::type& cells(auto& data) {
-  return std::get<typename CellsOf<T>::type>(data);
+ColumnCells<T>& cells(auto& data) {
+  return std::get<ColumnCells<T>>(data);
 }
 
 }  // namespace
@@ -106,7 +96,7 @@ Column::Column(FieldType type) : type_(type) {
   switch (type) {
     case FieldType::String: data_.emplace<ColumnCells<std::uint32_t>>(); break;
     case FieldType::Integer: data_.emplace<ColumnCells<std::int64_t>>(); break;
-    case FieldType::Float: data_.emplace<FloatCells>(); break;
+    case FieldType::Float: data_.emplace<ColumnCells<double>>(); break;
     case FieldType::Boolean: data_.emplace<ColumnCells<std::uint8_t>>(); break;
     case FieldType::DateTime: data_.emplace<ColumnCells<DateTime>>(); break;
   }
@@ -159,13 +149,13 @@ void Column::put(std::size_t row, const T& value, bool null) {
   if (constant_) {
     if (constNull_ == null && (null || same(v[0], value))) return;
     if (size_ == 1) {
-      v.set(0, null ? T{} : value);
+      v[0] = null ? T{} : value;
       constNull_ = null;
       return;
     }
     materialize();
   }
-  v.set(row, null ? T{} : value);
+  v[row] = null ? T{} : value;
   if (null) {
     if (nulls_.empty()) nulls_.assign(size_, false);
     nulls_[row] = true;
@@ -209,7 +199,7 @@ Variant Column::get(std::size_t row, const StringPool& pool) const {
   switch (type_) {
     case FieldType::String: return Variant(std::string(pool.at(std::get<ColumnCells<std::uint32_t>>(data_)[i])));
     case FieldType::Integer: return Variant(std::get<ColumnCells<std::int64_t>>(data_)[i]);
-    case FieldType::Float: return Variant(std::get<FloatCells>(data_)[i]);
+    case FieldType::Float: return Variant(std::get<ColumnCells<double>>(data_)[i]);
     case FieldType::Boolean: return Variant(std::get<ColumnCells<std::uint8_t>>(data_)[i] != 0);
     case FieldType::DateTime: return Variant(std::get<ColumnCells<DateTime>>(data_)[i]);
   }

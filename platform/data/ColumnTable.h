@@ -1,10 +1,9 @@
 #pragma once
 // ColumnTable: rows of typed cells stored by column, the compact form of a
 // large record set (a product list of 100,000 rows). Per field a Column of
-// plain values with a null mask: doubles (as 32-bit counts of hundredths
-// where a whole chunk of them is, see FloatCells), 64-bit integers,
-// booleans, datetimes, and strings as indexes into the table's StringPool,
-// so a text that repeats is stored once. A column whose cells all hold one value (a
+// plain values with a null mask: doubles, 64-bit integers, booleans,
+// datetimes, and strings as indexes into the table's StringPool, so a text
+// that repeats is stored once. A column whose cells all hold one value (a
 // per-item constant) stores it once until a different value is written.
 //
 // Copies are cheap: columns and the pool are shared between copies and
@@ -12,7 +11,6 @@
 // thread-safe: a table and its copies are used by one thread.
 
 #include <algorithm>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -52,7 +50,6 @@ class ColumnCells {
     chunks_[size_ >> kShift].push_back(value);
     ++size_;
   }
-  void set(std::size_t i, const T& value) { (*this)[i] = value; }
   void pop_back() {
     chunks_.back().pop_back();
     if (chunks_.back().empty()) chunks_.pop_back();
@@ -84,116 +81,6 @@ class ColumnCells {
 
  private:
   std::vector<std::vector<T>> chunks_;
-  std::size_t size_ = 0;
-};
-
-// The cells of a Float column, in chunks as ColumnCells. A chunk whose
-// values are all whole hundredths within about 21 million (amounts of money,
-// counts) holds them as 32-bit counts of hundredths, half the room of
-// doubles; any other value (more decimals, -0.0, NaN, larger) widens its
-// chunk to plain doubles. Either way a cell reads back bit for bit as it was
-// written.
-class FloatCells {
- public:
-  using value_type = double;
-  static constexpr std::size_t kShift = 12;
-  static constexpr std::size_t kChunk = std::size_t{1} << kShift;
-
-  std::size_t size() const { return size_; }
-  bool empty() const { return size_ == 0; }
-  double operator[](std::size_t i) const {
-    const Chunk& c = chunks_[i >> kShift];
-    const std::size_t j = i & (kChunk - 1);
-    return c.wide ? c.doubles[j] : c.hundredths[j] / 100.0;
-  }
-
-  void set(std::size_t i, double value) {
-    Chunk& c = chunks_[i >> kShift];
-    const std::size_t j = i & (kChunk - 1);
-    std::int32_t n = 0;
-    if (!c.wide) {
-      if (hundredths(value, &n)) {
-        c.hundredths[j] = n;
-        return;
-      }
-      widen(c);
-    }
-    c.doubles[j] = value;
-  }
-  void push_back(double value) {
-    if ((size_ >> kShift) == chunks_.size()) {
-      // A chunk after the first is filled: sized once, not doubled.
-      chunks_.emplace_back();
-      if (chunks_.size() > 1) chunks_.back().hundredths.reserve(kChunk);
-    }
-    Chunk& c = chunks_.back();
-    ++size_;
-    std::int32_t n = 0;
-    if (!c.wide) {
-      if (hundredths(value, &n)) {
-        c.hundredths.push_back(n);
-        return;
-      }
-      widen(c);
-    }
-    c.doubles.push_back(value);
-  }
-  void pop_back() {
-    Chunk& c = chunks_.back();
-    if (c.wide) c.doubles.pop_back();
-    else c.hundredths.pop_back();
-    if ((c.wide ? c.doubles.size() : c.hundredths.size()) == 0) chunks_.pop_back();
-    --size_;
-  }
-  void clear() {
-    chunks_.clear();
-    size_ = 0;
-  }
-  void assign(std::size_t n, double value) {
-    clear();
-    chunks_.reserve((n + kChunk - 1) >> kShift);
-    std::int32_t h = 0;
-    const bool narrow = hundredths(value, &h);
-    for (std::size_t left = n; left > 0;) {
-      const std::size_t m = left < kChunk ? left : kChunk;
-      Chunk& c = chunks_.emplace_back();
-      c.wide = !narrow;
-      if (narrow) c.hundredths.assign(m, h);
-      else c.doubles.assign(m, value);
-      left -= m;
-    }
-    size_ = n;
-  }
-  void reserve(std::size_t n) {
-    chunks_.reserve((n + kChunk - 1) >> kShift);
-    if (size_ == 0 && n > 0) {
-      if (chunks_.empty()) chunks_.emplace_back();
-      chunks_.front().hundredths.reserve(n < kChunk ? n : kChunk);
-    }
-  }
-
- private:
-  struct Chunk {
-    bool wide = false;                     // the cells are in doubles
-    std::vector<std::int32_t> hundredths;  // not wide: value * 100
-    std::vector<double> doubles;
-  };
-  // `value` as a count of hundredths that divides back to it exactly.
-  static bool hundredths(double value, std::int32_t* out) {
-    const double scaled = value * 100.0;
-    if (!(scaled > -2147483648.0 && scaled < 2147483647.0)) return false;  // NaN too
-    const auto n = static_cast<std::int32_t>(scaled < 0 ? scaled - 0.5 : scaled + 0.5);
-    if (std::bit_cast<std::uint64_t>(n / 100.0) != std::bit_cast<std::uint64_t>(value)) return false;
-    *out = n;
-    return true;
-  }
-  static void widen(Chunk& c) {
-    c.doubles.reserve(c.hundredths.capacity());
-    for (const std::int32_t n : c.hundredths) c.doubles.push_back(n / 100.0);
-    std::vector<std::int32_t>().swap(c.hundredths);
-    c.wide = true;
-  }
-  std::vector<Chunk> chunks_;
   std::size_t size_ = 0;
 };
 
@@ -282,7 +169,7 @@ class Column {
   bool constant_ = true;    // data_ holds one value (none while empty)
   bool constNull_ = false;  // constant: the value is Null
   std::vector<bool> nulls_;  // not constant: empty when no cell is Null
-  std::variant<ColumnCells<std::uint32_t>, ColumnCells<std::int64_t>, FloatCells, ColumnCells<std::uint8_t>, ColumnCells<DateTime>>
+  std::variant<ColumnCells<std::uint32_t>, ColumnCells<std::int64_t>, ColumnCells<double>, ColumnCells<std::uint8_t>, ColumnCells<DateTime>>
       data_;
 };
 
