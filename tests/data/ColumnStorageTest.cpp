@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -200,4 +202,44 @@ TEST(ColumnStorage, LargeTablesReadBackAcrossChunksAndTextBlocks) {
   EXPECT_EQ(picked.cell(1, 0), Variant(huge));
   EXPECT_TRUE(picked.cell(2, 1).isNull());  // 4095 is a multiple of 5
   EXPECT_EQ(picked.cell(3, 1), Variant(4096 * 0.5));
+}
+
+// Float cells read back bit for bit: -0.0 after 0.0 (a column that holds one
+// value must not take them for one), NaN, the limits, across chunks; then in
+// a copy written again and with removals across a chunk's start.
+TEST(ColumnStorage, FloatCellsReadBackBitForBit) {
+  const double cases[] = {0.0, -0.0, 0.25, 123.45, -123.45, 0.1 + 0.2, 1.0 / 3, 0.005, 21474836.47, -21474836.48,
+                          21474836.48, 1e300, -1e-300, 5e-324, std::nan(""), 12345678901.0};
+  const std::size_t per = sizeof cases / sizeof cases[0];
+  auto bits = [](const Variant& v) { return std::bit_cast<std::uint64_t>(v.toFloat()); };
+  // Column 0 takes the cases in the second chunk only, column 1 everywhere.
+  const std::size_t rows = 2 * 4096 + 3;
+  auto value = [&](std::size_t c, std::size_t r) {
+    if (c == 0 && (r < 4096 || r >= 4096 + per)) return 0.01 * static_cast<double>(r % 1000);
+    return cases[r % per];
+  };
+  ColumnTable t({FieldType::Float, FieldType::Float});
+  for (std::size_t r = 0; r < rows; ++r) t.appendRow({Variant(value(0, r)), Variant(value(1, r))});
+  auto intact = [&](const ColumnTable& table) {
+    for (std::size_t r = 0; r < table.rowCount(); ++r)
+      for (std::size_t c = 0; c < 2; ++c)
+        if (bits(table.cell(r, c)) != std::bit_cast<std::uint64_t>(value(c, r)))
+          return ::testing::AssertionFailure() << "row " << r << " column " << c << ": " << table.cell(r, c).toFloat();
+    return ::testing::AssertionSuccess();
+  };
+  EXPECT_TRUE(intact(t));
+
+  // A copy written again in both chunks, then removals across a chunk's start.
+  ColumnTable copy = t;
+  copy.setCell(5, 0, Variant(0.1 + 0.2));
+  copy.setCell(4096, 0, Variant(7.5));
+  EXPECT_EQ(bits(copy.cell(5, 0)), std::bit_cast<std::uint64_t>(0.1 + 0.2));
+  EXPECT_EQ(copy.cell(6, 0), Variant(0.06));
+  EXPECT_EQ(copy.cell(4096, 0), Variant(7.5));
+  for (std::size_t r = 0; r < 4100; ++r) copy.popRow();
+  copy.appendRow({Variant(-0.0), Variant(2.5)});
+  EXPECT_EQ(bits(copy.cell(rows - 4100, 0)), std::bit_cast<std::uint64_t>(-0.0));
+  EXPECT_EQ(copy.cell(rows - 4100, 1), Variant(2.5));
+  EXPECT_EQ(bits(copy.cell(rows - 4101, 1)), std::bit_cast<std::uint64_t>(value(1, rows - 4101)));
+  EXPECT_TRUE(intact(t));
 }
