@@ -6,6 +6,7 @@
 #include "server/ProductRowsSql.h"
 #include "server/Refusal.h"
 #include "server/RowBuilder.h"
+#include "server/PipelinedRows.h"
 #include "server/Schema.h"
 #include "server/Transaction.h"
 #include "server/rdmCalcOrcaOper.h"
@@ -151,12 +152,14 @@ void rdmCalcOrcaOper::writeProdDesp(const GetProdDespArgs& args, std::string& ou
   // most of the products, walking the products in tree order is cheaper and
   // gives its first row at once. PostgreSQL keeps its own plan (and order).
   const std::string* load = &sql::loadRows();
+  bool large = false;
   if (db_.dialect() == Dialect::Sqlite) {
     const auto counts = db_.query(sql::loadCounts(), k);
     const std::int64_t rows = counts.rows[0][0].toInt(), products = counts.rows[0][1].toInt();
-    if (rows >= sql::kLargeLoad && 2 * rows >= products) load = &sql::loadRowsByTreeIndex();
+    large = rows >= sql::kLargeLoad;
+    if (large && 2 * rows >= products) load = &sql::loadRowsByTreeIndex();
   }
-  db_.queryRows(*load, k, [&](const RowView& r) {
+  auto writeRow = [&](const RowView& r) {
     // The query's columns: CDARVPROD, CDPRODUTO, NMPRODUTO, NRPRODITEMORCAOP, the months.
     out.append(first ? "[" : ",[");
     first = false;
@@ -178,7 +181,17 @@ void rdmCalcOrcaOper::writeProdDesp(const GetProdDespArgs& args, std::string& ou
     out.push_back(']');
     offerPiece(out);
     seen.set(r.isNull(1) ? std::string() : std::string(r.text(1)), SessionState::fingerprint(months));
-  });
+  };
+  if (large) {
+    // Writing the text costs about as much as stepping the statement: a
+    // large load does both at once, the rows handed over in batches.
+    std::vector<bool> textColumns(16, false);
+    textColumns[0] = textColumns[1] = textColumns[2] = true;
+    PipelinedRows rows(std::move(textColumns));
+    rows.run([&](const EachRow& add) { db_.queryRows(*load, k, add); }, writeRow);
+  } else {
+    db_.queryRows(*load, k, writeRow);
+  }
   session_.rememberItem(key, std::move(seen));
   auto branchName = db_.query("SELECT NMFILIAL FROM FILIAL WHERE CDFILIAL = ?", {key.branch});
   // CDFILIAL, NMFILIAL, NRANOORCAOP, CDVERSORCAOP, IDITEMORCAMENTO, CDDESPPREV.

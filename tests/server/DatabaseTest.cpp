@@ -13,6 +13,7 @@
 #include "server/Database.h"
 #include "server/DatabaseError.h"
 #include "server/ProductRowsSql.h"
+#include "server/Schema.h"
 
 namespace servertest {
 namespace {
@@ -185,7 +186,9 @@ TEST(LoadRowsSql, TheTreeIndexFormReadsWhatTheSortedFormReads) {
   }
 }
 
-// A load large enough for the tree index form shows the rows of the sorted one.
+// A load large enough for the tree index form shows the rows of the sorted
+// one, every cell as stored (a large load writes its text on a second
+// thread, the rows handed over in batches), and their totals.
 TEST(LoadRowsSql, ALargeLoadShowsTheRowsInTreeOrder) {
   TestDatabase db(Backend::Sqlite);
   server::DemoSpec spec = smallSpec();
@@ -198,12 +201,35 @@ TEST(LoadRowsSql, ALargeLoadShowsTheRowsInTreeOrder) {
   auto c = harness.client();
   const json v = c->value("GetProdDesp", prodDespArgs("2026", "1", "0001", "001", "GET"));
   std::string expected;
-  for (const auto& row : db.sql(server::product_rows_sql::loadRows(), {std::string("2026"), std::int64_t{1},
-                                                                       std::string("0001"), std::string("001")})
-                             .rows)
-    expected += row[1].toString() + "|";
+  const auto stored = db.sql(server::product_rows_sql::loadRows(),
+                             {std::string("2026"), std::int64_t{1}, std::string("0001"), std::string("001")});
+  for (const auto& row : stored.rows) expected += row[1].toString() + "|";
   EXPECT_EQ(render(v[2][0], {"CDPRODUTO"}) + "|", expected);
-  EXPECT_EQ(rows(v[2][0]).size(), static_cast<std::size_t>(server::product_rows_sql::kLargeLoad));
+  ASSERT_EQ(rows(v[2][0]).size(), static_cast<std::size_t>(server::product_rows_sql::kLargeLoad));
+  // The query's columns: CDARVPROD, CDPRODUTO, NMPRODUTO, NRPRODITEMORCAOP, the months.
+  const json shown = rows(v[2][0]);
+  auto field = [&](const std::string& name) {
+    const json& fields = v[2][0]["packet"]["fields"];
+    for (std::size_t i = 0; i < fields.size(); ++i)
+      if (fields[i]["name"] == name) return i;
+    ADD_FAILURE() << "no field " << name;
+    return std::size_t{0};
+  };
+  std::vector<std::size_t> at = {field("CDARVPROD"), field("CDPRODUTO"), field("NMPRODUTO"), field("NRPRODITEMORCAOP")};
+  for (const char* m : server::schema::kMonths) at.push_back(field(std::string("VRORCAMENTO") + m));
+  double sums[12] = {};
+  for (std::size_t r = 0; r < stored.rows.size(); ++r) {
+    const auto& row = stored.rows[r];
+    for (std::size_t c = 0; c < 3; ++c) ASSERT_EQ(shown[r][at[c]], row[c].toString()) << "row " << r;
+    for (std::size_t c = 3; c < at.size(); ++c) {
+      ASSERT_EQ(shown[r][at[c]].get<double>(), row[c].toFloat()) << "row " << r << " column " << c;
+      if (c >= 4) sums[c - 4] += row[c].toFloat();
+    }
+  }
+  for (int m = 0; m < 12; ++m) {
+    const double total = cell(v[2][1], 0, std::string("VRTOTAL") + server::schema::kMonths[m]).get<double>();
+    EXPECT_EQ(total, sums[m]) << server::schema::kMonths[m];
+  }
 }
 
 }  // namespace
