@@ -243,25 +243,16 @@ INSTANTIATE_TEST_SUITE_P(Engines, FailingStatementTest, ::testing::Values(Backen
 
 // Passes every call to the real connection; `beforeCommit` runs first when a
 // batch carries the commit.
-class HookedDatabase : public Database {
+class HookedDatabase : public ForwardingDatabase {
  public:
   HookedDatabase(std::unique_ptr<Database> real, std::function<void()> beforeCommit)
-      : real_(std::move(real)), beforeCommit_(std::move(beforeCommit)) {}
-  server::Dialect dialect() const override { return real_->dialect(); }
-  ResultSet query(std::string_view sql, const SqlParams& params) override { return real_->query(sql, params); }
-  std::vector<ResultSet> batch(const std::vector<Statement>& statements) override { return real_->batch(statements); }
+      : ForwardingDatabase(std::move(real)), beforeCommit_(std::move(beforeCommit)) {}
   std::vector<ResultSet> batchAndCommit(const std::vector<Statement>& statements) override {
     beforeCommit_();
-    return real_->batchAndCommit(statements);
+    return ForwardingDatabase::batchAndCommit(statements);
   }
-  std::int64_t execute(std::string_view sql, const SqlParams& params) override { return real_->execute(sql, params); }
-  void executeScript(std::string_view sql) override { real_->executeScript(sql); }
-  void begin() override { real_->begin(); }
-  void commit() override { real_->commit(); }
-  void rollback() noexcept override { real_->rollback(); }
 
  private:
-  std::unique_ptr<Database> real_;
   std::function<void()> beforeCommit_;
 };
 

@@ -17,6 +17,7 @@
 #include "server/Authenticator.h"
 #include "server/CallLog.h"
 #include "server/ConnectionPool.h"
+#include "server/Database.h"
 #include "server/DemoData.h"
 #include "server/MemoryBudget.h"
 #include "server/WorkerPool.h"
@@ -37,6 +38,41 @@ constexpr const char* kOperator = "0042";
 // 6 branches (the demo operator has 0001..0003), 3 expense types, 30
 // products (10 per expense type).
 server::DemoSpec smallSpec();
+
+// Passes every call to a real connection; a test overrides the calls it
+// watches or disturbs.
+class ForwardingDatabase : public server::Database {
+ public:
+  explicit ForwardingDatabase(std::unique_ptr<server::Database> real) : real_(std::move(real)) {}
+  server::Dialect dialect() const override { return real_->dialect(); }
+  server::ResultSet query(std::string_view sql, const server::SqlParams& params) override {
+    return real_->query(sql, params);
+  }
+  void queryRows(std::string_view sql, const server::SqlParams& params, const server::EachRow& each) override {
+    real_->queryRows(sql, params, each);
+  }
+  std::vector<server::ResultSet> batch(const std::vector<Statement>& statements) override {
+    return real_->batch(statements);
+  }
+  std::vector<server::ResultSet> batchAndCommit(const std::vector<Statement>& statements) override {
+    return real_->batchAndCommit(statements);
+  }
+  std::int64_t execute(std::string_view sql, const server::SqlParams& params) override {
+    return real_->execute(sql, params);
+  }
+  void executeScript(std::string_view sql) override { real_->executeScript(sql); }
+  void begin() override { real_->begin(); }
+  void commit() override { real_->commit(); }
+  void rollback() noexcept override { real_->rollback(); }
+  void setLockDeadline(Deadline d) override { real_->setLockDeadline(d); }
+  void setBulkCache(std::size_t bytes) noexcept override { real_->setBulkCache(bytes); }
+
+ protected:
+  server::Database& real() { return *real_; }
+
+ private:
+  std::unique_ptr<server::Database> real_;
+};
 
 // A database of its own for one test: a temporary SQLite file, or a
 // PostgreSQL schema that is dropped afterwards.

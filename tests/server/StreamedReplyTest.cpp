@@ -285,16 +285,14 @@ struct RowPlan {
   }
 };
 
-class RowHookDatabase : public Database {
+class RowHookDatabase : public ForwardingDatabase {
  public:
   RowHookDatabase(std::unique_ptr<Database> real, std::shared_ptr<RowPlan> plan)
-      : real_(std::move(real)), plan_(std::move(plan)) {}
-  server::Dialect dialect() const override { return real_->dialect(); }
-  ResultSet query(std::string_view sql, const SqlParams& params) override { return real_->query(sql, params); }
+      : ForwardingDatabase(std::move(real)), plan_(std::move(plan)) {}
   void queryRows(std::string_view sql, const SqlParams& params, const server::EachRow& each) override {
     int n = 0;
     try {
-      real_->queryRows(sql, params, [&](const server::RowView& row) {
+      real().queryRows(sql, params, [&](const server::RowView& row) {
         if (n == plan_->failAt) throw DatabaseError("injected failure at a row");
         each(row);
         ++plan_->rows;
@@ -309,14 +307,8 @@ class RowHookDatabase : public Database {
       throw;
     }
   }
-  std::int64_t execute(std::string_view sql, const SqlParams& params) override { return real_->execute(sql, params); }
-  void executeScript(std::string_view sql) override { real_->executeScript(sql); }
-  void begin() override { real_->begin(); }
-  void commit() override { real_->commit(); }
-  void rollback() noexcept override { real_->rollback(); }
 
  private:
-  std::unique_ptr<Database> real_;
   std::shared_ptr<RowPlan> plan_;
 };
 
