@@ -57,27 +57,38 @@ const std::string& totalsFromRows() {
   return sql;
 }
 
+namespace {
+
+// The item's twelve totals summed again from its rows, and `alsoSet` (", "
+// and more assignments, or nothing). The rows are picked by the key itself
+// rather than through the outer row, so that every engine reads them by the
+// primary key.
+std::string totalsOfItemSetting(const std::string& alsoSet) {
+  std::string s = "UPDATE ITEMORCAMENTO SET (";
+  for (int m = 0; m < 12; ++m) s += std::string(m ? ", " : "") + "VRTOTAL" + kMonths[m];
+  s += ") = (SELECT ";
+  for (int m = 0; m < 12; ++m) s += std::string(m ? ", " : "") + "COALESCE(SUM(VRORCAMENTO" + kMonths[m] + "), 0)";
+  return s + " FROM PRODITEMORCAOP WHERE " + itemWhere() + ")" + alsoSet + " WHERE " + itemWhere();
+}
+
+// The load's columns and its item's rows, joined as `from` says.
+std::string loadRowsFrom(const char* from) {
+  return "SELECT p.CDARVPROD, r.CDPRODUTO, p.NMPRODUTO, r.NRPRODITEMORCAOP, " + monthColumns("VRORCAMENTO", "r.") +
+         from +
+         " WHERE r.NRANOORCAOP = ? AND r.CDVERSORCAOP = ? AND r.CDFILIAL = ? AND r.CDDESPPREV = ?"
+         " ORDER BY p.CDARVPROD";
+}
+
+}  // namespace
+
 const std::string& totalsOfItem() {
-  // The rows picked by the key itself rather than through the outer row, so
-  // that every engine reads them by the primary key.
-  static const std::string sql = [] {
-    std::string s = "UPDATE ITEMORCAMENTO SET (";
-    for (int m = 0; m < 12; ++m) s += std::string(m ? ", " : "") + "VRTOTAL" + kMonths[m];
-    s += ") = (SELECT ";
-    for (int m = 0; m < 12; ++m)
-      s += std::string(m ? ", " : "") + "COALESCE(SUM(VRORCAMENTO" + kMonths[m] + "), 0)";
-    return s + " FROM PRODITEMORCAOP WHERE " + itemWhere() + ") WHERE " + itemWhere();
-  }();
+  static const std::string sql = totalsOfItemSetting("");
   return sql;
 }
 
 const std::string& totalsOfOpenItem() {
-  static const std::string sql = [] {
-    const std::string& t = totalsOfItem();
-    const std::string tail = " WHERE " + itemWhere();
-    return t.substr(0, t.size() - tail.size()) +
-           ", IDITEMORCAMENTO = CASE WHEN IDITEMORCAMENTO IN ('E', 'A') THEN NULL ELSE IDITEMORCAMENTO END" + tail;
-  }();
+  static const std::string sql = totalsOfItemSetting(
+      ", IDITEMORCAMENTO = CASE WHEN IDITEMORCAMENTO IN ('E', 'A') THEN NULL ELSE IDITEMORCAMENTO END");
   return sql;
 }
 
@@ -103,20 +114,12 @@ const std::string& storedRows() {
 }
 
 const std::string& loadRows() {
-  static const std::string sql =
-      "SELECT p.CDARVPROD, r.CDPRODUTO, p.NMPRODUTO, r.NRPRODITEMORCAOP, " + monthColumns("VRORCAMENTO", "r.") +
-      " FROM PRODITEMORCAOP r JOIN PRODUTO p ON p.CDPRODUTO = r.CDPRODUTO"
-      " WHERE r.NRANOORCAOP = ? AND r.CDVERSORCAOP = ? AND r.CDFILIAL = ? AND r.CDDESPPREV = ?"
-      " ORDER BY p.CDARVPROD";
+  static const std::string sql = loadRowsFrom(" FROM PRODITEMORCAOP r JOIN PRODUTO p ON p.CDPRODUTO = r.CDPRODUTO");
   return sql;
 }
 
 const std::string& loadRowsByTreeIndex() {
-  static const std::string sql =
-      "SELECT p.CDARVPROD, r.CDPRODUTO, p.NMPRODUTO, r.NRPRODITEMORCAOP, " + monthColumns("VRORCAMENTO", "r.") +
-      " FROM PRODUTO p CROSS JOIN PRODITEMORCAOP r ON r.CDPRODUTO = p.CDPRODUTO"
-      " WHERE r.NRANOORCAOP = ? AND r.CDVERSORCAOP = ? AND r.CDFILIAL = ? AND r.CDDESPPREV = ?"
-      " ORDER BY p.CDARVPROD";
+  static const std::string sql = loadRowsFrom(" FROM PRODUTO p CROSS JOIN PRODITEMORCAOP r ON r.CDPRODUTO = p.CDPRODUTO");
   return sql;
 }
 
