@@ -71,16 +71,19 @@ void PackageLibrary::Finalize() {
   finalize_();
 }
 
-std::string PackageLibrary::DefaultPath() {
+std::string FileBesideExecutable(const std::filesystem::path& builtDir, const std::string& file) {
   std::error_code ec;
   std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return "libPKG_BRV10395.so";
+  if (ec) return file;
   const auto prefix = exe.parent_path().parent_path();
-  const auto built = prefix / "CLI" / "SRC" / "BRV" / "BRV10000" / "libPKG_BRV10395.so";
-  // Installed: <prefix>/bin/brv-host -> <prefix>/lib/brv10395/libPKG_BRV10395.so
-  const auto installed = prefix / "lib" / "brv10395" / "libPKG_BRV10395.so";
+  const auto built = prefix / builtDir / file;
+  const auto installed = prefix / "lib" / "brv10395" / file;
   if (!std::filesystem::exists(built, ec) && std::filesystem::exists(installed, ec)) return installed.string();
   return built.string();
+}
+
+std::string PackageLibrary::DefaultPath() {
+  return FileBesideExecutable(std::filesystem::path("CLI") / "SRC" / "BRV" / "BRV10000", "libPKG_BRV10395.so");
 }
 
 }  // namespace host

@@ -9,12 +9,19 @@
 // REQUIRES before destruction: no object of the package is alive any more
 // (its forms freed), since its code goes away with it.
 
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 
 #include "services/PackageFrame.h"
 
 namespace host {
+
+// A file of the project found from the running executable: in the build
+// tree (<build>/host/brv-host) <build>/<builtDir>/<file>; installed
+// (<prefix>/bin/brv-host) <prefix>/lib/brv10395/<file>. Just `file` when
+// the executable cannot be found.
+std::string FileBesideExecutable(const std::filesystem::path& builtDir, const std::string& file);
 
 // A package that cannot be loaded or is not a package.
 class PackageError : public std::runtime_error {

@@ -5,17 +5,12 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "host/PackageLibrary.h"
+
 namespace host {
 
 std::string QtLibrary::DefaultPath() {
-  std::error_code ec;
-  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return "libbrv_qt.so";
-  const auto prefix = exe.parent_path().parent_path();
-  const auto built = prefix / "frontends" / "qt" / "libbrv_qt.so";
-  const auto installed = prefix / "lib" / "brv10395" / "libbrv_qt.so";
-  if (!std::filesystem::exists(built, ec) && std::filesystem::exists(installed, ec)) return installed.string();
-  return built.string();
+  return FileBesideExecutable(std::filesystem::path("frontends") / "qt", "libbrv_qt.so");
 }
 
 const frontends::qt::EntryPoints& QtLibrary::Load() {
