@@ -111,6 +111,17 @@ class Database {
     commit();
     return out;
   }
+  // Reads the statements at once, each on a connection and a thread of its
+  // own, all of them in one snapshot of the committed data: each[i] gets
+  // the rows of parts[i], in order, on the thread that reads them (each[0]
+  // on the calling one). Returns false, having read nothing, where the
+  // engine or the moment does not allow it (another engine, a transaction
+  // open here, a writer at work); the caller then reads on its own. A
+  // failure of one stops the others at their next row and is rethrown once
+  // all have stopped.
+  virtual bool queryRowsAtOnce(const std::vector<Statement>& /*parts*/, const std::vector<EachRow>& /*each*/) {
+    return false;
+  }
   // Runs one statement; returns the number of rows it changed.
   virtual std::int64_t execute(std::string_view sql, const SqlParams& params = {}) = 0;
   // Runs several statements separated by ';', without parameters (schema).

@@ -72,12 +72,14 @@ std::string totalsOfItemSetting(const std::string& alsoSet) {
 }
 
 // The load's columns and its item's rows, joined as `from` says.
-std::string loadRowsFrom(const char* from) {
+std::string loadRowsFrom(const char* from, const char* also = "") {
   return "SELECT p.CDARVPROD, r.CDPRODUTO, p.NMPRODUTO, r.NRPRODITEMORCAOP, " + monthColumns("VRORCAMENTO", "r.") +
          from +
-         " WHERE r.NRANOORCAOP = ? AND r.CDVERSORCAOP = ? AND r.CDFILIAL = ? AND r.CDDESPPREV = ?"
+         " WHERE r.NRANOORCAOP = ? AND r.CDVERSORCAOP = ? AND r.CDFILIAL = ? AND r.CDDESPPREV = ?" + also +
          " ORDER BY p.CDARVPROD";
 }
+
+constexpr const char* kByTreeIndex = " FROM PRODUTO p CROSS JOIN PRODITEMORCAOP r ON r.CDPRODUTO = p.CDPRODUTO";
 
 }  // namespace
 
@@ -119,7 +121,19 @@ const std::string& loadRows() {
 }
 
 const std::string& loadRowsByTreeIndex() {
-  static const std::string sql = loadRowsFrom(" FROM PRODUTO p CROSS JOIN PRODITEMORCAOP r ON r.CDPRODUTO = p.CDPRODUTO");
+  static const std::string sql = loadRowsFrom(kByTreeIndex);
+  return sql;
+}
+
+const std::string& loadRowsByTreeIndexFrom(bool from, bool below) {
+  static const std::string sql[] = {loadRowsFrom(kByTreeIndex), loadRowsFrom(kByTreeIndex, " AND p.CDARVPROD < ?"),
+                                    loadRowsFrom(kByTreeIndex, " AND p.CDARVPROD >= ?"),
+                                    loadRowsFrom(kByTreeIndex, " AND p.CDARVPROD >= ? AND p.CDARVPROD < ?")};
+  return sql[(from ? 2 : 0) + (below ? 1 : 0)];
+}
+
+const std::string& treeCodeAt() {
+  static const std::string sql = "SELECT CDARVPROD FROM PRODUTO ORDER BY CDARVPROD LIMIT 1 OFFSET ?";
   return sql;
 }
 

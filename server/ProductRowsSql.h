@@ -49,6 +49,13 @@ const std::string& loadRows();
 // index, each looked up by its key: no sort before the first row, but one
 // lookup per product of the table. For an item that holds most products.
 const std::string& loadRowsByTreeIndex();
+// The same, only the products whose tree code is `from` or after (a
+// parameter after the item's key) and below the next parameter, each bound
+// when asked for: one of the parts of a load read at once.
+const std::string& loadRowsByTreeIndexFrom(bool from, bool below);
+// The tree code of the product at the given offset in tree order (none
+// past the end): where a part of the products begins.
+const std::string& treeCodeAt();
 // The item's rows, and PRODUTO's when the item holds kLargeLoad or more
 // (else 0): for the choice between the two.
 inline constexpr int kLargeLoad = 5000;

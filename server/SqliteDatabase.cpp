@@ -3,6 +3,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
 #include <thread>
 
 #include "server/DatabaseError.h"
@@ -45,6 +47,37 @@ class StatementRow : public RowView {
   int columns_;
 };
 
+// Binds `params` to the statement's parameters, in order.
+void bindAll(sqlite3_stmt* stmt, const SqlParams& params) {
+  if (sqlite3_bind_parameter_count(stmt) != static_cast<int>(params.size()))
+    throw DatabaseError("statement expects " + std::to_string(sqlite3_bind_parameter_count(stmt)) +
+                        " parameters, got " + std::to_string(params.size()));
+  for (std::size_t i = 0; i < params.size(); ++i) {
+    const int n = static_cast<int>(i) + 1;
+    const Variant& v = params[i];
+    int rc = SQLITE_OK;
+    switch (v.type()) {
+      case Variant::Type::Null: rc = sqlite3_bind_null(stmt, n); break;
+      case Variant::Type::Boolean: rc = sqlite3_bind_int(stmt, n, v.toBool() ? 1 : 0); break;
+      case Variant::Type::Integer: rc = sqlite3_bind_int64(stmt, n, v.toInt()); break;
+      case Variant::Type::Float: rc = sqlite3_bind_double(stmt, n, v.toFloat()); break;
+      case Variant::Type::String:
+      case Variant::Type::DateTime: {
+        std::string s = v.toString();
+        rc = sqlite3_bind_text(stmt, n, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+        break;
+      }
+      default:
+        sqlite3_clear_bindings(stmt);
+        throw DatabaseError("a parameter cannot be an array or a packet");
+    }
+    if (rc != SQLITE_OK) {
+      sqlite3_clear_bindings(stmt);
+      throw DatabaseError(std::string("bind: ") + sqlite3_errmsg(sqlite3_db_handle(stmt)));
+    }
+  }
+}
+
 }  // namespace
 
 SqliteDatabase::SqliteDatabase(const std::string& path) {
@@ -65,6 +98,7 @@ SqliteDatabase::SqliteDatabase(const std::string& path) {
 
 SqliteDatabase::~SqliteDatabase() {
   for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
+  for (sqlite3* r : readers_) sqlite3_close(r);
   sqlite3_close(db_);
 }
 
@@ -108,33 +142,7 @@ sqlite3_stmt* SqliteDatabase::prepare(std::string_view sql, const SqlParams& par
     if (rc != SQLITE_OK) fail("prepare", rc);
     statements_.emplace(std::move(key), stmt);
   }
-  if (sqlite3_bind_parameter_count(stmt) != static_cast<int>(params.size()))
-    throw DatabaseError("statement expects " + std::to_string(sqlite3_bind_parameter_count(stmt)) +
-                        " parameters, got " + std::to_string(params.size()));
-  for (std::size_t i = 0; i < params.size(); ++i) {
-    const int n = static_cast<int>(i) + 1;
-    const Variant& v = params[i];
-    int rc = SQLITE_OK;
-    switch (v.type()) {
-      case Variant::Type::Null: rc = sqlite3_bind_null(stmt, n); break;
-      case Variant::Type::Boolean: rc = sqlite3_bind_int(stmt, n, v.toBool() ? 1 : 0); break;
-      case Variant::Type::Integer: rc = sqlite3_bind_int64(stmt, n, v.toInt()); break;
-      case Variant::Type::Float: rc = sqlite3_bind_double(stmt, n, v.toFloat()); break;
-      case Variant::Type::String:
-      case Variant::Type::DateTime: {
-        std::string s = v.toString();
-        rc = sqlite3_bind_text(stmt, n, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
-        break;
-      }
-      default:
-        sqlite3_clear_bindings(stmt);
-        throw DatabaseError("a parameter cannot be an array or a packet");
-    }
-    if (rc != SQLITE_OK) {
-      sqlite3_clear_bindings(stmt);
-      fail("bind", rc);
-    }
-  }
+  bindAll(stmt, params);
   return stmt;
 }
 
@@ -177,6 +185,84 @@ void SqliteDatabase::queryRows(std::string_view sql, const SqlParams& params, co
     if (rc != SQLITE_ROW) fail("step", rc);
     each(row);
   }
+}
+
+bool SqliteDatabase::queryRowsAtOnce(const std::vector<Statement>& parts, const std::vector<EachRow>& each) {
+  if (parts.size() != each.size()) throw DatabaseError("queryRowsAtOnce: one reader of rows per statement");
+  if (parts.size() < 2 || !sqlite3_get_autocommit(db_)) return false;
+  // An in-memory or temporary database has no file another connection can open.
+  const char* file = sqlite3_db_filename(db_, "main");
+  if (!file || !*file) return false;
+  while (readers_.size() < parts.size()) {
+    sqlite3* r = nullptr;
+    if (sqlite3_open_v2(file, &r, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+      sqlite3_close(r);
+      return false;
+    }
+    sqlite3_extended_result_codes(r, 1);
+    sqlite3_busy_timeout(r, static_cast<int>(kDefaultBusyWait.count()));
+    readers_.push_back(r);
+  }
+
+  // One snapshot for every reader: while this connection holds the write
+  // lock, no commit can land between their first reads. Held only for those
+  // reads, and not waited for: a writer at work means reading alone.
+  sqlite3_busy_handler(db_, nullptr, nullptr);
+  const int locked = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+  sqlite3_busy_handler(db_, &SqliteDatabase::onBusy, this);
+  if (locked != SQLITE_OK) return false;
+  std::size_t begun = 0;
+  for (; begun < parts.size(); ++begun)
+    if (sqlite3_exec(readers_[begun], "BEGIN; SELECT COUNT(*) FROM sqlite_schema", nullptr, nullptr, nullptr) !=
+        SQLITE_OK) {
+      sqlite3_exec(readers_[begun], "ROLLBACK", nullptr, nullptr, nullptr);
+      break;
+    }
+  sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  auto endReads = [&] {
+    for (std::size_t i = 0; i < begun; ++i) sqlite3_exec(readers_[i], "COMMIT", nullptr, nullptr, nullptr);
+  };
+  if (begun < parts.size()) {
+    endReads();
+    return false;
+  }
+
+  std::atomic<bool> stop{false};
+  std::vector<std::exception_ptr> failures(parts.size());
+  auto read = [&](std::size_t i) {
+    sqlite3* r = readers_[i];
+    sqlite3_stmt* stmt = nullptr;
+    try {
+      const int rc = sqlite3_prepare_v2(r, parts[i].sql.data(), static_cast<int>(parts[i].sql.size()), &stmt, nullptr);
+      if (rc != SQLITE_OK) throw DatabaseError(std::string("prepare: ") + sqlite3_errmsg(r));
+      bindAll(stmt, parts[i].params);
+      const StatementRow row(stmt);
+      while (!stop.load(std::memory_order_relaxed)) {
+        const int step = sqlite3_step(stmt);
+        if (step == SQLITE_DONE) break;
+        if (step != SQLITE_ROW) throw DatabaseError(std::string("step: ") + sqlite3_errmsg(r));
+        each[i](row);
+      }
+    } catch (...) {
+      failures[i] = std::current_exception();
+      stop = true;
+    }
+    sqlite3_finalize(stmt);
+  };
+  std::vector<std::thread> threads;
+  try {
+    for (std::size_t i = 1; i < parts.size(); ++i) threads.emplace_back(read, i);
+  } catch (...) {
+    // No thread for the rest: they fail, and the ones started stop.
+    failures.back() = std::current_exception();
+    stop = true;
+  }
+  read(0);
+  for (auto& t : threads) t.join();
+  endReads();
+  for (const auto& f : failures)
+    if (f) std::rethrow_exception(f);
+  return true;
 }
 
 std::int64_t SqliteDatabase::execute(std::string_view sql, const SqlParams& params) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "server/Database.h"
 
@@ -27,6 +28,9 @@ class SqliteDatabase : public Database {
   Dialect dialect() const override { return Dialect::Sqlite; }
   ResultSet query(std::string_view sql, const SqlParams& params = {}) override;
   void queryRows(std::string_view sql, const SqlParams& params, const EachRow& each) override;
+  // On read-only connections of its own to the same file, opened at the
+  // first use and kept.
+  bool queryRowsAtOnce(const std::vector<Statement>& parts, const std::vector<EachRow>& each) override;
   std::int64_t execute(std::string_view sql, const SqlParams& params = {}) override;
   void executeScript(std::string_view sql) override;
   void begin() override;
@@ -44,6 +48,7 @@ class SqliteDatabase : public Database {
 
   sqlite3* db_ = nullptr;
   std::unordered_map<std::string, sqlite3_stmt*> statements_;
+  std::vector<sqlite3*> readers_;  // for queryRowsAtOnce
   Deadline deadline_;
   std::chrono::steady_clock::time_point busySince_;
   bool deadlinePassed_ = false;  // the last busy wait ended at the deadline

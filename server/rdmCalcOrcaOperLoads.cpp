@@ -1,6 +1,9 @@
 // rdmCalcOrcaOper: the load of one budget item's products (GetProdDesp),
 // which may first create or reset the item's rows.
 
+#include <algorithm>
+#include <thread>
+
 #include "platform/data/JsonText.h"
 #include "platform/data/Packet.h"
 #include "server/ProductRowsSql.h"
@@ -19,6 +22,9 @@ using Variant = platform::data::Variant;
 using schema::kMonths;
 
 namespace {
+
+// How many parts, on as many threads, a large load is read in at most.
+constexpr std::int64_t kLoadParts = 4;
 
 std::string monthField(const char* prefix, int m) { return std::string(prefix) + kMonths[m]; }
 
@@ -137,9 +143,9 @@ void rdmCalcOrcaOper::writeProdDesp(const GetProdDespArgs& args, std::string& ou
   shared.push_back(',');
   jt::appendString(shared, std::to_string(item.sequence));
   shared.push_back(',');
-  auto textCell = [&](const RowView& r, int c) {
-    if (r.isNull(c)) out.append("null");
-    else jt::appendString(out, r.text(c));
+  auto textCell = [](std::string& to, const RowView& r, int c) {
+    if (r.isNull(c)) to.append("null");
+    else jt::appendString(to, r.text(c));
   };
 
   // Products in tree order; the totals add up as the rows are read.
@@ -152,37 +158,107 @@ void rdmCalcOrcaOper::writeProdDesp(const GetProdDespArgs& args, std::string& ou
   // most of the products, walking the products in tree order is cheaper and
   // gives its first row at once. PostgreSQL keeps its own plan (and order).
   const std::string* load = &sql::loadRows();
-  bool large = false;
+  bool large = false, byTreeIndex = false;
+  std::int64_t products = 0;
   if (db_.dialect() == Dialect::Sqlite) {
     const auto counts = db_.query(sql::loadCounts(), k);
-    const std::int64_t rows = counts.rows[0][0].toInt(), products = counts.rows[0][1].toInt();
+    const std::int64_t rows = counts.rows[0][0].toInt();
+    products = counts.rows[0][1].toInt();
     large = rows >= sql::kLargeLoad;
-    if (large && 2 * rows >= products) load = &sql::loadRowsByTreeIndex();
+    byTreeIndex = large && 2 * rows >= products;
+    if (byTreeIndex) load = &sql::loadRowsByTreeIndex();
   }
-  auto writeRow = [&](const RowView& r) {
+  // One row's text, "[" to "]"; its months into `months`.
+  auto rowText = [&](std::string& to, const RowView& r, double (&months)[12]) {
     // The query's columns: CDARVPROD, CDPRODUTO, NMPRODUTO, NRPRODITEMORCAOP, the months.
-    out.append(first ? "[" : ",[");
-    first = false;
-    textCell(r, 0);
-    out.append(shared);
-    jt::appendFloat(out, r.real(3));
-    out.push_back(',');
-    textCell(r, 1);
-    out.push_back(',');
-    textCell(r, 2);
-    double months[12];
+    to.push_back('[');
+    textCell(to, r, 0);
+    to.append(shared);
+    jt::appendFloat(to, r.real(3));
+    to.push_back(',');
+    textCell(to, r, 1);
+    to.push_back(',');
+    textCell(to, r, 2);
     for (int m = 0; m < 12; ++m) {
-      const double v = r.real(4 + m);
-      months[m] = v;
-      sums[m] += v;
-      out.push_back(',');
-      jt::appendFloat(out, v);
+      months[m] = r.real(4 + m);
+      to.push_back(',');
+      jt::appendFloat(to, months[m]);
     }
-    out.push_back(']');
-    offerPiece(out);
-    seen.set(r.isNull(1) ? std::string() : std::string(r.text(1)), SessionState::fingerprint(months));
+    to.push_back(']');
   };
-  if (large) {
+  auto productOf = [](const RowView& r) { return r.isNull(1) ? std::string() : std::string(r.text(1)); };
+  auto writeRow = [&](const RowView& r) {
+    if (!first) out.push_back(',');
+    first = false;
+    double months[12];
+    rowText(out, r, months);
+    for (int m = 0; m < 12; ++m) sums[m] += months[m];
+    offerPiece(out);
+    seen.set(productOf(r), SessionState::fingerprint(months));
+  };
+
+  // The lookups of an item's rows in tree order cost more than writing
+  // them: a large load is read in parts at once, each a range of tree codes
+  // on a connection and a thread of its own, in one snapshot. The first
+  // part goes out as it is read; the others are written apart and follow in
+  // order, their totals added row by row in that order as before.
+  auto readInParts = [&]() -> bool {
+    const std::int64_t parts = std::min<std::int64_t>(kLoadParts, std::thread::hardware_concurrency());
+    if (!byTreeIndex || parts < 2) return false;
+    std::vector<std::string> bounds;
+    for (std::int64_t i = 1; i < parts; ++i) {
+      const auto at = db_.query(sql::treeCodeAt(), {products * i / parts});
+      if (at.rows.empty()) break;
+      bounds.push_back(at.rows[0][0].toString());
+    }
+    struct Part {
+      std::string text;             // its rows, each after a ','
+      std::vector<double> months;   // twelve a row
+      std::vector<std::pair<std::string, SessionState::Fingerprint>> seen;
+    };
+    std::vector<Part> rest(bounds.size());
+    std::vector<Database::Statement> statements;
+    std::vector<EachRow> each;
+    for (std::size_t i = 0; i <= bounds.size(); ++i) {
+      const bool from = i > 0, below = i < bounds.size();
+      SqlParams params = k;
+      if (from) params.emplace_back(bounds[i - 1]);
+      if (below) params.emplace_back(bounds[i]);
+      statements.push_back({sql::loadRowsByTreeIndexFrom(from, below), std::move(params)});
+      if (i == 0) {
+        each.emplace_back(writeRow);
+        continue;
+      }
+      each.emplace_back([&part = rest[i - 1], &rowText, &productOf](const RowView& r) {
+        double months[12];
+        part.text.push_back(',');
+        rowText(part.text, r, months);
+        part.months.insert(part.months.end(), months, months + 12);
+        part.seen.emplace_back(productOf(r), SessionState::fingerprint(months));
+      });
+    }
+    if (!db_.queryRowsAtOnce(statements, each)) return false;
+    for (Part& part : rest) {
+      std::string_view text = part.text;
+      if (first && !text.empty()) text.remove_prefix(1);
+      if (!text.empty()) first = false;
+      const std::size_t slice = pieceBytes_ ? pieceBytes_ : text.size();
+      while (!text.empty()) {
+        const std::size_t n = std::min(slice, text.size());
+        out.append(text.substr(0, n));
+        text.remove_prefix(n);
+        offerPiece(out);
+      }
+      for (std::size_t row = 0; row < part.seen.size(); ++row) {
+        for (int m = 0; m < 12; ++m) sums[m] += part.months[12 * row + m];
+        seen.set(std::move(part.seen[row].first), part.seen[row].second);
+      }
+      part = Part{};
+    }
+    return true;
+  };
+  if (readInParts()) {
+  } else if (large) {
     // Writing the text costs about as much as stepping the statement: a
     // large load does both at once, the rows handed over in batches.
     std::vector<bool> textColumns(16, false);

@@ -22,26 +22,18 @@ std::uint32_t textHash(std::string_view s) { return static_cast<std::uint32_t>(s
 }  // namespace
 
 std::uint32_t StringPool::intern(std::string_view s) {
-  // At most two thirds of the slots in use, so that probes stay short.
-  if ((size() + 1) * 3 > slots_.size() * 2) grow();
+  // At most two thirds of the slots in use, so that probes stay short; and
+  // room in a slot's low bits for the index of a new string.
+  if ((hashed_ + 1) * 3 > slots_.size() * 2 || size() + 1 > indexMask_) grow();
   const std::size_t mask = slots_.size() - 1;
   const std::uint32_t hash = textHash(s);
   const std::uint32_t tag = hash & ~indexMask_;
   for (std::size_t h = hash & mask;; h = (h + 1) & mask) {
     const std::uint32_t slot = slots_[h];
     if (slot == 0) {
-      if (s.size() > UINT32_MAX - 1 || size() >= UINT32_MAX - 1)
-        throw DataError("texto grande demais para o conjunto de dados");
-      const auto index = static_cast<std::uint32_t>(size());
-      if (blocks_.empty() || blocks_.back().capacity() - blocks_.back().size() < s.size()) {
-        blocks_.emplace_back();
-        blocks_.back().reserve(std::max(kPoolBlock, s.size()));
-        blockFirst_.push_back(index);
-      }
-      std::string& block = blocks_.back();
-      block.append(s);
-      ends_.push_back(static_cast<std::uint32_t>(block.size()));
+      const std::uint32_t index = store(s);
       slots_[h] = tag | (index + 1);
+      ++hashed_;
       return index;
     }
     if ((slot & ~indexMask_) == tag) {
@@ -51,12 +43,32 @@ std::uint32_t StringPool::intern(std::string_view s) {
   }
 }
 
+std::uint32_t StringPool::add(std::string_view s) { return store(s); }
+
+std::uint32_t StringPool::store(std::string_view s) {
+  if (s.size() > UINT32_MAX - 1 || size() >= UINT32_MAX - 1)
+    throw DataError("texto grande demais para o conjunto de dados");
+  const auto index = static_cast<std::uint32_t>(size());
+  if (blocks_.empty() || blocks_.back().capacity() - blocks_.back().size() < s.size()) {
+    blocks_.emplace_back();
+    blocks_.back().reserve(std::max(kPoolBlock, s.size()));
+    blockFirst_.push_back(index);
+  }
+  std::string& block = blocks_.back();
+  block.append(s);
+  ends_.push_back(static_cast<std::uint32_t>(block.size()));
+  return index;
+}
+
 void StringPool::grow() {
-  std::vector<std::uint32_t> slots(slots_.empty() ? 64 : slots_.size() * 2, 0);
+  // Every string goes into the new slots, those added without a lookup too.
+  const std::size_t n = size();
+  std::size_t count = slots_.empty() ? 64 : slots_.size() * 2;
+  while ((n + 1) * 3 > count * 2) count *= 2;
+  std::vector<std::uint32_t> slots(count, 0);
   const std::size_t mask = slots.size() - 1;
   const auto indexMask = static_cast<std::uint32_t>(std::min<std::size_t>(mask, UINT32_MAX));
   // The texts in order, block by block: read one after the other.
-  const std::size_t n = size();
   for (std::size_t b = 0, i = 0; b < blocks_.size(); ++b) {
     const std::size_t next = b + 1 < blocks_.size() ? blockFirst_[b + 1] : n;
     const char* text = blocks_[b].data();
@@ -72,6 +84,7 @@ void StringPool::grow() {
   }
   slots_ = std::move(slots);
   indexMask_ = indexMask;
+  hashed_ = n;
 }
 
 // --- Column --------------------------------------------------------------------

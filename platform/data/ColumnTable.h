@@ -92,6 +92,11 @@ class StringPool {
   // The index of `s`, added when it is new. Throws DataError for a text of
   // 4 GiB or more.
   std::uint32_t intern(std::string_view s);
+  // Adds `s` as a string of its own without looking for it first: for a
+  // text that is most likely new (the next cell of a column whose texts
+  // were all new so far), whose lookup would cost more than it saves. The
+  // pool may then hold a text twice; intern() finds one of them.
+  std::uint32_t add(std::string_view s);
   // REQUIRES: index < size().
   std::string_view at(std::uint32_t index) const {
     const std::size_t b = blockOf(index);
@@ -108,6 +113,7 @@ class StringPool {
     return static_cast<std::size_t>(std::upper_bound(blockFirst_.begin(), blockFirst_.end(), index) - blockFirst_.begin()) - 1;
   }
   void grow();
+  std::uint32_t store(std::string_view s);  // the text at the end; its index
 
   // String i is blocks_[b][ends_[i - 1], ends_[i]), or [0, ends_[i]) when it
   // is the block's first (blockFirst_[b] == i); strings go into the last
@@ -122,6 +128,7 @@ class StringPool {
   // slots alone. Growing hashes the texts again, reading them in order.
   std::vector<std::uint32_t> slots_;
   std::uint32_t indexMask_ = 0;  // 2^k - 1
+  std::size_t hashed_ = 0;       // strings in slots_ (those added since are not)
 };
 
 class Column {

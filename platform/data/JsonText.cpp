@@ -770,9 +770,12 @@ void JsonReader::readColumnRows(Packet& p) {
   StringPool& pool = table.mutableStrings();
   // Per column the string of its last cell and its text (pooled texts never
   // move): a text repeated down a column (a per-item constant) is not looked
-  // up again.
+  // up again. And how many of its texts in a row were new: a column of
+  // distinct texts (codes, names) adds the rest without looking them up.
   std::vector<std::uint32_t> lastString(n, UINT32_MAX);
   std::vector<std::string_view> lastText(n);
+  std::vector<std::uint32_t> newRun(n, 0);
+  constexpr std::uint32_t kDistinctRun = 64;
   if (arrayOpen()) {
     std::size_t i = 0;
     do {
@@ -783,13 +786,20 @@ void JsonReader::readColumnRows(Packet& p) {
             Column& col = *columns[count];
             std::uint32_t& last = lastString[count];
             std::string_view& lastView = lastText[count];
-            readCellTo(p.fields[count], i, "", [&col, &pool, &last, &lastView](auto v) {
+            std::uint32_t& run = newRun[count];
+            readCellTo(p.fields[count], i, "", [&col, &pool, &last, &lastView, &run](auto v) {
               using V = decltype(v);
               if constexpr (std::is_same_v<V, std::nullptr_t>) {
                 col.appendNull();
               } else if constexpr (std::is_same_v<V, std::string_view>) {
                 if (last == UINT32_MAX || lastView != v) {
-                  last = pool.intern(v);
+                  if (run >= kDistinctRun) {
+                    last = pool.add(v);
+                  } else {
+                    const std::size_t before = pool.size();
+                    last = pool.intern(v);
+                    run = pool.size() > before ? run + 1 : 0;
+                  }
                   lastView = pool.at(last);
                 }
                 col.appendString(last);

@@ -243,3 +243,44 @@ TEST(ColumnStorage, FloatCellsReadBackBitForBit) {
   EXPECT_EQ(bits(copy.cell(rows - 4101, 1)), std::bit_cast<std::uint64_t>(value(1, rows - 4101)));
   EXPECT_TRUE(intact(t));
 }
+
+// Texts added without a lookup (a column of distinct texts) and texts looked
+// up mix in one pool: each reads back, a lookup finds an added text, and the
+// pool keeps growing past them.
+TEST(ColumnStorage, TextsAddedWithoutALookupMixWithLookedUpOnes) {
+  StringPool pool;
+  const std::uint32_t first = pool.intern("comum");
+  std::vector<std::uint32_t> added;
+  for (int i = 0; i < 5000; ++i) added.push_back(pool.add("código " + std::to_string(i)));
+  EXPECT_EQ(pool.intern("comum"), first);
+  // Found though it was never looked up: the same text, whichever index.
+  EXPECT_EQ(pool.at(pool.intern("código 4321")), "código 4321");
+  std::vector<std::uint32_t> looked;
+  for (int i = 0; i < 5000; ++i) looked.push_back(pool.intern("novo " + std::to_string(i)));
+  for (int i = 0; i < 5000; ++i) {
+    ASSERT_EQ(pool.at(added[i]), "código " + std::to_string(i));
+    ASSERT_EQ(pool.at(looked[i]), "novo " + std::to_string(i));
+    ASSERT_EQ(pool.intern("novo " + std::to_string(i)), looked[i]) << "looked up twice, stored twice";
+  }
+  EXPECT_EQ(pool.size(), 10001u);
+}
+
+// A decoded column of distinct texts that later repeats earlier ones, beside
+// a constant column: every cell reads back as written.
+TEST(ColumnStorage, ADistinctColumnThatRepeatsLaterDecodesAsWritten) {
+  std::string text = R"({"fields":[{"name":"CDPRODUTO","size":10,"type":"string"},)"
+                     R"({"name":"CDDESP","size":3,"type":"string"}],"rows":[)";
+  std::vector<std::string> codes;
+  for (int i = 0; i < 300; ++i) codes.push_back(i < 200 ? "P" + std::to_string(i) : "P" + std::to_string(i % 7));
+  for (std::size_t i = 0; i < codes.size(); ++i)
+    text += std::string(i ? "," : "") + "[\"" + codes[i] + "\",\"001\"]";
+  text += "]}";
+  const Packet cols = ByColumn(text);
+  ASSERT_EQ(cols.rows.size(), codes.size());
+  EXPECT_TRUE(cols.rows.columns()->column(1).constant());
+  for (std::size_t i = 0; i < codes.size(); ++i) {
+    ASSERT_EQ(cols.rows.columns()->cell(i, 0), Variant(codes[i])) << "row " << i;
+    ASSERT_EQ(cols.rows.columns()->cell(i, 1), Variant("001")) << "row " << i;
+  }
+  EXPECT_EQ(cols, packetFromText(text));
+}

@@ -5,15 +5,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "ServerTestSupport.h"
 #include "server/Database.h"
 #include "server/DatabaseError.h"
 #include "server/ProductRowsSql.h"
 #include "server/Schema.h"
+#include "server/SqliteDatabase.h"
 
 namespace servertest {
 namespace {
@@ -159,6 +164,113 @@ INSTANTIATE_TEST_SUITE_P(Engines, DatabaseTest, ::testing::Values(Backend::Sqlit
 
 namespace servertest {
 namespace {
+
+// Reads at once (SQLite): every part in one snapshot, taken when the call
+// begins; nothing read where it cannot be done; a failing part stops the
+// others and leaves the connections usable.
+class ReadAtOnceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    db = std::make_unique<TestDatabase>(Backend::Sqlite);
+    conn = db->factory()();
+    conn->executeScript("CREATE TABLE N (K INTEGER PRIMARY KEY, V INTEGER)");
+    conn->executeScript("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 2000) "
+                        "INSERT INTO N SELECT x, 0 FROM c");
+  }
+  // The parts K in [lo, hi): (1, 501), (501, 1001), ...
+  static std::vector<Database::Statement> quarters() {
+    std::vector<Database::Statement> parts;
+    for (int lo = 1; lo <= 2000; lo += 500)
+      parts.push_back({"SELECT K, V FROM N WHERE K >= ? AND K < ? ORDER BY K", {Variant(lo), Variant(lo + 500)}});
+    return parts;
+  }
+  std::unique_ptr<TestDatabase> db;
+  std::unique_ptr<Database> conn;
+};
+
+TEST_F(ReadAtOnceTest, EveryPartSeesTheDataAsItWasWhenTheCallBegan) {
+  auto writer = db->factory()();
+  const auto parts = quarters();
+  std::vector<std::vector<std::pair<double, double>>> got(parts.size());
+  std::atomic<bool> committed{false};
+  std::vector<server::EachRow> each;
+  for (std::size_t i = 0; i < parts.size(); ++i)
+    each.push_back([&, i](const RowView& r) {
+      // The first part's first row: another connection changes every row
+      // and commits, while the other parts wait to read on.
+      if (i == 0 && got[0].empty()) {
+        writer->execute("UPDATE N SET V = 1");
+        committed = true;
+      }
+      while (!committed) std::this_thread::yield();
+      got[i].emplace_back(r.real(0), r.real(1));
+    });
+  ASSERT_TRUE(conn->queryRowsAtOnce(parts, each));
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    ASSERT_EQ(got[i].size(), 500u) << "part " << i;
+    for (std::size_t j = 0; j < got[i].size(); ++j) {
+      EXPECT_EQ(got[i][j].first, static_cast<double>(500 * i + j + 1));
+      ASSERT_EQ(got[i][j].second, 0.0) << "part " << i << " row " << j << " saw a later commit";
+    }
+  }
+  EXPECT_EQ(conn->query("SELECT SUM(V) FROM N").rows.at(0).at(0).toInt(), 2000);
+}
+
+TEST_F(ReadAtOnceTest, NothingIsReadWhereItCannotBeDone) {
+  std::atomic<int> rows{0};
+  const std::vector<server::EachRow> each(4, [&](const RowView&) { ++rows; });
+  struct Case {
+    const char* what;
+    std::function<void()> before, after;
+  };
+  auto writer = db->factory()();
+  const Case cases[] = {
+      {"a transaction open on this connection", [&] { conn->begin(); }, [&] { conn->rollback(); }},
+      {"another connection holding the write lock", [&] { writer->begin(); }, [&] { writer->rollback(); }},
+  };
+  for (const auto& c : cases) {
+    c.before();
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_FALSE(conn->queryRowsAtOnce(quarters(), each)) << c.what;
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5)) << c.what << ": waited for the lock";
+    c.after();
+  }
+  server::SqliteDatabase memory(":memory:");
+  EXPECT_FALSE(memory.queryRowsAtOnce(quarters(), each)) << "an in-memory database";
+  EXPECT_EQ(rows.load(), 0);
+  // And once nothing stands in the way, it reads.
+  EXPECT_TRUE(conn->queryRowsAtOnce(quarters(), each));
+  EXPECT_EQ(rows.load(), 2000);
+}
+
+TEST_F(ReadAtOnceTest, AFailingPartStopsTheOthersAndIsRethrown) {
+  for (std::size_t failing : {std::size_t{0}, std::size_t{3}}) {
+    std::atomic<int> rows{0};
+    std::vector<server::EachRow> each;
+    for (std::size_t i = 0; i < 4; ++i)
+      each.push_back([&, i](const RowView& r) {
+        if (i == failing && r.real(0) == static_cast<double>(500 * i + 10)) throw std::runtime_error("writer failed");
+        // The others go slowly enough to be stopped half way.
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        ++rows;
+      });
+    EXPECT_THROW(conn->queryRowsAtOnce(quarters(), each), std::runtime_error) << "part " << failing;
+    EXPECT_LT(rows.load(), 1990) << "part " << failing << ": the others read on";
+  }
+  // A statement that fails in one part is a DatabaseError.
+  auto parts = quarters();
+  parts[2].sql = "SELECT K, V FROM NO_SUCH_TABLE WHERE K >= ? AND K < ?";
+  const std::vector<server::EachRow> none(4, [](const RowView&) {});
+  EXPECT_THROW(conn->queryRowsAtOnce(parts, none), server::DatabaseError);
+  // No reader was left in a transaction: a write and a full checkpoint go through.
+  conn->execute("UPDATE N SET V = 2");
+  const auto checkpoint = conn->query("PRAGMA wal_checkpoint(TRUNCATE)");
+  EXPECT_EQ(checkpoint.rows.at(0).at(0).toInt(), 0) << "a checkpoint was blocked";
+  std::atomic<int> twos{0};
+  const std::vector<server::EachRow> count(4, [&](const RowView& r) { twos += r.real(1) == 2.0; });
+  EXPECT_TRUE(conn->queryRowsAtOnce(quarters(), count));
+  EXPECT_EQ(twos.load(), 2000);
+}
 
 // The load's two SQLite forms give the same rows in the same order, for an
 // item that holds only a part of the products and a tree order that is not
