@@ -23,8 +23,9 @@ using schema::kMonths;
 
 namespace {
 
-// How many parts, on as many threads, a large load is read in at most.
-constexpr std::int64_t kLoadParts = 4;
+// How many parts, on as many threads, a large load is read in at most (and
+// no more than the machine's cores).
+constexpr std::int64_t kLoadParts = 8;
 
 std::string monthField(const char* prefix, int m) { return std::string(prefix) + kMonths[m]; }
 
@@ -164,6 +165,7 @@ void rdmCalcOrcaOper::writeProdDesp(const GetProdDespArgs& args, std::string& ou
     const auto counts = db_.query(sql::loadCounts(), k);
     const std::int64_t rows = counts.rows[0][0].toInt();
     products = counts.rows[0][1].toInt();
+    seen.reserve(static_cast<std::size_t>(rows));
     large = rows >= sql::kLargeLoad;
     byTreeIndex = large && 2 * rows >= products;
     if (byTreeIndex) load = &sql::loadRowsByTreeIndex();
