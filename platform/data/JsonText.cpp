@@ -341,33 +341,50 @@ bool JsonReader::scanNumber(Number& n) {
   if (negative) ++q;
   if (q >= end_ && mayGrow) return false;
   if (q >= end_ || !isDigit(*q)) syntaxError("esperado valor");
-  std::uint64_t mantissa = 0;
-  int digits = 0;  // significant digits taken into the mantissa
-  bool exact = true;
-  auto take = [&](char c) {
-    if (digits < 19) {
-      mantissa = mantissa * 10 + static_cast<std::uint64_t>(c - '0');
-      if (mantissa != 0) ++digits;
-    } else {
-      exact = false;
-    }
-  };
+  // The digit runs first: before and after the point.
+  const char* intBegin = q;
   if (*q == '0') {
     ++q;
   } else {
-    while (q < end_ && isDigit(*q)) take(*q++);
+    while (q < end_ && isDigit(*q)) ++q;
   }
-  const int intDigits = digits;
-  const bool intExact = exact;
-  int exponent = 0;
+  const char* intEnd = q;
+  const char* fracBegin = q;
   bool isInteger = true;
   if (q < end_ && *q == '.') {
     isInteger = false;
     ++q;
     if (q >= end_ && mayGrow) return false;
     if (q >= end_ || !isDigit(*q)) syntaxError("número sem dígitos depois do ponto");
-    while (q < end_ && isDigit(*q)) {
-      take(*q++);
+    fracBegin = q;
+    while (q < end_ && isDigit(*q)) ++q;
+  }
+  const char* fracEnd = isInteger ? intEnd : q;
+  std::uint64_t mantissa = 0;
+  int exponent = 0;
+  int intDigits = 0;  // significant digits before the point
+  bool exact = true, intExact = true;
+  if ((intEnd - intBegin) + (fracEnd - fracBegin) <= 19) {
+    // Any 19 digits fit in 64 bits: no check per digit (most numbers).
+    for (const char* d = intBegin; d < intEnd; ++d) mantissa = mantissa * 10 + static_cast<std::uint64_t>(*d - '0');
+    for (const char* d = fracBegin; d < fracEnd; ++d) mantissa = mantissa * 10 + static_cast<std::uint64_t>(*d - '0');
+    intDigits = static_cast<int>(intEnd - intBegin);
+    exponent = -static_cast<int>(fracEnd - fracBegin);
+  } else {
+    int digits = 0;  // significant digits taken into the mantissa
+    auto take = [&](char c) {
+      if (digits < 19) {
+        mantissa = mantissa * 10 + static_cast<std::uint64_t>(c - '0');
+        if (mantissa != 0) ++digits;
+      } else {
+        exact = false;
+      }
+    };
+    for (const char* d = intBegin; d < intEnd; ++d) take(*d);
+    intDigits = digits;
+    intExact = exact;
+    for (const char* d = fracBegin; d < fracEnd; ++d) {
+      take(*d);
       if (exact) --exponent;
     }
   }

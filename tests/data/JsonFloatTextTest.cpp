@@ -6,6 +6,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "platform/data/JsonText.h"
+#include "platform/data/Variant.h"
 
 namespace {
 
@@ -100,6 +102,44 @@ TEST(JsonFloatText, RandomValuesAsTheShortestForm) {
       ADD_FAILURE() << "value " << shortestForm(d) << " written as " << written(d);
     }
   }
+}
+
+// Numbers read back as from_chars reads the same text, bit for bit: the
+// shortest form, 17 significant digits, a long fixed form (more digits than
+// 64 bits hold), and leading zeros after the point.
+TEST(JsonFloatText, NumbersReadBackAsFromChars) {
+  std::mt19937_64 rng(20261220);
+  std::uniform_real_distribution<double> real(-1e6, 1e6);
+  std::uniform_int_distribution<int> tiny(1, 30);
+  int mismatches = 0;
+  auto check = [&](const std::string& text) {
+    double expected = 0;
+    std::from_chars(text.data(), text.data() + text.size(), expected);
+    const platform::data::Variant v = platform::data::variantFromText(text);
+    const double got = v.type() == platform::data::Variant::Type::Integer ? static_cast<double>(v.toInt()) : v.toFloat();
+    if (std::memcmp(&got, &expected, sizeof got) != 0 && ++mismatches <= 5)
+      ADD_FAILURE() << text << " read as " << shortestForm(got) << ", from_chars " << shortestForm(expected);
+  };
+  char buf[400];
+  for (int i = 0; i < 300'000 && mismatches < 5; ++i) {
+    double d = i % 3 ? std::round(real(rng) * 100) / 100 : real(rng) * std::pow(10.0, -tiny(rng));
+    if (i % 7 == 0) {
+      const std::uint64_t bits = rng();
+      std::memcpy(&d, &bits, sizeof d);
+      if (!std::isfinite(d)) continue;
+    }
+    check(written(d));
+    std::snprintf(buf, sizeof buf, "%.17g", d);
+    check(buf);
+    if (std::fabs(d) < 1e15) {
+      std::snprintf(buf, sizeof buf, "%.25f", d);
+      check(buf);
+    }
+  }
+  for (const char* text : {"0", "0.0", "-0.0", "1e5", "123456789012345678", "1234567890123456789",
+                           "0.1234567890123456789", "12345678901234567890.5", "0.0000000000000000000001",
+                           "9007199254740993.0", "4.9406564584124654e-324", "1.7976931348623157e308"})
+    check(text);
 }
 
 }  // namespace
