@@ -4,7 +4,8 @@
 //     to the first painted window, with 2,000, 10,000 and 100,000 products
 //     in the expense type. The screen's set-up loads every product before
 //     the window shows, so this is process start + connection + first load +
-//     building the window + first paint. Median of several runs each.
+//     building the window + first paint. Median of several runs each, the
+//     three sizes' runs alternating.
 //     Target: 100,000 at most 400 ms where 2,000 takes about 120 ms (ratio
 //     <= 3.3). With it the peak memory (VmHWM) of that brv-host, and of
 //     `brv-host --ui driver` opening the same screen (read once its modal
@@ -30,6 +31,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -159,33 +161,47 @@ struct Startup {
   Resident qtResident;   // the Qt host's resident set at its first paint (last run)
 };
 
-Startup StartupMedian(int products, const std::string& display, int runs) {
-  const std::string dir = qttest::MakeScratchDir("brv-qt-bench");
-  std::string dbFile, passwordFile;
-  Startup result;
-  if (MakeDatabase(dir, products, &dbFile, &passwordFile)) {
-    qttest::DemoServer server(BRV_SERVER_EXE);
-    if (!server.StartOn(dbFile, passwordFile)) {
-      std::fprintf(stderr, "%s\n", server.Error().c_str());
-    } else {
-      std::vector<double> times;
-      std::vector<double> hwm;
-      TimeToFirstPaint(server, display, dir + "/warm.log");  // warms the caches
-      for (int i = 0; i < runs; ++i) {
-        long kib = 0;
-        const double ms = TimeToFirstPaint(server, display, dir + "/host.log", &kib, &result.qtResident);
-        if (ms < 0) break;
-        times.push_back(ms);
-        hwm.push_back(static_cast<double>(kib));
-      }
-      if (static_cast<int>(times.size()) == runs) {
-        result.ms = Median(times);
-        result.qtKiB = static_cast<long>(Median(hwm));
-      }
-      result.driverKiB = DriverHwmKiB(server, dir + "/driver.log");
-    }
+// The sizes' runs alternate (one of each, then again), so that a change of
+// the machine's load between them moves every size alike, not one.
+std::vector<Startup> StartupMedians(const std::vector<int>& sizes, const std::string& display, int runs) {
+  struct Size {
+    std::string dir, dbFile, passwordFile, log;
+    std::unique_ptr<qttest::DemoServer> server;
+    std::vector<double> times, hwm;
+  };
+  std::vector<Size> all(sizes.size());
+  std::vector<Startup> result(sizes.size());
+  bool ready = true;
+  for (std::size_t i = 0; i < sizes.size() && ready; ++i) {
+    Size& z = all[i];
+    z.dir = qttest::MakeScratchDir("brv-qt-bench");
+    z.log = z.dir + "/host.log";
+    ready = MakeDatabase(z.dir, sizes[i], &z.dbFile, &z.passwordFile);
+    if (!ready) break;
+    z.server = std::make_unique<qttest::DemoServer>(BRV_SERVER_EXE);
+    ready = z.server->StartOn(z.dbFile, z.passwordFile);
+    if (!ready) std::fprintf(stderr, "%s\n", z.server->Error().c_str());
+    else TimeToFirstPaint(*z.server, display, z.dir + "/warm.log");  // warms the caches
   }
-  qttest::RemoveTree(dir);
+  for (int r = 0; r < runs && ready; ++r)
+    for (std::size_t i = 0; i < sizes.size() && ready; ++i) {
+      Size& z = all[i];
+      long kib = 0;
+      const double ms = TimeToFirstPaint(*z.server, display, z.log, &kib, &result[i].qtResident);
+      ready = ms >= 0;
+      z.times.push_back(ms);
+      z.hwm.push_back(static_cast<double>(kib));
+    }
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    Size& z = all[i];
+    if (ready) {
+      result[i].ms = Median(z.times);
+      result[i].qtKiB = static_cast<long>(Median(z.hwm));
+      result[i].driverKiB = DriverHwmKiB(*z.server, z.dir + "/driver.log");
+    }
+    z.server.reset();
+    if (!z.dir.empty()) qttest::RemoveTree(z.dir);
+  }
   return result;
 }
 
@@ -235,10 +251,11 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  std::printf("Start-up of brv-host (Qt, embedded) to the first painted window, median of %d runs\n", runs);
-  const Startup s2k = StartupMedian(2000, display.Name(), runs);
-  const Startup s10k = StartupMedian(10000, display.Name(), runs);
-  const Startup s100k = StartupMedian(100000, display.Name(), runs);
+  std::printf("Start-up of brv-host (Qt, embedded) to the first painted window, median of %d runs (the sizes "
+              "alternating)\n",
+              runs);
+  const std::vector<Startup> medians = StartupMedians({2000, 10000, 100000}, display.Name(), runs);
+  const Startup s2k = medians[0], s10k = medians[1], s100k = medians[2];
   const double small = s2k.ms, large = s10k.ms;
   auto mib = [](long kib) { return static_cast<double>(kib) / 1024.0; };
   for (const auto& [n, s] : {std::pair{2000, s2k}, std::pair{10000, s10k}, std::pair{100000, s100k}})
