@@ -201,6 +201,9 @@ bool SqliteDatabase::queryRowsAtOnce(const std::vector<Statement>& parts, const 
     }
     sqlite3_extended_result_codes(r, 1);
     sqlite3_busy_timeout(r, static_cast<int>(kDefaultBusyWait.count()));
+    // Kept open with the pooled connection: a small cache each, so that
+    // eight of them per connection do not hold the item's pages eight times.
+    sqlite3_exec(r, "PRAGMA cache_size = -1024", nullptr, nullptr, nullptr);
     readers_.push_back(r);
   }
 
