@@ -19,7 +19,9 @@
 //      sends a long reply in pieces while it writes it).
 // The server runs in-process (the same code as brv-server) on loopback.
 //
-//   bench_server [--quick] [--only=N]
+//   bench_server [--quick] [--only=N] [--engine=sqlite|postgresql]
+//
+// --engine runs part 1 on that engine alone.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -705,12 +707,15 @@ void benchLoad(const std::string& path, int port, int rounds, int products) {
 int main(int argc, char** argv) {
   bool quick = false;
   int only = 0;  // --only=N: benchmark N alone
+  std::string engine;  // --engine=E: part 1 on E alone
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--quick") quick = true;
     else if (a.rfind("--only=", 0) == 0) only = std::atoi(a.c_str() + 7);
+    else if (a.rfind("--engine=", 0) == 0) engine = a.substr(9);
   }
   auto runs = [&](int n) { return only == 0 || only == n; };
+  const bool onSqlite = engine.empty() || engine == "sqlite", onPg = engine.empty() || engine == "postgresql";
   const fs::path dir = fs::temp_directory_path() / ("brv-bench-" + std::to_string(::getpid()));
   fs::create_directories(dir);
   const std::string path = (dir / "bench.sqlite").string();
@@ -734,7 +739,7 @@ int main(int argc, char** argv) {
       Server srv(server::DatabaseUrl::parse("sqlite:" + big), 4);
       benchLoad(big, srv.port(), quick ? 3 : 10, 100000);
     }
-    if (runs(1)) {
+    if (runs(1) && onSqlite) {
       const std::string copies = (dir / "replica.sqlite").string();
       const int products = quick ? 400 : 2000;
       {
@@ -760,17 +765,22 @@ int main(int argc, char** argv) {
       benchConcurrent("SQLite", srv.port(), 50, saves, factory, rawSqlite.durability, {rawSqlite});
     }
     const char* pg = std::getenv("BRV_TEST_PG_URL");
-    if (runs(1) && pg && *pg) {
+    if (runs(1) && onPg && pg && *pg) {
       const std::string schema = "bench_copy_" + std::to_string(::getpid());
       server::PostgresDatabase(pg).executeScript("CREATE SCHEMA " + schema);
       const std::string url = std::string(pg) + (std::string(pg).find('?') == std::string::npos ? "?" : "&") +
                               "options=-csearch_path%3D" + schema;
       const int products = quick ? 400 : 2000;
+      std::string settings;
       {
         server::PostgresDatabase db(url);
         seedReplica(db, products);
+        for (const char* name : {"fsync", "synchronous_commit", "max_wal_size", "shared_buffers"})
+          settings += std::string(settings.empty() ? "" : ", ") + name + "=" +
+                      db.query(std::string("SHOW ") + name).rows.at(0).at(0).toString();
       }
-      RawEngine e{"PostgreSQL", url,
+      const std::string title = "PostgreSQL (" + settings + ")";
+      RawEngine e{title.c_str(), url,
                   [&](int, bool) { return std::unique_ptr<RawExec>(std::make_unique<RawPg>(url)); },
                   "VACUUM ANALYZE PRODITEMORCAOP", {0}, {false}, [] {}};
       benchReplica(e, products, {20, 100, 500, 1000}, quick ? 1 : 2);
