@@ -29,8 +29,8 @@ std::shared_ptr<SqliteCheckpointer> SqliteCheckpointer::of(const std::string& pa
     sqlite3_close(db);
     return nullptr;
   }
-  // A first read opens the connection's view of the log.
   sqlite3_wal_autocheckpoint(db, 0);
+  // A first read opens the connection's view of the log.
   if (sqlite3_exec(db, "SELECT 1 FROM sqlite_master LIMIT 1", nullptr, nullptr, nullptr) != SQLITE_OK) {
     sqlite3_close(db);
     return nullptr;
