@@ -92,8 +92,14 @@ SqliteDatabase::SqliteDatabase(const std::string& path) {
   }
   sqlite3_extended_result_codes(db_, 1);
   sqlite3_busy_handler(db_, &SqliteDatabase::onBusy, this);
-  executeScript(
-      "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;");
+  executeScript("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;");
+  // A file in WAL mode (an in-memory database has no log) gets the file's
+  // background checkpointer.
+  const char* file = sqlite3_db_filename(db_, "main");
+  if (file && *file && query("PRAGMA journal_mode").rows.at(0).at(0).toString() == "wal") {
+    checkpointer_ = SqliteCheckpointer::of(file);
+    if (checkpointer_) checkpointer_->attach(db_);
+  }
 }
 
 SqliteDatabase::~SqliteDatabase() {
@@ -299,6 +305,14 @@ void SqliteDatabase::setBulkCache(std::size_t bytes) noexcept {
   const std::size_t kib = std::max<std::size_t>(bytes / 1024, 2000);
   // Cannot fail for a number; a failure would only leave the cache as it was.
   sqlite3_exec(db_, ("PRAGMA cache_size = -" + std::to_string(kib)).c_str(), nullptr, nullptr, nullptr);
+}
+
+void SqliteDatabase::waitForCheckpoint() {
+  if (checkpointer_) checkpointer_->waitIdle();
+}
+
+std::uint64_t SqliteDatabase::backgroundCheckpoints() {
+  return checkpointer_ ? checkpointer_->checkpoints() : 0;
 }
 
 void SqliteDatabase::begin() { execute("BEGIN IMMEDIATE"); }

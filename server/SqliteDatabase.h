@@ -3,7 +3,8 @@
 // never blocked by the writer), with foreign keys on; prepared statements are
 // kept per SQL text. A statement that meets the write lock of another
 // connection waits for it until the lock deadline (setLockDeadline), else up
-// to kDefaultBusyWait, polling.
+// to kDefaultBusyWait, polling. A file's log is checkpointed by its one
+// background SqliteCheckpointer, not by the committing connection.
 
 #include <memory>
 #include <string>
@@ -11,6 +12,8 @@
 #include <vector>
 
 #include "server/Database.h"
+
+#include "server/SqliteCheckpointer.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -38,6 +41,11 @@ class SqliteDatabase : public Database {
   void rollback() noexcept override;
   void setLockDeadline(Deadline deadline) override { deadline_ = deadline; }
   void setBulkCache(std::size_t bytes) noexcept override;
+  // Blocks until the file's background checkpointer has no checkpoint asked
+  // for or under way (at once for an in-memory database).
+  void waitForCheckpoint();
+  // Checkpoints the file's background checkpointer has run (0 in memory).
+  std::uint64_t backgroundCheckpoints();
 
   static constexpr std::chrono::milliseconds kDefaultBusyWait{15000};
 
@@ -52,6 +60,9 @@ class SqliteDatabase : public Database {
   Deadline deadline_;
   std::chrono::steady_clock::time_point busySince_;
   bool deadlinePassed_ = false;  // the last busy wait ended at the deadline
+  // Released after the connection closes, so that its own connection is the
+  // file's last.
+  std::shared_ptr<SqliteCheckpointer> checkpointer_;
 };
 
 }  // namespace server

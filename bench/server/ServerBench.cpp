@@ -2,8 +2,9 @@
 // as figures and ratios:
 //   1. setReplica of 2,000 products to 20, 100, 500 and 1,000 branches,
 //      rows/s, against the fastest of several raw INSERT ... SELECT copies
-//      (page cache, product index kept or built after), SQLite and
-//      PostgreSQL;
+//      (page cache, product index kept or built after, on SQLite also the
+//      automatic checkpoint off and the log checkpointed after the timing),
+//      SQLite and PostgreSQL;
 //   2. one automatic save (one changed row), call to reply, SQLite in WAL,
 //      against the raw WAL transaction that leaves the same rows and
 //      totals, plus a bare loopback round trip of a line of the same size;
@@ -18,7 +19,9 @@
 //      sends a long reply in pieces while it writes it).
 // The server runs in-process (the same code as brv-server) on loopback.
 //
-//   bench_server [--quick] [--only=N]
+//   bench_server [--quick] [--only=N] [--engine=sqlite|postgresql]
+//
+// --engine runs part 1 on that engine alone.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -224,15 +227,19 @@ std::string quotedDestinations(int branches) {
 // One way to copy the origin's rows raw: the join order (the branches
 // outermost, so rows arrive in primary key order, or the products, so they
 // arrive in the product index's order), the page cache, and whether the
-// product index is dropped before the copy and built again after it.
+// product index is dropped before the copy and built again after it; on
+// SQLite, whether the commit checkpoints the log (SQLite's automatic
+// checkpoint) or leaves it to a checkpoint after the timing.
 struct CopyWay {
   bool branchesOuter;
   int cacheMiB;  // 0: SQLite's default (2 MiB)
   bool deferIndex;
+  bool checkpointAfter = false;
   std::string name() const {
     return std::string(branchesOuter ? "branches outer" : "products outer") + ", cache " +
            (cacheMiB ? std::to_string(cacheMiB) + " MiB" : std::string("as configured")) +
-           (deferIndex ? ", index built after" : ", index kept");
+           (deferIndex ? ", index built after" : ", index kept") +
+           (checkpointAfter ? ", checkpoint after" : "");
   }
 };
 
@@ -258,11 +265,12 @@ class RawExec {
 
 class RawSqlite : public RawExec {
  public:
-  explicit RawSqlite(const std::string& path, int cacheMiB = 0) {
+  RawSqlite(const std::string& path, int cacheMiB, bool autoCheckpoint) {
     if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) throw std::runtime_error("open");
     sqlite3_busy_timeout(db_, 15000);
     exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;");
     if (cacheMiB) exec("PRAGMA cache_size=-" + std::to_string(cacheMiB * 1024));
+    if (!autoCheckpoint) exec("PRAGMA wal_autocheckpoint=0");
   }
   ~RawSqlite() override { sqlite3_close(db_); }
   void exec(const std::string& sql) override {
@@ -296,19 +304,24 @@ class RawPg : public RawExec {
 };
 
 // How the benchmark reaches one engine raw: a connection with a page cache
-// of `cacheMiB` (0: the engine's own), and the statement that tidies up
-// after the destinations were emptied.
+// of `cacheMiB` (0: the engine's own) and its automatic checkpoint on or
+// off, the statement that tidies up after the destinations were emptied,
+// and a wait for the server's background work on the database (its log's
+// checkpoint), so that no timed copy pays for the one before.
 struct RawEngine {
   const char* name;
   std::string url;  // for the server
-  std::function<std::unique_ptr<RawExec>(int cacheMiB)> connect;
+  std::function<std::unique_ptr<RawExec>(int cacheMiB, bool autoCheckpoint)> connect;
   std::string tidy;
   std::vector<int> caches;
+  std::vector<bool> checkpointAfter;
+  std::function<void()> settle;
 };
 
 // Empties the destinations (their items stay), outside the timing.
 void clearDestinations(const RawEngine& e, int branches) {
-  auto db = e.connect(0);
+  e.settle();
+  auto db = e.connect(0, true);
   db->exec("DELETE FROM PRODITEMORCAOP WHERE NRANOORCAOP = '2026' AND CDVERSORCAOP = 1 AND CDDESPPREV = '001' AND "
            "CDFILIAL IN (" + quotedDestinations(branches) + ")");
   db->exec(e.tidy);
@@ -317,7 +330,7 @@ void clearDestinations(const RawEngine& e, int branches) {
 // Seconds of one raw copy to `branches` empty destinations.
 double rawCopy(const RawEngine& e, int branches, const CopyWay& way) {
   clearDestinations(e, branches);
-  auto db = e.connect(way.cacheMiB);
+  auto db = e.connect(way.cacheMiB, !way.checkpointAfter);
   const auto t0 = Clock::now();
   db->exec("BEGIN");
   if (way.deferIndex) db->exec("DROP INDEX PRODITEMORCAOP_PRODUTO");
@@ -333,7 +346,8 @@ void benchReplica(const RawEngine& e, int products, const std::vector<int>& size
   // join order was slower in every trial), the fastest one is the baseline.
   std::vector<CopyWay> ways;
   for (int cache : e.caches)
-    for (bool defer : {false, true}) ways.push_back({true, cache, defer});
+    for (bool defer : {false, true})
+      for (bool after : e.checkpointAfter) ways.push_back({true, cache, defer, after});
   std::printf("1. setReplica on %s, %d products, into empty destinations (raw: the fastest of %zu ways), best of %d\n",
               e.name, products, ways.size(), rounds);
   Server srv(server::DatabaseUrl::parse(e.url), 2);
@@ -693,12 +707,15 @@ void benchLoad(const std::string& path, int port, int rounds, int products) {
 int main(int argc, char** argv) {
   bool quick = false;
   int only = 0;  // --only=N: benchmark N alone
+  std::string engine;  // --engine=E: part 1 on E alone
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--quick") quick = true;
     else if (a.rfind("--only=", 0) == 0) only = std::atoi(a.c_str() + 7);
+    else if (a.rfind("--engine=", 0) == 0) engine = a.substr(9);
   }
   auto runs = [&](int n) { return only == 0 || only == n; };
+  const bool onSqlite = engine.empty() || engine == "sqlite", onPg = engine.empty() || engine == "postgresql";
   const fs::path dir = fs::temp_directory_path() / ("brv-bench-" + std::to_string(::getpid()));
   fs::create_directories(dir);
   const std::string path = (dir / "bench.sqlite").string();
@@ -722,16 +739,19 @@ int main(int argc, char** argv) {
       Server srv(server::DatabaseUrl::parse("sqlite:" + big), 4);
       benchLoad(big, srv.port(), quick ? 3 : 10, 100000);
     }
-    if (runs(1)) {
+    if (runs(1) && onSqlite) {
       const std::string copies = (dir / "replica.sqlite").string();
       const int products = quick ? 400 : 2000;
       {
         server::SqliteDatabase db(copies);
         seedReplica(db, products);
       }
-      RawEngine e{"SQLite", "sqlite:" + copies,
-                  [&](int cache) { return std::unique_ptr<RawExec>(std::make_unique<RawSqlite>(copies, cache)); },
-                  "PRAGMA wal_checkpoint(TRUNCATE)", {0, 512}};
+      RawEngine e{"SQLite (WAL, synchronous=NORMAL)", "sqlite:" + copies,
+                  [&](int cache, bool autoCheckpoint) {
+                    return std::unique_ptr<RawExec>(std::make_unique<RawSqlite>(copies, cache, autoCheckpoint));
+                  },
+                  "PRAGMA wal_checkpoint(TRUNCATE)", {0, 512}, {false, true},
+                  [&] { server::SqliteDatabase(copies).waitForCheckpoint(); }};
       benchReplica(e, products, {20, 100, 500, 1000}, quick ? 1 : 2);
     }
     RawRate rawSqlite;  // the 50 clients' raw SQLite figure, for both engines
@@ -745,19 +765,24 @@ int main(int argc, char** argv) {
       benchConcurrent("SQLite", srv.port(), 50, saves, factory, rawSqlite.durability, {rawSqlite});
     }
     const char* pg = std::getenv("BRV_TEST_PG_URL");
-    if (runs(1) && pg && *pg) {
+    if (runs(1) && onPg && pg && *pg) {
       const std::string schema = "bench_copy_" + std::to_string(::getpid());
       server::PostgresDatabase(pg).executeScript("CREATE SCHEMA " + schema);
       const std::string url = std::string(pg) + (std::string(pg).find('?') == std::string::npos ? "?" : "&") +
                               "options=-csearch_path%3D" + schema;
       const int products = quick ? 400 : 2000;
+      std::string settings;
       {
         server::PostgresDatabase db(url);
         seedReplica(db, products);
+        for (const char* name : {"fsync", "synchronous_commit", "max_wal_size", "shared_buffers"})
+          settings += std::string(settings.empty() ? "" : ", ") + name + "=" +
+                      db.query(std::string("SHOW ") + name).rows.at(0).at(0).toString();
       }
-      RawEngine e{"PostgreSQL", url,
-                  [&](int) { return std::unique_ptr<RawExec>(std::make_unique<RawPg>(url)); },
-                  "VACUUM ANALYZE PRODITEMORCAOP", {0}};
+      const std::string title = "PostgreSQL (" + settings + ")";
+      RawEngine e{title.c_str(), url,
+                  [&](int, bool) { return std::unique_ptr<RawExec>(std::make_unique<RawPg>(url)); },
+                  "VACUUM ANALYZE PRODITEMORCAOP", {0}, {false}, [] {}};
       benchReplica(e, products, {20, 100, 500, 1000}, quick ? 1 : 2);
       server::PostgresDatabase(pg).executeScript("DROP SCHEMA " + schema + " CASCADE");
     }
