@@ -186,8 +186,10 @@ std::vector<Startup> StartupMedians(const std::vector<int>& sizes, const std::st
   for (int r = 0; r < runs && ready; ++r)
     for (std::size_t i = 0; i < sizes.size() && ready; ++i) {
       Size& z = all[i];
-      // The last run's host, window and session are gone before the next starts.
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      // The last run's host, window and session are gone before the next
+      // starts: after a run at 100,000 the next run at 2,000 takes 20-30 ms
+      // longer for about a second.
+      std::this_thread::sleep_for(std::chrono::milliseconds(2000));
       long kib = 0;
       const double ms = TimeToFirstPaint(*z.server, display, z.log, &kib, &result[i].qtResident);
       ready = ms >= 0;
