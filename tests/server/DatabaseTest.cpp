@@ -299,8 +299,9 @@ TEST(LoadRowsSql, TheTreeIndexFormReadsWhatTheSortedFormReads) {
 }
 
 // A load large enough for the tree index form shows the rows of the sorted
-// one, every cell as stored (a large load writes its text on a second
-// thread, the rows handed over in batches), and their totals.
+// one, every cell as stored, and their totals: read in parts at once, and
+// read on one connection (the text written on a second thread, the rows
+// handed over in batches) when another connection holds the write lock.
 TEST(LoadRowsSql, ALargeLoadShowsTheRowsInTreeOrder) {
   TestDatabase db(Backend::Sqlite);
   server::DemoSpec spec = smallSpec();
@@ -311,36 +312,43 @@ TEST(LoadRowsSql, ALargeLoadShowsTheRowsInTreeOrder) {
   db.sql("UPDATE PRODUTO SET CDARVPROD = printf('%05d', (CAST(CDPRODUTO AS INTEGER) * 7) % 5003)");
   Harness harness(db.factory());
   auto c = harness.client();
-  const json v = c->value("GetProdDesp", prodDespArgs("2026", "1", "0001", "001", "GET"));
-  std::string expected;
   const auto stored = db.sql(server::product_rows_sql::loadRows(),
                              {std::string("2026"), std::int64_t{1}, std::string("0001"), std::string("001")});
-  for (const auto& row : stored.rows) expected += row[1].toString() + "|";
-  EXPECT_EQ(render(v[2][0], {"CDPRODUTO"}) + "|", expected);
-  ASSERT_EQ(rows(v[2][0]).size(), static_cast<std::size_t>(server::product_rows_sql::kLargeLoad));
-  // The query's columns: CDARVPROD, CDPRODUTO, NMPRODUTO, NRPRODITEMORCAOP, the months.
-  const json shown = rows(v[2][0]);
-  auto field = [&](const std::string& name) {
-    const json& fields = v[2][0]["packet"]["fields"];
-    for (std::size_t i = 0; i < fields.size(); ++i)
-      if (fields[i]["name"] == name) return i;
-    ADD_FAILURE() << "no field " << name;
-    return std::size_t{0};
-  };
-  std::vector<std::size_t> at = {field("CDARVPROD"), field("CDPRODUTO"), field("NMPRODUTO"), field("NRPRODITEMORCAOP")};
-  for (const char* m : server::schema::kMonths) at.push_back(field(std::string("VRORCAMENTO") + m));
-  double sums[12] = {};
-  for (std::size_t r = 0; r < stored.rows.size(); ++r) {
-    const auto& row = stored.rows[r];
-    for (std::size_t c = 0; c < 3; ++c) ASSERT_EQ(shown[r][at[c]], row[c].toString()) << "row " << r;
-    for (std::size_t c = 3; c < at.size(); ++c) {
-      ASSERT_EQ(shown[r][at[c]].get<double>(), row[c].toFloat()) << "row " << r << " column " << c;
-      if (c >= 4) sums[c - 4] += row[c].toFloat();
+  auto writer = db.factory()();
+  for (const bool lockHeld : {false, true}) {
+    SCOPED_TRACE(lockHeld ? "another connection holds the write lock" : "read in parts");
+    if (lockHeld) writer->begin();
+    const json v = c->value("GetProdDesp", prodDespArgs("2026", "1", "0001", "001", "GET"));
+    if (lockHeld) writer->rollback();
+    std::string expected;
+    for (const auto& row : stored.rows) expected += row[1].toString() + "|";
+    EXPECT_EQ(render(v[2][0], {"CDPRODUTO"}) + "|", expected);
+    ASSERT_EQ(rows(v[2][0]).size(), static_cast<std::size_t>(server::product_rows_sql::kLargeLoad));
+    // The query's columns: CDARVPROD, CDPRODUTO, NMPRODUTO, NRPRODITEMORCAOP, the months.
+    const json shown = rows(v[2][0]);
+    auto field = [&](const std::string& name) {
+      const json& fields = v[2][0]["packet"]["fields"];
+      for (std::size_t i = 0; i < fields.size(); ++i)
+        if (fields[i]["name"] == name) return i;
+      ADD_FAILURE() << "no field " << name;
+      return std::size_t{0};
+    };
+    std::vector<std::size_t> at = {field("CDARVPROD"), field("CDPRODUTO"), field("NMPRODUTO"),
+                                   field("NRPRODITEMORCAOP")};
+    for (const char* m : server::schema::kMonths) at.push_back(field(std::string("VRORCAMENTO") + m));
+    double sums[12] = {};
+    for (std::size_t r = 0; r < stored.rows.size(); ++r) {
+      const auto& row = stored.rows[r];
+      for (std::size_t col = 0; col < 3; ++col) ASSERT_EQ(shown[r][at[col]], row[col].toString()) << "row " << r;
+      for (std::size_t col = 3; col < at.size(); ++col) {
+        ASSERT_EQ(shown[r][at[col]].get<double>(), row[col].toFloat()) << "row " << r << " column " << col;
+        if (col >= 4) sums[col - 4] += row[col].toFloat();
+      }
     }
-  }
-  for (int m = 0; m < 12; ++m) {
-    const double total = cell(v[2][1], 0, std::string("VRTOTAL") + server::schema::kMonths[m]).get<double>();
-    EXPECT_EQ(total, sums[m]) << server::schema::kMonths[m];
+    for (int m = 0; m < 12; ++m) {
+      const double total = cell(v[2][1], 0, std::string("VRTOTAL") + server::schema::kMonths[m]).get<double>();
+      EXPECT_EQ(total, sums[m]) << server::schema::kMonths[m];
+    }
   }
 }
 
