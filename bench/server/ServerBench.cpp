@@ -402,7 +402,11 @@ class RawSave {
     if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
       throw std::runtime_error("open");
     sqlite3_busy_timeout(db_, 15000);
-    sqlite3_exec(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
+    // The server's saves leave the log to a background checkpoint; so do
+    // these (a committing raw transaction would otherwise copy back the log
+    // of both, see RawCheckpoints).
+    sqlite3_exec(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA wal_autocheckpoint=0;", nullptr,
+                 nullptr, nullptr);
     const std::string key = "NRANOORCAOP = '2026' AND CDVERSORCAOP = 1 AND CDFILIAL = '0001' AND CDDESPPREV = '001'";
     std::string totals = "UPDATE ITEMORCAMENTO SET (", sums;
     for (int m = 0; m < 12; ++m) {
@@ -481,6 +485,32 @@ class RawPgSave {
     if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) throw std::runtime_error(std::string("pg: ") + PQerrorMessage(conn_));
   }
   PGconn* conn_ = nullptr;
+};
+
+// The raw saves' background checkpoint: a thread of its own copies the log
+// back (PASSIVE) every 5 ms while it lives, as the server's checkpointer does.
+class RawCheckpoints {
+ public:
+  explicit RawCheckpoints(const std::string& path) {
+    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
+      throw std::runtime_error("open");
+    thread_ = std::thread([this] {
+      while (!done_) {
+        sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    });
+  }
+  ~RawCheckpoints() {
+    done_ = true;
+    thread_.join();
+    sqlite3_close(db_);
+  }
+
+ private:
+  sqlite3* db_ = nullptr;
+  std::atomic<bool> done_{false};
+  std::thread thread_;
 };
 
 // Raw transactions on `connections` connections at once, `total` in all:
@@ -760,7 +790,11 @@ int main(int argc, char** argv) {
       auto factory = url.factory();
       const int saves = quick ? 20 : 200;
       rawSqlite = {"SQLite", "WAL, synchronous=NORMAL",
-                   rawThroughput(8, 50 * saves, [&](int row) { return std::make_unique<RawSave>(path, true, row); })};
+                   [&] {
+                     const RawCheckpoints checkpoints(path);
+                     return rawThroughput(8, 50 * saves,
+                                          [&](int row) { return std::make_unique<RawSave>(path, true, row); });
+                   }()};
       Server srv(url, 8);
       benchConcurrent("SQLite", srv.port(), 50, saves, factory, rawSqlite.durability, {rawSqlite});
     }
