@@ -203,6 +203,12 @@ TEST_F(GridToolsTest, ShiftF10AndTheMenuKeyOpenTheMenuWhereTheWorkIs) {
       menu->close();
       return true;
     });
+    // On a loaded machine the window can take a moment to have the focus
+    // again (after a menu closed or a click).
+    if (!qttest::WaitUntil([] { return QApplication::focusWidget() != nullptr; })) {
+      ADD_FAILURE() << "no widget has the focus for the key";
+      return shown;
+    }
     QTest::keyClick(QApplication::focusWidget(), key, mods);
     qttest::Pump(10);
     return shown;

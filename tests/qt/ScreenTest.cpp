@@ -177,7 +177,7 @@ TEST_F(ScreenTest, FindDialogAndSortPickListWorkOnTheScreensGrid) {
     const int name = ColumnOf(*grid, "NMPRODUTO");
     qttest::WhenReady("the find dialog", [&] {
       FormWindow* d = WindowOf("frmProcurar");
-      if (!Shown("frmProcurar")) return false;
+      if (!Shown("frmProcurar") || !QApplication::focusWidget()) return false;
       findTitle = d->windowTitle().toStdString();
       QTest::keyClicks(QApplication::focusWidget(), "ANOTACOES");
       auto* next = d->findChild<QPushButton*>("btnProximo");
