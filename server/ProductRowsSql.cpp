@@ -120,10 +120,7 @@ const std::string& loadRows() {
   return sql;
 }
 
-const std::string& loadRowsByTreeIndex() {
-  static const std::string sql = loadRowsFrom(kByTreeIndex);
-  return sql;
-}
+const std::string& loadRowsByTreeIndex() { return loadRowsByTreeIndexFrom(false, false); }
 
 const std::string& loadRowsByTreeIndexFrom(bool from, bool below) {
   static const std::string sql[] = {loadRowsFrom(kByTreeIndex), loadRowsFrom(kByTreeIndex, " AND p.CDARVPROD < ?"),

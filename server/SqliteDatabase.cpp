@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "server/DatabaseError.h"
+#include "server/SqliteCheckpointer.h"
 
 namespace server {
 
@@ -92,11 +93,13 @@ SqliteDatabase::SqliteDatabase(const std::string& path) {
   }
   sqlite3_extended_result_codes(db_, 1);
   sqlite3_busy_handler(db_, &SqliteDatabase::onBusy, this);
-  executeScript("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;");
+  // The mode set is the mode answered ("memory" for an in-memory database).
+  const bool wal = query("PRAGMA journal_mode=WAL").rows.at(0).at(0).toString() == "wal";
+  executeScript("PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;");
   // A file in WAL mode (an in-memory database has no log) gets the file's
   // background checkpointer.
   const char* file = sqlite3_db_filename(db_, "main");
-  if (file && *file && query("PRAGMA journal_mode").rows.at(0).at(0).toString() == "wal") {
+  if (wal && file && *file) {
     checkpointer_ = SqliteCheckpointer::of(file);
     if (checkpointer_) checkpointer_->attach(db_);
   }

@@ -13,12 +13,12 @@
 
 #include "server/Database.h"
 
-#include "server/SqliteCheckpointer.h"
-
 struct sqlite3;
 struct sqlite3_stmt;
 
 namespace server {
+
+class SqliteCheckpointer;
 
 class SqliteDatabase : public Database {
  public:

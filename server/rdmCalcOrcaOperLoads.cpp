@@ -259,16 +259,17 @@ void rdmCalcOrcaOper::writeProdDesp(const GetProdDespArgs& args, std::string& ou
     }
     return true;
   };
-  if (readInParts()) {
-  } else if (large) {
-    // Writing the text costs about as much as stepping the statement: a
-    // large load does both at once, the rows handed over in batches.
-    std::vector<bool> textColumns(16, false);
-    textColumns[0] = textColumns[1] = textColumns[2] = true;
-    PipelinedRows rows(std::move(textColumns));
-    rows.run([&](const EachRow& add) { db_.queryRows(*load, k, add); }, writeRow);
-  } else {
-    db_.queryRows(*load, k, writeRow);
+  if (!readInParts()) {
+    if (large) {
+      // Writing the text costs about as much as stepping the statement: a
+      // large load does both at once, the rows handed over in batches.
+      std::vector<bool> textColumns(16, false);
+      textColumns[0] = textColumns[1] = textColumns[2] = true;
+      PipelinedRows rows(std::move(textColumns));
+      rows.run([&](const EachRow& add) { db_.queryRows(*load, k, add); }, writeRow);
+    } else {
+      db_.queryRows(*load, k, writeRow);
+    }
   }
   session_.rememberItem(key, std::move(seen));
   auto branchName = db_.query("SELECT NMFILIAL FROM FILIAL WHERE CDFILIAL = ?", {key.branch});

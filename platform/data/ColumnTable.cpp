@@ -31,7 +31,7 @@ std::uint32_t StringPool::intern(std::string_view s) {
   for (std::size_t h = hash & mask;; h = (h + 1) & mask) {
     const std::uint32_t slot = slots_[h];
     if (slot == 0) {
-      const std::uint32_t index = store(s);
+      const std::uint32_t index = add(s);
       slots_[h] = tag | (index + 1);
       ++hashed_;
       return index;
@@ -43,9 +43,7 @@ std::uint32_t StringPool::intern(std::string_view s) {
   }
 }
 
-std::uint32_t StringPool::add(std::string_view s) { return store(s); }
-
-std::uint32_t StringPool::store(std::string_view s) {
+std::uint32_t StringPool::add(std::string_view s) {
   if (s.size() > UINT32_MAX - 1 || size() >= UINT32_MAX - 1)
     throw DataError("texto grande demais para o conjunto de dados");
   const auto index = static_cast<std::uint32_t>(size());

@@ -113,7 +113,6 @@ class StringPool {
     return static_cast<std::size_t>(std::upper_bound(blockFirst_.begin(), blockFirst_.end(), index) - blockFirst_.begin()) - 1;
   }
   void grow();
-  std::uint32_t store(std::string_view s);  // the text at the end; its index
 
   // String i is blocks_[b][ends_[i - 1], ends_[i]), or [0, ends_[i]) when it
   // is the block's first (blockFirst_[b] == i); strings go into the last
