@@ -4,6 +4,7 @@
 # afterwards, also when the command fails. Returns the command's status.
 # Without PostgreSQL's binaries the command runs alone. The server runs with
 # fsync off (tests need no durability); BRV_PG_FSYNC=on for benchmarks.
+# BRV_PG_SETTINGS adds server settings, as in "-c shared_buffers=1GB".
 set -uo pipefail
 
 if [ $# -eq 0 ]; then
@@ -70,7 +71,7 @@ fi
 for attempt in 1 2 3 4 5; do
   port=$(free_port)
   if "${as_owner[@]}" "$pg_bin/pg_ctl" -D "$data" -w -t 30 -l "$dir/server.log" \
-      -o "-c listen_addresses=127.0.0.1 -p $port -k $dir -c fsync=${BRV_PG_FSYNC:-off} -c max_connections=300" \
+      -o "-c listen_addresses=127.0.0.1 -p $port -k $dir -c fsync=${BRV_PG_FSYNC:-off} -c max_connections=300 ${BRV_PG_SETTINGS:-}" \
       start >/dev/null 2>&1; then
     started=1
     break

@@ -1,6 +1,7 @@
 // rdmCalcOrcaOper: the replication of one budget item's rows to other
 // branches, or their deletion there (setReplica).
 
+#include <algorithm>
 #include <set>
 
 #include "server/Audit.h"
@@ -17,6 +18,12 @@ using Variant = platform::data::Variant;
 
 // About the pages a copy of 2,000 rows to 1,000 branches writes.
 constexpr std::size_t kReplicaCacheBytes = std::size_t{512} << 20;
+
+// On PostgreSQL the rows are copied in statements of this many branches:
+// a statement's foreign-key checks wait in a queue, one per row, until the
+// statement ends, and a queue of 2 million rows made each row of a
+// 1,000-branch copy 10-15% slower.
+constexpr std::size_t kBranchesPerCopy = 100;
 
 std::vector<std::string> rdmCalcOrcaOper::replicaDestinations(const std::string& origin, const std::string& list,
                                                               bool replicate) {
@@ -103,10 +110,13 @@ Variant rdmCalcOrcaOper::setReplica(const ReplicaArgs& args) {
     }
 
     // Open items where the destinations have none, then the origin's rows.
-    SqlParams copyParams;
-    for (const auto& d : dest) copyParams.emplace_back(d);
-    copyParams.insert(copyParams.end(), originKey.begin(), originKey.end());
-    db_.execute(sql::createDestinationItems(dest.size()), copyParams);
+    auto copyParams = [&](std::size_t from, std::size_t count) {
+      SqlParams p(dest.begin() + static_cast<std::ptrdiff_t>(from),
+                  dest.begin() + static_cast<std::ptrdiff_t>(from + count));
+      p.insert(p.end(), originKey.begin(), originKey.end());
+      return p;
+    };
+    db_.execute(sql::createDestinationItems(dest.size()), copyParams(0, dest.size()));
     // A copy that more than doubles the table goes faster into the rows'
     // key alone, the product index built once after it in key order. On
     // SQLite only: its schema changes belong to the transaction (readers keep
@@ -120,7 +130,13 @@ Variant rdmCalcOrcaOper::setReplica(const ReplicaArgs& args) {
                 !db_.query(sql::productIndexIsStandard(), {sql::productIndex()}).empty();
       if (rebuild) db_.execute(sql::dropProductIndex());
     }
-    record(db_.execute(sql::copyRows(dest.size()), copyParams));
+    const std::size_t step = db_.dialect() == Dialect::Postgres ? kBranchesPerCopy : dest.size();
+    std::int64_t copied = 0;
+    for (std::size_t from = 0; from < dest.size(); from += step) {
+      const std::size_t count = std::min(step, dest.size() - from);
+      copied += db_.execute(sql::copyRows(count), copyParams(from, count));
+    }
+    record(copied);
     if (rebuild) db_.execute(sql::productIndex());
     // The copies' totals are the sums of their new rows (summed once, over
     // the origin's rows), not the origin's stored totals.

@@ -19,9 +19,10 @@
 //      sends a long reply in pieces while it writes it).
 // The server runs in-process (the same code as brv-server) on loopback.
 //
-//   bench_server [--quick] [--only=N] [--engine=sqlite|postgresql]
+//   bench_server [--quick] [--only=N] [--engine=sqlite|postgresql] [--sizes=20,1000]
 //
-// --engine runs part 1 on that engine alone.
+// --engine runs part 1 on that engine alone, --sizes at those numbers of
+// branches (the first is the rate the others are compared with).
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -218,28 +219,33 @@ std::string destinationList(int branches) {
   return list;
 }
 
-std::string quotedDestinations(int branches) {
+// The destinations `from` to `from + count - 1` of a copy (the first is 0002).
+std::string quotedDestinations(int count, int from = 0) {
   std::string in;
-  for (int b = 2; b < 2 + branches; ++b) in += std::string(in.empty() ? "" : ",") + "'" + branchCode(b) + "'";
+  for (int b = 2 + from; b < 2 + from + count; ++b) in += std::string(in.empty() ? "" : ",") + "'" + branchCode(b) + "'";
   return in;
 }
 
 // One way to copy the origin's rows raw: the join order (the branches
 // outermost, so rows arrive in primary key order, or the products, so they
-// arrive in the product index's order), the page cache, and whether the
-// product index is dropped before the copy and built again after it; on
-// SQLite, whether the commit checkpoints the log (SQLite's automatic
-// checkpoint) or leaves it to a checkpoint after the timing.
+// arrive in the product index's order), the page cache, whether the
+// product index is dropped before the copy and built again after it, and
+// how many branches one INSERT copies (0: all; on PostgreSQL a statement's
+// foreign-key checks queue up until it ends); on SQLite, whether the commit
+// checkpoints the log (SQLite's automatic checkpoint) or leaves it to a
+// checkpoint after the timing.
 struct CopyWay {
   bool branchesOuter;
   int cacheMiB;  // 0: SQLite's default (2 MiB)
   bool deferIndex;
   bool checkpointAfter = false;
+  int perStatement = 0;
   std::string name() const {
     return std::string(branchesOuter ? "branches outer" : "products outer") + ", cache " +
            (cacheMiB ? std::to_string(cacheMiB) + " MiB" : std::string("as configured")) +
            (deferIndex ? ", index built after" : ", index kept") +
-           (checkpointAfter ? ", checkpoint after" : "");
+           (checkpointAfter ? ", checkpoint after" : "") +
+           (perStatement ? ", " + std::to_string(perStatement) + " branches a statement" : "");
   }
 };
 
@@ -306,8 +312,9 @@ class RawPg : public RawExec {
 // How the benchmark reaches one engine raw: a connection with a page cache
 // of `cacheMiB` (0: the engine's own) and its automatic checkpoint on or
 // off, the statement that tidies up after the destinations were emptied,
-// and a wait for the server's background work on the database (its log's
-// checkpoint), so that no timed copy pays for the one before.
+// and a wait for the database's background work (SQLite: the server's
+// checkpoint of its log; PostgreSQL: a CHECKPOINT), so that no timed copy
+// pays for the one before.
 struct RawEngine {
   const char* name;
   std::string url;  // for the server
@@ -315,6 +322,7 @@ struct RawEngine {
   std::string tidy;
   std::vector<int> caches;
   std::vector<bool> checkpointAfter;
+  std::vector<int> perStatement;
   std::function<void()> settle;
 };
 
@@ -325,6 +333,7 @@ void clearDestinations(const RawEngine& e, int branches) {
   db->exec("DELETE FROM PRODITEMORCAOP WHERE NRANOORCAOP = '2026' AND CDVERSORCAOP = 1 AND CDDESPPREV = '001' AND "
            "CDFILIAL IN (" + quotedDestinations(branches) + ")");
   db->exec(e.tidy);
+  e.settle();
 }
 
 // Seconds of one raw copy to `branches` empty destinations.
@@ -334,7 +343,9 @@ double rawCopy(const RawEngine& e, int branches, const CopyWay& way) {
   const auto t0 = Clock::now();
   db->exec("BEGIN");
   if (way.deferIndex) db->exec("DROP INDEX PRODITEMORCAOP_PRODUTO");
-  db->exec(copyStatement(way.branchesOuter, quotedDestinations(branches)));
+  const int step = way.perStatement ? way.perStatement : branches;
+  for (int from = 0; from < branches; from += step)
+    db->exec(copyStatement(way.branchesOuter, quotedDestinations(std::min(step, branches - from), from)));
   if (way.deferIndex) db->exec("CREATE INDEX PRODITEMORCAOP_PRODUTO ON PRODITEMORCAOP (CDPRODUTO)");
   db->exec("COMMIT");
   return seconds(t0, Clock::now());
@@ -347,7 +358,8 @@ void benchReplica(const RawEngine& e, int products, const std::vector<int>& size
   std::vector<CopyWay> ways;
   for (int cache : e.caches)
     for (bool defer : {false, true})
-      for (bool after : e.checkpointAfter) ways.push_back({true, cache, defer, after});
+      for (bool after : e.checkpointAfter)
+        for (int per : e.perStatement) ways.push_back({true, cache, defer, after, per});
   std::printf("1. setReplica on %s, %d products, into empty destinations (raw: the fastest of %zu ways), best of %d\n",
               e.name, products, ways.size(), rounds);
   Server srv(server::DatabaseUrl::parse(e.url), 2);
@@ -738,11 +750,26 @@ int main(int argc, char** argv) {
   bool quick = false;
   int only = 0;  // --only=N: benchmark N alone
   std::string engine;  // --engine=E: part 1 on E alone
+  std::vector<int> sizes = {20, 100, 500, 1000};  // --sizes=A,B,...: part 1's numbers of branches
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--quick") quick = true;
     else if (a.rfind("--only=", 0) == 0) only = std::atoi(a.c_str() + 7);
     else if (a.rfind("--engine=", 0) == 0) engine = a.substr(9);
+    else if (a.rfind("--sizes=", 0) == 0) {
+      sizes.clear();
+      for (const char* p = a.c_str() + 8; *p;) {
+        char* end = nullptr;
+        const long n = std::strtol(p, &end, 10);
+        if (end == p || n < 1 || n > 1000) {
+          std::fprintf(stderr, "bench_server: --sizes takes numbers of branches from 1 to 1000\n");
+          return 2;
+        }
+        sizes.push_back(static_cast<int>(n));
+        p = *end == ',' ? end + 1 : end;
+      }
+      if (sizes.empty()) return 2;
+    }
   }
   auto runs = [&](int n) { return only == 0 || only == n; };
   const bool onSqlite = engine.empty() || engine == "sqlite", onPg = engine.empty() || engine == "postgresql";
@@ -780,9 +807,9 @@ int main(int argc, char** argv) {
                   [&](int cache, bool autoCheckpoint) {
                     return std::unique_ptr<RawExec>(std::make_unique<RawSqlite>(copies, cache, autoCheckpoint));
                   },
-                  "PRAGMA wal_checkpoint(TRUNCATE)", {0, 512}, {false, true},
+                  "PRAGMA wal_checkpoint(TRUNCATE)", {0, 512}, {false, true}, {0},
                   [&] { server::SqliteDatabase(copies).waitForCheckpoint(); }};
-      benchReplica(e, products, {20, 100, 500, 1000}, quick ? 1 : 2);
+      benchReplica(e, products, sizes, quick ? 1 : 2);
     }
     RawRate rawSqlite;  // the 50 clients' raw SQLite figure, for both engines
     if (runs(3)) {
@@ -816,8 +843,10 @@ int main(int argc, char** argv) {
       const std::string title = "PostgreSQL (" + settings + ")";
       RawEngine e{title.c_str(), url,
                   [&](int, bool) { return std::unique_ptr<RawExec>(std::make_unique<RawPg>(url)); },
-                  "VACUUM ANALYZE PRODITEMORCAOP", {0}, {false}, [] {}};
-      benchReplica(e, products, {20, 100, 500, 1000}, quick ? 1 : 2);
+                  "VACUUM ANALYZE PRODITEMORCAOP", {0}, {false}, {0, 100},
+                  // No timed copy pays for writing out the pages of the one before.
+                  [&] { RawPg(url).exec("CHECKPOINT"); }};
+      benchReplica(e, products, sizes, quick ? 1 : 2);
       server::PostgresDatabase(pg).executeScript("DROP SCHEMA " + schema + " CASCADE");
     }
     if (!runs(3)) {

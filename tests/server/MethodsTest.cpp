@@ -482,6 +482,38 @@ TEST_P(MethodsTest, ReplicaOutcomes) {
   EXPECT_EQ(monthsOf("0001"), origin);
 }
 
+TEST_P(MethodsTest, ReplicateToManyBranchesCopiesToEveryOne) {
+  // More destinations than one copying statement takes, and not a multiple of it.
+  std::vector<std::string> many;
+  std::string list;
+  for (int b = 500; b < 623; ++b) {
+    const std::string code = "0" + std::to_string(b);
+    db->sql("INSERT INTO FILIAL (CDFILIAL, NMFILIAL) VALUES (?, ?)", {code, "Filial " + code});
+    db->sql("INSERT INTO OPERADORFILIAL (CDOPERADOR, CDFILIAL) VALUES (?, ?)", {kOperator, code});
+    many.push_back(code);
+    list += (list.empty() ? "" : ",") + code;
+  }
+  const std::string origin = monthsOf("0001");
+  const std::int64_t originRows =
+      db->sql("SELECT COUNT(*) FROM PRODITEMORCAOP WHERE NRANOORCAOP = '2026' AND CDVERSORCAOP = 1 AND "
+              "CDFILIAL = '0001' AND CDDESPPREV = '001'")
+          .rows[0][0]
+          .toInt();
+  ASSERT_GT(originRows, 0);
+  json r = replica("0001", list, "REPLICAR");
+  ASSERT_EQ(r["result"]["value"], "REP_OK") << r.dump();
+  std::set<std::string> items;
+  for (const auto& b : many) {
+    EXPECT_EQ(monthsOf(b), origin) << b;
+    items.insert("2026/1/" + b + "/001");
+  }
+  EXPECT_EQ(totalsDrift(items), "");
+  const std::string detail =
+      db->sql("SELECT DSDETALHE FROM AUDITORIA WHERE NMMETODO = 'setReplica' ORDER BY NRAUDITORIA DESC").rows.at(0).at(0).toString();
+  EXPECT_NE(detail.find(" 0 linhas excluídas, " + std::to_string(originRows * 123) + " copiadas"), std::string::npos)
+      << detail;
+}
+
 TEST_P(MethodsTest, ReplicaRefusalsChangeNothing) {
   const std::string before = monthsOf("0003");
   struct Case {
