@@ -351,7 +351,9 @@ double rawCopy(const RawEngine& e, int branches, const CopyWay& way) {
   return seconds(t0, Clock::now());
 }
 
-// Each figure is the best of `rounds` (the machine is shared).
+// Each figure is the best of `rounds`. The machine is shared and its speed
+// drifts over minutes, so each round runs every size once, one after the
+// other: a slow spell then falls on all sizes alike, not on one.
 void benchReplica(const RawEngine& e, int products, const std::vector<int>& sizes, int rounds) {
   // The raw ways tried at every size (rows in primary key order: the other
   // join order was slower in every trial), the fastest one is the baseline.
@@ -360,7 +362,8 @@ void benchReplica(const RawEngine& e, int products, const std::vector<int>& size
     for (bool defer : {false, true})
       for (bool after : e.checkpointAfter)
         for (int per : e.perStatement) ways.push_back({true, cache, defer, after, per});
-  std::printf("1. setReplica on %s, %d products, into empty destinations (raw: the fastest of %zu ways), best of %d\n",
+  std::printf("1. setReplica on %s, %d products, into empty destinations (raw: the fastest of %zu ways), best of %d "
+              "rounds, each round over every size\n",
               e.name, products, ways.size(), rounds);
   Server srv(server::DatabaseUrl::parse(e.url), 2);
   Client c(srv.port());
@@ -368,36 +371,41 @@ void benchReplica(const RawEngine& e, int products, const std::vector<int>& size
   // One call first, so that no size pays for the connection's first use.
   clearDestinations(e, sizes.front());
   c.call("setReplica", {"0001", destinationList(sizes.front()), "REPLICAR", "2026", "1", "001", "0007"});
-  double first = 0;
-  for (int n : sizes) {
-    double raw = 1e30;
-    CopyWay best = ways[0];
-    std::string all;
-    for (const auto& w : ways) {
-      double t = 1e30;
-      for (int r = 0; r < rounds; ++r) t = std::min(t, rawCopy(e, n, w));
-      char part[160];
-      std::snprintf(part, sizeof part, "%s%s %.0f", all.empty() ? "" : "; ", w.name().c_str(), n * products / t);
-      all += part;
-      if (t < raw) {
-        raw = t;
-        best = w;
-      }
-    }
-    std::printf("   %4d branches, raw rows/s: %s\n", n, all.c_str());
-    double t = 1e30;
-    for (int r = 0; r < rounds; ++r) {
+  std::vector<std::vector<double>> rawTimes(sizes.size(), std::vector<double>(ways.size(), 1e30));
+  std::vector<double> times(sizes.size(), 1e30);
+  for (int r = 0; r < rounds; ++r)
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+      const int n = sizes[i];
+      for (std::size_t w = 0; w < ways.size(); ++w) rawTimes[i][w] = std::min(rawTimes[i][w], rawCopy(e, n, ways[w]));
       clearDestinations(e, n);
       const auto t0 = Clock::now();
       json v = c.call("setReplica", {"0001", destinationList(n), "REPLICAR", "2026", "1", "001", "0007"});
-      t = std::min(t, seconds(t0, Clock::now()));
+      times[i] = std::min(times[i], seconds(t0, Clock::now()));
       if (v["result"]["value"] != "REP_OK") throw std::runtime_error("setReplica: " + v.dump());
     }
-    const double rows = 1.0 * n * products, rate = rows / t;
-    if (first == 0) first = rate;
-    std::printf("   %4d branches: setReplica %8.0f rows/s (%.2f of its rate at %d)   raw %8.0f rows/s (%s)   ratio "
-                "%.2fx (target <= 1.3x)\n",
-                n, rate, rate / first, sizes.front(), rows / raw, best.name().c_str(), t / raw);
+  double first = 0, rawFirst = 0;
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    const int n = sizes[i];
+    const double rows = 1.0 * n * products;
+    std::string all;
+    std::size_t best = 0;
+    for (std::size_t w = 0; w < ways.size(); ++w) {
+      char part[160];
+      std::snprintf(part, sizeof part, "%s%s %.0f", all.empty() ? "" : "; ", ways[w].name().c_str(),
+                    rows / rawTimes[i][w]);
+      all += part;
+      if (rawTimes[i][w] < rawTimes[i][best]) best = w;
+    }
+    const double raw = rawTimes[i][best], rate = rows / times[i];
+    if (first == 0) {
+      first = rate;
+      rawFirst = rows / raw;
+    }
+    std::printf("   %4d branches, raw rows/s: %s\n", n, all.c_str());
+    std::printf("   %4d branches: setReplica %8.0f rows/s (%.2f of its rate at %d)   raw %8.0f rows/s (%.2f of its rate; "
+                "%s)   ratio %.2fx (target <= 1.3x)\n",
+                n, rate, rate / first, sizes.front(), rows / raw, rows / raw / rawFirst, ways[best].name().c_str(),
+                times[i] / raw);
   }
 }
 
