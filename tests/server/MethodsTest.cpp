@@ -509,7 +509,10 @@ TEST_P(MethodsTest, ReplicateToManyBranchesCopiesToEveryOne) {
   }
   EXPECT_EQ(totalsDrift(items), "");
   const std::string detail =
-      db->sql("SELECT DSDETALHE FROM AUDITORIA WHERE NMMETODO = 'setReplica' ORDER BY NRAUDITORIA DESC").rows.at(0).at(0).toString();
+      db->sql("SELECT DSDETALHE FROM AUDITORIA WHERE NMMETODO = 'setReplica' ORDER BY NRAUDITORIA DESC")
+          .rows.at(0)
+          .at(0)
+          .toString();
   EXPECT_NE(detail.find(" 0 linhas excluídas, " + std::to_string(originRows * 123) + " copiadas"), std::string::npos)
       << detail;
 }
