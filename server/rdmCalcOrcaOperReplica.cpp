@@ -22,7 +22,7 @@ constexpr std::size_t kReplicaCacheBytes = std::size_t{512} << 20;
 // On PostgreSQL the rows are copied in statements of this many branches:
 // a statement's foreign-key checks wait in a queue, one per row, until the
 // statement ends, and a queue of 2 million rows made each row of a
-// 1,000-branch copy 10-15% slower.
+// 1,000-branch copy about 15% slower.
 constexpr std::size_t kBranchesPerCopy = 100;
 
 std::vector<std::string> rdmCalcOrcaOper::replicaDestinations(const std::string& origin, const std::string& list,
