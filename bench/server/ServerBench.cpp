@@ -328,7 +328,6 @@ struct RawEngine {
 
 // Empties the destinations (their items stay), outside the timing.
 void clearDestinations(const RawEngine& e, int branches) {
-  e.settle();
   auto db = e.connect(0, true);
   db->exec("DELETE FROM PRODITEMORCAOP WHERE NRANOORCAOP = '2026' AND CDVERSORCAOP = 1 AND CDDESPPREV = '001' AND "
            "CDFILIAL IN (" + quotedDestinations(branches) + ")");
