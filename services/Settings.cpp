@@ -5,9 +5,46 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 
+#include <openssl/crypto.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 namespace services {
+
+// A secret in a block of its own: kept out of swap (mlock) and core dumps
+// where the system allows, wiped before the block goes back.
+class SecretText {
+ public:
+  explicit SecretText(const std::string& text) : size_(text.size()) {
+    const long page = ::sysconf(_SC_PAGESIZE);
+    const std::size_t unit = page > 0 ? static_cast<std::size_t>(page) : 4096;
+    capacity_ = (size_ / unit + 1) * unit;
+    data_ = static_cast<char*>(std::aligned_alloc(unit, capacity_));
+    if (data_ == nullptr) throw std::bad_alloc();
+    locked_ = ::mlock(data_, capacity_) == 0;  // refused beyond RLIMIT_MEMLOCK: still held, unlocked
+#ifdef MADV_DONTDUMP
+    ::madvise(data_, capacity_, MADV_DONTDUMP);
+#endif
+    std::memcpy(data_, text.data(), size_);
+  }
+  ~SecretText() {
+    OPENSSL_cleanse(data_, capacity_);
+    if (locked_) ::munlock(data_, capacity_);
+    std::free(data_);
+  }
+  SecretText(const SecretText&) = delete;
+  SecretText& operator=(const SecretText&) = delete;
+
+  std::string Copy() const { return std::string(data_, size_); }
+
+ private:
+  char* data_ = nullptr;
+  std::size_t size_ = 0, capacity_ = 0;
+  bool locked_ = false;
+};
 
 namespace {
 
@@ -32,6 +69,9 @@ std::chrono::milliseconds SecondsFromEnv(const char* name, std::chrono::millisec
 }
 
 }  // namespace
+
+Settings::Settings() = default;
+Settings::~Settings() = default;
 
 Settings& Settings::Instance() {
   static Settings instance;
@@ -85,6 +125,8 @@ void Settings::Reset() {
   host_.reset();
   operator_.reset();
   passwordFile_.reset();
+  password_.reset();
+  passwordFrom_.clear();
   caFile_.reset();
   port_.reset();
   tls_.reset();
@@ -129,12 +171,26 @@ std::string Settings::PasswordFile() const {
 std::string Settings::Password() const {
   const std::string path = PasswordFile();
   if (path.empty()) return "";
+  std::lock_guard lock(passwordMutex_);
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw SettingsError("não foi possível ler o arquivo de senha: " + path);
+  if (!in) {
+    // Gone since it was read (the gateway removes it after the first
+    // login): the copy in memory serves the logins again.
+    std::lock_guard valuesLock(mutex_);
+    if (password_ && passwordFrom_ == path) return password_->Copy();
+    throw SettingsError("não foi possível ler o arquivo de senha: " + path);
+  }
   std::string line;
   std::getline(in, line);
-  if (in.bad()) throw SettingsError("não foi possível ler o arquivo de senha: " + path);
+  if (in.bad()) {
+    OPENSSL_cleanse(line.data(), line.size());
+    throw SettingsError("não foi possível ler o arquivo de senha: " + path);
+  }
   if (!line.empty() && line.back() == '\r') line.pop_back();
+  auto held = std::make_unique<SecretText>(line);
+  std::lock_guard valuesLock(mutex_);
+  password_ = std::move(held);
+  passwordFrom_ = path;
   return line;
 }
 

@@ -18,11 +18,15 @@
 //
 // The password itself is only ever read from the password file (first line,
 // without its line end), so it never shows in a process list or the
-// environment. Nothing here logs it.
+// environment. What was read is also held in memory (locked into RAM where
+// the system allows, left out of core dumps, wiped when dropped), so that
+// logins after a lost connection work once the file is gone: the browser
+// gateway removes it after the first login. Nothing here logs it.
 //
 // Thread-safe.
 
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -36,6 +40,8 @@ class SettingsError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+class SecretText;
 
 class Settings {
  public:
@@ -60,8 +66,10 @@ class Settings {
   int Port() const;  // Throws SettingsError on an invalid BRV_SERVER_PORT.
   std::string Operator() const;
   std::string PasswordFile() const;  // "" when none is set.
-  // The first line of the password file; "" when no file is set.
-  // Throws SettingsError when the file is set but cannot be read.
+  // The first line of the password file; "" when no file is set. When the
+  // file can no longer be opened, what was last read from that same path.
+  // Throws SettingsError when the file is set but cannot be read and was
+  // never read before.
   std::string Password() const;
   bool Tls() const;  // Throws SettingsError when BRV_TLS is not "1" or "0".
   std::string TlsCaFile() const;
@@ -69,9 +77,14 @@ class Settings {
   std::chrono::milliseconds ReadTimeout() const;
 
  private:
-  Settings() = default;
+  Settings();
+  ~Settings();
 
   mutable std::mutex mutex_;
+  mutable std::mutex passwordMutex_;  // one reader of the file at a time
+  // The password as read from `passwordFrom_`.
+  mutable std::unique_ptr<SecretText> password_;
+  mutable std::string passwordFrom_;
   std::optional<std::string> host_, operator_, passwordFile_, caFile_;
   std::optional<int> port_;
   std::optional<bool> tls_;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <unistd.h>
 
 #include "tests/support/TempDir.h"
 
@@ -101,6 +102,23 @@ TEST_F(SettingsTest, PasswordIsTheFirstLineOfThePasswordFile) {
   // The host's file wins over the environment's.
   s.SetPasswordFile(dir.Write("other", "outra\n"));
   EXPECT_EQ(s.Password(), "outra");
+}
+
+// The browser gateway removes the file once the host has logged in; a login
+// after a lost connection still needs the password.
+TEST_F(SettingsTest, PasswordOutlivesItsFileOnceRead) {
+  tests::support::TempDir dir;
+  const std::string path = dir.Write("pw", "s3nha\n");
+  s.SetPasswordFile(path);
+  EXPECT_EQ(s.Password(), "s3nha");
+  ASSERT_EQ(::unlink(path.c_str()), 0);
+  EXPECT_EQ(s.Password(), "s3nha");
+  // A file that is back is read again.
+  dir.Write("pw", "nova\n");
+  EXPECT_EQ(s.Password(), "nova");
+  // Another path never gets the copy of the first.
+  s.SetPasswordFile(dir.File("missing"));
+  EXPECT_THROW(s.Password(), SettingsError);
 }
 
 TEST_F(SettingsTest, UnusableValuesAreRefusedWithTheSettingsName) {
