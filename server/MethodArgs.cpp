@@ -2,7 +2,9 @@
 
 #include <cmath>
 
+#include "platform/data/PacketCodec.h"
 #include "server/CodeText.h"
+#include "server/SaveIds.h"
 #include "server/Refusal.h"
 #include "server/RpcError.h"
 
@@ -62,13 +64,13 @@ void requireOperator(const Args& args, std::size_t index, const std::string& log
 
 void checkYear(const std::string& year) {
   if (year.size() != 4 || !allDigits(year))
-    throw Refusal{kRefused, "Ano inválido: " + quoted(year) + ". Informe o ano com quatro dígitos."};
+    throw Refusal{kRefused, "Ano inválido: " + code_text::quoted(year) + ". Informe o ano com quatro dígitos."};
 }
 
 std::int64_t checkVersion(const std::string& version) {
   const std::string v = trim(version);
   if (!allDigits(v) || v.size() > 9)
-    throw Refusal{kRefused, "Versão inválida: " + quoted(version) + ". Informe um número inteiro."};
+    throw Refusal{kRefused, "Versão inválida: " + code_text::quoted(version) + ". Informe um número inteiro."};
   return std::stoll(v);
 }
 
@@ -85,7 +87,7 @@ GetProdDespArgs GetProdDespArgs::parse(const Args& args, const std::string&) {
   GetProdDespArgs out;
   out.operation = code(args, kOperationArg, "operação");
   if (out.operation != "GET" && !writes(out.operation))
-    throw Refusal{kRefused, "Operação desconhecida: " + quoted(out.operation) + "."};
+    throw Refusal{kRefused, "Operação desconhecida: " + code_text::quoted(out.operation) + "."};
   checkYear(yearText);
   out.key = BudgetItemKey{yearText, checkVersion(versionText), branch, expense};
   return out;
@@ -95,11 +97,37 @@ bool GetProdDespArgs::writes(const std::string& operation) {
   return operation == "GET_CREATE" || operation == "ATUALIZA" || operation == "REDEFINE";
 }
 
+SaveOptions SaveOptions::parse(const nlohmann::json& member) {
+  namespace protocol = platform::protocol;
+  SaveOptions out;
+  if (member.is_null()) return out;
+  auto wrong = [](const std::string& why) { return RpcError(rpc_code::kInvalidParams, "Membro \"save\" inválido: " + why); };
+  if (!member.is_object()) throw wrong("deve ser um objeto.");
+  const auto id = member.find(protocol::kSaveIdMember);
+  if (id != member.end()) {
+    if (!id->is_string() || !save_ids::validId(id->get_ref<const std::string&>()))
+      throw wrong("o id deve ter de 8 a 64 letras, dígitos, '-' ou '_'.");
+    out.id = id->get<std::string>();
+  }
+  const auto loaded = member.find(protocol::kSaveLoadedMember);
+  if (loaded != member.end() && !loaded->is_null()) {
+    Variant v;
+    try {
+      v = platform::data::variantFromJson(*loaded);
+    } catch (const std::exception& e) {
+      throw wrong(std::string("loaded: ") + e.what());
+    }
+    if (!v.isPacket() || !v.asPacket().isDelta) throw wrong("loaded deve ser um pacote de alterações.");
+    out.loaded = v.asPacket();
+  }
+  return out;
+}
+
 SetProdDespArgs SetProdDespArgs::parse(const Args& args, const std::string&) {
   requireCount(args, 3, "SetProdDesp");
   const Variant& productsArg = args[1];
   const std::string mode = code(args, 2, "modo");
-  if (mode != "N" && mode != "S") throw Refusal{kRefused, "Modo de gravação desconhecido: " + quoted(mode) + "."};
+  if (mode != "N" && mode != "S") throw Refusal{kRefused, "Modo de gravação desconhecido: " + code_text::quoted(mode) + "."};
   if (!productsArg.isPacket())
     throw RpcError(rpc_code::kInvalidParams, "Argumento 2 (produtos) deve ser um pacote de dados.");
   SetProdDespArgs out;
@@ -190,7 +218,7 @@ ReplicaArgs ReplicaArgs::parse(const Args& args, const std::string& loggedOperat
   out.expense = trim(code(args, 5, "despesa"));
   requireOperator(args, 6, loggedOperator);
   if (action != "REPLICAR" && action != "DELETAR")
-    throw RpcError(rpc_code::kInvalidParams, "Ação desconhecida: " + quoted(action) + ".");
+    throw RpcError(rpc_code::kInvalidParams, "Ação desconhecida: " + code_text::quoted(action) + ".");
   checkYear(out.year);
   out.version = checkVersion(versionText);
   if (out.expense.empty()) throw Refusal{kRefused, "Despesa deve ser informada."};

@@ -12,6 +12,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +42,20 @@ struct SetProdDespArgs {
   bool complete = false;  // "S": the complete list of one item; "N": a change set
 
   static SetProdDespArgs parse(const MethodArguments& args, const std::string& loggedOperator);
+};
+
+// What a client sends with a save beyond its arguments (the request's "save"
+// member): the save's identity, so that a save sent again is answered once
+// (SaveIds); and with "S", its change set, whose old values are the rows as
+// it loaded or last saved them (rows it does not list it loaded as it sends
+// them), so that the conflict check needs nothing remembered by the
+// connection.
+struct SaveOptions {
+  std::string id;  // empty: none
+  std::optional<platform::data::Packet> loaded;
+
+  // Null: no options. Throws RpcError -32602 for a member of the wrong form.
+  static SaveOptions parse(const nlohmann::json& member);
 };
 
 // getPesqFilial(code | "T", option)

@@ -232,6 +232,8 @@ Request Request::fromJson(json& j, json* idOut) {
       throw RpcError(rpc_code::kInvalidRequest, "params deve ser uma lista ou um objeto.");
     r.params = std::move(*params);
   }
+  auto save = j.find(platform::protocol::kSaveMember);
+  if (save != j.end()) r.save = std::move(*save);
   return r;
 }
 

@@ -25,6 +25,9 @@ struct Request {
   bool notification = false;
   std::string method;
   nlohmann::json params;  // array, object or null
+  // What a client may send with a save beyond its arguments (doc/protocol.md
+  // "Saves sent again"); null when absent. Read by SaveOptions::parse.
+  nlohmann::json save;
 
   // Parses one line (without its "\n"). Throws RpcError -32700 for text that
   // is not JSON or not valid UTF-8, -32600 for JSON that is no request; the

@@ -329,9 +329,14 @@ std::string RpcSession::runItem(Work& w) {
     // once they are made, the reservation stays until the line is done.
     if (ctx_.memory && !w.memory.growTo(w.memory.bytes() + estimateBytes(request.params)))
       throw RpcError(rpc_code::kInvalidRequest, kOutOfMemoryMessage);
+    if (ctx_.memory && !request.save.is_null() &&
+        !w.memory.growTo(w.memory.bytes() + estimateBytes(request.save)))
+      throw RpcError(rpc_code::kInvalidRequest, kOutOfMemoryMessage);
     const bool writer = isWriter(request);
     auto args = request.arguments();
     request.params = json();
+    const SaveOptions save = SaveOptions::parse(request.save);
+    request.save = json();
     ConnectionPool& pool = writer && ctx_.writePool ? *ctx_.writePool : ctx_.pool;
     // A single request's reply goes out while it is written (a batch's
     // replies are sent together, whole). Only from a worker's thread: the
@@ -352,6 +357,7 @@ std::string RpcSession::runItem(Work& w) {
           auto db = pool.lease();
           DeadlineScope scope(*db, deadline);
           rdmCalcOrcaOper module(*db, operator_, state_);
+          module.useSave(&save);
           if (stream) {
             module.streamPieces(
                 [&](std::string& text) {

@@ -96,6 +96,21 @@ CREATE INDEX AUDITORIA_ITEM ON AUDITORIA (NRANOORCAOP, CDVERSORCAOP, CDFILIAL, C
 )";
 }
 
+// The ids of committed saves (SaveIds), so that a save sent again is not
+// written twice.
+std::string version3() {
+  return R"(
+CREATE TABLE GRAVACAO (
+  CDOPERADOR TEXT NOT NULL,
+  IDGRAVACAO TEXT NOT NULL,
+  DTGRAVACAO TEXT NOT NULL,
+  DSCONTEUDO TEXT NOT NULL,
+  DSRESPOSTA TEXT NOT NULL,
+  PRIMARY KEY (CDOPERADOR, IDGRAVACAO));
+CREATE INDEX GRAVACAO_DATA ON GRAVACAO (DTGRAVACAO);
+)";
+}
+
 }  // namespace
 
 void migrate(Database& db) {
@@ -110,6 +125,7 @@ void migrate(Database& db) {
                                " is newer than this server (" + std::to_string(kCurrentVersion) + ")");
     if (have < 1) db.executeScript(version1(db.dialect()));
     if (have < 2) db.executeScript(version2(db.dialect()));
+    if (have < 3) db.executeScript(version3());
     // Later versions add their steps here, each guarded by `have < n`.
     if (have < kCurrentVersion) {
       db.execute("DELETE FROM SCHEMAVERSAO");

@@ -21,6 +21,9 @@
 //                                                NMMETODO, item key, CDPRODUTO (NULL for a whole
 //                                                operation), VRANTESJAN..DEZ, VRDEPOISJAN..DEZ
 //                                                (NULL: no row), DSDETALHE (counts)
+//   GRAVACAO        ids of committed saves        CDOPERADOR, IDGRAVACAO (the client's), DTGRAVACAO
+//                                                (ISO UTC), DSCONTEUDO (digest of what was sent),
+//                                                DSRESPOSTA (the answer, JSON); kept a day
 
 #include <string>
 
@@ -30,7 +33,7 @@ namespace server {
 
 namespace schema {
 
-constexpr int kCurrentVersion = 2;
+constexpr int kCurrentVersion = 3;
 
 // The twelve month suffixes in calendar order: the one list from which every
 // month column (tables, statements, packets) is named.

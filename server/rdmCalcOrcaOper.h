@@ -42,15 +42,22 @@
 // checks), rdmCalcOrcaOperLookups.cpp, rdmCalcOrcaOperLoads.cpp,
 // rdmCalcOrcaOperSaves.cpp, rdmCalcOrcaOperReplica.cpp.
 //
-// Session memory (SessionState): each load remembers the rows it returned;
-// each save of this connection that succeeds updates the rows it wrote. A
-// complete-list save ("S") refuses with status 2, and writes nothing, when a
-// row it would change is no longer as this connection last saw it; an item
-// the connection has not loaded is saved as sent.
+// Saves sent again: a save that carries an id (SaveOptions) is written once;
+// the same id again gets the first answer (SaveIds).
+//
+// Conflicts of a complete-list save ("S"): it refuses with status 2, and
+// writes nothing, when a row it would change is no longer as its sender
+// loaded it. The sender says so itself with its change set (SaveOptions'
+// `loaded`), which holds for any connection and any server. A sender that
+// does not is checked against the session's memory (SessionState): each load
+// remembers the rows it returned, each save of this connection that succeeds
+// updates the rows it wrote; an item the connection has not loaded is saved
+// as sent.
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -139,6 +146,10 @@ class rdmCalcOrcaOper {
 
   const std::string& loggedOperator() const { return operator_; }
 
+  // What the request sends with a save beyond its arguments; it must
+  // outlive the call. Only SetProdDesp reads it.
+  void useSave(const SaveOptions* save) { save_ = save; }
+
  private:
   using ItemKey = BudgetItemKey;
   struct Item {
@@ -197,6 +208,11 @@ class rdmCalcOrcaOper {
   void refreshTotals(const ItemKey& key);
   Variant setChanges(const platform::data::Packet& delta);
   Variant setComplete(const platform::data::Packet& products);
+  // The digest of a save as SaveIds records it: its mode and what it sends.
+  std::uint64_t saveDigest(const platform::data::Packet& products, bool complete) const;
+  // At the start of a save's transaction: the first answer when the save's
+  // id was committed before, else nullopt (the id is now recorded).
+  std::optional<Variant> claimSave(std::uint64_t digest);
   std::vector<std::string> replicaDestinations(const std::string& origin, const std::string& list,
                                                bool replicate);
   // Hands `out` to the piece sink once it holds a piece's worth.
@@ -210,6 +226,7 @@ class rdmCalcOrcaOper {
   Database& db_;
   std::string operator_;
   SessionState& session_;
+  const SaveOptions* save_ = nullptr;
   PieceSink sink_;
   std::size_t pieceBytes_ = 0;
   bool piecesSent_ = false;

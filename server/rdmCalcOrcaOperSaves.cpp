@@ -10,12 +10,14 @@
 #include <unordered_map>
 #include <utility>
 
+#include "platform/data/JsonText.h"
 #include "platform/data/Packet.h"
 #include "server/Audit.h"
 #include "server/CodeText.h"
 #include "server/ProductRowsSql.h"
 #include "server/Refusal.h"
 #include "server/RpcError.h"
+#include "server/SaveIds.h"
 #include "server/Schema.h"
 #include "server/Transaction.h"
 #include "server/rdmCalcOrcaOper.h"
@@ -153,7 +155,39 @@ std::unordered_map<std::string, Months> storedRows(Database& db, const BudgetIte
   return out;
 }
 
+// The rows a sender's change set says it loaded: product -> the months as
+// loaded or last saved, for every row it changed since.
+std::unordered_map<std::string, Months> loadedRows(const Packet& changes) {
+  const int product = changes.fieldIndex("CDPRODUTO");
+  if (product < 0) throw RpcError(rpc_code::kInvalidParams, "O pacote \"loaded\" não tem o campo CDPRODUTO.");
+  int months[12];
+  for (int m = 0; m < 12; ++m) months[m] = changes.fieldIndex(std::string("VRORCAMENTO") + kMonths[m]);
+  std::unordered_map<std::string, Months> out;
+  for (const auto& d : changes.delta) {
+    if (d.op == DeltaRow::Op::Insert) continue;
+    Months v;
+    for (int m = 0; m < 12; ++m)
+      if (months[m] >= 0) v.v[m] = monthValue(d.oldValues, months[m], m, product);
+    out[d.oldValues[product].toString()] = v;
+  }
+  return out;
+}
+
 }  // namespace
+
+std::uint64_t rdmCalcOrcaOper::saveDigest(const Packet& products, bool complete) const {
+  std::string text = complete ? "S" : "N";
+  platform::data::json_text::appendPacket(text, products);
+  if (complete && save_ && save_->loaded) platform::data::json_text::appendPacket(text, *save_->loaded);
+  return save_ids::digest(text);
+}
+
+std::optional<Variant> rdmCalcOrcaOper::claimSave(std::uint64_t digest) {
+  if (!save_ || save_->id.empty()) return std::nullopt;
+  if (auto first = save_ids::claim(db_, operator_, save_->id, digest, accepted(Variant()))) return first;
+  save_ids::pruneNowAndThen(db_);
+  return std::nullopt;
+}
 
 // One zero row for every product linked to the expense type that the item
 // does not hold yet, numbered after the item's highest product number.
@@ -237,8 +271,10 @@ Variant rdmCalcOrcaOper::setChanges(const Packet& delta) {
   // and against the other savers only from its totals to the commit: the
   // check of each row (it still holds the values read) is part of the
   // statement that writes it.
+  const std::uint64_t digest = save_ && !save_->id.empty() ? saveDigest(delta, false) : 0;
   Variant result = inTransaction(db_, [&] {
     written.clear();
+    if (auto first = claimSave(digest)) return *first;
     const Change* checked = nullptr;  // the first change of the item being written
     // The last item's totals carry the commit with them.
     auto closeItem = [&](bool last) {
@@ -306,10 +342,11 @@ Variant rdmCalcOrcaOper::setChanges(const Packet& delta) {
 }
 
 // The complete list of one item ("Gravar"). A row whose stored values differ
-// from the sent ones is written only when it is still as this connection
-// last saw it (loaded or saved), else the whole save is a conflict: the
-// sender would put back values over a change it never saw. Rows of an item
-// the connection does not hold are written as sent.
+// from the sent ones is written only when it is still as its sender loaded
+// it (its change set says so, or else this connection's memory of what it
+// loaded or saved), else the whole save is a conflict: the sender would put
+// back values over a change it never saw. Without either, the rows are
+// written as sent.
 Variant rdmCalcOrcaOper::setComplete(const Packet& products) {
   if (products.rows.empty()) return accepted(Variant());
   const ProductLayout L(products);
@@ -326,12 +363,18 @@ Variant rdmCalcOrcaOper::setComplete(const Packet& products) {
     sent.push_back(checkRange(r, L));
   }
   const std::vector<int> present = L.presentMonths();
-  // Not changed before the write is committed: the pointer stays valid.
+  // The sender's own account of what it loaded, when it gives one; else
+  // what this connection remembers. Not changed before the write is
+  // committed: the pointer stays valid.
+  const bool senderKnows = save_ && save_->loaded;
+  const auto loaded = senderKnows ? loadedRows(*save_->loaded) : std::unordered_map<std::string, Months>{};
   const SessionState::Rows* remembered = session_.rows(key);
+  const std::uint64_t digest = save_ && !save_->id.empty() ? saveDigest(products, true) : 0;
 
   SessionState::Rows seen;
   Variant result = inTransaction(db_, [&] {
     seen.clear();
+    if (auto first = claimSave(digest)) return *first;
     Item item;
     if (!findWritableItem(key, item, Lock::Yes))
       throw Refusal{kRefused, "Item de orçamento não encontrado: ano " + key.year + ", versão " +
@@ -348,7 +391,13 @@ Variant rdmCalcOrcaOper::setComplete(const Packet& products) {
         const bool same = std::all_of(present.begin(), present.end(),
                                       [&](int m) { return it->second.v[m] == sent[i].v[m]; });
         if (same) continue;
-        if (remembered) {
+        if (senderKnows) {
+          // Rows the sender did not change it loaded as it sends them.
+          const auto base = loaded.find(product);
+          const Months& known = base != loaded.end() ? base->second : sent[i];
+          if (!std::all_of(present.begin(), present.end(), [&](int m) { return it->second.v[m] == known.v[m]; }))
+            throw Refusal{kConflict, conflictMessage(product, true)};
+        } else if (remembered) {
           const SessionState::Fingerprint* known = remembered->find(product);
           if (!known || *known != SessionState::fingerprint(it->second.v))
             throw Refusal{kConflict, conflictMessage(product, true)};

@@ -10,7 +10,12 @@
 //   batch    := "[" request-or-anything ("," request-or-anything)* "]"
 //                                            -- 1..100 elements
 //   request  := {"jsonrpc":"2.0", "method": string [, "params": params]
-//                [, "id": number | string | null]}
+//                [, "id": number | string | null] [, "save": save]}
+//   save     := {"id": string [, "loaded": {"packet": delta}]}
+//                                 -- SetProdDesp only: the save's identity
+//                                    (8..64 of [A-Za-z0-9_-]); with "S", the
+//                                    client's change set (rows as it loaded
+//                                    them); other members are ignored
 //   params   := [variant | {"ref": variant}, ...]      -- calls
 //             | {"server": string, "operator": string, "password": string}
 //                                                    -- "login"
@@ -47,6 +52,10 @@ namespace platform::protocol {
 inline constexpr char kLineEnd = '\n';
 inline constexpr const char* kJsonRpcVersion = "2.0";
 inline constexpr const char* kLoginMethod = "login";
+// The request member that names a save and says what its sender loaded.
+inline constexpr const char* kSaveMember = "save";
+inline constexpr const char* kSaveIdMember = "id";
+inline constexpr const char* kSaveLoadedMember = "loaded";
 // The longest line either side takes by default (without its "\n").
 inline constexpr std::size_t kDefaultMaxLineBytes = 64u << 20;
 // The most requests one batch line may hold.

@@ -17,6 +17,7 @@
 #include <unordered_map>
 
 #include "ServerTestSupport.h"
+#include "server/SaveIds.h"
 #include "server/Schema.h"
 #include "server/SessionState.h"
 
@@ -853,6 +854,105 @@ TEST_P(MethodsTest, GravarOfAnItemThisConnectionNeverLoadedIsSavedAsSent) {
   json all = withValues(p, {{1, "VRORCAMENTOJAN", 42}});
   EXPECT_EQ(gravar(all, fresh.get())[0], 0);
   EXPECT_EQ(products("0001"), all);
+  EXPECT_EQ(totalsDrift({"2026/1/0001/001"}), "");
+}
+
+// --- saves sent again, and conflicts told by the sender ----------------------
+
+// A SetProdDesp request line with the "save" member.
+std::string saveLine(const json& params, const json& save) {
+  return json{{"jsonrpc", "2.0"}, {"id", 1}, {"method", "SetProdDesp"}, {"params", params}, {"save", save}}.dump();
+}
+
+TEST_P(MethodsTest, ASaveSentAgainWithItsIdIsWrittenOnceAndAnsweredAsAtFirst) {
+  json p = products("0001");
+  const json delta = updateDelta(p, 0, {{"VRORCAMENTOJAN", 100}});
+  const std::string line = saveLine(json::array({" ", {{"ref", delta}}, "N"}), {{"id", "c0ffee00-0001"}});
+  json first = c->line(line);
+  ASSERT_EQ(first["result"]["value"], json::array({0, "", nullptr})) << first.dump();
+  auto audited = [&] {
+    return db->sql("SELECT COUNT(*) FROM AUDITORIA WHERE NMMETODO = 'SetProdDesp'").rows[0][0].toInt();
+  };
+  ASSERT_EQ(audited(), 1);
+
+  // The reply was lost; the client sends the same save again on a new
+  // connection (a restart, another server behind a proxy).
+  auto again = harness->client();
+  EXPECT_EQ(again->line(line)["result"]["value"], json::array({0, "", nullptr}));
+  EXPECT_EQ(audited(), 1) << "not written twice";
+  EXPECT_EQ(cell(products("0001"), 0, "VRORCAMENTOJAN"), 100.0);
+  // Without its id the same change set meets its own committed values.
+  EXPECT_EQ(save(delta, again.get())[0], 2);
+  EXPECT_EQ(totalsDrift({"2026/1/0001/001"}), "");
+
+  // The same id with other content is no save sent again.
+  const json other = updateDelta(products("0001"), 0, {{"VRORCAMENTOJAN", 7}});
+  json misuse = again->line(saveLine(json::array({" ", {{"ref", other}}, "N"}), {{"id", "c0ffee00-0001"}}));
+  EXPECT_EQ(misuse["error"]["code"], -32602) << misuse.dump();
+  EXPECT_EQ(cell(products("0001"), 0, "VRORCAMENTOJAN"), 100.0);
+
+  // A refused save keeps no id: sent again, it runs again.
+  const json bad = updateDelta(products("0001"), 1, {{"VRORCAMENTOJAN", -5}});
+  const std::string badLine = saveLine(json::array({" ", {{"ref", bad}}, "N"}), {{"id", "c0ffee00-0002"}});
+  EXPECT_EQ(c->line(badLine)["result"]["value"][0], 1);
+  EXPECT_EQ(c->line(badLine)["result"]["value"][0], 1);
+  EXPECT_EQ(db->sql("SELECT COUNT(*) FROM GRAVACAO").rows[0][0].toInt(), 1);
+
+  // Malformed members are invalid params, and write nothing.
+  for (const json& wrong : {json("x"), json{{"id", "short"}}, json{{"id", "bad id with blanks"}}, json{{"id", 5}},
+                            json{{"id", "c0ffee00-0003"}, {"loaded", "x"}}}) {
+    SCOPED_TRACE(wrong.dump());
+    json r = c->line(saveLine(json::array({" ", {{"ref", other}}, "N"}), wrong));
+    EXPECT_EQ(r["error"]["code"], -32602) << r.dump();
+  }
+  EXPECT_EQ(cell(products("0001"), 0, "VRORCAMENTOJAN"), 100.0);
+}
+
+TEST_P(MethodsTest, SaveIdsOlderThanADayArePruned) {
+  db->sql("INSERT INTO GRAVACAO (CDOPERADOR, IDGRAVACAO, DTGRAVACAO, DSCONTEUDO, DSRESPOSTA) "
+          "VALUES ('0042', 'old-save-id', '2020-01-01T00:00:00Z', '0', '[0,\"\",null]'), "
+          "('0042', 'new-save-id', '2999-01-01T00:00:00Z', '0', '[0,\"\",null]')");
+  auto conn = db->factory()();
+  server::save_ids::prune(*conn, std::chrono::system_clock::now());
+  const auto left = db->sql("SELECT IDGRAVACAO FROM GRAVACAO ORDER BY 1").rows;
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0][0].toString(), "new-save-id");
+}
+
+// "Gravar" from a connection that remembers nothing (a reconnect, another
+// server): the sender's change set says what it loaded.
+TEST_P(MethodsTest, GravarWithTheSendersChangeSetRefusesOverAnotherUsersSaveOnAnyConnection) {
+  json mine = products("0001");
+  auto other = harness->client();
+  json theirs = load("2026", "1", "0001", "001", "GET", other.get())[2][0];
+  ASSERT_EQ(save(updateDelta(theirs, 1, {{"VRORCAMENTOFEV", 777}}), other.get())[0], 0);
+  const std::string afterThem = storedRows();
+
+  auto fresh = harness->client();
+  const json noChanges = {{"packet", {{"fields", mine["packet"]["fields"]}, {"delta", true}, {"rows", json::array()}}}};
+  int saves = 0;
+  auto gravarSaying = [&](const json& list, const json& loaded) {
+    const json save = {{"id", "gravar-" + std::to_string(++saves)}, {"loaded", loaded}};
+    json r = fresh->line(saveLine(json::array({" ", {{"ref", list}}, "S"}), save));
+    EXPECT_TRUE(r.contains("result")) << r.dump();
+    return r["result"]["value"];
+  };
+  // The list as loaded, with no change of its own: row 1 would go back.
+  EXPECT_EQ(gravarSaying(mine, noChanges),
+            json::array({2, "Produto 000004 foi alterado por outro usuário. Recarregue os dados.", nullptr}));
+  EXPECT_EQ(storedRows(), afterThem);
+  // Its own unsaved change of row 0 over what it loaded is written.
+  const json own = updateDelta(mine, 0, {{"VRORCAMENTOJAN", 55}});
+  json list = withValues(mine, {{0, "VRORCAMENTOJAN", 55}, {1, "VRORCAMENTOFEV", 777}});
+  EXPECT_EQ(gravarSaying(list, own), json::array({0, "", nullptr}));
+  EXPECT_EQ(cell(products("0001"), 0, "VRORCAMENTOJAN"), 55.0);
+  EXPECT_EQ(cell(products("0001"), 1, "VRORCAMENTOFEV"), 777.0);
+  // A row it changed that someone else changed too since its load.
+  const json mineAgain = products("0001");
+  ASSERT_EQ(save(updateDelta(products("0001"), 2, {{"VRORCAMENTOMAR", 9}}), other.get())[0], 0);
+  const json stale = updateDelta(mineAgain, 2, {{"VRORCAMENTOMAR", 3}});
+  EXPECT_EQ(gravarSaying(withValues(mineAgain, {{2, "VRORCAMENTOMAR", 3}}), stale)[0], 2);
+  EXPECT_EQ(cell(products("0001"), 2, "VRORCAMENTOMAR"), 9.0);
   EXPECT_EQ(totalsDrift({"2026/1/0001/001"}), "");
 }
 
