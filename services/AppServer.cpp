@@ -1,11 +1,20 @@
 #include "services/AppServer.h"
 
+#include <openssl/rand.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
+#include <thread>
 
 #include "platform/data/PacketCodec.h"
+#include "platform/net/NetError.h"
+#include "platform/protocol/Protocol.h"
 #include "services/ServerError.h"
+#include "services/Settings.h"
 #include "services/TNetConnection.h"
 
 namespace services {
@@ -64,6 +73,50 @@ Variant AppServer::Call(const std::string& method, std::initializer_list<CallArg
 }
 
 Variant AppServer::Call(const std::string& method, const std::vector<CallArg>& args) {
+  return Send(method, args, nullptr);
+}
+
+std::string NewSaveId() {
+  unsigned char bytes[16];
+  if (RAND_bytes(bytes, sizeof bytes) != 1) throw std::runtime_error("sem números aleatórios para o id da gravação");
+  static const char* const kHex = "0123456789abcdef";
+  std::string id;
+  for (unsigned char b : bytes) {
+    id += kHex[b >> 4];
+    id += kHex[b & 15];
+  }
+  return id;
+}
+
+Variant AppServer::Call(const std::string& method, const std::vector<CallArg>& args, const SaveOptions& save) {
+  try {
+    return Send(method, args, &save);
+  } catch (const platform::net::NetError& e) {
+    if (e.kind() == platform::net::NetError::Kind::InvalidRequest) throw;
+  }
+  // The save may or may not have been committed: the same id again is
+  // answered once.
+  Reconnect();
+  return Send(method, args, &save);
+}
+
+void AppServer::Reconnect() {
+  using Clock = std::chrono::steady_clock;
+  const auto until = Clock::now() + Settings::Instance().ReconnectWindow();
+  auto pause = std::chrono::milliseconds(50);
+  for (;;) {
+    try {
+      connection_.Open();
+      return;
+    } catch (const platform::net::NetError&) {
+      if (Clock::now() + pause >= until) throw;
+    }
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::milliseconds(1000));
+  }
+}
+
+Variant AppServer::Send(const std::string& method, const std::vector<CallArg>& args, const SaveOptions* save) {
   std::shared_ptr<const CallObserver> observer;
   {
     std::lock_guard lock(ObserverMutex());
@@ -85,10 +138,18 @@ Variant AppServer::Call(const std::string& method, const std::vector<CallArg>& a
       params.push_back(std::move(v));
   }
 
+  json members;
+  if (save) {
+    json member = {{platform::protocol::kSaveIdMember, save->id}};
+    if (!save->loaded.isNull())
+      member[platform::protocol::kSaveLoadedMember] = platform::data::variantToJson(save->loaded);
+    members[platform::protocol::kSaveMember] = std::move(member);
+  }
+
   if (!connection_.Connected()) connection_.Open();
   platform::net::JsonRpcClient::CallResult result;
   try {
-    result = connection_.Client().CallValue(method, params);
+    result = connection_.Client().CallValue(method, params, members);
   } catch (const platform::data::PacketError& e) {
     throw InvalidReply(method, e.what());
   }

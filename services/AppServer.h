@@ -66,6 +66,20 @@ using CallObserver =
     std::function<void(const std::string& method, const platform::data::Variant& args)>;
 void SetCallObserver(CallObserver observer);
 
+// How a save is sent beyond its arguments (doc/protocol.md, "Saves sent
+// again").
+struct SaveOptions {
+  // The save's identity (NewSaveId()); the server writes a save once, however
+  // often the same id comes.
+  std::string id;
+  // With "S" of SetProdDesp: the dataset's change set, whose old values are
+  // the rows as they were loaded; Null: not sent.
+  platform::data::Variant loaded;
+};
+
+// A fresh save id: 128 random bits as 32 hex digits.
+std::string NewSaveId();
+
 class AppServer {
  public:
   explicit AppServer(TNetConnection& connection) : connection_(connection) {}
@@ -74,8 +88,21 @@ class AppServer {
 
   platform::data::Variant Call(const std::string& method, std::initializer_list<CallArg> args);
   platform::data::Variant Call(const std::string& method, const std::vector<CallArg>& args);
+  // A save: the request carries `save`. When the connection fails before the
+  // reply (lost, cut, timed out, the server gone), the connection is made
+  // again (tries for Settings' reconnect window) and the same request, same
+  // id, sent once more. Throws as Call does; a NetError means that the save's
+  // outcome is unknown, and sending it again with the same id is safe.
+  platform::data::Variant Call(const std::string& method, const std::vector<CallArg>& args,
+                               const SaveOptions& save);
 
  private:
+  platform::data::Variant Send(const std::string& method, const std::vector<CallArg>& args,
+                               const SaveOptions* save);
+  // Opens the connection again within the reconnect window. Throws the
+  // last NetError when it cannot; a failed login at once.
+  void Reconnect();
+
   TNetConnection& connection_;
 };
 

@@ -120,6 +120,11 @@ void Settings::SetReadTimeout(std::chrono::milliseconds timeout) {
   readTimeout_ = timeout;
 }
 
+void Settings::SetReconnectWindow(std::chrono::milliseconds window) {
+  std::lock_guard lock(mutex_);
+  reconnectWindow_ = window;
+}
+
 void Settings::Reset() {
   std::lock_guard lock(mutex_);
   host_.reset();
@@ -132,6 +137,7 @@ void Settings::Reset() {
   tls_.reset();
   connectTimeout_.reset();
   readTimeout_.reset();
+  reconnectWindow_.reset();
 }
 
 std::string Settings::Host() const {
@@ -228,6 +234,14 @@ std::chrono::milliseconds Settings::ReadTimeout() const {
     if (readTimeout_) return *readTimeout_;
   }
   return SecondsFromEnv("BRV_READ_TIMEOUT", std::chrono::seconds(120));
+}
+
+std::chrono::milliseconds Settings::ReconnectWindow() const {
+  {
+    std::lock_guard lock(mutex_);
+    if (reconnectWindow_) return *reconnectWindow_;
+  }
+  return SecondsFromEnv("BRV_RECONNECT_WINDOW", std::chrono::seconds(5));
 }
 
 }  // namespace services

@@ -15,6 +15,9 @@
 //   CA file (PEM)    BRV_TLS_CA           the system's trusted certificates
 //   connect time-out BRV_CONNECT_TIMEOUT  10 (seconds, decimals allowed)
 //   read time-out    BRV_READ_TIMEOUT     120 (seconds, decimals allowed)
+//   reconnect window BRV_RECONNECT_WINDOW 5 (seconds: how long a save whose
+//                                          connection failed tries to connect
+//                                          again before it is sent once more)
 //
 // The password itself is only ever read from the password file (first line,
 // without its line end), so it never shows in a process list or the
@@ -59,6 +62,7 @@ class Settings {
   void SetTlsCaFile(std::string path);
   void SetConnectTimeout(std::chrono::milliseconds timeout);
   void SetReadTimeout(std::chrono::milliseconds timeout);
+  void SetReconnectWindow(std::chrono::milliseconds window);
   // Forgets every value set above (tests start from the environment again).
   void Reset();
 
@@ -75,6 +79,7 @@ class Settings {
   std::string TlsCaFile() const;
   std::chrono::milliseconds ConnectTimeout() const;
   std::chrono::milliseconds ReadTimeout() const;
+  std::chrono::milliseconds ReconnectWindow() const;
 
  private:
   Settings();
@@ -88,7 +93,7 @@ class Settings {
   std::optional<std::string> host_, operator_, passwordFile_, caFile_;
   std::optional<int> port_;
   std::optional<bool> tls_;
-  std::optional<std::chrono::milliseconds> connectTimeout_, readTimeout_;
+  std::optional<std::chrono::milliseconds> connectTimeout_, readTimeout_, reconnectWindow_;
 };
 
 }  // namespace services

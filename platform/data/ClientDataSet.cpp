@@ -197,6 +197,7 @@ void ClientDataSet::ResetContent() {
   table_ = ColumnTable(types);
   order_.clear();
   log_.clear();
+  ++logEpoch_;
   buffer_.clear();
   modified_ = false;
   current_ = -1;

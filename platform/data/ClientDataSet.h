@@ -142,6 +142,34 @@ class ClientDataSet {
   int ChangeCount() const;  // rows in Delta()
   // Makes the logged changes part of the data and empties the log.
   void MergeChangeLog();
+  // The changes of the log as they stand now, to merge just those later: a
+  // save's reply may come after more changes were made (a reply lost, the
+  // save sent again later).
+  class LogMark {
+   public:
+    LogMark() = default;
+    bool empty() const { return entries_.empty(); }
+
+   private:
+    friend class ClientDataSet;
+    struct Entry {
+      std::uint32_t slot;
+      bool deleted;  // else the row as it was then
+      Row row;
+    };
+    std::uint64_t epoch_ = 0;
+    std::vector<Entry> entries_;
+  };
+  LogMark MarkChangeLog() const;
+  // False once the log was merged, cancelled or the content replaced since
+  // the mark: it names nothing of the log any more.
+  bool MarkIsCurrent(const LogMark& mark) const { return mark.epoch_ == logEpoch_; }
+  // Makes the changes `mark` holds part of the data, as MergeChangeLog()
+  // does for the whole log; a row changed again since keeps a change from
+  // the marked values to its values now, a row deleted since its delete.
+  // Nothing happens when the log was merged, cancelled or the content
+  // replaced since the mark.
+  void MergeChangeLog(const LogMark& mark);
   // Undoes every logged change: updated rows get their original values,
   // inserted rows go, deleted rows come back (at the end).
   void CancelUpdates();
@@ -230,6 +258,9 @@ class ClientDataSet {
   // (nothing per row for the others); order of first change via seq.
   std::unordered_map<std::uint32_t, std::unique_ptr<LogEntry>> log_;
   std::uint64_t nextSeq_ = 1;
+  // Counts the times the log was emptied whole (merge, cancel, new
+  // content), after which older marks name nothing.
+  std::uint64_t logEpoch_ = 0;
 
   std::vector<DataSetObserver*> observers_;
   int disableCount_ = 0;

@@ -218,6 +218,51 @@ int ClientDataSet::ChangeCount() const { return static_cast<int>(log_.size()); }
 
 void ClientDataSet::MergeChangeLog() {
   log_.clear();
+  ++logEpoch_;
+}
+
+ClientDataSet::LogMark ClientDataSet::MarkChangeLog() const {
+  LogMark mark;
+  mark.epoch_ = logEpoch_;
+  mark.entries_.reserve(log_.size());
+  for (const auto& [slot, e] : log_) {
+    if (e->kind == LogEntry::Kind::Deleted)
+      mark.entries_.push_back({slot, true, {}});
+    else
+      mark.entries_.push_back({slot, false, table_.row(slot)});
+  }
+  return mark;
+}
+
+void ClientDataSet::MergeChangeLog(const LogMark& mark) {
+  if (mark.epoch_ != logEpoch_) return;
+  for (const LogMark::Entry& m : mark.entries_) {
+    const auto it = log_.find(m.slot);
+    if (m.deleted) {
+      // A deleted row changes no more: its entry is the one marked.
+      if (it != log_.end()) log_.erase(it);
+      continue;
+    }
+    if (it == log_.end()) {
+      // Inserted, marked, then deleted: its delete is still to tell.
+      auto e = std::make_unique<LogEntry>();
+      e->kind = LogEntry::Kind::Deleted;
+      e->seq = nextSeq_++;
+      e->original = m.row;
+      e->slot = m.slot;
+      log_[m.slot] = std::move(e);
+      continue;
+    }
+    LogEntry& e = *it->second;
+    if (e.kind == LogEntry::Kind::Deleted) {
+      e.original = m.row;
+    } else if (table_.row(m.slot) == m.row) {
+      log_.erase(it);
+    } else {
+      e.kind = LogEntry::Kind::Modified;
+      e.original = m.row;
+    }
+  }
 }
 
 void ClientDataSet::CancelUpdates() {
@@ -248,6 +293,7 @@ void ClientDataSet::CancelUpdates() {
     });
   }
   log_.clear();
+  ++logEpoch_;
   if (current_ >= RecordCount()) current_ = RecordCount() - 1;
   if (current_ < 0 && !IsEmpty()) current_ = 0;
   bof_ = eof_ = IsEmpty();

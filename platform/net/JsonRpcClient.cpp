@@ -135,6 +135,11 @@ json JsonRpcClient::RoundTrip(const std::string& method, const json& params) {
 }
 
 JsonRpcClient::CallResult JsonRpcClient::CallValue(const std::string& method, const json& params) {
+  return CallValue(method, params, nullptr);
+}
+
+JsonRpcClient::CallResult JsonRpcClient::CallValue(const std::string& method, const json& params,
+                                                   const json& members) {
   EnsureConnected();
   CallResult out;
   Exchange(method, params, [&](std::int64_t id) { transport_->ReadLineInput([&](data::JsonInput& input) {
@@ -238,14 +243,17 @@ JsonRpcClient::CallResult JsonRpcClient::CallValue(const std::string& method, co
     }
     if (seenId != Id::Matches) throw InvalidReply("resposta fora de ordem");
     if (!haveResult) throw InvalidReply("sem resultado");
-  }); });
+  }); }, members);
   return out;
 }
 
 void JsonRpcClient::Exchange(const std::string& method, const json& params,
-                             const std::function<void(std::int64_t)>& receive) {
+                             const std::function<void(std::int64_t)>& receive, const json& members) {
   const std::int64_t id = nextId_++;
   json request{{"jsonrpc", protocol::kJsonRpcVersion}, {"id", id}, {"method", method}, {"params", params}};
+  if (members.is_object())
+    for (const auto& [name, value] : members.items())
+      if (!request.contains(name)) request[name] = value;
   std::string line;
   try {
     line = request.dump(-1, ' ', false, json::error_handler_t::strict);

@@ -80,13 +80,17 @@ class JsonRpcClient {
   // Also throws data::PacketError for a value that is no variant (the
   // connection stays: the rest of the reply is read and dropped).
   CallResult CallValue(const std::string& method, const nlohmann::json& params);
+  // The same with more members of the request object beside "params"
+  // (`members` an object, e.g. {"save": ...}); null adds none.
+  CallResult CallValue(const std::string& method, const nlohmann::json& params, const nlohmann::json& members);
 
  private:
   void EnsureConnected();
   nlohmann::json RoundTrip(const std::string& method, const nlohmann::json& params);
   // Sends the request and has `receive` read its reply from transport_.
   void Exchange(const std::string& method, const nlohmann::json& params,
-                const std::function<void(std::int64_t id)>& receive);
+                const std::function<void(std::int64_t id)>& receive,
+                const nlohmann::json& members = nullptr);
   void ForgetCredentials();
 
   Connector connector_;

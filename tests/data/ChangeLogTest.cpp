@@ -118,6 +118,52 @@ TEST_F(ChangeLog, FailedDeliveryKeepsOlderChangesForTheNextDelta) {
             "update(CDPRODUTO=10,VRORCAMENTOJAN 0->100) update(CDPRODUTO=11,VRORCAMENTOJAN 0->7)");
 }
 
+// A save whose reply came late: only what it carried becomes the base.
+TEST_F(ChangeLog, MergingAMarkKeepsTheChangesMadeSince) {
+  EditRow(0, jan, 100);
+  EditRow(1, jan, 7);
+  ds.MoveTo(2);
+  ds.Delete();  // product 12
+  const ClientDataSet::LogMark sent = ds.MarkChangeLog();
+  EditRow(0, jan, 150);  // changed again after the save was sent
+  EditRow(3, fev, 5);    // a new change (product 14)
+  ds.MoveTo(1);
+  ds.Delete();  // product 11, saved before as 7
+  ds.MergeChangeLog(sent);
+  EXPECT_EQ(DeltaText(ds),
+            "update(CDPRODUTO=10,VRORCAMENTOJAN 100->150) delete(CDPRODUTO=11) "
+            "update(CDPRODUTO=14,VRORCAMENTOFEV 0->5)");
+  const Variant delta = ds.Delta();
+  EXPECT_EQ(delta.asPacket().delta[1].oldValues[9], Variant(7.0)) << "the delete of the values saved";
+  ds.MoveTo(0);
+  EXPECT_EQ(ds.RowStatus(), UpdateStatus::Modified);
+
+  // Merged twice, or after the log was merged or the data replaced: nothing.
+  ds.MergeChangeLog(sent);
+  EXPECT_EQ(ds.ChangeCount(), 3);
+  const ClientDataSet::LogMark all = ds.MarkChangeLog();
+  ds.MergeChangeLog(all);
+  EXPECT_EQ(ds.ChangeCount(), 0);
+  EditRow(0, jan, 1);
+  const ClientDataSet::LogMark stale = ds.MarkChangeLog();
+  ds.SetData(Variant(testdata::ProdDespPacket(5)));
+  EditRow(0, jan, 2);
+  ds.MergeChangeLog(stale);
+  EXPECT_EQ(DeltaText(ds), "update(CDPRODUTO=10,VRORCAMENTOJAN 0->2)");
+}
+
+TEST_F(ChangeLog, AMarkedInsertDeletedSinceIsADeleteOfWhatWasSent) {
+  ds.Append();
+  ds.FieldByName("CDPRODUTO").SetAsString("15");
+  ds.Post();
+  const ClientDataSet::LogMark sent = ds.MarkChangeLog();
+  ds.Last();
+  ds.Delete();
+  EXPECT_EQ(DeltaText(ds), "");
+  ds.MergeChangeLog(sent);
+  EXPECT_EQ(DeltaText(ds), "delete(CDPRODUTO=15)");
+}
+
 TEST_F(ChangeLog, CancelUpdatesRestoresTheLoadedData) {
   const Variant loaded = ds.Data();
   EditRow(0, jan, 100);

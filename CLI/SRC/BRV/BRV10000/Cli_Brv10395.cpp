@@ -198,6 +198,7 @@ void TfrmProdDesp::Monta() {
   btnRedefinir = services::Require<services::TButtonFlat>(*this, "btnRedefinir");
   btnReplicar = services::Require<services::TButtonFlat>(*this, "btnReplicar");
   netProdTpDesp = services::Require<services::TNetConnection>(*this, "netProdTpDesp");
+  envioProdDesp_ = std::make_unique<services::ChangeSetSender>(*netProdTpDesp, *cdsProdDesp);
   // The command row fills the menu strip of the narrow standalone screen, so
   // the screen code stands at the right of the header strip, in both modes.
   lblCodTela->SetParent(panTpDespesa);
@@ -502,11 +503,15 @@ void TfrmProdDesp::cdsProdDespAfterPost(ClientDataSet& /*DataSet*/) {
 void TfrmProdDesp::SalvaAlteracoes() {
   Variant vDelta;
   if (cdsProdDesp->ChangeCount() <= 0) return;
-  vDelta = cdsProdDesp->Delta();
   services::ProgressWindowScope progress(app().MainForm(), 1, msgPadrao->Msg("SetDelete"));
-  const Variant retorno = netProdTpDesp->AppServer().Call("SetProdDesp", {" ", ref(vDelta), "N"});
+  // The server answers a save sent again once; after it, the rest of the log
+  // is a change set of its own.
+  envioProdDesp_->ResendPending();
+  if (cdsProdDesp->ChangeCount() <= 0) return;
+  vDelta = cdsProdDesp->Delta();
+  const Variant retorno = envioProdDesp_->Send("SetProdDesp", {" ", ref(vDelta), "N"});
   services::CheckResultServ(retorno, true, 0);
-  cdsProdDesp->MergeChangeLog();
+  envioProdDesp_->MergeSent();
 }
 
 void TfrmProdDesp::cdsProdDespAfterDelete(ClientDataSet& /*DataSet*/) {
@@ -522,12 +527,18 @@ void TfrmProdDesp::sbtGravarClick(Control& /*Sender*/) {
   if (!Confirma("Grava")) return;
   Variant vTotal;
   Variant vProdutos;
-  vTotal = cdsTotalMes->Data();
-  vProdutos = cdsProdDesp->Data();
   {
     services::ProgressWindowScope progress(app().MainForm(), 1, msgPadrao->Msg("SetDelete"));
+    // An automatic save whose reply was lost is settled first, so that the
+    // change set sent along says what the server holds as this screen saw it.
+    envioProdDesp_->ResendPending();
+    vTotal = cdsTotalMes->Data();
+    vProdutos = cdsProdDesp->Data();
+    // The change set tells the server which rows differ from what this
+    // screen loaded, so that its conflict check holds on any connection.
+    const services::SaveOptions gravacao{services::NewSaveId(), cdsProdDesp->Delta()};
     const Variant retorno =
-        netProdTpDesp->AppServer().Call("SetProdDesp", {ref(vTotal), ref(vProdutos), "S"});
+        netProdTpDesp->AppServer().Call("SetProdDesp", {ref(vTotal), ref(vProdutos), "S"}, gravacao);
     services::CheckResultServ(retorno, true, 0);
     cdsTotalMes->MergeChangeLog();
   }

@@ -29,6 +29,7 @@
 
 #include <array>
 #include <cstddef>
+#include <memory>
 #include <string>
 
 #include "CLI/SRC/BRV/BRV10000/Meses.h"
@@ -43,6 +44,7 @@
 #include "platform/ui/MaskEdit.h"
 #include "platform/ui/Panel.h"
 #include "platform/ui/SpinEdit.h"
+#include "services/ChangeSetSender.h"
 #include "services/TBtnPesquisa.h"
 #include "services/TButtonFlat.h"
 #include "services/TDBPicture.h"
@@ -208,7 +210,7 @@ class TfrmProdDesp : public services::TfrmPadraoGrid {
   void Monta();
   // Sends the product change set, when there is one, with " " and "N"
   // behind the progress window; merges the log only once the server
-  // accepted it.
+  // accepted it. A save whose reply was lost goes again first, as it was.
   void SalvaAlteracoes();
   // "Yes" to a confirmation with this catalogue text (help context 1).
   bool Confirma(const std::string& key);
@@ -216,6 +218,8 @@ class TfrmProdDesp : public services::TfrmPadraoGrid {
   // What the totals count for the row being edited, month by month: its
   // stored values when it entered edit.
   std::array<double, 12> contado_{};
+  // The automatic saves of cdsProdDesp, each under an id of its own.
+  std::unique_ptr<services::ChangeSetSender> envioProdDesp_;
   bool pronto_ = false;  // the description is loaded: handlers may run
 };
 
