@@ -1,0 +1,205 @@
+// The real brv-host (driver front end) and the real brv-server, with a line
+// proxy between them that loses what a network, a restart or a killed server
+// loses: a committed save's reply, every connection after each reply, a
+// server killed between its commit and its reply. Every value typed is
+// stored, no save is refused as someone else's change, and "Gravar " after
+// a reconnect still refuses to put back a value another user saved. On
+// SQLite and, when BRV_TEST_PG_URL is set, on PostgreSQL.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <map>
+#include <set>
+
+#include "LineProxy.h"
+#include "tests/driver/HostProcess.h"
+#include "tests/server/ServerTestSupport.h"
+
+namespace servertest {
+namespace {
+
+const char* const kConflict = "foi alterado por outro usuário";
+const char* const kLost = "Conexão com o servidor de aplicação perdida";
+
+class LostReplyTest : public ::testing::TestWithParam<Backend> {
+ protected:
+  void SetUp() override {
+    if (!backendAvailable(GetParam())) GTEST_SKIP() << "BRV_TEST_PG_URL is not set";
+    db = std::make_unique<TestDatabase>(GetParam());
+    server::DemoSpec spec = smallSpec();
+    spec.products = 90;  // 30 rows an item
+    db->seed(spec);
+    passwordFile = db->dir() + "/password";
+    std::ofstream(passwordFile) << kPassword << "\n";
+    ::chmod(passwordFile.c_str(), 0600);
+    server = startServer();
+    ASSERT_GT(serverPort, 0) << server->log();
+    proxy = std::make_unique<LineProxy>(serverPort);
+  }
+
+  std::unique_ptr<ServerProcess> startServer() {
+    auto s = std::make_unique<ServerProcess>(
+        db->dir(), std::vector<std::string>{"--db", db->url(), "--listen", "127.0.0.1:0", "--quiet"});
+    serverPort = s->port();
+    return s;
+  }
+
+  // The embedded screen of item 2026/1/0001/001, through the proxy.
+  std::unique_ptr<drivertest::HostSession> openScreen() {
+    auto host = std::make_unique<drivertest::HostSession>(
+        std::vector<std::string>{"--ui", "driver", "--package", BRV_PACKAGE_PATH, "--server-host", "127.0.0.1",
+                                 "--server-port", std::to_string(proxy->port()), "--operator", kOperator,
+                                 "--password-file", passwordFile},
+        std::chrono::seconds(240));
+    host->Send({{"cmd", "call"},
+                {"entry", "criaProdDesp"},
+                {"args", {"2026", "1", "0001", "Material de Escritório", "1", "001", "D", "BRV10000"}},
+                {"id", 1}});
+    const nlohmann::json state = host->Ask({{"cmd", "state"}, {"id", 2}});
+    EXPECT_EQ(state.value("ok", false), true) << state.dump();
+    const auto& ds = state["state"]["forms"][0]["datasets"]["cdsProdDesp"];
+    const auto& fields = ds["fields"];
+    const int product = static_cast<int>(std::find(fields.begin(), fields.end(), "CDPRODUTO") - fields.begin());
+    products.clear();
+    for (const auto& r : ds["rows"]) products.push_back(r[product].get<std::string>());
+    return host;
+  }
+
+  // Types `value` into JAN of each row in turn and leaves it (which posts
+  // and saves it); returns the texts of the messages shown meanwhile.
+  std::vector<std::string> typeRows(drivertest::HostSession& host, int rows, const std::function<double(int)>& value,
+                                    const std::string& field = "VRORCAMENTOJAN") {
+    std::vector<std::string> shown;
+    for (int i = 0; i < rows; ++i) {
+      const std::size_t before = host.Lines().size();
+      char text[32];
+      std::snprintf(text, sizeof text, "%.2f", value(i));
+      std::string typed = text;
+      std::replace(typed.begin(), typed.end(), '.', ',');
+      host.Ask({{"cmd", "cell"}, {"grid", "dbgPadrao"}, {"row", i}, {"field", field}, {"text", typed}, {"id", 100 + 2 * i}});
+      const nlohmann::json moved =
+          host.Ask({{"cmd", "row"}, {"grid", "dbgPadrao"}, {"row", i + 1 < rows ? i + 1 : 0}, {"id", 101 + 2 * i}});
+      EXPECT_EQ(moved.value("ok", false), true) << moved.dump();
+      for (std::size_t k = before; k < host.Lines().size(); ++k)
+        if (host.Lines()[k].value("event", "") == "message") shown.push_back(host.Lines()[k].value("text", ""));
+    }
+    return shown;
+  }
+
+  // product -> stored value of `field` in item 2026/1/0001/001.
+  std::map<std::string, double> stored(const std::string& field = "VRORCAMENTOJAN") {
+    std::map<std::string, double> out;
+    for (const auto& r : db->sql("SELECT CDPRODUTO, " + field +
+                                 " FROM PRODITEMORCAOP WHERE NRANOORCAOP = '2026' AND CDVERSORCAOP = 1 AND "
+                                 "CDFILIAL = '0001' AND CDDESPPREV = '001'")
+                             .rows)
+      out[r[0].toString()] = r[1].toFloat();
+    return out;
+  }
+
+  // The typed values that the database does not hold, as "product typed/stored".
+  std::string lostValues(int rows, const std::function<double(int)>& value) {
+    const auto now = stored();
+    std::string out;
+    for (int i = 0; i < rows; ++i)
+      if (now.at(products[i]) != value(i))
+        out += products[i] + " " + std::to_string(value(i)) + "/" + std::to_string(now.at(products[i])) + " ";
+    return out;
+  }
+
+  static int count(const std::vector<std::string>& texts, const char* part) {
+    return static_cast<int>(std::count_if(texts.begin(), texts.end(),
+                                          [&](const std::string& t) { return t.find(part) != std::string::npos; }));
+  }
+
+  std::unique_ptr<TestDatabase> db;
+  std::string passwordFile;
+  std::unique_ptr<ServerProcess> server;
+  int serverPort = 0;
+  std::unique_ptr<LineProxy> proxy;
+  std::vector<std::string> products;  // in the grid's order
+};
+
+// Replies lost after the commit: saves 3 and 7 once each, and save 9 twice
+// in a row (the original and the client's immediate resend), so that it
+// stays pending until the next row's save.
+TEST_P(LostReplyTest, SavesWhoseRepliesWereLostAreStoredOnceAndBlockNothing) {
+  const std::set<int> cut = {3, 7, 9, 10};
+  proxy->onSaveReply([&](int n) { return cut.count(n) ? LineProxy::Reply::Cut : LineProxy::Reply::Forward; });
+  auto host = openScreen();
+  constexpr int kRows = 20;
+  ASSERT_GE(products.size(), std::size_t{kRows});
+  auto value = [](int i) { return 1000.5 + 11 * i; };
+  const std::vector<std::string> shown = typeRows(*host, kRows, value);
+  EXPECT_EQ(count(shown, kConflict), 0) << "refused as someone else's change";
+  EXPECT_EQ(lostValues(kRows, value), "");
+  // One message for the save that stayed pending, nothing for the rest.
+  EXPECT_EQ(count(shown, kLost), 1);
+  EXPECT_EQ(shown.size(), 1u);
+  const auto audited =
+      db->sql("SELECT CDPRODUTO, COUNT(*) FROM AUDITORIA WHERE NMMETODO = 'SetProdDesp' GROUP BY CDPRODUTO HAVING "
+              "COUNT(*) > 1");
+  EXPECT_TRUE(audited.empty()) << "a row written twice";
+}
+
+// A server killed with SIGKILL after it committed a save and before its
+// reply left; a new server on the same database takes the connections.
+TEST_P(LostReplyTest, AServerKilledBetweenCommitAndReplyLosesNoValue) {
+  std::unique_ptr<ServerProcess> replacement;
+  proxy->onSaveReply([&](int n) {
+    if (n != 4) return LineProxy::Reply::Forward;
+    server->kill(SIGKILL);
+    server->wait();
+    replacement = startServer();
+    proxy->setUpstream(serverPort);
+    return LineProxy::Reply::Cut;
+  });
+  auto host = openScreen();
+  constexpr int kRows = 10;
+  ASSERT_GE(products.size(), std::size_t{kRows});
+  auto value = [](int i) { return 77.25 + i; };
+  const std::vector<std::string> shown = typeRows(*host, kRows, value);
+  ASSERT_NE(replacement, nullptr) << "the kill never came";
+  EXPECT_EQ(count(shown, kConflict), 0);
+  EXPECT_EQ(lostValues(kRows, value), "");
+}
+
+// Every connection is cut after each reply, so that no server remembers
+// what this screen loaded; another user saves a row; "Gravar " must not put
+// the old value back.
+TEST_P(LostReplyTest, GravarAfterReconnectsKeepsAnotherUsersSave) {
+  proxy->closeAfterEachReply(true);
+  auto host = openScreen();
+  ASSERT_GE(products.size(), 2u);
+  const std::string theirs = products[1];
+  const double before = stored("VRORCAMENTOFEV").at(theirs);
+  {
+    LineClient other(serverPort);
+    ASSERT_TRUE(other.login());
+    const json loaded = other.value("GetProdDesp", prodDespArgs("2026", "1", "0001", "001", "GET"))[2][0];
+    std::size_t row = 0;
+    while (cell(loaded, row, "CDPRODUTO") != theirs) ++row;
+    const json r = other.value("SetProdDesp", {" ", {{"ref", updateDelta(loaded, row, {{"VRORCAMENTOFEV", 777}})}}, "N"});
+    ASSERT_EQ(r[0], 0) << r.dump();
+  }
+  const std::size_t from = host->Lines().size();
+  // The click replies once its confirmation is answered and the save done.
+  host->Send({{"cmd", "click"}, {"control", "sbtGravar"}, {"id", 50}});
+  EXPECT_EQ(host->Ask({{"cmd", "answer"}, {"button", "Yes"}, {"id", 51}}).value("ok", false), true);
+  const nlohmann::json answered = host->Ask({{"cmd", "state"}, {"id", 52}});
+  std::vector<std::string> shown;
+  for (std::size_t k = from; k < host->Lines().size(); ++k)
+    if (host->Lines()[k].value("event", "") == "message") shown.push_back(host->Lines()[k].value("text", ""));
+  EXPECT_EQ(stored("VRORCAMENTOFEV").at(theirs), 777.0) << "went back to " << before;
+  ASSERT_EQ(count(shown, kConflict), 1) << host->Lines().back().dump();
+  EXPECT_GE(proxy->connections(), 3) << "the save went on a connection that loaded nothing";
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, LostReplyTest, ::testing::Values(Backend::Sqlite, Backend::Postgres),
+                         [](const auto& info) { return backendName(info.param); });
+
+}  // namespace
+}  // namespace servertest
