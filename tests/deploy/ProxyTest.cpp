@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,9 +20,11 @@
 #include <fstream>
 #include <thread>
 
+#include "LineProxy.h"
 #include "platform/net/JsonRpcClient.h"
 #include "platform/net/NetError.h"
 #include "platform/net/RpcError.h"
+#include "tests/driver/HostProcess.h"
 #include "tests/server/ServerTestSupport.h"
 
 extern char** environ;
@@ -86,6 +89,21 @@ class Proxy {
 
 json packetOf(const json& value) { return value[2][0]; }
 
+// Ready once a login through the proxy succeeds (for up to 10 s).
+bool serves(int proxyPort) {
+  for (int i = 0; i < 100; ++i) {
+    try {
+      JsonRpcClient probe;
+      probe.Connect("127.0.0.1", proxyPort, platform::net::ConnectOptions{});
+      probe.Login("brv10000.rdmCalcOrcaOper", kOperator, kPassword);
+      return true;
+    } catch (const std::exception&) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
+  return false;
+}
+
 TEST(ProxyTest, ThreeServersBehindAProxyKeepEverySaveWhenOneDies) {
   if (!backendAvailable(Backend::Postgres)) GTEST_SKIP() << "BRV_TEST_PG_URL is not set";
   if (!std::filesystem::exists(kHaproxy)) GTEST_SKIP() << "haproxy is not installed";
@@ -105,19 +123,7 @@ TEST(ProxyTest, ThreeServersBehindAProxyKeepEverySaveWhenOneDies) {
   const int proxyPort = freePort();
   Proxy proxy(db.dir(), proxyPort, ports);
   ASSERT_TRUE(proxy.started());
-  // Ready once a login through the proxy succeeds.
-  bool ready = false;
-  for (int i = 0; i < 100 && !ready; ++i) {
-    try {
-      JsonRpcClient probe;
-      probe.Connect("127.0.0.1", proxyPort, platform::net::ConnectOptions{});
-      probe.Login("brv10000.rdmCalcOrcaOper", kOperator, kPassword);
-      ready = true;
-    } catch (const std::exception&) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-  }
-  ASSERT_TRUE(ready) << "the proxy does not serve";
+  ASSERT_TRUE(serves(proxyPort)) << "the proxy does not serve";
 
   auto connect = [&](JsonRpcClient& c) {
     c.Connect("127.0.0.1", proxyPort, platform::net::ConnectOptions{});
@@ -268,6 +274,82 @@ TEST(ProxyTest, ThreeServersBehindAProxyKeepEverySaveWhenOneDies) {
   json ry = y.value("SetProdDesp", {" ", updateDelta(py, 0, {{"VRORCAMENTOFEV", 22.0}}), "N"});
   EXPECT_EQ(rx[0], 0);
   EXPECT_EQ(ry[0], 2) << ry.dump();
+}
+
+// The real screen behind the proxy: each server behind a line proxy of its
+// own, so that the server which committed the screen's fifth save is killed
+// before its reply leaves (and stops taking connections). The screen
+// connects again through the proxy, to another server, sends the save again
+// with its id and goes on; every value typed is stored, none refused.
+TEST(ProxyTest, AScreenKeepsEveryValueWhenItsServerIsKilledMidSave) {
+  if (!backendAvailable(Backend::Postgres)) GTEST_SKIP() << "BRV_TEST_PG_URL is not set";
+  if (!std::filesystem::exists(kHaproxy)) GTEST_SKIP() << "haproxy is not installed";
+  TestDatabase db(Backend::Postgres);
+  server::DemoSpec spec = smallSpec();
+  spec.products = 60;  // 20 rows an item
+  db.seed(spec);
+  const std::string passwordFile = db.dir() + "/password";
+  std::ofstream(passwordFile) << kPassword << "\n";
+  ::chmod(passwordFile.c_str(), 0600);
+
+  std::vector<std::unique_ptr<ServerProcess>> servers;
+  std::vector<std::unique_ptr<LineProxy>> lines;
+  std::vector<int> ports;
+  std::atomic<int> saves{0}, killed{-1};
+  for (int i = 0; i < 3; ++i) {
+    servers.push_back(std::make_unique<ServerProcess>(
+        db.dir(), std::vector<std::string>{"--db", db.url(), "--listen", "127.0.0.1:0", "--quiet"}));
+    const int port = servers.back()->port();
+    ASSERT_GT(port, 0) << servers.back()->log();
+    lines.push_back(std::make_unique<LineProxy>(port));
+    lines.back()->onSaveReply([&, i](int) {
+      if (++saves != 5) return LineProxy::Reply::Forward;
+      servers[i]->kill(SIGKILL);
+      servers[i]->wait();
+      lines[i]->stopListening();
+      killed = i;
+      return LineProxy::Reply::Cut;
+    });
+    ports.push_back(lines.back()->port());
+  }
+  const int proxyPort = freePort();
+  Proxy proxy(db.dir(), proxyPort, ports);
+  ASSERT_TRUE(proxy.started());
+  ASSERT_TRUE(serves(proxyPort)) << "the proxy does not serve";
+
+  drivertest::HostSession host({"--ui", "driver", "--package", BRV_PACKAGE_PATH, "--server-host", "127.0.0.1",
+                                "--server-port", std::to_string(proxyPort), "--operator", kOperator,
+                                "--password-file", passwordFile},
+                               std::chrono::seconds(240));
+  host.Send({{"cmd", "call"},
+             {"entry", "criaProdDesp"},
+             {"args", {"2026", "1", "0001", "Material de Escritório", "1", "001", "D", "BRV10000"}},
+             {"id", 1}});
+  const json state = host.Ask({{"cmd", "state"}, {"id", 2}});
+  const auto& ds = state["state"]["forms"][0]["datasets"]["cdsProdDesp"];
+  const auto& fields = ds["fields"];
+  const auto product = std::find(fields.begin(), fields.end(), "CDPRODUTO") - fields.begin();
+  constexpr int kRows = 12;
+  ASSERT_GE(ds["rows"].size(), std::size_t{kRows}) << state.dump();
+  std::vector<std::string> shown;
+  for (int i = 0; i < kRows; ++i) {
+    const std::size_t from = host.Lines().size();
+    host.Ask({{"cmd", "cell"}, {"grid", "dbgPadrao"}, {"row", i}, {"field", "VRORCAMENTOJAN"},
+              {"text", std::to_string(500 + i) + ",75"}, {"id", 10 + 2 * i}});
+    host.Ask({{"cmd", "row"}, {"grid", "dbgPadrao"}, {"row", i + 1 < kRows ? i + 1 : 0}, {"id", 11 + 2 * i}});
+    for (std::size_t k = from; k < host.Lines().size(); ++k)
+      if (host.Lines()[k].value("event", "") == "message") shown.push_back(host.Lines()[k].value("text", ""));
+  }
+  ASSERT_GE(killed.load(), 0) << "no server was killed";
+  for (const std::string& text : shown)
+    EXPECT_EQ(text.find("alterado por outro usuário"), std::string::npos) << text;
+  for (int i = 0; i < kRows; ++i) {
+    const std::string code = ds["rows"][i][product].get<std::string>();
+    auto rs = db.sql("SELECT VRORCAMENTOJAN FROM PRODITEMORCAOP WHERE NRANOORCAOP = '2026' AND CDVERSORCAOP = 1 AND "
+                     "CDFILIAL = '0001' AND CDDESPPREV = '001' AND CDPRODUTO = ?",
+                     {code});
+    EXPECT_EQ(rs.rows.at(0)[0].toFloat(), 500.75 + i) << "row " << i << " (" << code << ")";
+  }
 }
 
 }  // namespace
