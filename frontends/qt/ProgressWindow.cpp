@@ -3,17 +3,26 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace frontends::qt {
 
-ProgressWindow::ProgressWindow()
-    : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), label_(new QLabel(this)) {
+ProgressWindow::ProgressWindow(std::function<void(const QKeyEvent&)> onKey)
+    : QDialog(nullptr,
+              Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowDoesNotAcceptFocus),
+      label_(new QLabel(this)), onKey_(std::move(onKey)) {
   setObjectName(QStringLiteral("progressWindow"));
   setWindowTitle(QStringLiteral("Aguarde"));
-  setWindowModality(Qt::ApplicationModal);
+  // Not modal and never activated: a modal window would take the keyboard
+  // focus from the form, and Qt sends every key it reads while that focus
+  // lasts (those typed before the window appeared too) to this window.
+  setWindowModality(Qt::NonModal);
+  setAttribute(Qt::WA_ShowWithoutActivating);
+  setFocusPolicy(Qt::NoFocus);
   auto* bar = new QProgressBar(this);
   bar->setRange(0, 0);  // busy
   bar->setTextVisible(false);
@@ -22,6 +31,10 @@ ProgressWindow::ProgressWindow()
   layout->addWidget(label_);
   layout->addWidget(bar);
   setFixedSize(320, 90);
+  // Keys addressed to the window reach its QWindow first, also when it is
+  // hidden (Qt may still count it as the focus window then).
+  winId();
+  if (windowHandle()) windowHandle()->installEventFilter(this);
 }
 
 void ProgressWindow::Present(QWidget* parent, int /*kind*/, const QString& text) {
@@ -30,6 +43,9 @@ void ProgressWindow::Present(QWidget* parent, int /*kind*/, const QString& text)
   if (!isVisible()) {
     const QRect over = parent ? parent->frameGeometry() : QRect();
     if (over.isValid()) move(over.center() - QPoint(width() / 2, height() / 2));
+    // Above the window it is shown over, as a dialog of it.
+    QWindow* below = parent ? parent->windowHandle() : nullptr;
+    if (windowHandle()) windowHandle()->setTransientParent(below);
   }
   painted_ = false;
   show();
@@ -51,6 +67,13 @@ void ProgressWindow::paintEvent(QPaintEvent* event) {
 
 void ProgressWindow::closeEvent(QCloseEvent* event) { event->ignore(); }
 
-void ProgressWindow::keyPressEvent(QKeyEvent*) {}
+bool ProgressWindow::eventFilter(QObject* watched, QEvent* event) {
+  const bool key = event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease;
+  if (watched == windowHandle() && key) {
+    if (onKey_) onKey_(static_cast<const QKeyEvent&>(*event));
+    return true;
+  }
+  return QDialog::eventFilter(watched, event);
+}
 
 }  // namespace frontends::qt

@@ -1,18 +1,29 @@
 #pragma once
-// ProgressWindow: the house progress window as a small modal busy window
-// with its text. Server calls run synchronously on the user-interface
-// thread, so Present() shows the window and lets Qt paint it (user input
-// excluded) before the caller goes on to the call.
+// ProgressWindow: the house progress window as a small busy window with its
+// text, kept above the window it is shown over. Server calls run
+// synchronously on the user-interface thread, so Present() shows the window
+// and lets Qt paint it (user input excluded) before the caller goes on to
+// the call; keys typed meanwhile wait in the queue.
+//
+// The window never takes the keyboard focus and blocks no window: the keys
+// typed during a call belong to the window that held the focus before it,
+// and reach it, in order, once the call is over. A key that reaches this
+// window anyway (a window manager that gave it the focus) goes to the
+// constructor's onKey, never to the window itself.
 
 #include <QDialog>
+#include <functional>
 
+class QKeyEvent;
 class QLabel;
 
 namespace frontends::qt {
 
 class ProgressWindow : public QDialog {
  public:
-  ProgressWindow();
+  // onKey receives every key event (press or release) that reaches the
+  // window, shown or hidden.
+  explicit ProgressWindow(std::function<void(const QKeyEvent&)> onKey);
   // Shows the window centred over parent (a window or nullptr) with the text and waits (briefly) until
   // it has been painted. An empty text shows "Aguarde...".
   void Present(QWidget* parent, int kind, const QString& text);
@@ -22,11 +33,12 @@ class ProgressWindow : public QDialog {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
-  void keyPressEvent(QKeyEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   QLabel* label_;
   QString text_;
+  std::function<void(const QKeyEvent&)> onKey_;
   bool painted_ = false;
 };
 

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QEventLoop>
+#include <QKeyEvent>
 #include <QWindow>
 #include <stdexcept>
 
@@ -174,8 +175,20 @@ std::optional<std::string> QtFrontEnd::FileDialog(const platform::ui::FileDialog
 }
 
 void QtFrontEnd::ShowProgress(int kind, const std::string& text) {
-  if (!progress_) progress_ = new ProgressWindow();
+  if (!progress_) progress_ = new ProgressWindow([this](const QKeyEvent& key) { RedirectKey(key); });
   progress_->Present(DialogParent(), kind, ToQString(text));
+}
+
+// The window that takes the keys now: the innermost modal window (a form
+// shown modally, a message box), else the active form's.
+void QtFrontEnd::RedirectKey(const QKeyEvent& key) {
+  QWidget* target = QApplication::activeModalWidget();
+  if (!target) target = DialogParent();
+  QWindow* window = target && target->isVisible() ? target->windowHandle() : nullptr;
+  if (!window) return;
+  QKeyEvent copy(key.type(), key.key(), key.modifiers(), key.nativeScanCode(), key.nativeVirtualKey(),
+                 key.nativeModifiers(), key.text(), key.isAutoRepeat(), static_cast<quint16>(key.count()));
+  QCoreApplication::sendEvent(window, &copy);
 }
 
 void QtFrontEnd::HideProgress() {

@@ -14,8 +14,10 @@
 // Message dialogs and boxes show Portuguese buttons ("Sim", "Não", "OK",
 // "Cancelar"); pick lists have a filter box; the input dialog asks for one
 // line ("OK" / "Cancelar"); file dialogs are Qt's own, not the desktop's;
-// the progress window is a modal busy window painted before the server
-// call starts (calls are synchronous on this thread).
+// the progress window is a busy window painted before the server call
+// starts (calls are synchronous on this thread); it never takes the
+// keyboard focus, so keys typed during a call wait in the queue and reach
+// the window that had the focus, in order, when the call returns.
 //
 // This header includes no Qt header, so brv-host builds against it without
 // Qt's include paths.
@@ -33,6 +35,7 @@
 
 class QApplication;
 class QEventLoop;
+class QKeyEvent;
 class QWidget;
 
 namespace frontends::qt {
@@ -87,6 +90,9 @@ class QtFrontEnd : public platform::ui::FrontEnd {
 
  private:
   FormWindow& EnsureWindow(platform::ui::Form& form);
+  // A key that reached the progress window goes where it would have gone
+  // without it.
+  void RedirectKey(const QKeyEvent& key);
 
   struct ModalLoop {
     platform::ui::Form* form;

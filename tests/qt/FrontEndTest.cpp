@@ -16,6 +16,7 @@
 #include <QRadioButton>
 #include <QTableView>
 #include <QTest>
+#include <cctype>
 #include <stdexcept>
 
 #include "QtTestSupport.h"
@@ -417,7 +418,6 @@ TEST_F(DialogTest, ProgressWindowShowsItsTextWhileACallRuns) {
   for (QWidget* top : QApplication::topLevelWidgets())
     if (top->objectName() == "progressWindow" && top->isVisible()) found = top;
   ASSERT_NE(found, nullptr);
-  EXPECT_TRUE(found->isModal());
   bool hasText = false;
   for (QLabel* l : found->findChildren<QLabel*>())
     if (l->text() == QString("Atualizando dados no servidor...")) hasText = true;
@@ -425,6 +425,69 @@ TEST_F(DialogTest, ProgressWindowShowsItsTextWhileACallRuns) {
   qttest::SaveScreenshot(*found, "progress-window");
   app().HideProgress();
   EXPECT_FALSE(fe().ProgressVisible());
+}
+
+// Keys typed while a call runs belong to the control that had the focus:
+// the progress window blocks no window, and a key that reaches it (a
+// window manager may give it the focus), shown or already hidden, goes on
+// to that control. The keys take the way of a key from the display: into
+// a window, then to its focused widget.
+void TypeAroundTheProgressWindow(qttest::TestForm& form, FormWindow& w) {
+  auto* med = Widget<QLineEdit>(w, "medCdFilial");
+  QTest::mouseClick(med, Qt::LeftButton);
+  ASSERT_EQ(form.ActiveControl(), form.medCdFilial);
+  app().ShowProgress(1, "Gravando...");
+  QWidget* progress = nullptr;
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (top->objectName() == "progressWindow" && top->isVisible()) progress = top;
+  ASSERT_NE(progress, nullptr);
+  ASSERT_NE(progress->windowHandle(), nullptr);
+  ASSERT_NE(w.windowHandle(), nullptr);
+  struct Case {
+    QWindow* window;
+    char key;
+    bool progressShown;
+  };
+  const Case cases[] = {{w.windowHandle(), 'a', true},
+                        {progress->windowHandle(), 'b', true},
+                        {progress->windowHandle(), '1', false},
+                        {w.windowHandle(), '2', false}};
+  std::string typed;
+  for (const Case& c : cases) {
+    if (!c.progressShown) app().HideProgress();
+    QTest::keyClick(c.window, c.key);
+    typed += static_cast<char>(std::toupper(static_cast<unsigned char>(c.key)));
+    EXPECT_EQ(form.medCdFilial->Text(), typed) << "the key " << c.key << " into "
+                                               << c.window->objectName().toStdString();
+  }
+  EXPECT_EQ(med->text(), QString("AB12"));
+  EXPECT_EQ(form.ActiveControl(), form.medCdFilial);
+}
+
+TEST_F(DialogTest, KeysTypedWhileTheProgressWindowShowsReachTheFocusedControl) {
+  qttest::TestForm* form;
+  FormWindow& w = Open(form);
+  TypeAroundTheProgressWindow(*form, w);
+  app().HideProgress();
+  form->Close();
+
+  // Over a form shown modally, as the screens are.
+  auto* modal = app().CreateForm<qttest::TestForm>();
+  auto* ok = modal->Create<Button>(modal, "btnOk");
+  ok->SetCaption("OK");
+  ok->SetModalResult(mrOk);
+  bool typed = false;
+  qttest::WhenReady("the modal window", [&] {
+    FormWindow* mw = fe().WindowOf(*modal);
+    if (!mw || !mw->isVisible()) return false;
+    TypeAroundTheProgressWindow(*modal, *mw);
+    app().HideProgress();
+    typed = true;
+    QTest::mouseClick(mw->findChild<QPushButton*>("btnOk"), Qt::LeftButton);
+    return true;
+  });
+  EXPECT_EQ(modal->ShowModal(), mrOk);
+  EXPECT_TRUE(typed);
 }
 
 using ModalTest = FrontEndTest;

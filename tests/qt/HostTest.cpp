@@ -3,7 +3,8 @@
 // embedded mode, the replication dialog opens from a mouse click on the
 // screen, and a month typed with real X key events reaches the database, as
 // do one copied and pasted through the X clipboard and a spreadsheet's
-// block pasted from it.
+// block pasted from it, and some 300 keys typed with no delay over 30 rows,
+// faster than the rows save, all reach it as typed.
 // X input comes from xdotool (skipped when it is missing); the places to
 // click are measured on the same screen opened in the test process first,
 // which lays out exactly as brv-host does. Screenshots of the whole display
@@ -19,6 +20,10 @@
 #include <QScreen>
 #include <QSet>
 #include <QTest>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <thread>
 
 #include "ChildProcess.h"
 #include "DemoDatabase.h"
@@ -153,6 +158,17 @@ TEST_F(HostTest, StandaloneScreenAndItsReplicationDialog) {
   EXPECT_TRUE(host_.Running());
 }
 
+// Checks pred every 20 ms until it holds or timeoutMs passed; for states of
+// other processes (brv-host, the database), which need no events here.
+bool PollUntil(const std::function<bool()>& pred, int timeoutMs) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
 // The centre of a grid cell of the screen, in its window's coordinates;
 // and the product of that row.
 QPoint CellCentre(FormWindow& w, int row, const std::string& field, std::string* product) {
@@ -284,6 +300,94 @@ TEST_F(HostTest, EmbeddedScreenPastesASpreadsheetBlockFromTheXClipboard) {
   qttest::Pump(200);
   int colours = 0;
   SaveDisplay("host-embedded-block-pasted", &colours);
+}
+
+// Keys typed faster than the rows save (a scanner, a script): a value in
+// January of row after row, each row left with Down or with Enter and then
+// Down, about 300 keys with no delay between them, all as real X key
+// events. Leaving an edited row posts it and saves it on the server while
+// the next keys wait in the queue; every value must reach the database as
+// typed, none short of its first digit, none in the wrong row.
+TEST_F(HostTest, EmbeddedScreenKeepsEveryKeyTypedWhileRowsSave) {
+  constexpr int kRows = 30;
+  struct Row {
+    std::string product;
+    std::string typed;               // "12.010,50"
+    long long cents = 0;             // what must be stored, in cents
+    std::vector<std::string> leave;  // the keys that leave the row
+  };
+  std::vector<Row> rows(kRows);
+  for (int r = 0; r < kRows; ++r) {
+    const int thousands = 11 + r, units = (r * 37 + 5) % 1000, cents = 1 + (r * 13) % 99;
+    char text[32];
+    std::snprintf(text, sizeof text, "%d.%03d,%02d", thousands, units, cents);
+    rows[r].typed = text;
+    rows[r].cents = (thousands * 1000LL + units) * 100 + cents;
+    // Down posts and moves on; Enter posts, then Down moves on.
+    rows[r].leave = r % 2 == 0 ? std::vector<std::string>{"Down"}
+                               : std::vector<std::string>{"Return", "Down"};
+  }
+  QPoint cell;
+  Measure(kEmbedded, [&](FormWindow& w) {
+    cell = CellCentre(w, 0, "VRORCAMENTOJAN", nullptr);
+    auto* cds = app().FindForm("frmProdDesp")->FindDataSet("cdsProdDesp");
+    ASSERT_GE(cds->RecordCount(), kRows);
+    for (int r = 0; r < kRows; ++r) {
+      cds->MoveTo(r);
+      rows[r].product = cds->FieldByName("CDPRODUTO").AsString();
+    }
+  });
+  ASSERT_FALSE(rows.back().product.empty());
+  if (Xdotool().empty()) GTEST_SKIP() << "xdotool is not installed: no X keys";
+  StartHost(kEmbedded);
+  ASSERT_TRUE(WaitForHost("painted frmProdDesp")) << host_.Output();
+  const std::string window = HostWindow();
+  ASSERT_FALSE(window.empty());
+  // The keys go where the X focus is: the screen's window takes it when shown.
+  auto focused = [&] {
+    const std::string out = qttest::RunAndRead({Xdotool(), "getwindowfocus"});
+    return out.substr(0, out.find('\n'));
+  };
+  ASSERT_TRUE(PollUntil([&] { return focused() == window; }, 30000))
+      << "the X focus is on " << focused() << ", not on " << window;
+  Click(window, cell);
+
+  // One xdotool run, the keys as X keyboard events from the X server (the
+  // test extension: they go where the X focus is, as a keyboard's do).
+  std::vector<std::string> argv = {Xdotool(), "key", "--clearmodifiers", "--delay", "0"};
+  std::size_t keys = 0;
+  for (const Row& row : rows) {
+    for (char c : row.typed) argv.push_back(c == '.' ? "period" : c == ',' ? "comma" : std::string(1, c));
+    argv.insert(argv.end(), row.leave.begin(), row.leave.end());
+    keys += row.typed.size() + row.leave.size();
+  }
+  ASSERT_GE(keys, 300u);
+  int status = -1;
+  const std::string out = qttest::RunAndRead(argv, &status);
+  ASSERT_EQ(status, 0) << out;
+
+  auto storedCents = [&](const Row& row) {
+    const double v = qttest::StoredJan(server_->DbFile(), row.product);
+    return v < 0 ? -1 : std::llround(v * 100);
+  };
+  // Saves run in order: once the last row holds what was typed into it,
+  // every row before it has been saved.
+  const bool lastStored =
+      PollUntil([&] { return storedCents(rows.back()) == rows.back().cents || !host_.Running(); }, 60000);
+  std::string report;
+  int lost = 0;
+  for (const Row& row : rows) {
+    const long long got = storedCents(row);
+    if (got == row.cents) continue;
+    ++lost;
+    char stored[48] = "nothing";
+    if (got >= 0) std::snprintf(stored, sizeof stored, "%lld,%02lld", got / 100, got % 100);
+    report += row.product + ": typed " + row.typed + ", stored " + stored + "\n";
+  }
+  EXPECT_TRUE(lastStored) << "the last row was not saved as typed";
+  EXPECT_EQ(lost, 0) << lost << " of " << kRows << " rows differ (" << keys << " keys):\n"
+                     << report << host_.Output();
+  EXPECT_TRUE(host_.Running()) << host_.Output();
 }
 
 }  // namespace
