@@ -563,7 +563,10 @@ void benchSave(const std::string& path, int port, int saves) {
   std::size_t lineSize = 0;
   for (int i = 0; i < saves; ++i) {
     json delta = oneRowDelta(p, 0, 1000.0 + i);
-    const std::string line = c.request("SetProdDesp", {" ", {{"ref", delta}}, "N"});
+    // With a save id, as the screen sends every save (recorded with it).
+    json request = json::parse(c.request("SetProdDesp", {" ", {{"ref", delta}}, "N"}));
+    request["save"] = {{"id", "bench-save-" + std::to_string(i) + "-" + std::to_string(port)}};
+    const std::string line = request.dump() + "\n";
     lineSize = line.size();
     auto t0 = Clock::now();
     const std::string reply = c.roundTrip(line);
