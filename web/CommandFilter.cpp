@@ -24,7 +24,9 @@ struct Field {
 const std::map<std::string, std::vector<Field>>& Commands() {
   static const std::map<std::string, std::vector<Field>> commands = {
       {"focus", {{"control", Type::String, true}}},
-      {"key", {{"control", Type::String, true}, {"key", Type::String, true}}},
+      // Without a control, a key goes to the one that has the focus when
+      // the host comes to it (the gateway names it).
+      {"key", {{"control", Type::String, false}, {"key", Type::String, true}}},
       {"type", {{"control", Type::String, true}, {"text", Type::String, true}}},
       {"settext", {{"control", Type::String, true}, {"text", Type::String, true}}},
       {"click", {{"control", Type::String, true}}},

@@ -10,6 +10,8 @@
 //               clipboard | state
 //   state    := {"cmd":"state"} (the whole copy again) | {"cmd":"state","rows":{DATASET:[FROM,TO]...}}
 //               (the rows a grid shows; at most 8 windows of 1000 rows)
+//   key      := {"cmd":"key","key":KEY [,"control":NAME]}: without a control, the
+//               key goes to the control that has the focus when its turn comes
 
 #include <optional>
 #include <string>

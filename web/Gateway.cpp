@@ -14,6 +14,7 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <deque>
@@ -32,6 +33,7 @@
 #include "web/CommandFilter.h"
 #include "web/HostChild.h"
 #include "web/LoginGuard.h"
+#include "web/PageText.h"
 
 namespace web {
 
@@ -55,6 +57,9 @@ constexpr std::size_t kMaxHostLine = 512u << 20;
 constexpr long long kFirstRows = 80;
 // The windows a session keeps (a page asks one per grid).
 constexpr std::size_t kMaxSessionWindows = 16;
+// The person's actions a session holds back for the host at most; a page
+// that sends more than anyone could type ahead ends its session.
+constexpr std::size_t kMaxQueuedActions = 2000;
 
 std::string RandomToken() {
   unsigned char bytes[32];
@@ -220,6 +225,23 @@ struct Session {
     std::string download;  // the path a save dialog was answered with
   };
   std::map<long long, Pending> pending;
+  // The person's actions go to the host one at a time, in the order they
+  // came: the next once the host has answered the one before or waits in
+  // a modal form it opened. So none reaches a message dialog it was not
+  // meant for (the driver would refuse it), and a key sent without a
+  // control goes to the control that has the focus by then, as a key
+  // typed ahead does in a window. A dialog's answer goes ahead of them.
+  struct Queued {
+    nlohmann::json command;
+    Pending pending;
+    bool toFocus = false;  // a key for the control that has the focus
+  };
+  std::deque<Queued> queued;
+  std::vector<long long> running;              // actions sent, not answered yet
+  std::set<long long> parked;                  // of those, the ones behind a modal form they opened
+  std::vector<std::optional<long long>> modals;  // each modal form shown: the action it parked
+  bool dialogOpen = false;                     // the host waits for a dialog's answer
+  std::optional<long long> answering;          // the answer sent to it
   // What the browser was sent, the host's stamp of it and the row windows
   // the page asked for (dataset -> from, to).
   BrowserState view;
@@ -293,7 +315,7 @@ struct Gateway::Impl {
       std::vector<std::shared_ptr<Session>> idle;
       for (auto& [t, s] : sessions)
         if (now - s->lastActive > options.idleTimeout) idle.push_back(s);
-      for (auto& s : idle) End(s, "idle");
+      for (auto& s : idle) End(s, "sem uso por muito tempo");
       Sweep();
     });
   }
@@ -325,7 +347,8 @@ struct Gateway::Impl {
       s->host = std::make_unique<HostChild>(launch);
     } catch (const std::exception& e) {
       Wipe(launch.password);
-      End(s, std::string("the screen could not start: ") + e.what());
+      std::cerr << "brv-web: the screen could not start: " << e.what() << "\n";
+      End(s, "a tela não pôde ser aberta");
       return;
     }
     Wipe(launch.password);
@@ -339,7 +362,7 @@ struct Gateway::Impl {
     s->hostOut->async_read_some(asio::buffer(s->hostRead), [this, s](beast::error_code ec, std::size_t n) {
       if (s->ended) return;
       if (ec) {
-        End(s, "the screen was closed");
+        End(s, "a tela foi fechada");
         return;
       }
       // A snapshot of many rows comes in many reads: only the new bytes are
@@ -352,19 +375,20 @@ struct Gateway::Impl {
       }
       s->hostOutBuffer.erase(0, start);
       if (s->hostOutBuffer.size() > kMaxHostLine) {
-        End(s, "the screen sent too much");
+        End(s, "a tela enviou dados demais");
         return;
       }
       ReadHost(s);
     });
   }
 
-  void SendHost(const std::shared_ptr<Session>& s, json command, Session::Pending pending) {
+  long long SendHost(const std::shared_ptr<Session>& s, json command, Session::Pending pending) {
     const long long id = s->nextId++;
     command["id"] = id;
     s->pending[id] = std::move(pending);
     s->hostWrites.push_back(command.dump() + "\n");
     WriteHost(s);
+    return id;
   }
 
   void WriteHost(const std::shared_ptr<Session>& s) {
@@ -374,7 +398,7 @@ struct Gateway::Impl {
       s->hostWriting = false;
       if (s->ended) return;
       if (ec) {
-        End(s, "the screen was closed");
+        End(s, "a tela foi fechada");
         return;
       }
       s->hostWrites.pop_front();
@@ -400,6 +424,96 @@ struct Gateway::Impl {
     if (s->ws) s->ws->Send(message.dump(-1, ' ', false, json::error_handler_t::replace));
   }
 
+  // A reply to the browser that says only that its command did not run:
+  // the reasons are the host's and the gateway's own, not the page's.
+  void RefuseToBrowser(const std::shared_ptr<Session>& s, std::optional<long long> id) {
+    json reply = {{"type", "reply"}, {"ok", false}};
+    if (id) reply["id"] = *id;
+    ToBrowser(s, reply);
+  }
+
+  static bool AnswersDialog(const json& command) {
+    const std::string cmd = command.value("cmd", "");
+    return cmd == "answer" || cmd == "pick" || cmd == "cancel" || cmd == "file";
+  }
+
+  // An action of the host's runs and no modal form it opened waits for the person.
+  static bool HostBusy(const Session& s) {
+    for (long long id : s.running)
+      if (!s.parked.count(id)) return true;
+    return false;
+  }
+
+  // The control that has the focus in the active form of the browser's copy.
+  static std::string FocusedControl(const Session& s) {
+    const json& copy = s.view.Current();
+    if (!copy.is_object()) return "";
+    auto forms = copy.find("forms");
+    if (forms == copy.end() || !forms->is_array()) return "";
+    for (const json& f : *forms) {
+      if (!f.is_object() || !f.value("active", false)) continue;
+      auto focus = f.find("focus");
+      return focus != f.end() && focus->is_string() ? focus->get<std::string>() : "";
+    }
+    return "";
+  }
+
+  // Sends the queued actions whose turn has come.
+  void Pump(const std::shared_ptr<Session>& s) {
+    while (!s->ended && !s->queued.empty()) {
+      if (s->dialogOpen) {
+        // Only the dialog's answer, ahead of what came before it.
+        auto answer = std::find_if(s->queued.begin(), s->queued.end(),
+                                   [](const Session::Queued& q) { return AnswersDialog(q.command); });
+        if (s->answering || answer == s->queued.end()) return;
+        Session::Queued q = std::move(*answer);
+        s->queued.erase(answer);
+        const long long id = SendHost(s, std::move(q.command), std::move(q.pending));
+        s->running.push_back(id);
+        s->answering = id;
+        continue;
+      }
+      if (HostBusy(*s)) return;
+      Session::Queued& next = s->queued.front();
+      if (next.toFocus) {
+        // The focus is known once the host has said what the actions
+        // before this one did.
+        if (s->stateInFlight || s->stateWanted) return;
+        const std::string focus = FocusedControl(*s);
+        if (focus.empty()) {
+          // No control has the focus: the key goes nowhere, as in a window.
+          RefuseToBrowser(s, next.pending.browserId);
+          s->queued.pop_front();
+          continue;
+        }
+        next.command["control"] = focus;
+      }
+      Session::Queued q = std::move(next);
+      s->queued.pop_front();
+      s->running.push_back(SendHost(s, std::move(q.command), std::move(q.pending)));
+    }
+  }
+
+  // What the host's events say of its modal loops.
+  static void TrackLoops(Session& s, const std::string& name, const json& line) {
+    static const std::set<std::string> dialogs = {"dialog", "messagebox", "picklist", "input", "filedialog"};
+    if (dialogs.count(name)) {
+      s.dialogOpen = true;
+    } else if (name == "modal" && line.value("shown", false)) {
+      // The action that showed the form answers when the form closes; the
+      // actions on the form go on meanwhile.
+      std::optional<long long> opener;
+      for (auto it = s.running.rbegin(); it != s.running.rend() && !opener; ++it)
+        if (!s.parked.count(*it)) opener = *it;
+      if (opener) s.parked.insert(*opener);
+      s.modals.push_back(opener);
+    } else if (name == "modal" && !s.modals.empty()) {
+      // Closed: the action that showed it goes on, until it answers.
+      if (auto opener = s.modals.back()) s.parked.erase(*opener);
+      s.modals.pop_back();
+    }
+  }
+
   void HostLine(const std::shared_ptr<Session>& s, std::string_view text) {
     json line = json::parse(text, nullptr, false);
     if (line.is_discarded() || !line.is_object()) return;
@@ -411,25 +525,35 @@ struct Gateway::Impl {
         s->fileMode = line.value("mode", "");
         s->fileSuggested = line.value("suggested", "");
       }
+      TrackLoops(*s, name, line);
       json out = line;
+      ScrubTexts(out);
+      // The envelope's type takes the place of the dialog's own.
+      if (out.contains("type")) out["messageType"] = out["type"];
       out["type"] = "event";
       ToBrowser(s, out);
       static const std::set<std::string> changing = {"modal", "dialog", "messagebox", "picklist", "input",
                                                      "filedialog", "progress", "message"};
       if (changing.count(name)) WantState(s);
+      Pump(s);
       return;
     }
     if (!line.contains("ok") || !line.contains("id") || !line["id"].is_number_integer()) return;
-    auto it = s->pending.find(line["id"].get<long long>());
+    const long long id = line["id"].get<long long>();
+    auto it = s->pending.find(id);
     if (it == s->pending.end()) return;
     Session::Pending p = std::move(it->second);
     s->pending.erase(it);
     if (p.state) {
       s->stateInFlight = false;
-      if (line.value("ok", false) && line.contains("state")) {
+      if (line.value("ok", false) && line.contains("state") && line["state"].is_object()) {
+        json& state = line["state"];
+        // The host's own word on whether a dialog waits.
+        s->dialogOpen = state.contains("dialog");
+        if (state.contains("dialog")) ScrubTexts(state["dialog"]);
         const bool first = s->view.Empty();
         try {
-          json ops = s->view.Apply(line["state"]);
+          json ops = s->view.Apply(state);
           s->hostStamp = line.value("stamp", 0LL);
           if (first)
             ToBrowser(s, json{{"type", "state"}, {"state", s->view.Current()}});
@@ -445,9 +569,17 @@ struct Gateway::Impl {
         s->stateWanted = false;
         WantState(s);
       }
+      Pump(s);
       return;
     }
-    if (!p.download.empty() && line.value("ok", false)) {
+    const bool ok = line.value("ok", false);
+    std::erase(s->running, id);
+    s->parked.erase(id);
+    if (s->answering == id) {
+      s->answering.reset();
+      if (ok) s->dialogOpen = false;
+    }
+    if (!p.download.empty() && ok) {
       const std::string token = RandomToken();
       const std::string name = SafeFileName(s->fileSuggested.empty() ? "arquivo.csv" : s->fileSuggested);
       s->downloads[token] = {p.download, name};
@@ -456,11 +588,13 @@ struct Gateway::Impl {
     if (p.browserId) {
       json out = line;
       out.erase("id");
+      out.erase("error");  // the driver's words, not the screen's
       out["type"] = "reply";
       out["id"] = *p.browserId;
       ToBrowser(s, out);
     }
     WantState(s);
+    Pump(s);
   }
 
   // One message from the browser. False: the session must end.
@@ -468,16 +602,8 @@ struct Gateway::Impl {
     s->lastActive = Clock::now();
     FilterResult r = FilterMessage(text);
     if (r.kind == FilterResult::Malformed) return false;
-    if (r.kind == FilterResult::Refused) {
-      json reply = {{"type", "reply"}, {"ok", false}, {"error", r.error}};
-      if (r.id) reply["id"] = *r.id;
-      ToBrowser(s, reply);
-      return true;
-    }
-    if (!s->host) {
-      json reply = {{"type", "reply"}, {"ok", false}, {"error", "the screen is not open yet"}};
-      if (r.id) reply["id"] = *r.id;
-      ToBrowser(s, reply);
+    if (r.kind == FilterResult::Refused || !s->host) {
+      RefuseToBrowser(s, r.id);
       return true;
     }
     Session::Pending p;
@@ -498,11 +624,10 @@ struct Gateway::Impl {
       }
       // The whole copy again (a browser that lost its own).
       if (s->view.Empty()) {
-        reply["ok"] = false;
-        reply["error"] = "the screen is not drawn yet";
-      } else {
-        reply["state"] = s->view.Current();
+        RefuseToBrowser(s, r.id);
+        return true;
       }
+      reply["state"] = s->view.Current();
       ToBrowser(s, reply);
       return true;
     }
@@ -522,7 +647,13 @@ struct Gateway::Impl {
       }
       command = json{{"cmd", "file"}, {"path", path}};
     }
-    SendHost(s, std::move(command), p);
+    if (s->queued.size() >= kMaxQueuedActions) {
+      End(s, "ações demais de uma vez");
+      return true;
+    }
+    const bool toFocus = command["cmd"] == "key" && !command.contains("control");
+    s->queued.push_back(Session::Queued{std::move(command), std::move(p), toFocus});
+    Pump(s);
     return true;
   }
 
@@ -547,7 +678,8 @@ struct Gateway::Impl {
       client->Connect(options.serverHost, options.serverPort, co);
       client->Login(kServerName, op, password);
     } catch (const platform::net::RpcError& e) {
-      r.error = e.code() == platform::net::RpcError::kLoginFailed ? "Operador ou senha inválidos." : "login refused";
+      r.error = e.code() == platform::net::RpcError::kLoginFailed ? "Operador ou senha inválidos."
+                                                                  : "O servidor de aplicação recusou a entrada.";
       return r;
     } catch (const std::exception&) {
       r.error = "O servidor de aplicação não responde.";
@@ -626,7 +758,7 @@ class WsConnection : public WsSink, public std::enable_shared_from_this<WsConnec
 
  private:
   void Drop() {
-    if (auto s = session_.lock()) g_.End(s, "closed");
+    if (auto s = session_.lock()) g_.End(s, "a conexão foi fechada");
   }
 
   void Read() {
@@ -634,7 +766,7 @@ class WsConnection : public WsSink, public std::enable_shared_from_this<WsConnec
     ws_.async_read(buffer_, [self](beast::error_code ec, std::size_t) {
       auto s = self->session_.lock();
       if (ec || !s) {
-        if (s) self->g_.End(s, ec == websocket::error::message_too_big ? "message too long" : "closed");
+        if (s) self->g_.End(s, ec == websocket::error::message_too_big ? "mensagem longa demais" : "a conexão foi fechada");
         return;
       }
       std::string text = beast::buffers_to_string(self->buffer_.data());
@@ -642,7 +774,7 @@ class WsConnection : public WsSink, public std::enable_shared_from_this<WsConnec
       if (!self->ws_.got_text() || !self->g_.FromBrowser(s, text)) {
         // A malformed message ends this session only.
         self->closeCode_ = websocket::close_code::policy_error;
-        self->g_.End(s, "malformed message");
+        self->g_.End(s, "mensagem inválida");
         return;
       }
       self->Read();
@@ -819,7 +951,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection<Stream
     }
     if (req.method() == http::verb::post && path == "/api/logout") {
       if (!OriginAllowed(req)) return Send(JsonReply(http::status::forbidden, req, {{"error", "origin"}}));
-      if (session) g_.End(session, "signed out");
+      if (session) g_.End(session, "saída do operador");
       auto res = JsonReply(http::status::ok, req, {{"ok", true}});
       res.set(http::field::set_cookie, CookieHeader("", true));
       return Send(std::move(res));
@@ -839,15 +971,17 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection<Stream
   }
 
   void Login(http::request<http::string_body> req) {
-    if (!OriginAllowed(req)) return Send(JsonReply(http::status::forbidden, req, {{"error", "origin"}}));
+    if (!OriginAllowed(req))
+      return Send(JsonReply(http::status::forbidden, req, {{"error", "Entrada recusada: página de outra origem."}}));
     json body = json::parse(req.body(), nullptr, false);
     if (!body.is_object() || !body.contains("operator") || !body["operator"].is_string() ||
         !body.contains("password") || !body["password"].is_string() || body["operator"].get<std::string>().empty() ||
         body["operator"].get<std::string>().size() > 32 || body["password"].get<std::string>().size() > 1024)
-      return Send(JsonReply(http::status::bad_request, req, {{"error", "operator and password wanted"}}));
+      return Send(JsonReply(http::status::bad_request, req, {{"error", "Informe o operador e a senha."}}));
     const std::string op = body["operator"].get<std::string>();
     for (char c : op)
-      if (static_cast<unsigned char>(c) < 0x20) return Send(JsonReply(http::status::bad_request, req, {{"error", "operator"}}));
+      if (static_cast<unsigned char>(c) < 0x20)
+        return Send(JsonReply(http::status::bad_request, req, {{"error", "Operador inválido."}}));
     auto password = std::make_shared<std::string>(body["password"].get<std::string>());
     Wipe(body["password"].get_ref<std::string&>());
     Wipe(req.body());
@@ -889,7 +1023,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection<Stream
     s->version = result.version;
     s->folder = g_.runtimeFolder + "/" + RandomToken().substr(0, 16);
     if (::mkdir(s->folder.c_str(), 0700) != 0)
-      return Send(JsonReply(http::status::internal_server_error, req, {{"error", "no session folder"}}));
+      return Send(JsonReply(http::status::internal_server_error, req, {{"error", "Não foi possível abrir a sessão."}}));
     g_.sessions[s->token] = s;
     auto res = JsonReply(http::status::ok, req, {{"ok", true}, {"operator", op}});
     res.set(http::field::set_cookie, CookieHeader(s->token, false));
@@ -942,7 +1076,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection<Stream
       if (client) client->Close();
       asio::post(g.io, [&g, s, item, details, expenseName] {
         if (s->ended) return;
-        if (!details) return g.End(s, "O item de orçamento não foi encontrado.");
+        if (!details) return g.End(s, "o item de orçamento não foi encontrado");
         g.StartHost(s, {"criaProdDesp", item.year, item.version, item.branch, expenseName, details->second,
                         item.expense, details->first, "BRV10000"});
       });
@@ -1033,7 +1167,7 @@ void Gateway::Stop() {
     g.sweep.cancel();
     std::vector<std::shared_ptr<Session>> all;
     for (auto& [t, s] : g.sessions) all.push_back(s);
-    for (auto& s : all) g.End(s, "the gateway stops");
+    for (auto& s : all) g.End(s, "o serviço foi encerrado");
     g.io.stop();
   });
 }

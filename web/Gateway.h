@@ -15,11 +15,20 @@
 //   {"type":"patch","ops":PATCH}               each change after it
 // Browser -> gateway: the commands CommandFilter passes; `state` with `rows`
 // sets the window of a dataset (its rows come as a patch), `state` alone
-// replies the whole copy.
-//   {"type":"event", ...the driver's event}    (call events are kept back)
-//   {"type":"reply","id":N, ...the reply}      to a browser command with an id
+// replies the whole copy. The others go to the host one at a time, in
+// order (a dialog's answer ahead of what waits); a `key` without a control
+// goes to the control that has the focus when its turn comes.
+//   {"type":"event", ...the driver's event}    (call events are kept back; a
+//                                              dialog's own `type` comes as
+//                                              `messageType`; texts that name a
+//                                              path of this machine are replaced,
+//                                              PageText)
+//   {"type":"reply","id":N, ...the reply}      to a browser command with an id;
+//                                              a refusal is {"ok":false}, without
+//                                              the host's or the gateway's words
 //   {"type":"download","url":URL,"name":NAME}  a saved file to fetch
-//   {"type":"ended","reason":TEXT}             the session is over
+//   {"type":"ended","reason":TEXT}             the session is over (TEXT in the
+//                                              screen's language)
 //
 // HTTP:
 //   GET  /                 the login page, or the screen when signed in

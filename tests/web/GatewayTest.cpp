@@ -14,6 +14,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -195,7 +196,27 @@ class GatewayTest : public ::testing::Test {
     json FirstState() {
       return Until([](const json& m) { return m.value("type", "") == "state"; });
     }
+    // The gateway's copy of the screen once `want` holds of it (asked again
+    // as the changes come); null when it does not within the deadline.
+    json StateWhere(const std::function<bool(const json&)>& want, long long& nextId) {
+      const auto deadline = Clock::now() + std::chrono::seconds(30);
+      while (Clock::now() < deadline) {
+        const long long id = nextId++;
+        Send(json{{"cmd", "state"}, {"id", id}}.dump());
+        json r = Reply(id);
+        if (r.is_null()) return nullptr;
+        if (r.value("ok", false) && want(r["state"])) return r["state"];
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      return nullptr;
+    }
   };
+
+  static const json& ActiveForm(const json& state) {
+    for (const json& f : state["forms"])
+      if (f.value("active", false)) return f;
+    return state["forms"][0];
+  }
 
   // The brv-host children of the gateway.
   static std::vector<pid_t> HostChildren() {
@@ -285,11 +306,15 @@ TEST_F(GatewayTest, TheScreenRunsInItsOwnHostAndRefusesWhatAPersonCannotDo) {
   EXPECT_FALSE(std::filesystem::exists(*(at + 1)));
   EXPECT_NE(std::find(args.begin(), args.end(), "--ui"), args.end());
 
-  // What only the gateway chooses is refused, and the session goes on.
+  // What only the gateway chooses is refused, and the session goes on; a
+  // refusal says only that (the gateway's and the driver's words are not
+  // the page's).
   ws.Send(R"({"cmd":"call","id":1,"entry":"criaReplicaOrca","args":[]})");
-  EXPECT_FALSE(ws.Reply(1).value("ok", true));
+  EXPECT_EQ(ws.Reply(1), (json{{"type", "reply"}, {"ok", false}, {"id", 1}}));
   ws.Send(R"({"cmd":"set","id":2,"var":"stCDFILIAL","value":"0002"})");
   EXPECT_FALSE(ws.Reply(2).value("ok", true));
+  ws.Send(R"({"cmd":"click","id":20,"control":"edtNmDespesa"})");  // disabled when embedded
+  EXPECT_EQ(ws.Reply(20), (json{{"type", "reply"}, {"ok", false}, {"id", 20}}));
   // A person's action passes, and its change comes as a patch.
   ws.Send(R"({"cmd":"focus","id":3,"control":"dbgPadrao"})");
   EXPECT_TRUE(ws.Reply(3).value("ok", false));
@@ -303,6 +328,68 @@ TEST_F(GatewayTest, TheScreenRunsInItsOwnHostAndRefusesWhatAPersonCannotDo) {
   Request(http::verb::post, "/api/logout", "", CookieOf(login));
   for (int i = 0; i < 100 && !HostChildren().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_TRUE(HostChildren().empty());
+}
+
+// The person's actions reach the host in order and none meets a dialog it
+// was not meant for: keys sent while a confirmation is on its way wait for
+// its answer (which goes ahead of them), then go to the grid.
+TEST_F(GatewayTest, ActionsSentBeforeADialogWaitForItsAnswerAndArriveInOrder) {
+  Reply login = Login("0042", password_);
+  ASSERT_EQ(login.status, 200);
+  Ws ws(CookieOf(login), "mode=embedded&item=0");
+  ASSERT_EQ(ws.status, 101) << ws.error.message();
+  ASSERT_TRUE(ws.FirstState().is_object());
+  ws.Send(R"({"cmd":"cells","id":1,"grid":"dbgPadrao","row":3,"field":"VRORCAMENTOJAN","toRow":3,"toField":"VRORCAMENTOJAN"})");
+  // The save asks first; the keys come before the question does.
+  ws.Send(R"({"cmd":"click","id":2,"control":"sbtGravar"})");
+  const char* keys[] = {"8", "6", "Enter"};
+  for (int i = 0; i < 3; ++i) ws.Send(json{{"cmd", "key"}, {"id", 3 + i}, {"control", "dbgPadrao"}, {"key", keys[i]}}.dump());
+  std::vector<long long> order;
+  json dialog = ws.Until([&](const json& m) {
+    if (m.value("type", "") == "reply") order.push_back(m.value("id", -1LL));
+    return m.value("event", "") == "dialog";
+  });
+  ASSERT_TRUE(dialog.is_object());
+  EXPECT_EQ(dialog["buttons"], json::array({"Yes", "No"}));
+  ws.Send(R"({"cmd":"answer","id":6,"button":"No"})");
+  json last = ws.Until([&](const json& m) {
+    if (m.value("type", "") != "reply") return false;
+    order.push_back(m.value("id", -1LL));
+    EXPECT_TRUE(m.value("ok", false)) << m.dump();
+    EXPECT_TRUE(m.value("completed", true)) << m.dump();
+    return m.value("id", -1LL) == 5;
+  });
+  ASSERT_TRUE(last.is_object());
+  EXPECT_EQ(order, (std::vector<long long>{1, 6, 2, 3, 4, 5}));
+  long long next = 100;
+  json state = ws.StateWhere([](const json& st) {
+    const json& d = ActiveForm(st)["datasets"]["cdsProdDesp"];
+    const auto f = std::find(d["fields"].begin(), d["fields"].end(), "VRORCAMENTOJAN") - d["fields"].begin();
+    return d["display"].contains("3") && d["display"]["3"][f] == "86,00";
+  }, next);
+  EXPECT_TRUE(state.is_object()) << "the keys reached the cell after the answer";
+  Request(http::verb::post, "/api/logout", "", CookieOf(login));
+}
+
+// A key sent without a control goes to the control that has the focus when
+// its turn comes, as a key typed ahead: here after the focus the command
+// before it moved.
+TEST_F(GatewayTest, AKeyWithoutAControlGoesWhereTheFocusIsByThen) {
+  Reply login = Login("0042", password_);
+  ASSERT_EQ(login.status, 200);
+  Ws ws(CookieOf(login), "mode=standalone");
+  ASSERT_EQ(ws.status, 101) << ws.error.message();
+  json first = ws.FirstState();
+  ASSERT_TRUE(first.is_object());
+  ASSERT_NE(ActiveForm(first["state"])["focus"], "medCdFilial");
+  ws.Send(R"({"cmd":"focus","id":1,"control":"medCdFilial"})");
+  for (int i = 0; i < 4; ++i) ws.Send(json{{"cmd", "key"}, {"id", 2 + i}, {"key", std::string(1, "0001"[i])}}.dump());
+  for (long long id = 1; id <= 5; ++id) EXPECT_TRUE(ws.Reply(id).value("ok", false)) << id;
+  long long next = 100;
+  json state = ws.StateWhere(
+      [](const json& st) { return ActiveForm(st)["controls"]["medCdFilial"].value("text", "") == "0001"; }, next);
+  EXPECT_TRUE(state.is_object()) << "the keys went to the box the focus had moved to";
+  Request(http::verb::post, "/api/logout", "", CookieOf(login));
 }
 
 TEST_F(GatewayTest, AMalformedMessageEndsThatSessionOnly) {

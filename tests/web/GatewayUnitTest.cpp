@@ -1,5 +1,6 @@
 // The gateway's pure rules: which browser messages pass, the snapshot
-// patches, the login back-off and the listening rule.
+// patches, which host texts a page may show, the login back-off and the
+// listening rule.
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 #include "web/CommandFilter.h"
 #include "web/JsonDiff.h"
 #include "web/LoginGuard.h"
+#include "web/PageText.h"
 #include "web/WebOptions.h"
 
 namespace {
@@ -22,6 +24,7 @@ struct FilterCase {
 TEST(CommandFilter, PassesOnlyWhatAPersonDoes) {
   const FilterCase cases[] = {
       {R"({"cmd":"key","control":"speAno","key":"Ctrl+V","id":3})", FilterResult::Pass},
+      {R"({"cmd":"key","key":"5","id":4})", FilterResult::Pass},  // to the control that has the focus
       {R"({"cmd":"cell","grid":"dbgPadrao","row":2,"field":"VRORCAMENTOJAN","text":"1,00"})", FilterResult::Pass},
       {R"({"cmd":"cells","grid":"g","row":0,"field":"A","toRow":3,"toField":"B"})", FilterResult::Pass},
       {R"({"cmd":"pick","rows":[0,2]})", FilterResult::Pass},
@@ -59,6 +62,41 @@ TEST(CommandFilter, RebuildsTheCommandFromItsOwnFields) {
   ASSERT_EQ(r.kind, FilterResult::Pass);
   EXPECT_EQ(r.command, json::parse(R"({"cmd":"cell","grid":"g","row":1,"field":"F","text":"2,50"})"));
   EXPECT_EQ(r.id, 7);
+}
+
+TEST(PageText, TheScreensOwnTextsPassAndPathsOrLibraryWordsDoNot) {
+  struct Case {
+    const char* text;
+    bool shown;
+  };
+  const Case cases[] = {
+      {"'1.23,4' não é um valor numérico válido", true},
+      {"O valor -5 não está no intervalo de 0 a 999999999.", true},
+      {"Deseja gravar as alterações?", true},
+      {"Ano/Versão inválidos para a filial 0001", true},
+      {"Período 01/2026 fechado", true},
+      {"Total 10 / 2 por mês", true},
+      {"Não conectado ao servidor de aplicação", true},
+      {"", true},
+      {"não foi possível ler o arquivo de senha: /tmp/brv-web-Ab12/83f8/password", false},
+      {"/var/lib/brv/brv.sqlite está bloqueado", false},
+      {"arquivo '/home/maria/export.csv' não encontrado", false},
+      {"certificado (/etc/brv/ca.pem) inválido", false},
+      {"senha em ~/.brv-password", false},
+      {"BRV_TLS_CA=/etc/ssl/x.pem", false},
+      {"[json.exception.parse_error.101] parse error", false},
+      {"std::bad_alloc", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(web::HoldsInternalText(c.text), !c.shown) << c.text;
+    EXPECT_EQ(web::PageText(c.text), c.shown ? std::string(c.text) : std::string(web::kHiddenText)) << c.text;
+  }
+  EXPECT_FALSE(web::HoldsInternalText(web::kHiddenText));
+
+  // An event's caption, text and prompt; its other fields stay.
+  json event = {{"event", "message"}, {"type", "error"}, {"text", "erro em /tmp/x/y"}, {"caption", "Aviso"}};
+  web::ScrubTexts(event);
+  EXPECT_EQ(event, (json{{"event", "message"}, {"type", "error"}, {"text", web::kHiddenText}, {"caption", "Aviso"}}));
 }
 
 TEST(JsonDiff, PatchTurnsOneSnapshotIntoTheNext) {

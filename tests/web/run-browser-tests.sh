@@ -2,8 +2,9 @@
 # The screen in headless Chromium: starts brv-server on a temporary SQLite
 # database with the demo data and brv-web in front of it, runs the browser
 # tests (node's test runner, puppeteer-core with the system's Chromium) and
-# stops both. Exit 77 (skipped) only when node, Chromium or the npm modules
-# are missing.
+# stops both (the server by its pid file: a test restarts it and writes the
+# new one's pid there). Exit 77 (skipped) only when node, Chromium or the npm
+# modules are missing.
 #   run-browser-tests.sh BRV_SERVER BRV_WEB BRV_HOST STATIC_DIR
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -19,8 +20,15 @@ work=$(mktemp -d)
 chmod 700 "$work"
 pids=()
 cleanup() {
+  local again=""
+  if [ -s "$work/server.pid" ]; then again=$(cat "$work/server.pid"); kill "$again" 2>/dev/null || true; fi
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
   for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
+  # A server started again by a test is not this shell's child: its end is waited for here.
+  for _ in $(seq 1 100); do
+    if [ -z "$again" ] || ! kill -0 "$again" 2>/dev/null; then break; fi
+    sleep 0.1
+  done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -38,6 +46,7 @@ wait_port() {  # LOG: the port of its "listening on" line
 "$server_bin" --db "sqlite:$work/db.sqlite" --listen 127.0.0.1:0 --demo --demo-password-file "$work/pw" \
   --quiet 2>"$work/server.log" &
 pids+=($!)
+echo $! >"$work/server.pid"
 server_port=$(wait_port "$work/server.log")
 "$web_bin" --listen 127.0.0.1:0 --server-port "$server_port" --host "$host_bin" --static "$static_dir" \
   --expense-name "Material de Escritório" --login-delay-ms 100 --sessions-per-operator 8 2>"$work/web.log" &
@@ -47,6 +56,7 @@ web_port=$(wait_port "$work/web.log")
 export BRV_WEB_URL="http://127.0.0.1:$web_port"
 export BRV_TEST_DB="$work/db.sqlite"
 export BRV_TEST_PASSWORD_FILE="$work/pw"
+export BRV_TEST_SERVER_BIN="$server_bin" BRV_TEST_SERVER_PORT="$server_port" BRV_TEST_SERVER_PID_FILE="$work/server.pid"
 export BRV_CHROMIUM="$chromium_bin"
 export BRV_SCREENSHOTS="${BRV_SCREENSHOTS:-$work}"
 cd "$here"

@@ -4,6 +4,8 @@
 // A dataset holds only the rows around those a grid shows, by row number
 // (rows, display: {"ROW":[...]}, from..to-1 of rowCount); a grid scrolled
 // past them asks for its new rows with `state` and `rows`.
+// The page shows only the screen's own texts: a refused command is not
+// reported (as a window ignores what it cannot do).
 "use strict";
 
 const ROW_HEIGHT = 18;  // one grid row, in pixels, as in the desktop grid
@@ -34,6 +36,8 @@ function status(text) {
   document.getElementById("status").textContent = text || "";
 }
 
+// A list the patch changes is replaced by a changed copy, so that what holds
+// it (a grid row's texts) is a new object and is drawn again.
 function applyPatch(doc, ops) {
   for (const op of ops) {
     const path = op.path;
@@ -41,8 +45,12 @@ function applyPatch(doc, ops) {
       doc = op.value;
       continue;
     }
-    let at = doc;
-    for (let i = 0; i + 1 < path.length; i++) at = at[path[i]];
+    let at = doc, parent = null;
+    for (let i = 0; i + 1 < path.length; i++) {
+      parent = at;
+      at = at[path[i]];
+    }
+    if (parent && Array.isArray(at)) at = parent[path[path.length - 2]] = at.slice();
     const last = path[path.length - 1];
     if (op.op === "remove") {
       if (Array.isArray(at)) at.splice(last, 1);
@@ -67,6 +75,7 @@ function open(mode, item) {
       brv.state = m.state;
       status("");
       queueDraw();
+      flushKeys();
     } else if (m.type === "patch") {
       brv.counts.patch++;
       brv.state = applyPatch(brv.state, m.ops);
@@ -78,7 +87,6 @@ function open(mode, item) {
     } else if (m.type === "reply") {
       const cb = waiting.get(m.id);
       waiting.delete(m.id);
-      if (!m.ok && m.error) status(m.error);
       if (cb) cb(m);
     } else if (m.type === "download") {
       const a = document.createElement("a");
@@ -107,20 +115,37 @@ function ended(reason) {
 
 // --- events: dialogs, pick lists, progress ------------------------------------
 
-function overlay() {
+// The layer over the screen for a dialog, a pick list or a menu: the page
+// under it takes neither clicks nor the focus while it is open.
+function showOverlay() {
   const o = document.getElementById("overlay");
+  o.onclick = null;
   o.replaceChildren();
   o.hidden = false;
+  document.getElementById("desk").inert = true;
+  document.getElementById("bar").inert = true;
+  return o;
+}
+
+function overlay() {
   const box = document.createElement("div");
   box.className = "window dialog";
-  o.appendChild(box);
+  showOverlay().appendChild(box);
   return box;
 }
 
+// Closes the layer; the focus goes back to the control that has it on the
+// screen, and the keys typed meanwhile follow. Whatever answers the layer
+// is sent before this, so that those keys come after the answer.
 function closeOverlay() {
   const o = document.getElementById("overlay");
   o.hidden = true;
+  o.onclick = null;
   o.replaceChildren();
+  document.getElementById("desk").inert = false;
+  document.getElementById("bar").inert = false;
+  syncFocus();
+  flushKeys();
 }
 
 function el(tag, props, ...children) {
@@ -139,7 +164,7 @@ function dialogBox(caption, text, buttons, kind) {
   for (const b of buttons) {
     const button = el("button", { type: "button", textContent: label(b) });
     button.dataset.answer = b;
-    button.onclick = () => { closeOverlay(); send({ cmd: "answer", button: b }); };
+    button.onclick = () => { send({ cmd: "answer", button: b }); closeOverlay(); };
     row.append(button);
   }
   box.append(row);
@@ -186,7 +211,7 @@ function pickList(m) {
       tr.append(el("td", {}, check));
     }
     for (const cell of r) tr.append(el("td", { textContent: cell ?? "" }));
-    if (!m.multi) tr.ondblclick = tr.onclick = () => { closeOverlay(); send({ cmd: "pick", row: i }); };
+    if (!m.multi) tr.ondblclick = tr.onclick = () => { send({ cmd: "pick", row: i }); closeOverlay(); };
     body.append(tr);
     return { tr, key: fold(r.join(" ")) };
   });
@@ -198,12 +223,12 @@ function pickList(m) {
   if (m.multi) {
     const ok = el("button", { type: "button", textContent: "OK" });
     ok.dataset.answer = "OK";
-    ok.onclick = () => { closeOverlay(); send({ cmd: "pick", rows: [...marked].sort((a, b) => a - b) }); };
+    ok.onclick = () => { send({ cmd: "pick", rows: [...marked].sort((a, b) => a - b) }); closeOverlay(); };
     buttons.append(ok);
   }
   const cancel = el("button", { type: "button", textContent: "Cancelar" });
   cancel.dataset.answer = "Cancel";
-  cancel.onclick = () => { closeOverlay(); send({ cmd: "cancel" }); };
+  cancel.onclick = () => { send({ cmd: "cancel" }); closeOverlay(); };
   buttons.append(cancel);
   box.append(el("div", { className: "caption", textContent: m.title || "Pesquisa" }), filter,
              el("div", { className: "rows" }, table), buttons);
@@ -215,10 +240,16 @@ function inputDialog(m) {
   box.dataset.dialog = "input";
   const field = el("input", { value: m.text || "" });
   const ok = el("button", { type: "button", textContent: "OK" });
-  ok.onclick = () => { closeOverlay(); send({ cmd: "answer", button: "OK", text: field.value }); };
+  ok.dataset.answer = "OK";
+  ok.onclick = () => { send({ cmd: "answer", button: "OK", text: field.value }); closeOverlay(); };
   const cancel = el("button", { type: "button", textContent: "Cancelar" });
-  cancel.onclick = () => { closeOverlay(); send({ cmd: "answer", button: "Cancel" }); };
-  field.onkeydown = (e) => { if (e.key === "Enter") ok.click(); if (e.key === "Escape") cancel.click(); };
+  cancel.dataset.answer = "Cancel";
+  cancel.onclick = () => { send({ cmd: "answer", button: "Cancel" }); closeOverlay(); };
+  field.onkeydown = (e) => {
+    if (e.key !== "Enter" && e.key !== "Escape") return;
+    e.preventDefault();
+    (e.key === "Enter" ? ok : cancel).click();
+  };
   box.append(el("div", { className: "caption", textContent: m.caption || "" }),
              el("label", { textContent: m.prompt || "" }, field), el("div", { className: "buttons" }, ok, cancel));
   field.focus();
@@ -228,12 +259,13 @@ function fileDialog(m) {
   const box = overlay();
   box.dataset.dialog = "file";
   const cancel = el("button", { type: "button", textContent: "Cancelar" });
-  cancel.onclick = () => { closeOverlay(); send({ cmd: "cancel" }); };
+  cancel.dataset.answer = "Cancel";
+  cancel.onclick = () => { send({ cmd: "cancel" }); closeOverlay(); };
   const buttons = el("div", { className: "buttons" });
   box.append(el("div", { className: "caption", textContent: m.title || "Arquivo" }));
   if (m.mode === "save") {
     const save = el("button", { type: "button", textContent: "Baixar " + (m.suggested || "") });
-    save.onclick = () => { closeOverlay(); send({ cmd: "file", save: true }); };
+    save.onclick = () => { send({ cmd: "file", save: true }); closeOverlay(); };
     buttons.append(save, cancel);
   } else {
     const pickFile = el("input", { type: "file" });
@@ -243,8 +275,8 @@ function fileDialog(m) {
       const reader = new FileReader();
       reader.onload = () => {
         const content = String(reader.result).split(",")[1] || "";
-        closeOverlay();
         send({ cmd: "file", name: f.name, content });
+        closeOverlay();
       };
       reader.readAsDataURL(f);
     };
@@ -279,8 +311,9 @@ function errorReport(m) {
   const box = overlay();
   box.dataset.dialog = "message";
   const ok = el("button", { type: "button", textContent: "OK" });
+  ok.dataset.answer = "OK";
   ok.onclick = closeOverlay;
-  box.append(el("div", { className: "caption", textContent: m.type === "error" ? "Erro" : "Aviso" }),
+  box.append(el("div", { className: "caption", textContent: m.messageType === "error" ? "Erro" : "Aviso" }),
              el("div", { className: "text", textContent: m.text }), el("div", { className: "buttons" }, ok));
   ok.focus();
 }
@@ -302,22 +335,102 @@ function driverKey(e) {
   return null;
 }
 
-function onKey(control, e) {
-  const key = driverKey(e);
-  if (!key) return;
-  if (key === "Ctrl+V" || key === "Shift+Insert") return;  // the paste event brings the text
-  e.preventDefault();
-  send({ cmd: "key", control, key });
+// Every key goes to the control that has the focus when the screen comes to
+// it (the gateway names it), as keys typed ahead go in a window. Keys typed
+// while a message, a pick list or a menu is over the screen, or while the
+// screen is still opening, are kept and given to it in order afterwards:
+// none is lost.
+const heldKeys = [];  // {key, pasted}: pasted is the text a Ctrl+V brings
+
+function canType() {
+  return !!(socket && socket.readyState === WebSocket.OPEN && brv.state &&
+            document.getElementById("overlay").hidden && !document.body.classList.contains("ended"));
+}
+
+function typeKey(key, pasted) {
+  if (!canType()) {
+    heldKeys.push({ key, pasted });
+    return;
+  }
+  if (pasted !== undefined) send({ cmd: "clipboard", text: pasted });
+  send({ cmd: "key", key });
   if (key === "Ctrl+C" || key === "Ctrl+X" || key === "Ctrl+Insert")
     send({ cmd: "clipboard" }, (r) => { if (r.ok && navigator.clipboard) navigator.clipboard.writeText(r.text || "").catch(() => {}); });
 }
 
-function onPaste(control, e) {
-  e.preventDefault();
-  const text = e.clipboardData ? e.clipboardData.getData("text/plain") : "";
-  send({ cmd: "clipboard", text });
-  send({ cmd: "key", control, key: "Ctrl+V" });
+function flushKeys() {
+  while (heldKeys.length && canType()) {
+    const { key, pasted } = heldKeys.shift();
+    typeKey(key, pasted);
+  }
 }
+
+// The page's own bar (its buttons and the item list) keeps its keys.
+function ownKeys(target) {
+  return target instanceof Element && !!target.closest("#bar");
+}
+
+function onKeyDown(e) {
+  if (!socket || e.defaultPrevented) return;
+  const o = document.getElementById("overlay");
+  if (!o.hidden) return overlayKey(o, e);
+  if (ownKeys(e.target)) return;
+  const key = driverKey(e);
+  if (!key || key === "Ctrl+V" || key === "Shift+Insert") return;  // the paste event brings the text
+  e.preventDefault();
+  typeKey(key);
+}
+
+function onPaste(e) {
+  if (!socket || !document.getElementById("overlay").hidden || ownKeys(e.target)) return;
+  e.preventDefault();
+  typeKey("Ctrl+V", e.clipboardData ? e.clipboardData.getData("text/plain") : "");
+}
+
+const MESSAGES = new Set(["dialog", "messagebox", "message"]);
+
+// The button Escape presses: a message's Cancel, else No, else OK (as a
+// message box's close button); a list's or a field's Cancel.
+function escapeButton(box) {
+  for (const b of ["Cancel", "No", "OK"]) {
+    const button = box.querySelector(`.buttons [data-answer="${b}"]`);
+    if (button) return button;
+  }
+  return null;
+}
+
+// A key while the layer is open: its own keys work it (typing in its
+// fields, Tab between its buttons, Enter and Space on them, Escape closes
+// it); every other key is kept for the screen.
+function overlayKey(o, e) {
+  const box = o.firstElementChild;
+  if (!box) return;
+  const inside = e.target instanceof Element && o.contains(e.target);
+  if (e.key === "Escape") {
+    e.preventDefault();
+    const b = escapeButton(box);
+    if (b) b.click();
+    else if (box.dataset.dialog === "popup") closeOverlay();
+    return;
+  }
+  if (inside && e.target.matches("input, select, textarea")) return;
+  if (e.key === "Tab" || e.key === " " || e.key === "Enter") {
+    if (inside) return;
+    // The focus is off the box (a click beside it): Enter presses a message's first button.
+    if (e.key === "Enter" && MESSAGES.has(box.dataset.dialog)) {
+      e.preventDefault();
+      box.querySelector(".buttons button")?.click();
+    }
+    return;
+  }
+  const key = driverKey(e);
+  if (!key || key === "Ctrl+V" || key === "Shift+Insert") return;
+  e.preventDefault();
+  heldKeys.push({ key });
+}
+
+document.addEventListener("keydown", onKeyDown);
+document.addEventListener("paste", onPaste);
 
 // --- drawing ---------------------------------------------------------------------
 
@@ -357,7 +470,7 @@ function draw() {
       win = el("section", { className: "window form" });
       win.dataset.form = form.name;
       const caption = el("div", { className: "caption" });
-      const close = el("button", { type: "button", className: "close", textContent: "×", title: "Fechar" });
+      const close = keepFocus(el("button", { type: "button", className: "close", textContent: "×", title: "Fechar" }));
       close.onclick = () => send({ cmd: "close", form: form.name });
       caption.append(el("span"), close);
       win.append(caption, el("nav", { className: "menu" }), el("div", { className: "client" }));
@@ -375,6 +488,7 @@ function draw() {
     }
   });
   for (const win of [...desk.children]) if (!shown.has(win.dataset.form)) win.remove();
+  syncFocus();
 }
 
 // The node a control of this kind is drawn as.
@@ -445,12 +559,18 @@ function drawForm(win, form) {
     if (!node) continue;
     drawGrid(node, name, g, form, parseInt(node.style.height, 10) || 0);
   }
-  const focus = form.focus && nodes.get(form.focus);
-  const overlayOpen = !document.getElementById("overlay").hidden;
-  if (form.active && focus && !overlayOpen) {
-    const target = focus.matches("input,button") ? focus : focus.querySelector(".body, input") || focus;
-    if (document.activeElement !== target) target.focus({ preventScroll: true });
-  }
+}
+
+// Puts the page's focus on the control that has the screen's (after a
+// message, the control that had it before, as a window gets it back).
+function syncFocus() {
+  const form = activeForm();
+  if (!form || !form.focus || !document.getElementById("overlay").hidden) return;
+  const win = document.querySelector(`#desk > [data-form="${CSS.escape(form.name)}"]`);
+  const node = win && win.querySelector(`[data-control="${CSS.escape(form.focus)}"]`);
+  if (!node) return;
+  const target = node.matches("input,button") ? node : node.querySelector(".body, input") || node;
+  if (document.activeElement !== target) target.focus({ preventScroll: true });
 }
 
 // How much of a control its containers (and the form's client area) leave in sight.
@@ -479,8 +599,15 @@ function submenu(item) {
   return list;
 }
 
+// A click on a button, a radio button or a menu item leaves the focus where
+// it is: in a window they take none.
+function keepFocus(node) {
+  node.addEventListener("mousedown", (e) => e.preventDefault());
+  return node;
+}
+
 function radio(name) {
-  const box = el("label", { className: "radio" });
+  const box = keepFocus(el("label", { className: "radio" }));
   const input = el("input", { type: "radio", tabIndex: -1 });
   input.onclick = (e) => e.preventDefault();  // the screen says whether it is checked
   box.append(input, el("span"));
@@ -489,13 +616,13 @@ function radio(name) {
 }
 
 function menuItem(name) {
-  const b = el("button", { type: "button", className: "menuitem" });
+  const b = keepFocus(el("button", { type: "button", className: "menuitem" }));
   b.onclick = () => send({ cmd: "click", control: name });
   return b;
 }
 
 function button(name, kind) {
-  const b = el("button", { type: "button", className: kind });
+  const b = keepFocus(el("button", { type: "button", className: kind }));
   b.onclick = () => send({ cmd: "click", control: name });
   b.oncontextmenu = (e) => contextMenu(e, name);
   return b;
@@ -503,14 +630,17 @@ function button(name, kind) {
 
 function editBox(name) {
   const input = el("input", { className: "edit", spellcheck: false });
-  input.addEventListener("keydown", (e) => onKey(name, e));
-  input.addEventListener("paste", (e) => onPaste(name, e));
+  // A disabled box takes no focus, as in a window.
+  input.addEventListener("mousedown", (e) => { if (input.classList.contains("disabled")) e.preventDefault(); });
   input.addEventListener("mouseup", () => {
     const start = input.selectionStart ?? 0, end = input.selectionEnd ?? 0;
     if (document.activeElement === input) send({ cmd: "select", control: name, start, length: end - start });
   });
+  // Clicked into: the screen moves its focus here, or refuses, and the
+  // page's focus goes back to where the screen has it.
   input.addEventListener("focus", () => {
-    if (!input.dataset.focused) send({ cmd: "focus", control: name });
+    if (!input.dataset.focused)
+      send({ cmd: "focus", control: name }, (r) => { if (!r.ok || r.completed === false) syncFocus(); });
   });
   input.addEventListener("beforeinput", (e) => e.preventDefault());
   input.oncontextmenu = (e) => contextMenu(e, name);
@@ -570,19 +700,17 @@ function contextMenu(e, name) {
   const c = brv.state && activeForm()?.controls[name];
   if (!c || !c.popup) return;
   e.preventDefault();
-  const o = document.getElementById("overlay");
-  o.replaceChildren();
-  o.hidden = false;
+  const o = showOverlay();
   const menu = el("div", { className: "window popup" });
   menu.dataset.dialog = "popup";
   menu.style.left = e.clientX + "px";
   menu.style.top = e.clientY + "px";
   for (const item of c.popup) {
     const b = el("button", { type: "button", textContent: item.caption, disabled: !item.enabled });
-    b.onclick = (ev) => { ev.stopPropagation(); closeOverlay(); send({ cmd: "popup", control: name, item: item.caption }); };
+    b.onclick = (ev) => { ev.stopPropagation(); send({ cmd: "popup", control: name, item: item.caption }); closeOverlay(); };
     menu.append(b);
   }
-  o.onclick = () => { o.onclick = null; closeOverlay(); };
+  o.onclick = () => closeOverlay();
   o.append(menu);
 }
 
@@ -606,8 +734,6 @@ function gridBox(name) {
     const g = form && form.grids[name];
     if (g) drawRows(box, name, g, form);
   });
-  body.addEventListener("keydown", (e) => onKey(name, e));
-  body.addEventListener("paste", (e) => onPaste(name, e));
   body.addEventListener("mousedown", (e) => {
     const cell = e.target.closest("[data-field]");
     if (!cell) return;
@@ -781,6 +907,10 @@ async function start() {
     await fetch("/api/logout", { method: "POST" });
     location.href = "/static/login.html";
   };
+  // A click beside the boxes and grids leaves the focus where it is.
+  document.getElementById("desk").addEventListener("mousedown", (e) => {
+    if (!(e.target instanceof Element) || !e.target.closest("input, .grid")) e.preventDefault();
+  });
   const mode = new URLSearchParams(location.search).get("mode");
   if (mode === "standalone") open("standalone");
   else if (mode === "embedded") open("embedded", new URLSearchParams(location.search).get("item") || "0");

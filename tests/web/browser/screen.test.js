@@ -1,11 +1,12 @@
 // The screen in headless Chromium against a real brv-server and brv-web
-// (run-browser-tests.sh starts both).
+// (run-browser-tests.sh starts both; the last test restarts the server).
 "use strict";
 const { test, before, after } = require("node:test");
 const assert = require("node:assert");
 const fs = require("node:fs");
+const net = require("node:net");
 const path = require("node:path");
-const { execFileSync } = require("node:child_process");
+const { execFileSync, spawn } = require("node:child_process");
 const puppeteer = require("puppeteer-core");
 
 const base = process.env.BRV_WEB_URL;
@@ -22,8 +23,10 @@ function sql(query) {
   return execFileSync("sqlite3", [process.env.BRV_TEST_DB, query], { encoding: "utf8" }).trim();
 }
 
+// Each page signs in in a browser context of its own, so that one test's
+// session never stands in another's way.
 async function signIn(mode) {
-  const page = await browser.newPage();
+  const page = await (await browser.createBrowserContext()).newPage();
   await page.setViewport({ width: 1100, height: 820 });
   const errors = [];
   page.on("pageerror", (e) => errors.push(e.message));
@@ -36,8 +39,47 @@ async function signIn(mode) {
   await page.waitForFunction(() => document.querySelector("#items").options.length > 0);
   await page.click(mode === "embedded" ? "#openEmbedded" : "#openStandalone");
   await page.waitForFunction(() => window.brv.state && window.brv.painted > 0, { timeout: 20000 });
+  // Every text the status bar and the layer over the screen show from now on.
+  await page.evaluate(() => {
+    window.shown = { status: [], overlay: [] };
+    const watch = (id, list) => {
+      const node = document.getElementById(id);
+      let last = "";
+      new MutationObserver(() => {
+        const text = node.hidden ? "" : node.textContent;
+        if (text && text !== last) list.push(text);
+        last = text;
+      }).observe(node, { subtree: true, childList: true, characterData: true, attributes: true });
+    };
+    watch("status", window.shown.status);
+    watch("overlay", window.shown.overlay);
+  });
   return page;
 }
+
+// What the screen's database holds of a product's months.
+function months(products, row) {
+  const at = (f) => products.rows[row][products.fields.indexOf(f)];
+  return sql(`SELECT ${MONTHS.join(" || '|' || ")} FROM PRODITEMORCAOP WHERE CDFILIAL='${at("CDFILIAL")}' ` +
+             `AND CDPRODUTO='${at("CDPRODUTO")}' AND NRANOORCAOP='2026' AND CDDESPPREV='001'`).split("|").map(Number);
+}
+const MONTHS = ["JAN", "FEV", "MAR", "ABR", "MAI", "JUN", "JUL", "AGO", "SET", "OUT", "NOV", "DEZ"].map((m) => "VRORCAMENTO" + m);
+
+// Waits until the database holds `want` for the product's months (a save
+// goes to the server as the row is posted).
+async function stored(products, row, want) {
+  let got = [];
+  for (let i = 0; i < 150; i++) {
+    got = months(products, row);
+    if (JSON.stringify(got) === JSON.stringify(want)) return;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  assert.deepStrictEqual(got, want, `the months of row ${row}`);
+}
+
+// A text the page may never show: the driver's or the gateway's words, or a
+// path of the server's machine.
+const INTERNAL = /(^|[\s'"(:=])~?\/[\w.-]|is disabled|is hidden|refused|dialog is open|not open yet|json|std::/;
 
 // Waits until the active form's grid cell shows `text`.
 async function cellShows(page, grid, row, field, text) {
@@ -206,6 +248,102 @@ test("standalone: the replication dialog copies a branch's item to one picked fr
   const origin = rows("0001");
   assert.notStrictEqual(origin, "0|0");
   assert.strictEqual(rows("0004"), origin, "the destination holds the origin's rows");
+  assert.deepStrictEqual(page.errors, []);
+  await page.close();
+});
+
+// After a refused value and its message the focus is back in the cell, and
+// every key typed next reaches it, however the message was closed.
+test("embedded: a refused value's message gives the focus back to the cell, and no key typed after it is lost", async () => {
+  const page = await signIn("embedded");
+  const products = await page.evaluate(() => window.brv.state.forms[0].datasets.cdsProdDesp);
+  const closings = [
+    { row: 5, close: () => page.click('#overlay [data-dialog="message"] button') },
+    { row: 6, close: () => page.keyboard.press("Enter") },
+    { row: 7, close: () => page.keyboard.press("Escape") },
+  ];
+  for (const [i, { row, close }] of closings.entries()) {
+    await clickCell(page, "dbgPadrao", row, "VRORCAMENTOJAN");
+    await page.keyboard.type("1.23,4");
+    await page.keyboard.press("Tab");
+    const message = await page.waitForSelector('#overlay [data-dialog="message"]', { timeout: 15000 });
+    assert.strictEqual(await message.$eval(".text", (t) => t.textContent), "'1.23,4' não é um valor numérico válido");
+    await close();
+    assert.ok(await page.evaluate(() => document.activeElement === document.querySelector('[data-control="dbgPadrao"] .body')),
+              `the grid has the focus again (closed by way ${i})`);
+    // Straight on, as a person types: Escape drops the refused text, then a
+    // digit and Tab for each month; the last Tab posts the row.
+    const digits = "314159265358".slice(i) + "314159265358".slice(0, i);
+    await page.keyboard.press("Escape");
+    for (const d of digits) {
+      await page.keyboard.press(d);
+      await page.keyboard.press("Tab");
+    }
+    await stored(products, row, [...digits].map(Number));
+  }
+  const shown = await page.evaluate(() => window.shown);
+  assert.deepStrictEqual(shown.status, [], "nothing in the status bar");
+  assert.deepStrictEqual(shown.overlay, closings.map(() => "Erro'1.23,4' não é um valor numérico válidoOK"));
+  assert.deepStrictEqual(page.errors, []);
+  await page.close();
+});
+
+// Keys typed while a question is on its way (or open) wait for its answer,
+// then reach the cell in the order they were typed.
+test("embedded: keys typed while a confirmation comes wait for its answer and then reach the cell", async () => {
+  const page = await signIn("embedded");
+  const products = await page.evaluate(() => window.brv.state.forms[0].datasets.cdsProdDesp);
+  const before = months(products, 8);
+  await clickCell(page, "dbgPadrao", 8, "VRORCAMENTOJAN");
+  await page.click('[data-control="sbtGravar"]');
+  await page.keyboard.type("57");
+  await (await page.waitForSelector('#overlay [data-answer="No"]', { timeout: 15000 })).click();
+  await page.keyboard.press("Enter");
+  await stored(products, 8, [57, ...before.slice(1)]);
+  const shown = await page.evaluate(() => window.shown);
+  assert.deepStrictEqual(shown.status, []);
+  for (const text of shown.overlay) assert.doesNotMatch(text, INTERNAL);
+  assert.deepStrictEqual(page.errors, []);
+  await page.close();
+});
+
+// The application server as run-browser-tests.sh started it: stopped, then
+// started again on the same port and database.
+async function restartServer() {
+  const pidFile = process.env.BRV_TEST_SERVER_PID_FILE;
+  const port = Number(process.env.BRV_TEST_SERVER_PORT);
+  const accepts = () => new Promise((resolve) => {
+    const c = net.connect(port, "127.0.0.1", () => { c.destroy(); resolve(true); });
+    c.on("error", () => resolve(false));
+  });
+  process.kill(Number(fs.readFileSync(pidFile, "utf8")), "SIGTERM");
+  for (let i = 0; i < 300 && (await accepts()); i++) await new Promise((r) => setTimeout(r, 100));
+  assert.strictEqual(await accepts(), false, "the server stopped");
+  const log = path.join(path.dirname(pidFile), "server-again.log");
+  const server = spawn(process.env.BRV_TEST_SERVER_BIN, ["--db", "sqlite:" + process.env.BRV_TEST_DB,
+                                                        "--listen", "127.0.0.1:" + port, "--quiet"],
+                       { stdio: ["ignore", "ignore", fs.openSync(log, "w")] });
+  server.unref();  // run-browser-tests.sh stops it, by the pid file
+  fs.writeFileSync(pidFile, String(server.pid));
+  for (let i = 0; i < 300 && !/listening on/.test(fs.readFileSync(log, "utf8")); i++)
+    await new Promise((r) => setTimeout(r, 100));
+  assert.match(fs.readFileSync(log, "utf8"), /listening on/, "the server is back");
+}
+
+// Last: the server restarts under a signed-in session, which goes on.
+test("embedded: the session goes on when the application server restarts; the next edit is stored and no path is shown", async () => {
+  const page = await signIn("embedded");
+  const products = await page.evaluate(() => window.brv.state.forms[0].datasets.cdsProdDesp);
+  const before = months(products, 9);
+  await restartServer();
+  await clickCell(page, "dbgPadrao", 9, "VRORCAMENTOJAN");
+  await page.keyboard.type("2468");
+  await page.keyboard.press("Enter");
+  const lost = await stored(products, 9, [2468, ...before.slice(1)]).then(() => null, (e) => e);
+  const shown = await page.evaluate(() => window.shown);
+  for (const text of [...shown.status, ...shown.overlay]) assert.doesNotMatch(text, INTERNAL);
+  assert.deepStrictEqual(shown.overlay, [], "no message over the screen");
+  if (lost) throw lost;
   assert.deepStrictEqual(page.errors, []);
   await page.close();
 });
