@@ -528,6 +528,9 @@ struct Gateway::Impl {
       TrackLoops(*s, name, line);
       json out = line;
       ScrubTexts(out);
+      // A suggested file's name, never the folder the host would put it in.
+      if (auto it = out.find("suggested"); it != out.end() && it->is_string())
+        *it = std::filesystem::path(it->get<std::string>()).filename().string();
       // The envelope's type takes the place of the dialog's own.
       if (out.contains("type")) out["messageType"] = out["type"];
       out["type"] = "event";

@@ -288,21 +288,29 @@ test("embedded: a refused value's message gives the focus back to the cell, and 
   await page.close();
 });
 
-// Keys typed while a question is on its way (or open) wait for its answer,
+// Keys typed while a question is on its way or open wait for its answer,
 // then reach the cell in the order they were typed.
-test("embedded: keys typed while a confirmation comes wait for its answer and then reach the cell", async () => {
+test("embedded: keys typed while a confirmation comes or is open wait for its answer and then reach the cell", async () => {
   const page = await signIn("embedded");
   const products = await page.evaluate(() => window.brv.state.forms[0].datasets.cdsProdDesp);
-  const before = months(products, 8);
-  await clickCell(page, "dbgPadrao", 8, "VRORCAMENTOJAN");
-  await page.click('[data-control="sbtGravar"]');
-  await page.keyboard.type("57");
-  await (await page.waitForSelector('#overlay [data-answer="No"]', { timeout: 15000 })).click();
-  await page.keyboard.press("Enter");
-  await stored(products, 8, [57, ...before.slice(1)]);
+  const question = () => page.waitForSelector('#overlay [data-answer="No"]', { timeout: 15000 });
+  const cases = [
+    { row: 8, digits: "57", typed: async () => { await page.keyboard.type("57"); await question(); } },  // straight after the click
+    { row: 10, digits: "64", typed: async () => { await question(); await page.keyboard.type("64"); } },  // over the question
+  ];
+  for (const { row, digits, typed } of cases) {
+    const before = months(products, row);
+    await clickCell(page, "dbgPadrao", row, "VRORCAMENTOJAN");
+    await page.click('[data-control="sbtGravar"]');
+    await typed();
+    await (await question()).click();
+    await page.keyboard.press("Enter");
+    await stored(products, row, [Number(digits), ...before.slice(1)]);
+  }
   const shown = await page.evaluate(() => window.shown);
   assert.deepStrictEqual(shown.status, []);
-  for (const text of shown.overlay) assert.doesNotMatch(text, INTERNAL);
+  assert.strictEqual(shown.overlay.length, cases.length, "the question, once each time");
+  for (const text of shown.overlay) assert.match(text, /^Confirmação.*\?SimNão$/);
   assert.deepStrictEqual(page.errors, []);
   await page.close();
 });
