@@ -69,12 +69,17 @@ const std::map<std::string, std::string>& usages() {
        "  KIND: branches, expenses, products, product-expenses, versions, items, rows.\n"
        "  UTF-8, ';' or ',' as the header line shows; the header names the columns.\n"
        "  Every line is checked first; a faulty file writes nothing. The same file\n"
-       "  imported again changes nothing.\n"},
+       "  imported again changes nothing. A text cell written as '=..., '+..., '-...,\n"
+       "  '@... or ''... (the export's mark against spreadsheet formulas) is read\n"
+       "  without its first apostrophe.\n"},
       {"export",
        "usage: brv-admin export budget --year Y --version V [--expense E] [--branch B...]\n"
        "                              [--numbers plain|pt-BR] [--output FILE]\n"
        "  The product rows with their twelve months and each item's totals, as\n"
-       "  `import rows` reads them; to standard output without --output.\n"},
+       "  `import rows` reads them; to standard output without --output. A text\n"
+       "  beginning with =, +, -, @, a tab, a carriage return or an apostrophe is\n"
+       "  written with a leading apostrophe, so that a spreadsheet runs no formula;\n"
+       "  numbers are written as they are.\n"},
       {"backup",
        "usage: brv-admin backup FILE\n"
        "  SQLite: an online copy, safe while brv-server runs. PostgreSQL: use pg_dump.\n"},
@@ -198,7 +203,7 @@ int cmdOperator(Database& db, const std::vector<std::string>& raw, Io& io) {
     for (const auto& r : rs.rows) {
       const std::string active = r[2].toInt() == 1 ? "enabled" : "disabled";
       if (asCsv)
-        io.out << csv::line({r[0].toString(), r[1].toString(), active, std::to_string(r[3].toInt())});
+        io.out << csv::line({r[0].toString(), r[1].toString(), active, csv::Cell::number(std::to_string(r[3].toInt()))});
       else
         io.out << r[0].toString() << "  " << r[1].toString() << "  " << active << "  " << r[3].toInt()
                << " branches\n";
@@ -480,15 +485,18 @@ int cmdAudit(Database& db, const std::vector<std::string>& raw, Io& io) {
     return v.toString();
   };
   if (asCsv) {
-    std::vector<std::string> header;
+    std::vector<csv::Cell> header;
     std::stringstream names(cols);
     for (std::string n; std::getline(names, n, ',');) header.push_back(n.substr(n.find_first_not_of(' ')));
     io.out << csv::line(header);
   }
   for (const auto& r : rs.rows) {
     if (asCsv) {
-      std::vector<std::string> f;
-      for (const auto& v : r) f.push_back(text(v));
+      std::vector<csv::Cell> f;
+      for (const auto& v : r) {
+        const bool number = v.type() == Variant::Type::Integer || v.type() == Variant::Type::Float;
+        f.push_back(number ? csv::Cell::number(text(v)) : csv::Cell(text(v)));
+      }
       io.out << csv::line(f);
       continue;
     }

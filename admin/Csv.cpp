@@ -1,5 +1,7 @@
 #include "admin/Csv.h"
 
+#include "platform/data/SpreadsheetText.h"
+
 namespace admin::csv {
 
 namespace {
@@ -111,11 +113,11 @@ Table parse(const std::string& text) {
   return t;
 }
 
-std::string line(const std::vector<std::string>& fields, char separator) {
+std::string line(const std::vector<Cell>& cells, char separator) {
   std::string out;
-  for (std::size_t i = 0; i < fields.size(); ++i) {
+  for (std::size_t i = 0; i < cells.size(); ++i) {
     if (i) out += separator;
-    const std::string& f = fields[i];
+    const std::string f = cells[i].isNumber ? cells[i].text : platform::data::GuardSpreadsheetText(cells[i].text);
     if (f.find_first_of(std::string("\"\r\n") + separator) == std::string::npos) {
       out += f;
       continue;
@@ -130,5 +132,7 @@ std::string line(const std::vector<std::string>& fields, char separator) {
   out += '\n';
   return out;
 }
+
+std::string text(const std::string& field) { return platform::data::UnguardSpreadsheetText(field); }
 
 }  // namespace admin::csv

@@ -2,11 +2,18 @@
 // Csv: the files brv-admin reads and writes. UTF-8 (a leading byte-order
 // mark is skipped), one record per line, fields separated by ';' or ',' as
 // the header line shows, quotes around a field that holds the separator, a
-// quote or a line break ("" inside stands for one quote).
+// quote or a line break ("" inside stands for one quote). A text cell that
+// a spreadsheet would take for a formula (it begins with '=', '+', '-', '@',
+// a tab or a carriage return) is written with a leading apostrophe, and a
+// text beginning with an apostrophe gets one more (the rule of
+// platform/data/SpreadsheetText.h); text() takes the mark off again when
+// the file is read, so what is exported imports back unchanged. Numbers are
+// written as they are.
 
 #include <cstddef>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace admin::csv {
@@ -33,7 +40,24 @@ struct Table {
 // the header's.
 Table parse(const std::string& text);
 
-// One line of fields (with "\n"), quoted where needed.
-std::string line(const std::vector<std::string>& fields, char separator = ';');
+// A cell to write: a text (the default), or a number written as it is.
+struct Cell {
+  Cell(std::string text) : text(std::move(text)) {}
+  Cell(const char* text) : text(text) {}
+  static Cell number(std::string text) {
+    Cell c(std::move(text));
+    c.isNumber = true;
+    return c;
+  }
+  std::string text;
+  bool isNumber = false;
+};
+
+// One line of cells (with "\n"): texts marked where needed, quoted where
+// needed.
+std::string line(const std::vector<Cell>& cells, char separator = ';');
+
+// The text that a text field of a parsed file stands for (its mark off).
+std::string text(const std::string& field);
 
 }  // namespace admin::csv

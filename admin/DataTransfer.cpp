@@ -196,7 +196,9 @@ struct Cell {
 };
 
 Cell convert(const Column& c, const std::string& raw, Numbers numbers) {
-  const std::string s = trim(raw);
+  // Texts as the export writes them: a spreadsheet's formula mark taken off.
+  const bool isText = c.type == Type::Code || c.type == Type::Text || c.type == Type::Tree || c.type == Type::Status;
+  const std::string s = isText ? csv::text(trim(raw)) : trim(raw);
   if (hasControl(s)) return {Variant(), "control characters"};
   switch (c.type) {
     case Type::Code:
@@ -649,23 +651,25 @@ std::size_t exportBudget(Database& db, const ExportFilter& f, Numbers numbers, s
                          " AND i.CDFILIAL = r.CDFILIAL AND i.CDDESPPREV = r.CDDESPPREV" +
                          where + " ORDER BY r.CDFILIAL, r.CDDESPPREV, p.CDARVPROD, r.CDPRODUTO",
                      p);
-  std::vector<std::string> header = {"NRANOORCAOP", "CDVERSORCAOP", "CDFILIAL", "CDDESPPREV", "CDPRODUTO",
-                                     "NRPRODITEMORCAOP"};
+  std::vector<csv::Cell> header = {"NRANOORCAOP", "CDVERSORCAOP", "CDFILIAL", "CDDESPPREV", "CDPRODUTO",
+                                   "NRPRODITEMORCAOP"};
   for (const char* m : server::schema::kMonths) header.push_back(std::string("VRORCAMENTO") + m);
   out << csv::line(header);
   const std::string version = std::to_string(f.version);
   auto totalsLine = [&](const std::vector<Variant>& r) {
-    std::vector<std::string> t = {f.year, version, r[0].toString(), r[1].toString(), "", ""};
+    std::vector<csv::Cell> t = {f.year, csv::Cell::number(version), r[0].toString(), r[1].toString(), "", ""};
     // Sums of money, in cents: the stored sum may carry the binary rest of
     // its additions, which the totals check of the import allows for.
-    for (int m = 0; m < 12; ++m) t.push_back(formatNumber(std::round(r[16 + m].toFloat() * 100) / 100, numbers));
+    for (int m = 0; m < 12; ++m)
+      t.push_back(csv::Cell::number(formatNumber(std::round(r[16 + m].toFloat() * 100) / 100, numbers)));
     out << csv::line(t);
   };
   for (std::size_t i = 0; i < rs.rows.size(); ++i) {
     const auto& r = rs.rows[i];
-    std::vector<std::string> line = {f.year, version, r[0].toString(), r[1].toString(), r[2].toString(),
-                                     std::to_string(r[3].toInt())};
-    for (int m = 0; m < 12; ++m) line.push_back(formatNumber(r[4 + m].toFloat(), numbers));
+    std::vector<csv::Cell> line = {f.year,           csv::Cell::number(version),
+                                   r[0].toString(),  r[1].toString(),
+                                   r[2].toString(),  csv::Cell::number(std::to_string(r[3].toInt()))};
+    for (int m = 0; m < 12; ++m) line.push_back(csv::Cell::number(formatNumber(r[4 + m].toFloat(), numbers)));
     out << csv::line(line);
     const bool last = i + 1 == rs.rows.size() || rs.rows[i + 1][0].toString() != r[0].toString() ||
                       rs.rows[i + 1][1].toString() != r[1].toString();

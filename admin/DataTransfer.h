@@ -15,7 +15,8 @@
 //                     A line with an empty CDPRODUTO carries the item's totals: they must be
 //                     the sums of the item's lines in the file (the export writes them).
 // Every line is checked before anything is written (types, sizes, codes that
-// must exist, duplicate keys); any fault gives "FILE:LINE: column NAME:
+// must exist, duplicate keys; a text cell's spreadsheet mark, see Csv.h,
+// is taken off first); any fault gives "FILE:LINE: column NAME:
 // reason" and nothing is written. A valid file is written in one
 // transaction, rows matched by their keys, so a second import of the same
 // file changes nothing. Each import that changes anything leaves one audit

@@ -12,6 +12,7 @@
 #include "platform/data/DataSource.h"
 #include "platform/data/Field.h"
 #include "platform/data/NumberFormat.h"
+#include "platform/data/SpreadsheetText.h"
 #include "platform/ui/Abort.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/DataGrid.h"
@@ -81,7 +82,11 @@ std::vector<std::vector<std::string>> ParseBlock(const std::string& text) {
   return lines;
 }
 
-std::string CsvCell(const std::string& text) {
+// A cell of the export: a text with the spreadsheet mark where it needs one
+// (a numeric field's text as it is), quoted when it holds ';', a quote or a
+// line break.
+std::string CsvCell(const std::string& shown, bool number = false) {
+  const std::string text = number ? shown : platform::data::GuardSpreadsheetText(shown);
   if (text.find_first_of(";\"\r\n") == std::string::npos) return text;
   std::string out = "\"";
   for (char c : text) {
@@ -89,6 +94,13 @@ std::string CsvCell(const std::string& text) {
     out += c;
   }
   return out + "\"";
+}
+
+// Whether a grid's column shows a number (an integer or float field).
+bool NumericColumn(const DataGrid& grid, const std::string& fieldName) {
+  const ClientDataSet* ds = grid.DataSet();
+  const Field* f = ds ? ds->FindField(fieldName) : nullptr;
+  return f && (f->DataType() == platform::data::FieldType::Integer || f->DataType() == platform::data::FieldType::Float);
 }
 
 double RoundCents(double v) { return std::round(v * 100.0) / 100.0; }
@@ -472,10 +484,12 @@ void GridTools::ExportTo(const std::string& path) const {
   }
   out += "\r\n";
   if (ds && ds->Active()) {
+    std::vector<bool> numeric;
+    for (const GridColumn& col : cols) numeric.push_back(NumericColumn(grid_, col.fieldName));
     for (int r = 0; r < ds->RecordCount(); ++r) {
       for (std::size_t c = 0; c < cols.size(); ++c) {
         if (c) out += ';';
-        out += CsvCell(grid_.CellText(r, cols[c].fieldName));
+        out += CsvCell(grid_.CellText(r, cols[c].fieldName), numeric[c]);
       }
       out += "\r\n";
     }
@@ -485,9 +499,13 @@ void GridTools::ExportTo(const std::string& path) const {
     for (std::size_t c = 0; c < cols.size(); ++c) {
       if (c) out += ';';
       std::string cell = c == 0 ? "Total" : "";
+      bool number = false;
       for (const GridColumn& t : totalCols)
-        if (totals_->TitleText(t) == grid_.TitleText(cols[c])) cell = totals_->CellText(0, t.fieldName);
-      out += CsvCell(cell);
+        if (totals_->TitleText(t) == grid_.TitleText(cols[c])) {
+          cell = totals_->CellText(0, t.fieldName);
+          number = NumericColumn(*totals_, t.fieldName);
+        }
+      out += CsvCell(cell, number);
     }
     out += "\r\n";
   }

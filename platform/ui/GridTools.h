@@ -92,8 +92,10 @@ class GridTools : private platform::data::DataSetObserver {
   // "Exportar para planilha...": asks for a file; ExportTo writes the grid
   // as CSV for spreadsheets (UTF-8 with a byte-order mark, ';' between
   // cells, the texts the grid shows, a header of the column titles, the
-  // totals row last), through a temporary file renamed at the end. Throws
-  // UiError naming the path and the reason.
+  // totals row last), through a temporary file renamed at the end. A text
+  // that a spreadsheet would take for a formula gets the leading apostrophe
+  // of platform/data/SpreadsheetText.h; numeric fields are written as
+  // shown. Throws UiError naming the path and the reason.
   void AskAndExport();
   void ExportTo(const std::string& path) const;
 

@@ -72,6 +72,65 @@ TEST_P(AdminTest, TheSetImportsOnceThenChangesNothingAndExportsBackAsItWasRead) 
   EXPECT_EQ(back.out, "0 inserted, 0 updated, 3 unchanged\n") << back.err;
 }
 
+// Codes and names that a spreadsheet would run as formulas: the export
+// writes them with the leading apostrophe (one more before a text that
+// begins with one), the import takes it off, and so the export imports back
+// byte for byte. Numbers are written as they are.
+TEST_P(AdminTest, FormulaTextsAreExportedWithTheMarkAndImportBackUnchanged) {
+  importSet(2);
+  for (const char* k : {"versions", "items"}) ASSERT_EQ(admin({"import", k, dataFile(std::string(k) + ".csv")}).status, 0);
+  struct Case {
+    std::string stored, written;
+  };
+  const std::vector<Case> cases = {
+      {"=1+1", "'=1+1"},         {"+cmd|A0", "'+cmd|A0"}, {"-2+3", "'-2+3"}, {"@SUM(A1)", "'@SUM(A1)"},
+      {"=A;B", "\"'=A;B\""},     {"'citado", "''citado"}, {"'", "''"},       {"-5", "'-5"},
+      {"P100", "P100"},          {"150", "150"},
+  };
+  std::string products = "CDPRODUTO;CDARVPROD;NMPRODUTO\n";
+  std::string rows = readFile(dataFile("rows.csv")).substr(0, readFile(dataFile("rows.csv")).find('\n') + 1);
+  int total = 0;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const std::string n = std::to_string(i + 1);
+    products += cases[i].written + ";9.01.00" + std::to_string(i) + ";" + cases[i].written + "\n";
+    rows += "2026;1;0101;201;" + cases[i].written + ";" + n + ";" + n + ";0;0;0;0;0;0;0;0;0;0;0\n";
+    total += static_cast<int>(i + 1);
+  }
+  rows += "2026;1;0101;201;;;" + std::to_string(total) + ";0;0;0;0;0;0;0;0;0;0;0\n";
+  const std::string productsFile = db->dir() + "/formula-products.csv", rowsFile = db->dir() + "/formula-rows.csv";
+  writeFile(productsFile, products);
+  writeFile(rowsFile, rows);
+  ASSERT_EQ(admin({"import", "products", productsFile}).status, 0);
+  Outcome in = admin({"import", "rows", rowsFile});
+  ASSERT_EQ(in.status, 0) << in.err;
+
+  // Stored without the mark.
+  auto stored = db->sql("SELECT p.CDPRODUTO, p.NMPRODUTO FROM PRODUTO p ORDER BY p.CDARVPROD");
+  ASSERT_EQ(stored.rows.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(stored.rows[i][0].toString(), cases[i].stored) << cases[i].written;
+    EXPECT_EQ(stored.rows[i][1].toString(), cases[i].stored) << cases[i].written;
+  }
+  // Written with it, exactly as the file was, and read back to the same rows.
+  Outcome out = admin({"export", "budget", "--year", "2026", "--version", "1", "--branch", "0101"});
+  ASSERT_EQ(out.status, 0) << out.err;
+  EXPECT_EQ(out.out, rows);
+  const std::string exported = db->dir() + "/exported.csv";
+  writeFile(exported, out.out);
+  const auto before = std::make_tuple(count("PRODITEMORCAOP"), count("PRODUTO"));
+  Outcome back = admin({"import", "rows", exported});
+  EXPECT_EQ(back.out, "0 inserted, 0 updated, " + std::to_string(cases.size()) + " unchanged\n") << back.err;
+  EXPECT_EQ(before, std::make_tuple(count("PRODITEMORCAOP"), count("PRODUTO")));
+
+  // The other sheets brv-admin writes: operators and the audit.
+  const std::string pw = db->dir() + "/pw";
+  writeFile(pw, "bastante-longa\n");
+  ASSERT_EQ(admin({"operator", "add", "=1+1", "--name", "@SUM(A1)", "--password-file", pw}).status, 0);
+  EXPECT_NE(admin({"operator", "list", "--csv"}).out.find("\n'=1+1;'@SUM(A1);enabled;0\n"), std::string::npos);
+  const std::string audit = admin({"audit", "--csv"}).out;
+  EXPECT_NE(audit.find(";operator add;;;;;;" + std::string(24, ';') + "'=1+1\n"), std::string::npos) << audit;
+}
+
 TEST_P(AdminTest, AChangedValueIsUpdatedWithItsItemTotalAndOneAuditRecord) {
   importSet();
   std::string text = readFile(dataFile("rows.csv"));
