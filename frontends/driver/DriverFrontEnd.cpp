@@ -229,7 +229,8 @@ json DriverFrontEnd::OpenDialogState() const {
                   {"type", ui::MsgDlgTypeName(w.dialog->type)},
                   {"caption", w.dialog->caption},
                   {"text", w.dialog->text},
-                  {"buttons", ButtonNames(w.dialog->buttons)}};
+                  {"buttons", ButtonNames(w.dialog->buttons)},
+                  {"default", ui::MsgDlgBtnName(w.dialog->DefaultButton())}};
     case Wait::Box:
       return json{{"kind", "messagebox"},
                   {"caption", w.dialog ? w.dialog->caption : std::string()},
@@ -509,7 +510,8 @@ ui::ModalResult DriverFrontEnd::MessageDialog(const ui::MessageDialogRequest& re
   Emit("dialog", json{{"type", ui::MsgDlgTypeName(request.type)},
                       {"caption", request.caption},
                       {"text", request.text},
-                      {"buttons", ButtonNames(request.buttons)}});
+                      {"buttons", ButtonNames(request.buttons)},
+                      {"default", ui::MsgDlgBtnName(request.DefaultButton())}});
   Wait wait{Wait::Dialog};
   wait.dialog = &request;
   ServeUntil(wait);

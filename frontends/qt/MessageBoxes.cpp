@@ -2,6 +2,7 @@
 
 #include <QMessageBox>
 #include <QPushButton>
+#include <optional>
 #include <vector>
 
 #include "frontends/qt/Palette.h"
@@ -35,7 +36,8 @@ QMessageBox::ButtonRole RoleOf(MsgDlgBtn b) {
 // Shows the box with the buttons in display order; the result of the
 // button pressed (Escape or the close button: the escape button's).
 ModalResult Run(QWidget* parent, QMessageBox::Icon icon, const std::string& caption,
-                const std::string& text, const std::vector<MsgDlgBtn>& buttons) {
+                const std::string& text, const std::vector<MsgDlgBtn>& buttons,
+                std::optional<MsgDlgBtn> defaultButton = std::nullopt) {
   QMessageBox box(parent);
   box.setIcon(icon);
   box.setWindowTitle(ToQString(caption));
@@ -45,6 +47,8 @@ ModalResult Run(QWidget* parent, QMessageBox::Icon icon, const std::string& capt
   for (MsgDlgBtn b : buttons) made.emplace_back(box.addButton(ToQString(MsgDlgBtnCaption(b)), RoleOf(b)), b);
   if (made.empty()) made.emplace_back(box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole), mbOK);
   box.setDefaultButton(made.front().first);
+  for (const auto& [button, kind] : made)
+    if (defaultButton && kind == *defaultButton) box.setDefaultButton(button);
   QPushButton* escape = nullptr;
   MsgDlgBtn escapeBtn = made.front().second;
   for (MsgDlgBtn wanted : {mbCancel, mbNo}) {
@@ -65,7 +69,8 @@ ModalResult Run(QWidget* parent, QMessageBox::Icon icon, const std::string& capt
 }  // namespace
 
 ModalResult RunMessageDialog(QWidget* parent, const MessageDialogRequest& request) {
-  return Run(parent, IconOf(request.type), request.caption, request.text, request.buttons);
+  return Run(parent, IconOf(request.type), request.caption, request.text, request.buttons,
+             request.DefaultButton());
 }
 
 int RunMessageBox(QWidget* parent, const std::string& text, const std::string& caption, int flags) {

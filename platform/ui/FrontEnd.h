@@ -18,6 +18,9 @@
 #include <string>
 #include <vector>
 
+#include <algorithm>
+#include <optional>
+
 #include "platform/ui/UiTypes.h"
 
 namespace platform::ui {
@@ -30,6 +33,14 @@ struct MessageDialogRequest {
   std::string text;
   std::vector<MsgDlgBtn> buttons;    // display order
   int helpContext = 0;
+  // The button that Enter presses; nullopt (or one not offered): the first.
+  std::optional<MsgDlgBtn> defaultButton;
+
+  MsgDlgBtn DefaultButton() const {
+    if (defaultButton && std::find(buttons.begin(), buttons.end(), *defaultButton) != buttons.end())
+      return *defaultButton;
+    return buttons.empty() ? mbOK : buttons.front();
+  }
 };
 
 struct PickColumn {

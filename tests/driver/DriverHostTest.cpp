@@ -250,6 +250,7 @@ TEST(DriverHost, DialogWaitsForAnAnswerAndPickListForAPick) {
   EXPECT_EQ(d.at("caption"), "Confirmação");
   EXPECT_EQ(d.at("text"), "Confirma?");
   EXPECT_EQ(d.at("buttons"), json({"Yes", "No"}));
+  EXPECT_EQ(d.at("default"), "Yes");
   EXPECT_EQ(run.Reply(3).at("ok"), false);
   EXPECT_EQ(run.Reply(4).at("ok"), false);
   EXPECT_EQ(run.Reply(5).at("ok"), true);

@@ -63,6 +63,13 @@ TEST_F(Dispatcher, MessageDialogCaptionsButtonsAndAnswers) {
   EXPECT_EQ(captions, "Sim;Não;OK;Cancelar;");  // display order whatever the set's order
   EXPECT_EQ(MsgDlgBtnFromName("cancel"), mbCancel);
   EXPECT_EQ(MsgDlgBtnFromName("Maybe"), std::nullopt);
+  // Enter presses the first button unless the request names another it offers.
+  MessageDialogRequest r = fe.Dialogs().back();
+  EXPECT_EQ(r.DefaultButton(), mbYes);
+  r.defaultButton = mbNo;
+  EXPECT_EQ(r.DefaultButton(), mbNo);
+  r.buttons = {mbOK};
+  EXPECT_EQ(r.DefaultButton(), mbOK);
 }
 
 TEST_F(Dispatcher, MessageBoxAnswersAsIds) {
