@@ -50,7 +50,7 @@ const std::map<std::string, std::string>& usages() {
            "  import KIND FILE          branches, expenses, products, product-expenses, versions, items, rows\n"
            "  export budget             a budget's product rows as CSV\n"
            "  backup FILE               a copy of a SQLite database, also while the server runs\n"
-           "  audit                     who changed what; --prune-before DATE removes old records\n"
+           "  audit                     who changed what; --prune-before DATE removes old records (a year kept)\n"
            "brv-admin COMMAND --help tells more. Exit status: 0 done, 1 refused or failed, 2 wrong command line.\n"},
       {"init", "usage: brv-admin init\n  Creates the schema on an empty database or brings an older one up to date.\n"},
       {"operator",
@@ -86,9 +86,13 @@ const std::map<std::string, std::string>& usages() {
       {"audit",
        "usage: brv-admin audit [--year Y] [--version V] [--branch B] [--expense E] [--product P]\n"
        "                       [--operator O] [--from YYYY-MM-DD] [--to YYYY-MM-DD] [--csv]\n"
-       "       brv-admin audit --prune-before YYYY-MM-DD\n"
+       "       brv-admin audit --prune-before YYYY-MM-DD [--keep-days N]\n"
        "  Lists who changed what, oldest first; --prune-before removes the records\n"
-       "  older than the date and says how many.\n"},
+       "  older than the date and says how many. The date must be at least N days\n"
+       "  before today (UTC; N from --keep-days, default 365, at least 1), so the\n"
+       "  records of today and of the N days before it are always kept; a later\n"
+       "  date is refused. The prune leaves its own audit record: who ran it, up\n"
+       "  to which date, how many records it removed.\n"},
   };
   return u;
 }
@@ -415,35 +419,70 @@ bool isDate(const std::string& s) {
   return s.size() == 10 && s[4] == '-' && s[7] == '-' && s.find_first_not_of("0123456789-") == std::string::npos;
 }
 
-// The day after an ISO date, as text.
-std::string nextDay(const std::string& iso) {
+// An ISO date (checked by isDate) as a day.
+std::chrono::sys_days dayOf(const std::string& iso) {
   using namespace std::chrono;
-  year_month_day d{year(std::stoi(iso.substr(0, 4))), month(std::stoi(iso.substr(5, 2))),
-                   day(std::stoi(iso.substr(8, 2)))};
+  year_month_day d{year(std::stoi(iso.substr(0, 4))), month(static_cast<unsigned>(std::stoi(iso.substr(5, 2)))),
+                   day(static_cast<unsigned>(std::stoi(iso.substr(8, 2))))};
   if (!d.ok()) throw UsageError("no such date " + iso, "audit");
-  const year_month_day n{sys_days(d) + days(1)};
+  return sys_days(d);
+}
+
+std::string isoOf(std::chrono::sys_days d) {
+  const std::chrono::year_month_day n{d};
   char buf[64];
   std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", static_cast<int>(n.year()), static_cast<unsigned>(n.month()),
                 static_cast<unsigned>(n.day()));
   return buf;
 }
 
+// The day after an ISO date, as text.
+std::string nextDay(const std::string& iso) { return isoOf(dayOf(iso) + std::chrono::days(1)); }
+
+// Removes the records older than `before`, when that date lies at least the
+// kept days before today; leaves a record of the prune in the same
+// transaction.
+int pruneAudit(Database& db, const Args& a, Io& io) {
+  const std::string c = "audit";
+  const std::string d = a.one("--prune-before", c);
+  if (!isDate(d)) throw UsageError("--prune-before YYYY-MM-DD", c);
+  const std::chrono::sys_days before = dayOf(d);
+  int keep = kAuditKeepDays;
+  if (a.has("--keep-days")) {
+    const std::string k = a.one("--keep-days", c);
+    constexpr int kMost = 36600;
+    if (k.empty() || k.size() > 5 || k.find_first_not_of("0123456789") != std::string::npos || std::stoi(k) < 1 ||
+        std::stoi(k) > kMost)
+      throw UsageError("--keep-days N takes whole days from 1 to " + std::to_string(kMost) +
+                           " (today's records are always kept)",
+                       c);
+    keep = std::stoi(k);
+  }
+  const std::chrono::sys_days today =
+      io.today ? io.today() : std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now());
+  const std::chrono::sys_days latest = today - std::chrono::days(keep);
+  if (before > latest)
+    throw Refused("--prune-before " + d + " refused: the audit keeps the last " + std::to_string(keep) +
+                  " days (--keep-days), so the date can be " + isoOf(latest) + " at the latest; nothing removed");
+  std::int64_t n = 0;
+  server::inTransaction(db, [&] {
+    n = db.execute("DELETE FROM AUDITORIA WHERE DTAUDITORIA < ?", {d});
+    auditAdmin(db, io, "audit prune",
+               "records before " + d + ": " + std::to_string(n) + " removed (" + std::to_string(keep) + " days kept)");
+  });
+  io.out << n << " audit records removed\n";
+  return 0;
+}
+
 int cmdAudit(Database& db, const std::vector<std::string>& raw, Io& io) {
   const std::string c = "audit";
   Args a = parseArgs(raw, 1, c,
                      {"--year", "--version", "--branch", "--expense", "--product", "--operator", "--from", "--to",
-                      "--prune-before"},
+                      "--prune-before", "--keep-days"},
                      {"--csv"});
   expectPositional(a, 0, c, "no positional argument");
-  if (a.has("--prune-before")) {
-    const std::string d = a.one("--prune-before", c);
-    if (!isDate(d)) throw UsageError("--prune-before YYYY-MM-DD", c);
-    nextDay(d);  // a real date
-    std::int64_t n = 0;
-    server::inTransaction(db, [&] { n = db.execute("DELETE FROM AUDITORIA WHERE DTAUDITORIA < ?", {d}); });
-    io.out << n << " audit records removed\n";
-    return 0;
-  }
+  if (a.has("--prune-before")) return pruneAudit(db, a, io);
+  if (a.has("--keep-days")) throw UsageError("--keep-days goes with --prune-before", c);
   std::string where;
   SqlParams p;
   auto add = [&](const char* option, const char* column) {

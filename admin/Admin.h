@@ -13,12 +13,17 @@
 //   backup FILE                             SQLite only (online backup while the server runs)
 //   audit [--year Y] [--version V] [--branch B] [--expense E] [--product P] [--operator O]
 //         [--from DATE] [--to DATE] [--csv]
-//   audit --prune-before DATE
+//   audit --prune-before DATE [--keep-days N]
+//         DATE must lie N days (default 365, at least 1) or more before today
+//         (UTC), so the newest records are never removed; the prune leaves
+//         its own record (who, up to which date, how many) in the same
+//         transaction.
 //
 // A password comes from --password-file or, on a terminal, is typed twice
 // without echo; never from the command line or the environment.
 // Exit status: 0 done, 1 refused or failed, 2 wrong command line.
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -39,7 +44,13 @@ struct Io {
   bool progressBar = false;
   // The name that stands for this user in audit records.
   std::string who = "admin";
+  // Today's date (UTC), from which the audit's kept days count back; empty:
+  // the system clock's.
+  std::function<std::chrono::sys_days()> today;
 };
+
+// The days of audit records a prune keeps when --keep-days is not given.
+inline constexpr int kAuditKeepDays = 365;
 
 int run(const std::vector<std::string>& args, Io& io);
 

@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
                  if (!v || !*v) return std::nullopt;
                  return std::string(v);
                },
-               ::isatty(STDERR_FILENO) == 1, userName()};
+               ::isatty(STDERR_FILENO) == 1, userName(), {}};
   const int status = admin::run(std::vector<std::string>(argv + 1, argv + argc), io);
   std::cout.flush();
   return status;

@@ -2,7 +2,9 @@
 // Test support for brv-admin: its commands run in-process on a test
 // database, with their output and exit status.
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -33,9 +35,11 @@ inline void writeFile(const std::string& path, const std::string& text) {
 }
 
 // Runs `brv-admin --db URL args...`; `secrets` answer the terminal's
-// password prompts in turn (none: no terminal).
+// password prompts in turn (none: no terminal); `today` stands for the
+// date of the clock (empty: the system clock's).
 inline Outcome runAdmin(const std::string& url, std::vector<std::string> args,
-                        std::vector<std::string> secrets = {}) {
+                        std::vector<std::string> secrets = {},
+                        std::function<std::chrono::sys_days()> today = {}) {
   std::ostringstream out, err;
   std::size_t next = 0;
   admin::Io io{out, err,
@@ -43,7 +47,8 @@ inline Outcome runAdmin(const std::string& url, std::vector<std::string> args,
                  if (secrets.empty()) return std::nullopt;
                  return next < secrets.size() ? std::optional<std::string>(secrets[next++]) : std::nullopt;
                },
-               [](const char*) -> std::optional<std::string> { return std::nullopt; }, false, "admin:test"};
+               [](const char*) -> std::optional<std::string> { return std::nullopt; }, false, "admin:test",
+               std::move(today)};
   args.insert(args.begin(), {"--db", url});
   Outcome o;
   o.status = admin::run(args, io);

@@ -1,7 +1,16 @@
 // brv-admin on both engines: the test set imported, imported again and
 // exported back; faulty files; operators and their logins; the audit.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 
 #include "tests/admin/AdminSupport.h"
 
@@ -303,10 +312,126 @@ TEST_P(AdminTest, SavesAreAuditedWithTheirMonthsAndPruningRemovesRecords) {
   EXPECT_NE(csvOut.out.find(";0500;SetProdDesp;2026;1;0101;201;P100;150;"), std::string::npos) << csvOut.out;
   EXPECT_EQ(admin({"audit", "--to", "2000-01-01"}).out, "");
 
+  // On the system clock too: an old date prunes (and is recorded), a later
+  // one is refused and removes nothing, today's records included.
   const auto all = count("AUDITORIA");
   EXPECT_EQ(admin({"audit", "--prune-before", "2000-01-01"}).out, "0 audit records removed\n");
-  EXPECT_EQ(admin({"audit", "--prune-before", "2999-01-01"}).out, std::to_string(all) + " audit records removed\n");
-  EXPECT_EQ(count("AUDITORIA"), 0);
+  EXPECT_EQ(count("AUDITORIA"), all + 1);
+  Outcome later = admin({"audit", "--prune-before", "2999-01-01"});
+  EXPECT_EQ(later.status, 1);
+  EXPECT_NE(later.err.find("refused"), std::string::npos) << later.err;
+  EXPECT_EQ(count("AUDITORIA"), all + 1);
+}
+
+// A prune removes only the records older than its date, and only a date at
+// least the kept days before today; a later one is refused and removes
+// nothing. The prune leaves its own record, written with the removal.
+TEST_P(AdminTest, APruneKeepsTheRecentDaysAndLeavesItsOwnRecord) {
+  using namespace std::chrono;
+  const sys_days today = floor<days>(system_clock::now());
+  auto day = [&](int back) {
+    const year_month_day d{today - days(back)};
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", static_cast<int>(d.year()), static_cast<unsigned>(d.month()),
+                  static_cast<unsigned>(d.day()));
+    return std::string(buf);
+  };
+  importSet(1);  // records of today
+  // Older records, as the server wrote them (days back, time of day).
+  const std::vector<std::pair<int, std::string>> old = {{400, "10:00:00.000"}, {366, "23:59:59.999"},
+                                                        {365, "00:00:00.000"}, {365, "23:59:59.999"},
+                                                        {364, "08:30:00.000"}, {1, "12:00:00.000"},
+                                                        {0, "00:00:01.000"}};
+  for (const auto& [back, time] : old)
+    db->sql("INSERT INTO AUDITORIA (DTAUDITORIA, CDOPERADOR, NMMETODO) VALUES (?, ?, ?)",
+            {day(back) + "T" + time + "Z", "0500", "SetProdDesp"});
+  auto prune = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {"audit", "--prune-before"});
+    return runAdmin(db->url(), args, {}, [&] { return today; });
+  };
+  auto stamps = [&] {
+    std::vector<std::string> s;
+    for (const auto& r : db->sql("SELECT DTAUDITORIA FROM AUDITORIA ORDER BY NRAUDITORIA").rows)
+      s.push_back(r[0].toString());
+    return s;
+  };
+
+  struct Refusal {
+    std::vector<std::string> args;
+    int status;
+    std::string message;
+  };
+  const std::vector<Refusal> refusals = {
+      {{"2100-01-01"}, 1, "the date can be " + day(365) + " at the latest; nothing removed"},
+      {{day(0)}, 1, "keeps the last 365 days"},
+      {{day(364)}, 1, "the date can be " + day(365) + " at the latest"},
+      {{day(29), "--keep-days", "30"}, 1, "the date can be " + day(30) + " at the latest"},
+      {{day(0), "--keep-days", "1"}, 1, "the date can be " + day(1) + " at the latest"},
+      {{day(400), "--keep-days", "0"}, 2, "--keep-days N takes whole days from 1"},
+      {{day(400), "--keep-days", "-3"}, 2, "--keep-days N takes whole days from 1"},
+      {{day(400), "--keep-days", "many"}, 2, "--keep-days N takes whole days from 1"},
+  };
+  const auto before = stamps();
+  for (const auto& r : refusals) {
+    Outcome o = prune(r.args);
+    EXPECT_EQ(o.status, r.status) << r.args[0] << " " << o.err;
+    EXPECT_NE(o.err.find(r.message), std::string::npos) << r.args[0] << "\n" << o.err;
+    EXPECT_EQ(stamps(), before) << r.args[0] << ": nothing removed, nothing recorded";
+  }
+  EXPECT_EQ(admin({"audit", "--keep-days", "30"}).status, 2) << "--keep-days only with --prune-before";
+
+  // The oldest date allowed by default: the two records before it go.
+  Outcome first = prune({day(365)});
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(first.out, "2 audit records removed\n");
+  std::vector<std::string> kept(before.begin(), before.end());
+  kept.erase(std::remove_if(kept.begin(), kept.end(), [&](const std::string& s) { return s < day(365); }),
+             kept.end());
+  ASSERT_EQ(kept.size(), before.size() - 2);
+  auto now = stamps();
+  ASSERT_EQ(now.size(), kept.size() + 1) << "the prune's own record";
+  EXPECT_EQ(std::vector<std::string>(now.begin(), now.end() - 1), kept);
+  EXPECT_GE(now.back(), day(0)) << "recorded now: " << now.back();
+  auto record = db->sql("SELECT CDOPERADOR, NMMETODO, DSDETALHE FROM AUDITORIA ORDER BY NRAUDITORIA DESC").rows[0];
+  EXPECT_EQ(record[0].toString(), "admin:test");
+  EXPECT_EQ(record[1].toString(), "audit prune");
+  EXPECT_EQ(record[2].toString(), "records before " + day(365) + ": 2 removed (365 days kept)");
+
+  // The fewest kept days: yesterday's and today's records stay.
+  Outcome second = prune({day(1), "--keep-days", "1"});
+  ASSERT_EQ(second.status, 0) << second.err;
+  EXPECT_EQ(second.out, "3 audit records removed\n");
+  for (const auto& s : stamps()) EXPECT_GE(s, day(1)) << "only the older records go";
+  EXPECT_EQ(count("AUDITORIA"), static_cast<std::int64_t>(now.size()) - 3 + 1);
+  EXPECT_NE(admin({"audit", "--operator", "admin:test"}).out.find("audit prune  records before " + day(1) +
+                                                                   ": 3 removed (1 days kept)"),
+            std::string::npos);
+}
+
+// The program itself names the system user who ran it in the prune's record.
+TEST_P(AdminTest, TheProgramRecordsThePruneUnderTheUserWhoRanIt) {
+  const std::string log = db->dir() + "/brv-admin.log";
+  std::vector<std::string> args = {BRV_ADMIN_PATH, "--db", db->url(), "audit", "--prune-before", "2000-01-01"};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_adddup2(&files, STDOUT_FILENO, STDERR_FILENO);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, args[0].c_str(), &files, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&files);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readFile(log);
+  EXPECT_EQ(readFile(log), "0 audit records removed\n");
+  const passwd* pw = ::getpwuid(::geteuid());
+  ASSERT_NE(pw, nullptr);
+  auto r = db->sql("SELECT CDOPERADOR, DSDETALHE FROM AUDITORIA WHERE NMMETODO = 'audit prune'").rows;
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(r[0][0].toString(), std::string("admin:") + pw->pw_name);
+  EXPECT_EQ(r[0][1].toString(), "records before 2000-01-01: 0 removed (365 days kept)");
 }
 
 TEST_P(AdminTest, BackupCopiesASqliteDatabase) {
