@@ -28,8 +28,8 @@ bool Authenticator::recognised(const std::string& operatorCode, const Digest& d)
 }
 
 void Authenticator::refuse(const std::shared_ptr<Done>& done) {
-  if (refusalDelay_.count() > 0 && late_.post(refusalDelay_, [done] { (*done)(Outcome::Refused, nullptr); })) return;
-  (*done)(Outcome::Refused, nullptr);
+  if (refusalDelay_.count() > 0 && late_.post(refusalDelay_, [done] { (*done)(Outcome::HeldBack, nullptr); })) return;
+  (*done)(Outcome::HeldBack, nullptr);
 }
 
 void Authenticator::runCheck(const std::string& address, const std::string& operatorCode, std::string& password,

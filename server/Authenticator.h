@@ -55,7 +55,8 @@ class Authenticator {
 
   enum class Outcome {
     Accepted,
-    Refused,  // wrong operator or password, throttled, or the queue was full
+    Refused,   // wrong operator or password
+    HeldBack,  // refused without a check: the back-off, or the queue was full
     Failed,   // the storage failed; `error` holds why
   };
   using Done = std::function<void(Outcome, std::exception_ptr error)>;

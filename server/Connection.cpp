@@ -172,8 +172,8 @@ class StreamConnection : public std::enable_shared_from_this<StreamConnection<St
 
   void fail(const char* what) noexcept {
     try {
-      shared_.log->event("connection from " + CallLog::sanitise(slot_.address()) +
-                         " closed after an internal error: " + CallLog::sanitise(what, 200, true));
+      shared_.log->error(slot_.address(), session_->operatorCode(),
+                         std::string("connection closed after an internal error: ") + what);
     } catch (...) {
     }
     abandon();
@@ -479,8 +479,8 @@ class StreamConnection : public std::enable_shared_from_this<StreamConnection<St
   // The writer found no room in time: the client does not read.
   void writeTimedOut() {
     if (state_ == State::Closed) return;
-    shared_.log->event("connection from " + CallLog::sanitise(slot_.address()) +
-                       " closed: its client did not read its reply in time");
+    shared_.log->error(slot_.address(), session_->operatorCode(),
+                       "connection closed: its client did not read its reply in time");
     abandon();
   }
 

@@ -79,6 +79,7 @@ class ResultRow : public RowView {
 // How a failed statement's SQLSTATE reads to the caller.
 DatabaseError::Kind kindOf(const std::string& state, bool lost) {
   if (state == "55P03") return DatabaseError::Kind::Busy;  // lock_not_available: lock_timeout
+  if (state == "53100") return DatabaseError::Kind::DiskFull;  // disk_full
   if (lost || state == "40001" || state == "40P01") return DatabaseError::Kind::Retryable;
   return DatabaseError::Kind::Failure;
 }

@@ -49,6 +49,7 @@ class ProtocolSession final : public LineSession {
   void cancel() override { session_.cancel(); }
   std::size_t lineLimit(std::size_t configuredMax) const override { return session_.lineLimit(configuredMax); }
   bool loggedIn() const override { return session_.loggedIn(); }
+  std::string operatorCode() const override { return session_.loggedInOperator(); }
   void streamRepliesTo(std::shared_ptr<ReplyStream> stream) override { session_.streamRepliesTo(std::move(stream)); }
 
  private:

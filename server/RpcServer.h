@@ -78,6 +78,8 @@ class LineSession {
   virtual void cancel() = 0;
   virtual std::size_t lineLimit(std::size_t configuredMax) const = 0;
   virtual bool loggedIn() const = 0;
+  // The operator logged in ("" before a login), for the log.
+  virtual std::string operatorCode() const { return ""; }
   // Given once, before the first line: where a long reply's pieces go while
   // it is written. A session that ignores it answers every line whole.
   virtual void streamRepliesTo(std::shared_ptr<ReplyStream>) {}

@@ -6,6 +6,7 @@
 
 #include "platform/data/JsonText.h"
 #include "platform/data/PacketCodec.h"
+#include "server/ClientAddress.h"
 #include "server/DatabaseError.h"
 #include "server/Request.h"
 #include "server/rdmCalcOrcaOper.h"
@@ -81,9 +82,22 @@ struct RpcSession::Work {
   bool closeAfter = false;
   bool skipped = false;  // the connection went before the work was done
   bool streamed = false;  // a piece of its reply went out: no other reply can follow
+  // Of the login being checked: the address the back-off counts, and what
+  // the log says of it beside the peer's.
+  std::string loginAddress, loginNote;
 };
 
 RpcSession::~RpcSession() = default;
+
+void RpcSession::setOperator(std::string op) {
+  {
+    std::lock_guard lock(operatorMutex_);
+    shownOperator_ = op;
+  }
+  const bool in = !op.empty();
+  operator_ = std::move(op);
+  loggedIn_ = in;
+}
 
 MemoryBudget::Reservation RpcSession::reservationFor(std::size_t lineBytes) const {
   // Lines beyond a read buffer's size leave a part of the budget to the
@@ -186,7 +200,7 @@ void RpcSession::advance(std::shared_ptr<Work> w, Lane here) {
     }
   } catch (...) {
     // Out of memory or worse: one error for the line, and the connection goes.
-    ctx_.log.event("error: internal failure while handling a request line");
+    ctx_.log.error(peer_, operator_, "internal failure while handling a request line");
     w->replies.clear();
     try {
       if (!w->streamed) w->replies.push_back(errorLine(nullptr, rpc_code::kInternalError, kInternalMessage));
@@ -254,20 +268,35 @@ bool RpcSession::startLogin(const std::shared_ptr<Work>& w) {
   }
   if (fields[0] != rdmCalcOrcaOper::kServerName)
     return answer(rpc_code::kMethodNotFound, "Servidor desconhecido: " + fields[0] + ".");
+  // The address whose failures the back-off counts: the peer's, or the one
+  // a trusted gateway says its user has.
+  work.loginAddress = peer_;
+  work.loginNote.clear();
+  if (auto it = params.find(kClientAddressMember); it != params.end()) {
+    const std::string claimed = it->is_string() ? CallLog::sanitise(it->get<std::string>(), 64) : "(not a text)";
+    if (isTrustedGateway(ctx_.trustedGateways, peer_)) {
+      const std::string address = it->is_string() ? canonicalAddress(it->get<std::string>()) : "";
+      if (address.empty())
+        return answer(rpc_code::kInvalidParams, "login: client_address não é um endereço IP.");
+      work.loginAddress = address;
+      work.loginNote = "via=" + CallLog::sanitise(peer_, 64) + " (trusted gateway)";
+    } else {
+      work.loginNote = "claimed=" + claimed + " (ignored: peer is not a trusted gateway)";
+    }
+  }
   // A new login attempt ends the previous login.
-  operator_.clear();
-  loggedIn_ = false;
+  setOperator("");
   if (work.sync) {
     std::promise<std::pair<Authenticator::Outcome, std::exception_ptr>> result;
     auto future = result.get_future();
-    ctx_.auth.checkLogin(peer_, fields[1], std::move(fields[2]), [&result](Authenticator::Outcome o, std::exception_ptr e) {
+    ctx_.auth.checkLogin(work.loginAddress, fields[1], std::move(fields[2]), [&result](Authenticator::Outcome o, std::exception_ptr e) {
       result.set_value({o, e});
     });
     auto [outcome, error] = future.get();
     loginChecked(work, outcome, error);
     return false;
   }
-  ctx_.auth.checkLogin(peer_, fields[1], std::move(fields[2]), [this, w](Authenticator::Outcome o, std::exception_ptr e) {
+  ctx_.auth.checkLogin(work.loginAddress, fields[1], std::move(fields[2]), [this, w](Authenticator::Outcome o, std::exception_ptr e) {
     try {
       loginChecked(*w, o, e);
     } catch (...) {
@@ -292,19 +321,21 @@ void RpcSession::loginChecked(Work& w, Authenticator::Outcome outcome, std::exce
   switch (outcome) {
     case Authenticator::Outcome::Accepted:
       failedLogins_ = 0;
-      operator_ = op;
-      loggedIn_ = true;
+      setOperator(op);
       ctx_.log.call("login", op, ms, "ok");
       if (!request.notification) w.replies.push_back(replyLine(request.id, json{{"operator", op}}));
       return;
     case Authenticator::Outcome::Refused:
+    case Authenticator::Outcome::HeldBack:
+      ctx_.log.loginRefused(w.loginAddress, op, outcome == Authenticator::Outcome::Refused ? "password" : "held-back",
+                            w.loginNote);
       if (++failedLogins_ >= kMaxFailedLogins) w.closeAfter = true;
       return reply(rpc_code::kLoginFailed, kLoginFailedMessage);
     case Authenticator::Outcome::Failed:
       try {
         if (error) std::rethrow_exception(error);
       } catch (const std::exception& e) {
-        ctx_.log.event("error method=login: " + CallLog::sanitise(e.what(), 400, true));
+        ctx_.log.error(peer_, op, std::string("method=login: ") + e.what());
       } catch (...) {
       }
       return reply(rpc_code::kInternalError, kRetryMessage);
@@ -378,12 +409,16 @@ std::string RpcSession::runItem(Work& w) {
         }
       }
     } catch (const DatabaseError& e) {
-      if (!e.busy() || w.streamed) throw;
-      // Refused as the method refuses: an error, or its envelope.
-      if (entry->refusals == rdmCalcOrcaOper::Refusals::Error) throw RpcError(rpc_code::kRefused, kBusyMessage);
+      if ((!e.busy() && !e.diskFull()) || w.streamed) throw;
+      // Refused as the method refuses: an error, or its envelope. A full
+      // disk is the administrator's to fix: logged.
+      const char* message = e.busy() ? kBusyMessage : kDiskFullMessage;
+      if (e.diskFull())
+        ctx_.log.error(peer_, operator_, "method=" + CallLog::sanitise(method) + " disk full: " + e.what());
+      if (entry->refusals == rdmCalcOrcaOper::Refusals::Error) throw RpcError(rpc_code::kRefused, message);
       line.resize(head);
       platform::data::json_text::appendVariant(
-          line, platform::data::Variant::array({platform::data::Variant(1), platform::data::Variant(kBusyMessage),
+          line, platform::data::Variant::array({platform::data::Variant(1), platform::data::Variant(message),
                                                 platform::data::Variant()}));
       status = 1;
     }
@@ -400,8 +435,8 @@ std::string RpcSession::runItem(Work& w) {
     } catch (const ReplyDropped&) {
       ctx_.log.call(method, operator_, elapsed(), "dropped");
     } catch (const std::exception& e) {
-      ctx_.log.event("error method=" + CallLog::sanitise(method) +
-                     " after part of its reply was sent: " + CallLog::sanitise(e.what(), 400, true));
+      ctx_.log.error(peer_, operator_,
+                     "method=" + CallLog::sanitise(method) + " after part of its reply was sent: " + e.what());
       ctx_.log.call(method, operator_, elapsed(), "cut");
     } catch (...) {
       ctx_.log.call(method, operator_, elapsed(), "cut");
@@ -420,21 +455,20 @@ std::string RpcSession::answerFailure(Work& w, const Request& request, Clock::ti
     ctx_.log.call(method, operator_, elapsed(), "error" + std::to_string(e.code()));
     if (e.code() == rpc_code::kNotLoggedIn && !operator_.empty()) {
       // The operator was disabled since its login: the connection ends.
-      operator_.clear();
-      loggedIn_ = false;
+      setOperator("");
       w.closeAfter = true;
     }
     if (request.notification) return "";
     return errorLine(request.id, e.code(), e.what());
   } catch (const DatabaseError& e) {
-    ctx_.log.event("error method=" + CallLog::sanitise(method) + " database: " + CallLog::sanitise(e.what(), 400, true));
+    ctx_.log.error(peer_, operator_, "method=" + CallLog::sanitise(method) + " database: " + e.what());
     ctx_.log.call(method, operator_, elapsed(), "error" + std::to_string(rpc_code::kInternalError));
     if (request.notification) return "";
     return errorLine(request.id, rpc_code::kInternalError, kRetryMessage);
   } catch (const std::exception& e) {
     // Out of memory, or a fault of the server itself: the connection goes,
     // so that nothing half-done of it lingers.
-    ctx_.log.event("error method=" + CallLog::sanitise(method) + ": " + CallLog::sanitise(e.what(), 400, true));
+    ctx_.log.error(peer_, operator_, "method=" + CallLog::sanitise(method) + ": " + e.what());
     ctx_.log.call(method, operator_, elapsed(), "error" + std::to_string(rpc_code::kInternalError));
     w.closeAfter = true;
     if (request.notification) return "";

@@ -28,9 +28,11 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "server/Authenticator.h"
 #include "server/CallLog.h"
@@ -54,6 +56,9 @@ inline constexpr std::size_t kDefaultReplyPiece = 256 * 1024;
 
 // The refusal of a writer that waited `writeWait` in vain.
 inline constexpr const char* kBusyMessage = "Servidor ocupado com outra gravação. Tente novamente em instantes.";
+// The refusal of a write that found the database's disk full.
+inline constexpr const char* kDiskFullMessage =
+    "Servidor sem espaço em disco. Avise o administrador e tente novamente mais tarde.";
 
 struct ServerContext {
   // The connections of the reading calls (of all calls when writePool is null).
@@ -72,6 +77,9 @@ struct ServerContext {
   std::chrono::milliseconds writeWait = kDefaultWriteWait;
   std::size_t maxBatch = kDefaultMaxBatch;
   std::size_t replyPiece = kDefaultReplyPiece;
+  // The peers (canonical addresses, ClientAddress.h) whose logins may name
+  // their user's address for the back-off; null or empty: none.
+  const std::vector<std::string>* trustedGateways = nullptr;
 };
 
 // Where the pieces of a reply go while it is written: the transport's side.
@@ -130,6 +138,11 @@ class RpcSession {
   }
 
   const std::string& operatorCode() const { return operator_; }
+  // The same, safe beside a running handleAsync (for the transport's log).
+  std::string loggedInOperator() const {
+    std::lock_guard lock(operatorMutex_);
+    return shownOperator_;
+  }
 
  private:
   MemoryBudget::Reservation reservationFor(std::size_t lineBytes) const;
@@ -154,6 +167,9 @@ class RpcSession {
   ServerContext ctx_;
   std::string peer_;
   std::string operator_;  // empty until a login succeeds
+  void setOperator(std::string op);
+  mutable std::mutex operatorMutex_;
+  std::string shownOperator_;  // operator_, for other threads
   std::atomic<bool> loggedIn_{false};
   std::atomic<bool> cancelled_{false};
   SessionState state_;

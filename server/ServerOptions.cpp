@@ -1,5 +1,8 @@
 #include "server/ServerOptions.h"
 
+#include "server/ClientAddress.h"
+
+#include <algorithm>
 #include <charconv>
 #include <stdexcept>
 
@@ -34,6 +37,22 @@ void parseListen(const std::string& text, ListenOptions& listen) {
   listen.port = static_cast<std::uint16_t>(toNumber(port, "port", 0, 65535));
 }
 
+// Adds the addresses of a comma list; each must be an IP address.
+void addGateways(const std::string& text, std::vector<std::string>& out) {
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t comma = text.find(',', start);
+    std::string one = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    while (!one.empty() && one.front() == ' ') one.erase(0, 1);
+    while (!one.empty() && one.back() == ' ') one.pop_back();
+    const std::string address = canonicalAddress(one);
+    if (address.empty()) throw std::invalid_argument("invalid trusted gateway (not an IP address): " + one);
+    if (std::find(out.begin(), out.end(), address) == out.end()) out.push_back(address);
+    if (comma == std::string::npos) return;
+    start = comma + 1;
+  }
+}
+
 }  // namespace
 
 const char* ServerOptions::usage() {
@@ -43,6 +62,7 @@ const char* ServerOptions::usage() {
          "                  [--max-connections N] [--max-connections-per-address N]\n"
          "                  [--max-queued-lines N] [--login-timeout SECONDS] [--line-timeout SECONDS]\n"
          "                  [--memory-budget MIB] [--write-wait SECONDS] [--writers N]\n"
+         "                  [--trusted-gateway ADDRESS[,ADDRESS...]]...\n"
          "  --idle-timeout       close a connection with no complete request or reply for\n"
          "                       this long (default 1800)\n"
          "  --login-timeout      close a connection with no successful login this long\n"
@@ -62,7 +82,12 @@ const char* ServerOptions::usage() {
          "                       refused as busy (default 10)\n"
          "  --writers            threads, each with its own database connection, that run\n"
          "                       the saves (default 2 on SQLite, 4 on PostgreSQL)\n"
-         "Environment: BRV_DB, BRV_LISTEN, BRV_TLS_CERT, BRV_TLS_KEY.\n"
+         "  --quiet              no line per call (errors and refused logins are still logged)\n"
+         "  --trusted-gateway    the IP address of a browser gateway whose logins may name\n"
+         "                       their user's address (login's \"client_address\"), which the\n"
+         "                       login back-off then counts instead of the gateway's; may be\n"
+         "                       repeated or a comma list (default: none)\n"
+         "Environment: BRV_DB, BRV_LISTEN, BRV_TLS_CERT, BRV_TLS_KEY, BRV_TRUSTED_GATEWAY (a comma list).\n"
          "Port 0 picks a free port; the address is printed as \"listening on HOST:PORT\".\n";
 }
 
@@ -72,6 +97,8 @@ ServerOptions ServerOptions::parse(const std::vector<std::string>& args,
   std::optional<std::string> db = env("BRV_DB"), listen = env("BRV_LISTEN");
   if (auto v = env("BRV_TLS_CERT")) o.listen.tlsCert = *v;
   if (auto v = env("BRV_TLS_KEY")) o.listen.tlsKey = *v;
+  std::optional<std::string> gatewaysFromEnv = env("BRV_TRUSTED_GATEWAY");
+  bool gatewaysGiven = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     auto value = [&]() -> std::string {
@@ -109,11 +136,16 @@ ServerOptions ServerOptions::parse(const std::vector<std::string>& args,
       o.writeWait = std::chrono::seconds(toNumber(value(), "write wait", 1, 3600));
     else if (name == "--writers")
       o.writers = static_cast<std::size_t>(toNumber(value(), "writer count", 1, 64));
-    else if (name == "--quiet") o.quiet = true;
+    else if (name == "--trusted-gateway") {
+      addGateways(value(), o.trustedGateways);
+      gatewaysGiven = true;
+    } else if (name == "--quiet") o.quiet = true;
     else if (name == "--help" || name == "-h") o.help = true;
     else throw std::invalid_argument("unknown option " + a);
   }
   if (o.help) return o;
+  // The command line wins over the environment, as for every setting.
+  if (!gatewaysGiven && gatewaysFromEnv) addGateways(*gatewaysFromEnv, o.trustedGateways);
   if (!db) throw std::invalid_argument("no database: give --db or BRV_DB");
   o.db = DatabaseUrl::parse(*db);
   parseListen(listen.value_or("127.0.0.1:0"), o.listen);

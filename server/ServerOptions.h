@@ -1,6 +1,7 @@
 #pragma once
 // ServerOptions: the settings of brv-server, from its command line with the
-// environment as fallback (BRV_DB, BRV_LISTEN, BRV_TLS_CERT, BRV_TLS_KEY).
+// environment as fallback (BRV_DB, BRV_LISTEN, BRV_TLS_CERT, BRV_TLS_KEY,
+// BRV_TRUSTED_GATEWAY).
 //
 //   brv-server --db sqlite:PATH | postgresql://...  --listen HOST:PORT
 //              [--tls-cert FILE --tls-key FILE] [--demo] [--demo-password-file FILE]
@@ -8,6 +9,7 @@
 //              [--max-connections N] [--max-connections-per-address N]
 //              [--max-queued-lines N] [--login-timeout SECONDS] [--line-timeout SECONDS]
 //              [--memory-budget MIB] [--write-wait SECONDS] [--writers N]
+//              [--trusted-gateway ADDRESS[,ADDRESS...]]...
 
 #include <chrono>
 #include <cstddef>
@@ -37,10 +39,13 @@ struct ServerOptions {
   ListenOptions listen;
   bool demo = false;
   std::string demoPasswordFile;  // empty: beside the SQLite file, or ./operator-password
-  bool quiet = false;            // no per-call log lines
+  bool quiet = false;            // no per-call log lines (errors and refused logins stay)
   std::size_t memoryBudget = kDefaultMemoryBudget;      // bytes of requests held at once
   std::chrono::milliseconds writeWait = kDefaultWriteWait;  // a writer's wait for the lock
   std::size_t writers = 0;  // threads (and connections) of the writing calls; 0: the engine's default
+  // Canonical IP addresses of the gateways whose logins may name their
+  // user's address (ClientAddress.h); empty: none.
+  std::vector<std::string> trustedGateways;
   bool help = false;
 
   // Throws std::invalid_argument with a message for the user.

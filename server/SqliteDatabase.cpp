@@ -21,6 +21,9 @@ bool isBusy(int rc) {
   return rc == SQLITE_BUSY || rc == SQLITE_LOCKED;
 }
 
+// The disk (or the page limit of the file) has no room for the write.
+bool isFull(int rc) { return (rc & 0xff) == SQLITE_FULL; }
+
 // Resets a statement when leaving scope, so that it holds no read lock.
 struct StatementReset {
   sqlite3_stmt* stmt;
@@ -136,7 +139,9 @@ void SqliteDatabase::fail(const std::string& context, int rc) {
   deadlinePassed_ = false;
   throw DatabaseError(context + ": " + sqlite3_errmsg(db_),
                       refused ? DatabaseError::Kind::Busy
-                              : busy ? DatabaseError::Kind::Retryable : DatabaseError::Kind::Failure);
+                      : busy  ? DatabaseError::Kind::Retryable
+                      : isFull(rc) ? DatabaseError::Kind::DiskFull
+                                   : DatabaseError::Kind::Failure);
 }
 
 sqlite3_stmt* SqliteDatabase::prepare(std::string_view sql, const SqlParams& params) {
@@ -297,9 +302,10 @@ void SqliteDatabase::executeScript(std::string_view sql) {
     sqlite3_free(err);
     const bool refused = isBusy(rc) && deadlinePassed_;
     deadlinePassed_ = false;
-    throw DatabaseError("script: " + msg, refused ? DatabaseError::Kind::Busy
-                                         : isBusy(rc) ? DatabaseError::Kind::Retryable
-                                                      : DatabaseError::Kind::Failure);
+    throw DatabaseError("script: " + msg, refused      ? DatabaseError::Kind::Busy
+                                          : isBusy(rc) ? DatabaseError::Kind::Retryable
+                                          : isFull(rc) ? DatabaseError::Kind::DiskFull
+                                                       : DatabaseError::Kind::Failure);
   }
 }
 

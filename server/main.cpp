@@ -106,8 +106,10 @@ int main(int argc, char** argv) {
     std::cout << ServerOptions::usage();
     return 0;
   }
-  CallLog events(stderr);
-  CallLog calls(options.quiet ? nullptr : stderr);
+  // --quiet leaves out the per-call lines only: errors, refused logins and
+  // the server's own events are always written.
+  CallLog events(stderr, options.quiet);
+  CallLog& calls = events;
   try {
     password::initialise();
     auto factory = options.db.factory();
@@ -133,9 +135,11 @@ int main(int argc, char** argv) {
     context.writePool = &writePool;
     context.readers = &readers;
     context.writers = &writers;
+    context.trustedGateways = &options.trustedGateways;
     RpcServer rpc(context, options.listen);
     events.event("database " + options.db.display() + ", " + std::to_string(writerThreads) + " writers");
     events.event("listening on " + rpc.address());
+    for (const auto& g : options.trustedGateways) events.event("trusted gateway " + g);
     events.event("connections: at most " + std::to_string(rpc.maxConnections()) + ", " +
                  std::to_string(options.listen.maxConnectionsPerAddress) + " from one address");
     rpc.stopOnSignals();

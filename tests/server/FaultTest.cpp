@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <map>
 #include <chrono>
 #include <functional>
@@ -406,6 +408,111 @@ TEST(DroppedConnection, TheNextCallsReconnect) {
   p = c->value("GetProdDesp", prodDespArgs("2026", "1", "0001", "001", "GET"))[2][0];
   EXPECT_EQ(cell(p, 0, "VRORCAMENTOJAN"), 5.0);
 }
+
+}  // namespace
+}  // namespace servertest
+
+namespace servertest {
+namespace {
+
+// --- the database's disk is full -----------------------------------------------
+
+// Every write finds no room: on SQLite each connection may not grow its file
+// by one page (max_page_count), on PostgreSQL a trigger fails every change
+// of the product rows as a full disk does (SQLSTATE 53100).
+class DiskFullTest : public ::testing::TestWithParam<Backend> {
+ protected:
+  void SetUp() override {
+    if (!backendAvailable(GetParam())) GTEST_SKIP() << "BRV_TEST_PG_URL is not set";
+    db = std::make_unique<TestDatabase>(GetParam());
+    // 200 rows an item: every write below needs new pages on SQLite.
+    server::DemoSpec spec = smallSpec();
+    spec.products = 600;
+    db->seed(spec);
+    auto real = db->factory();
+    HarnessOptions o;
+    o.log = log.file();
+    o.quietLog = true;  // errors are logged all the same
+    harness = std::make_unique<Harness>(
+        [real]() -> std::unique_ptr<Database> {
+          auto c = real();
+          if (c->dialect() == server::Dialect::Sqlite) {
+            const auto pages = c->query("PRAGMA page_count", {}).rows.at(0)[0].toInt();
+            c->executeScript("PRAGMA max_page_count = " + std::to_string(pages));
+          }
+          return c;
+        },
+        o);
+    if (GetParam() == Backend::Postgres) {
+      db->sql("CREATE FUNCTION brv_test_disk_full() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+              "RAISE EXCEPTION 'could not extend file: No space left on device' USING ERRCODE = 'disk_full'; "
+              "END $$");
+      db->sql("CREATE TRIGGER brv_test_disk_full BEFORE INSERT OR UPDATE ON PRODITEMORCAOP "
+              "FOR EACH STATEMENT EXECUTE FUNCTION brv_test_disk_full()");
+    }
+    c = std::make_unique<Client>(harness->context(), "10.1.2.3");
+    ASSERT_TRUE(c->login().contains("result"));
+  }
+
+  LogFile log;
+  std::unique_ptr<TestDatabase> db;
+  std::unique_ptr<Harness> harness;
+  std::unique_ptr<Client> c;
+};
+
+TEST_P(DiskFullTest, AWriteIsRefusedAsTheMethodRefusesLoggedAndTheServerGoesOn) {
+  const std::string full = server::kDiskFullMessage;
+  json loaded = c->value("GetProdDesp", prodDespArgs("2026", "1", "0001", "001", "GET"))[2][0];
+  // A change of every row (each leaves an audit record).
+  json everyRow = {{"fields", loaded["packet"]["fields"]}, {"delta", true}, {"rows", json::array()}};
+  const auto& fields = loaded["packet"]["fields"];
+  const auto jan = std::find_if(fields.begin(), fields.end(), [](const json& f) { return f["name"] == "VRORCAMENTOJAN"; }) -
+                   fields.begin();
+  for (const json& row : loaded["packet"]["rows"]) {
+    json changed = row;
+    changed[jan] = row[jan].get<double>() + 1;
+    everyRow["rows"].push_back({{"op", "update"}, {"old", row}, {"new", changed}});
+  }
+  struct Case {
+    const char* what;
+    std::string method;
+    json params;
+    bool envelope;  // refused with status 1, else with error -32010
+  };
+  const std::vector<Case> cases = {
+      {"replication", "setReplica",
+       json::array({"0001", {{"ref", "0002"}}, {{"ref", "REPLICAR"}}, "2026", "1", {{"ref", "003"}}, kOperator}),
+       false},
+      {"a new item's rows", "GetProdDesp", prodDespArgs("2026", "1", "0002", "003", "GET_CREATE"), true},
+      {"a change set", "SetProdDesp", json::array({" ", {{"ref", {{"packet", everyRow}}}}, "N"}), true},
+  };
+  for (const Case& k : cases) {
+    json r = c->request(k.method, k.params);
+    if (k.envelope) {
+      ASSERT_TRUE(r.contains("result")) << k.what << ": " << r.dump();
+      EXPECT_EQ(r["result"]["value"][0], 1) << k.what << ": " << r.dump();
+      EXPECT_EQ(r["result"]["value"][1], full) << k.what;
+    } else {
+      ASSERT_TRUE(r.contains("error")) << k.what << ": " << r.dump();
+      EXPECT_EQ(r["error"]["code"], -32010) << k.what;
+      EXPECT_EQ(r["error"]["message"], full) << k.what;
+    }
+  }
+  // The connection and the server go on: reads are served.
+  EXPECT_EQ(c->value("GetProdDesp", prodDespArgs("2026", "1", "0001", "001", "GET"))[2][0], loaded);
+  EXPECT_FALSE(c->closeRequested());
+  // One line each, with the time, the client's address and the operator.
+  const auto lines = log.linesWith("disk full");
+  ASSERT_EQ(lines.size(), cases.size()) << log.text();
+  for (const auto& line : lines) {
+    EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(line[0])) && line.find("Z error ") == 23) << line;
+    EXPECT_NE(line.find("address=10.1.2.3 operator=0042 method="), std::string::npos) << line;
+  }
+  EXPECT_EQ(log.text().find("call method="), std::string::npos) << "quiet: no per-call lines";
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, DiskFullTest, ::testing::Values(Backend::Sqlite, Backend::Postgres),
+                         [](const auto& info) { return backendName(info.param); });
 
 }  // namespace
 }  // namespace servertest

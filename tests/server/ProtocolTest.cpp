@@ -16,6 +16,8 @@
 
 #include <atomic>
 #include <cstdio>
+#include <regex>
+#include <sstream>
 #include <thread>
 
 #include "ServerTestSupport.h"
@@ -77,6 +79,41 @@ TEST_F(ProtocolTest, LoginFailuresLookAlikeAndNothingSecretIsLogged) {
     EXPECT_EQ(log.find(secret), std::string::npos) << secret << " in the log:\n" << log;
   EXPECT_NE(log.find("call method=login operator=0042 ms="), std::string::npos) << log;
   EXPECT_NE(log.find("call method=GetMaiorVersao operator=0042 ms="), std::string::npos) << log;
+}
+
+TEST_F(ProtocolTest, QuietStillLogsEachRefusedLoginWithTimeAddressAndOperator) {
+  auto server = start({"--quiet"});
+  auto attempt = [&](LineClient& c, const std::string& op, const std::string& pw) {
+    return c.call("login", {{"server", "brv10000.rdmCalcOrcaOper"}, {"operator", op}, {"password", pw}});
+  };
+  {
+    LineClient c(server->port());
+    // A code with a line end in it cannot forge a line of its own.
+    EXPECT_EQ(attempt(c, "0042\n2026-01-01T00:00:00.000Z error forged", "segredo-1")["error"]["code"], -32001);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(attempt(c, "0042", "segredo-" + std::to_string(2 + i))["error"]["code"], -32001);
+  }
+  LineClient again(server->port());
+  EXPECT_EQ(attempt(again, "0042", kPassword)["error"]["code"], -32001) << "held back: the address failed 5 times";
+  LineClient other(server->port(), 30, "127.0.0.2");
+  ASSERT_TRUE(other.login());
+  expectServes(other);
+  server->kill(SIGTERM);
+  EXPECT_EQ(server->wait(), 0);
+  const std::string log = server->log();
+  std::vector<std::string> refused;
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    EXPECT_NE(line.rfind("2026-01-01T00:00:00.000Z", 0), 0u) << "a forged line: " << line;
+    if (line.find(" login-refused ") != std::string::npos) refused.push_back(line);
+  }
+  ASSERT_EQ(refused.size(), 6u) << log;
+  const std::regex shape(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z login-refused address=127\.0\.0\.1 operator=0042\S* reason=(password|held-back)$)");
+  for (const auto& line : refused) EXPECT_TRUE(std::regex_match(line, shape)) << line;
+  EXPECT_NE(refused[0].find("operator=0042_2026-01-01T00:00:00.000Z_error_forg..."), std::string::npos) << refused[0];
+  EXPECT_NE(refused[4].find("reason=password"), std::string::npos) << refused[4];
+  EXPECT_NE(refused[5].find("reason=held-back"), std::string::npos) << refused[5];
+  for (const char* secret : {"segredo-", kPassword}) EXPECT_EQ(log.find(secret), std::string::npos) << log;
+  EXPECT_EQ(log.find("call method="), std::string::npos) << "quiet: no line per call\n" << log;
 }
 
 TEST_F(ProtocolTest, RepeatedFailedLoginsCloseTheConnection) {

@@ -188,7 +188,8 @@ Harness::Harness(server::ConnectionFactory factory, HarnessOptions options)
       pool_(factory, options_.connections),
       writePool_(factory, 2),
       authPool_(factory, options_.authConnections),
-      auth_(authPool_, options_.auth) {
+      auth_(authPool_, options_.auth),
+      log_(options_.log, options_.quietLog) {
   if (options_.memoryLimit) memory_ = std::make_unique<server::MemoryBudget>(options_.memoryLimit);
   if (options_.workers) {
     readers_ = std::make_unique<server::WorkerPool>(options_.connections);
@@ -208,7 +209,34 @@ server::ServerContext Harness::context() {
   c.readers = readers_.get();
   c.writers = writers_.get();
   c.writeWait = options_.writeWait;
+  c.trustedGateways = &options_.trustedGateways;
   return c;
+}
+
+std::string LogFile::text() const {
+  std::string out;
+  if (!file_) return out;
+  std::fflush(file_);
+  std::rewind(file_);
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, file_)) > 0) out.append(buf, n);
+  std::fseek(file_, 0, SEEK_END);
+  return out;
+}
+
+std::vector<std::string> LogFile::linesWith(const std::string& part) const {
+  std::vector<std::string> out;
+  const std::string all = text();
+  std::size_t start = 0;
+  while (start < all.size()) {
+    std::size_t end = all.find('\n', start);
+    if (end == std::string::npos) end = all.size();
+    std::string line = all.substr(start, end - start);
+    if (line.find(part) != std::string::npos) out.push_back(line);
+    start = end + 1;
+  }
+  return out;
 }
 
 std::unique_ptr<Client> Harness::client(bool loggedIn, const std::string& peer) {

@@ -142,6 +142,9 @@ struct HarnessOptions {
   std::chrono::milliseconds writeWait = server::kDefaultWriteWait;
   std::size_t authConnections = 2;  // the Authenticator's own connections
   server::AuthenticatorOptions auth;
+  std::FILE* log = nullptr;         // where the server's log goes; null: nowhere
+  bool quietLog = false;            // as brv-server --quiet
+  std::vector<std::string> trustedGateways;  // canonical addresses
 };
 
 // Pools, authenticator and log for in-process clients, built as brv-server
@@ -163,7 +166,25 @@ class Harness {
   server::Authenticator auth_;
   std::unique_ptr<server::MemoryBudget> memory_;
   std::unique_ptr<server::WorkerPool> readers_, writers_;
-  server::CallLog log_{nullptr};
+  server::CallLog log_;
+};
+
+// A log file of the test's own, read back as text.
+class LogFile {
+ public:
+  LogFile() : file_(std::tmpfile()) {}
+  ~LogFile() {
+    if (file_) std::fclose(file_);
+  }
+  LogFile(const LogFile&) = delete;
+  LogFile& operator=(const LogFile&) = delete;
+  std::FILE* file() const { return file_; }
+  std::string text() const;
+  // The lines that hold `part`.
+  std::vector<std::string> linesWith(const std::string& part) const;
+
+ private:
+  std::FILE* file_;
 };
 
 // Packets in readable form: "0001 Matriz São Paulo|0002 Filial Campinas".
