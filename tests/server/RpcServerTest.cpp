@@ -448,6 +448,42 @@ TEST(ConnectionLimit, CommandLineOptionsSetTheLimits) {
   }
 }
 
+// The trusted gateways: repeated options or comma lists, the environment
+// when the command line names none, IP addresses only, in one form.
+TEST(TrustedGateways, FromTheCommandLineOrTheEnvironment) {
+  auto env = [](const char* value) {
+    return [value](const char* name) -> std::optional<std::string> {
+      if (value && std::string(name) == "BRV_TRUSTED_GATEWAY") return value;
+      return std::nullopt;
+    };
+  };
+  struct Case {
+    std::vector<std::string> args;
+    const char* environment;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {{}, nullptr, {}},
+      {{"--trusted-gateway", "10.0.0.5"}, nullptr, {"10.0.0.5"}},
+      {{"--trusted-gateway", "10.0.0.5, 10.0.0.6", "--trusted-gateway=::FFFF:10.0.0.7"}, nullptr,
+       {"10.0.0.5", "10.0.0.6", "10.0.0.7"}},
+      {{}, "10.0.0.8,2001:DB8::1", {"10.0.0.8", "2001:db8::1"}},
+      {{"--trusted-gateway", "10.0.0.5"}, "10.0.0.8", {"10.0.0.5"}},
+  };
+  for (const Case& k : cases) {
+    std::vector<std::string> args = {"--db", "sqlite:/tmp/x.sqlite"};
+    args.insert(args.end(), k.args.begin(), k.args.end());
+    EXPECT_EQ(server::ServerOptions::parse(args, env(k.environment)).trustedGateways, k.expected)
+        << ::testing::PrintToString(k.args) << " " << (k.environment ? k.environment : "");
+  }
+  for (const char* bad : {"", "gateway.example", "10.0.0.5,", "10.0.0.256", "10.0.0.5/24"}) {
+    EXPECT_THROW(server::ServerOptions::parse({"--db", "sqlite:/tmp/x.sqlite", "--trusted-gateway", bad}, env(nullptr)),
+                 std::invalid_argument)
+        << bad;
+    EXPECT_THROW(server::ServerOptions::parse({"--db", "sqlite:/tmp/x.sqlite"}, env(bad)), std::invalid_argument) << bad;
+  }
+}
+
 // The writers' threads: the engine's own number unless one is given; PostgreSQL
 // runs writers at once, SQLite one at a time.
 TEST(ConnectionLimit, TheWritersAreTheEnginesDefaultUnlessGiven) {

@@ -232,6 +232,64 @@ TEST_F(LoginBackoffTest, FailuresForOneOperatorHoldItBackFromEveryAddressUntilAS
   EXPECT_EQ(outcome(attempt("10.0.2.4", kOperator, kPassword)), "ok");
 }
 
+// Behind a browser gateway every login comes from the gateway's address: a
+// gateway named in the settings says whose it is, and the back-off counts
+// that address; any other peer's claim is ignored.
+TEST_F(LoginBackoffTest, ATrustedGatewayNamesItsUsersAddressAndNoOtherPeerCan) {
+  LogFile log;
+  HarnessOptions o;
+  o.auth.throttle.now = clock.fn();
+  o.auth.refusalDelay = 0ms;
+  o.log = log.file();
+  o.trustedGateways = {"10.0.9.1"};
+  harness = std::make_unique<Harness>(db->factory(), o);
+  db->sql("UPDATE OPERADOR SET DSSENHAHASH = ? WHERE CDOPERADOR = '0007'", {server::password::hash(kPassword)});
+  auto via = [&](const std::string& peer, const json& claimed, const std::string& op, const std::string& pw) {
+    json params = json::parse(Client::loginParams(pw, op));
+    params["client_address"] = claimed;
+    clients.push_back(std::make_unique<Client>(harness->context(), peer));
+    return clients.back()->send(json({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "login"}, {"params", params}}).dump());
+  };
+  const std::string gateway = "10.0.9.1", other = "10.0.9.2";
+  // One browser user guesses through the gateway.
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(outcome(via(gateway, "203.0.113.7", "90" + std::to_string(10 + i), "errada")), "error-32001");
+  // A peer that is no gateway claims addresses in vain: its own is counted.
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(outcome(via(other, "198.51.100.1", "90" + std::to_string(20 + i), "errada")), "error-32001");
+  struct Case {
+    std::string peer;
+    json claimed;
+    std::string op;
+    std::string expected;  // "held" (refused without a check), "ok", or the error
+  };
+  const std::vector<Case> cases = {
+      {gateway, "203.0.113.7", "0007", "held"},         // the guesser's own address
+      {gateway, "::ffff:203.0.113.7", "0007", "held"},  // the same address written otherwise
+      {other, "203.0.113.99", "0007", "held"},          // the claim is ignored: 10.0.9.2 guessed
+      {gateway, "203.0.113.300", "0007", "error-32602"},
+      {gateway, "203.0.113.8\n", "0007", "error-32602"},
+      {gateway, 2030113, "0007", "error-32602"},
+      {gateway, "198.51.100.1", "0007", "ok"},          // never counted: 10.0.9.2's claim was ignored
+      {gateway, "2001:db8::5", kOperator, "ok"},        // another browser user, not held back by the guesser
+  };
+  for (const Case& k : cases) {
+    auto p = via(k.peer, k.claimed, k.op, kPassword);
+    const std::string got = outcome(p);
+    EXPECT_EQ(got == "error-32001" && p.answeredAtOnce ? "held" : got, k.expected)
+        << k.peer << " claiming " << k.claimed.dump() << " for " << k.op;
+  }
+  // The log says which address was counted, and why.
+  const auto viaGateway = log.linesWith("via=10.0.9.1 (trusted gateway)");
+  ASSERT_FALSE(viaGateway.empty()) << log.text();
+  EXPECT_NE(viaGateway.front().find("login-refused address=203.0.113.7 operator=9010 reason=password"),
+            std::string::npos)
+      << viaGateway.front();
+  const auto ignored = log.linesWith("claimed=198.51.100.1 (ignored: peer is not a trusted gateway)");
+  ASSERT_EQ(ignored.size(), 5u) << log.text();
+  EXPECT_NE(ignored.front().find("login-refused address=10.0.9.2 operator=9020"), std::string::npos) << ignored.front();
+}
+
 TEST_F(SessionTest, AMorningBurstOfLoginsIsServedWhole) {
   // Every screen of an office reconnecting at once after a restart: the
   // queue holds them all, and the checks after the first find the verified
