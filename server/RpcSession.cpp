@@ -8,6 +8,7 @@
 #include "platform/data/PacketCodec.h"
 #include "server/ClientAddress.h"
 #include "server/DatabaseError.h"
+#include "server/HealthMonitor.h"
 #include "server/Request.h"
 #include "server/rdmCalcOrcaOper.h"
 
@@ -194,6 +195,12 @@ void RpcSession::advance(std::shared_ptr<Work> w, Lane here) {
         if (startLogin(w)) return;  // goes on from the check
         continue;
       }
+      if (item.errorCode == 0 && item.request.method == kHealthMethod) {
+        std::string reply = health(item.request);
+        ++w->next;
+        if (!reply.empty()) w->replies.push_back(std::move(reply));
+        continue;
+      }
       std::string reply = runItem(*w);
       ++w->next;
       if (!reply.empty()) w->replies.push_back(std::move(reply));
@@ -340,6 +347,28 @@ void RpcSession::loginChecked(Work& w, Authenticator::Outcome outcome, std::exce
       }
       return reply(rpc_code::kInternalError, kRetryMessage);
   }
+}
+
+std::string RpcSession::health(const Request& request) {
+  const json& params = request.params;
+  if (!params.is_null() && !(params.is_array() && params.empty()) && !(params.is_object() && params.empty())) {
+    if (request.notification) return "";
+    return errorLine(request.id, rpc_code::kInvalidParams, "health não tem parâmetros.");
+  }
+  std::optional<std::string> problem;
+  if (ctx_.health) {
+    problem = ctx_.health->problem();
+  } else {
+    try {
+      auto db = ctx_.pool.lease();
+      db->query("SELECT COUNT(*) FROM VERSAOORCA", {});
+    } catch (const std::exception&) {
+      problem = "a base de dados falhou na verificação";
+    }
+  }
+  if (request.notification) return "";
+  if (problem) return errorLine(request.id, rpc_code::kInternalError, "Servidor indisponível: " + *problem + ".");
+  return replyLine(request.id, json{{"ok", true}});
 }
 
 std::string RpcSession::runItem(Work& w) {

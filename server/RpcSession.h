@@ -44,6 +44,11 @@
 namespace server {
 
 struct Request;
+class HealthMonitor;
+
+// The method a load balancer calls, without a login: {"ok":true} while this
+// server can serve (HealthMonitor.h), else an error that says what failed.
+inline constexpr const char* kHealthMethod = "health";
 
 // The request memory of brv-server across all connections.
 inline constexpr std::size_t kDefaultMemoryBudget = std::size_t{1} << 30;  // 1 GiB
@@ -80,6 +85,8 @@ struct ServerContext {
   // The peers (canonical addresses, ClientAddress.h) whose logins may name
   // their user's address for the back-off; null or empty: none.
   const std::vector<std::string>* trustedGateways = nullptr;
+  // What `health` answers from; null: it checks a connection of `pool` itself.
+  HealthMonitor* health = nullptr;
 };
 
 // Where the pieces of a reply go while it is written: the transport's side.
@@ -155,6 +162,8 @@ class RpcSession {
   bool moveTo(const std::shared_ptr<Work>& w, Lane lane, Lane here);
   Lane laneOf(const Work& w) const;
   void finish(std::shared_ptr<Work> w);
+  // The reply to a `health` request ("" for a notification).
+  std::string health(const Request& request);
   // One item of the line that is no login; returns its reply ("" for none).
   std::string runItem(Work& w);
   // Inside a catch block of runItem: the error reply of its exception.

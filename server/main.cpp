@@ -19,6 +19,7 @@
 #include "server/ConnectionPool.h"
 #include "server/MemoryBudget.h"
 #include "server/DemoData.h"
+#include "server/HealthMonitor.h"
 #include "server/PasswordHash.h"
 #include "server/RpcServer.h"
 #include "server/Schema.h"
@@ -136,6 +137,9 @@ int main(int argc, char** argv) {
     context.readers = &readers;
     context.writers = &writers;
     context.trustedGateways = &options.trustedGateways;
+    // The database check behind `health`, on a connection of its own.
+    HealthMonitor health(factory, &events);
+    context.health = &health;
     RpcServer rpc(context, options.listen);
     events.event("database " + options.db.display() + ", " + std::to_string(writerThreads) + " writers");
     events.event("listening on " + rpc.address());

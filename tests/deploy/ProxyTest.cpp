@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -48,11 +49,18 @@ int freePort() {
   return ntohs(a.sin_port);
 }
 
+// The health check of the README's HAProxy example, checked more often: the
+// `health` call, a reply with "ok":true within `timeout check`, two misses
+// mark a server down, and its sessions are cut then.
+constexpr auto kCheckInter = std::chrono::milliseconds(200), kCheckTimeout = std::chrono::milliseconds(1000);
+constexpr int kCheckFall = 2;
+
 // HAProxy in the foreground on `port`, round robin over `servers`, health
-// checks every 200 ms, a failed connect retried on another server.
+// checks every 200 ms (a connect, or with `healthCall` the `health` method),
+// a failed connect retried on another server.
 class Proxy {
  public:
-  Proxy(const std::string& dir, int port, const std::vector<int>& servers) {
+  Proxy(const std::string& dir, int port, const std::vector<int>& servers, bool healthCall = false) {
     const std::string cfg = dir + "/haproxy.cfg";
     std::ofstream f(cfg);
     f << "global\n  maxconn 1000\n"
@@ -60,8 +68,19 @@ class Proxy {
          "  retries 3\n  option redispatch\n"
          "frontend brv\n  bind 127.0.0.1:" << port << "\n  default_backend servers\n"
          "backend servers\n  balance roundrobin\n";
-    for (std::size_t i = 0; i < servers.size(); ++i)
-      f << "  server s" << i << " 127.0.0.1:" << servers[i] << " check inter 200ms fall 1 rise 1\n";
+    if (healthCall) {
+      f << "  option tcp-check\n"
+           "  tcp-check send '{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"health\"}'\"\\n\"\n"
+           "  tcp-check expect string '\"ok\":true'\n"
+           "  timeout check " << kCheckTimeout.count() << "ms\n"
+           "  default-server inter " << kCheckInter.count() << "ms fall " << kCheckFall
+        << " rise 1 on-marked-down shutdown-sessions\n";
+      for (std::size_t i = 0; i < servers.size(); ++i)
+        f << "  server s" << i << " 127.0.0.1:" << servers[i] << " check\n";
+    } else {
+      for (std::size_t i = 0; i < servers.size(); ++i)
+        f << "  server s" << i << " 127.0.0.1:" << servers[i] << " check inter 200ms fall 1 rise 1\n";
+    }
     f.close();
     std::vector<std::string> args = {kHaproxy, "-db", "-f", cfg};
     std::vector<char*> argv;
@@ -274,6 +293,88 @@ TEST(ProxyTest, ThreeServersBehindAProxyKeepEverySaveWhenOneDies) {
   json ry = y.value("SetProdDesp", {" ", updateDelta(py, 0, {{"VRORCAMENTOFEV", 22.0}}), "N"});
   EXPECT_EQ(rx[0], 0);
   EXPECT_EQ(ry[0], 2) << ry.dump();
+}
+
+// A server that freezes (SIGSTOP) still takes connections, so a check that
+// only connects keeps sending it clients, which hang. The `health` call it
+// cannot answer takes it out: no client waits longer than the checks take
+// to mark it down plus one call.
+TEST(ProxyTest, AFrozenServerIsTakenOutByItsHealthCheck) {
+  if (!backendAvailable(Backend::Postgres)) GTEST_SKIP() << "BRV_TEST_PG_URL is not set";
+  if (!std::filesystem::exists(kHaproxy)) GTEST_SKIP() << "haproxy is not installed";
+  TestDatabase db(Backend::Postgres);
+  db.seed();
+  std::vector<std::unique_ptr<ServerProcess>> servers;
+  std::vector<int> ports;
+  for (int i = 0; i < 3; ++i) {
+    servers.push_back(std::make_unique<ServerProcess>(
+        db.dir(), std::vector<std::string>{"--db", db.url(), "--listen", "127.0.0.1:0", "--quiet"}));
+    ports.push_back(servers.back()->port());
+    ASSERT_GT(ports.back(), 0) << servers.back()->log();
+  }
+  const int proxyPort = freePort();
+  Proxy proxy(db.dir(), proxyPort, ports, true);
+  ASSERT_TRUE(proxy.started());
+  ASSERT_TRUE(serves(proxyPort)) << "the proxy does not serve: are the health checks answered?";
+
+  // The checks' time to mark a frozen server down, and one call on a busy machine.
+  const auto markDown = kCheckFall * (kCheckInter + kCheckTimeout);
+  const auto oneCall = std::chrono::seconds(3);
+  platform::net::ConnectOptions options;
+  options.readTimeout = std::chrono::milliseconds(20'000);  // long enough to show a hang
+
+  constexpr int kClients = 6;
+  std::atomic<bool> frozen{false}, stop{false};
+  std::vector<std::chrono::milliseconds> longest(kClients, std::chrono::milliseconds(0));
+  std::vector<int> servedAfterFreeze(kClients, 0);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kClients; ++i)
+    threads.emplace_back([&, i] {
+      JsonRpcClient c;
+      try {
+        c.Connect("127.0.0.1", proxyPort, options);
+        c.Login("brv10000.rdmCalcOrcaOper", kOperator, kPassword);
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << "client " << i << ": " << e.what();
+        return;
+      }
+      while (!stop) {
+        // A call and, when its connection breaks, the next ones until one is
+        // answered: what the user waits.
+        const bool afterFreeze = frozen;
+        const auto t0 = std::chrono::steady_clock::now();
+        for (;;) {
+          try {
+            c.Call("GetMaiorVersao", {"2026"});
+            break;
+          } catch (const platform::net::NetError&) {
+            if (stop) return;
+          } catch (const std::exception& e) {
+            ADD_FAILURE() << "client " << i << ": " << e.what();
+            return;
+          }
+        }
+        const auto waited =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
+        longest[i] = std::max(longest[i], waited);
+        if (afterFreeze) ++servedAfterFreeze[i];
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+    });
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  servers[1]->kill(SIGSTOP);
+  frozen = true;
+  // Long enough for every client to meet the frozen server, be cut and served again.
+  std::this_thread::sleep_for(markDown + 2 * oneCall);
+  stop = true;
+  for (auto& t : threads) t.join();
+  servers[1]->kill(SIGKILL);
+  servers[1]->wait();
+  RecordProperty("longest_wait_ms", static_cast<int>(std::max_element(longest.begin(), longest.end())->count()));
+  for (int i = 0; i < kClients; ++i) {
+    EXPECT_GT(servedAfterFreeze[i], 0) << "client " << i << " was not served after the freeze";
+    EXPECT_LE(longest[i], markDown + oneCall) << "client " << i << " waited " << longest[i].count() << " ms";
+  }
 }
 
 // The real screen behind the proxy: each server behind a line proxy of its
