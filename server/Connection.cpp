@@ -60,12 +60,13 @@ class StreamConnection : public std::enable_shared_from_this<StreamConnection<St
 
   ~StreamConnection() {
     charge(0);
+    chargeReplies(true);
     if (gate_) gate_->shut();
   }
 
   void start() {
     guarded([&] {
-      gate_ = std::make_shared<Gate>(this->weak_from_this(), options_.writeTimeout, shared_.stopping);
+      gate_ = std::make_shared<Gate>(this->weak_from_this(), options_.writeTimeout, shared_.stopping, shared_.memory);
       session_->streamRepliesTo(gate_);
       if constexpr (kTls) {
         handshaking_ = true;
@@ -94,8 +95,31 @@ class StreamConnection : public std::enable_shared_from_this<StreamConnection<St
   class Gate final : public ReplyStream {
    public:
     Gate(std::weak_ptr<StreamConnection> owner, std::chrono::milliseconds timeout,
-         std::shared_ptr<const std::atomic<bool>> stopping)
-        : owner_(std::move(owner)), timeout_(timeout), stopping_(std::move(stopping)) {}
+         std::shared_ptr<const std::atomic<bool>> stopping, MemoryBudget* memory)
+        : owner_(std::move(owner)), timeout_(timeout), stopping_(std::move(stopping)), memory_(memory) {}
+    ~Gate() override { shut(); }
+
+    // Hands a piece to the strand at once, whatever is unwritten.
+    bool post(std::string piece) override {
+      std::unique_lock lock(mutex_);
+      if (shut_) return false;
+      auto c = owner_.lock();
+      if (!c) return false;
+      take(piece.size());
+      lock.unlock();
+      asio::post(c->strand_, [c, piece = std::move(piece)]() mutable {
+        c->guarded([&] { c->onPiece(std::move(piece)); });
+      });
+      return true;
+    }
+
+    bool whenRoom(std::size_t allowance, std::function<void()> resume) override {
+      std::lock_guard lock(mutex_);
+      if (shut_ || unwritten_ <= allowance) return true;
+      allowance_ = allowance;
+      resume_ = std::move(resume);
+      return false;
+    }
 
     bool send(std::string piece) override {
       const auto deadline = Clock::now() + timeout_;
@@ -115,7 +139,7 @@ class StreamConnection : public std::enable_shared_from_this<StreamConnection<St
       if (shut_) return false;
       auto c = owner_.lock();
       if (!c) return false;
-      unwritten_ += piece.size();
+      take(piece.size());
       lock.unlock();
       asio::post(c->strand_, [c, piece = std::move(piece)]() mutable {
         c->guarded([&] { c->onPiece(std::move(piece)); });
@@ -125,29 +149,60 @@ class StreamConnection : public std::enable_shared_from_this<StreamConnection<St
     // On the strand: `bytes` of pieces are written (or dropped).
     void written(std::size_t bytes) {
       if (!bytes) return;
+      std::function<void()> resume;
       {
         std::lock_guard lock(mutex_);
-        unwritten_ -= std::min(bytes, unwritten_);
+        bytes = std::min(bytes, unwritten_);
+        unwritten_ -= bytes;
+        if (memory_) memory_->release(bytes);
+        if (resume_ && unwritten_ <= allowance_) resume = std::exchange(resume_, nullptr);
       }
       roomFreed_.notify_all();
+      if (resume) resume();
     }
-    // The connection takes nothing more.
+    // The connection takes nothing more: what it held is given back, and a
+    // batch waiting for room goes on (to find the connection gone).
     void shut() noexcept {
+      std::function<void()> resume;
       {
         std::lock_guard lock(mutex_);
         shut_ = true;
+        if (memory_) memory_->release(unwritten_);
+        unwritten_ = 0;
+        resume = std::exchange(resume_, nullptr);
       }
       roomFreed_.notify_all();
+      if (resume) {
+        try {
+          resume();
+        } catch (...) {
+        }
+      }
+    }
+    std::size_t unwritten() {
+      std::lock_guard lock(mutex_);
+      return unwritten_;
     }
 
    private:
     std::weak_ptr<StreamConnection> owner_;
     const std::chrono::milliseconds timeout_;
     std::shared_ptr<const std::atomic<bool>> stopping_;
+    MemoryBudget* memory_;
     std::mutex mutex_;
     std::condition_variable roomFreed_;
+    // Bytes of pieces handed over and not written yet, charged to the budget
+    // (the session admitted them while it built them).
     std::size_t unwritten_ = 0;
+    std::size_t allowance_ = 0;
+    std::function<void()> resume_;
     bool shut_ = false;
+
+    // Under mutex_.
+    void take(std::size_t bytes) {
+      unwritten_ += bytes;
+      if (memory_) memory_->force(bytes);
+    }
   };
 
   enum class State {
@@ -201,6 +256,11 @@ class StreamConnection : public std::enable_shared_from_this<StreamConnection<St
     }
     lowest(stream_).close(ignored);
     slot_.release();
+    // Nothing more is written: the replies' memory is given back.
+    if (gate_) gate_->written(std::exchange(ppieces_, 0));
+    std::string().swap(pout_);
+    std::string().swap(finalLine_);
+    chargeReplies();
   }
 
   void dropInput() noexcept {
@@ -230,6 +290,21 @@ class StreamConnection : public std::enable_shared_from_this<StreamConnection<St
     return true;
   }
 
+  // Bytes of replies waiting to be written that are no pieces (the gate
+  // counts those), charged as they are: they were admitted when built.
+  // `none`: the connection holds them no more.
+  void chargeReplies(bool none = false) noexcept {
+    if (!shared_.memory) return;
+    const std::size_t now =
+        none ? 0 : (wout_.size() - std::min(wpieces_, wout_.size())) + (pout_.size() - std::min(ppieces_, pout_.size())) +
+                       finalLine_.size();
+    if (now > replyCharged_) shared_.memory->force(now - replyCharged_);
+    else shared_.memory->release(replyCharged_ - now);
+    replyCharged_ = now;
+  }
+  // Reply bytes not yet written; past the share, the client is read no more.
+  std::size_t unsent() const { return wout_.size() + pout_.size(); }
+
   // --- reading ---------------------------------------------------------------
 
   std::size_t partial() const { return in_.size() - completeEnd_; }
@@ -239,6 +314,7 @@ class StreamConnection : public std::enable_shared_from_this<StreamConnection<St
     if (reading_ || handshaking_) return;
     if (state_ == State::Lingering) return read();
     if (state_ != State::Open || inputEnded_) return;
+    if (unsent() > kReplyShare) return;
     if (queued_ >= std::max<std::size_t>(1, options_.maxQueuedLines)) return;
     // Waiting lines of more than a read buffer's worth: no more until they go.
     if (queued_ > 0 && completeEnd_ >= kFreeBufferBytes) return;
@@ -423,6 +499,7 @@ class StreamConnection : public std::enable_shared_from_this<StreamConnection<St
     }
     if (closeAfter) beginClose();
     if (state_ == State::Closing && !finalLine_.empty()) send(std::exchange(finalLine_, std::string()));
+    chargeReplies();
     advance();
   }
 
@@ -443,8 +520,12 @@ class StreamConnection : public std::enable_shared_from_this<StreamConnection<St
     if (state_ != State::Open) return;
     beginClose();
     std::string line = errorLine(nullptr, code, message) + "\n";
-    if (busy_) finalLine_ = std::move(line);
-    else send(std::move(line));
+    if (busy_) {
+      finalLine_ = std::move(line);
+      chargeReplies();
+    } else {
+      send(std::move(line));
+    }
   }
 
   // A deadline passed: an error line, unless the client does not even read
@@ -499,10 +580,12 @@ class StreamConnection : public std::enable_shared_from_this<StreamConnection<St
       pout_ += bytes;
       ppieces_ += counted;
     }
+    chargeReplies();
   }
 
   void startWrite() {
     writing_ = true;
+    writeSince_ = Clock::now();
     auto self = this->shared_from_this();
     asio::async_write(stream_, asio::buffer(wout_), [self](const asio::error_code& ec, std::size_t) {
       self->guarded([&] { self->onWrite(ec); });
@@ -513,11 +596,13 @@ class StreamConnection : public std::enable_shared_from_this<StreamConnection<St
     writing_ = false;
     std::string().swap(wout_);
     gate_->written(std::exchange(wpieces_, 0));
+    chargeReplies();
     if (state_ == State::Closed) return;
     if (ec) return abandon();
     lastActivity_ = Clock::now();
     if (!pout_.empty()) {
       wout_.swap(pout_);
+      std::string().swap(pout_);
       wpieces_ = std::exchange(ppieces_, 0);
       startWrite();
     }
@@ -543,11 +628,14 @@ class StreamConnection : public std::enable_shared_from_this<StreamConnection<St
         break;
     }
     if (handshaking_) return loginDeadline();
-    if (busy_) return std::nullopt;
     std::optional<Clock::time_point> next;
     auto consider = [&](Clock::time_point t) {
       if (!next || t < *next) next = t;
     };
+    // A write that the client does not take in time ends the connection,
+    // also while a line is being handled (a batch waiting for room).
+    if (writing_) consider(writeSince_ + options_.writeTimeout);
+    if (busy_) return next;
     if (!session_->loggedIn()) consider(loginDeadline());
     if (queued_ == 0) {
       if (partial() > 0) consider(lineClock_ + options_.lineTimeout);
@@ -595,6 +683,7 @@ class StreamConnection : public std::enable_shared_from_this<StreamConnection<St
       if (now >= loginDeadline()) return close();
       return rearm();
     }
+    if (writing_ && now >= writeSince_ + options_.writeTimeout) return writeTimedOut();
     if (!busy_) {
       if (!session_->loggedIn() && now >= loginDeadline())
         expire(rpc_code::kNotLoggedIn, "Tempo para o login esgotado.");
@@ -626,6 +715,8 @@ class StreamConnection : public std::enable_shared_from_this<StreamConnection<St
   std::string wout_;       // being written
   std::string pout_;       // to write next
   std::string finalLine_;  // the error line that follows the running line's reply
+  std::size_t replyCharged_ = 0;  // bytes of wout_, pout_, finalLine_ charged (pieces aside)
+  Clock::time_point writeSince_;  // when the write under way began
   std::size_t wpieces_ = 0, ppieces_ = 0;  // bytes of streamed pieces in wout_, pout_
   std::shared_ptr<Gate> gate_;
   bool streamed_ = false;  // a piece of the running line's reply was sent

@@ -1,8 +1,9 @@
 #pragma once
-// MemoryBudget: one count of the bytes that client requests hold across all
-// connections (buffered lines, decoded requests), against a fixed limit. A
-// request that would take the server past it is refused instead of being
-// allowed to exhaust the memory that every other client needs.
+// MemoryBudget: one count of the bytes that client requests and their
+// replies hold across all connections (buffered lines, decoded requests,
+// replies being built and waiting to be sent), against a fixed limit. A
+// request or a reply that would take the server past it is refused instead
+// of being allowed to exhaust the memory that every other client needs.
 //
 // Thread-safe. Reservations are released by their owner (Reservation does it
 // on destruction).
@@ -31,6 +32,9 @@ class MemoryBudget {
   // The part of the budget that a large request leaves to the others.
   std::size_t reserveForSmall() const { return limit_ / 16; }
   void release(std::size_t bytes) { used_.fetch_sub(bytes, std::memory_order_relaxed); }
+  // Counts bytes that are held already (a reply admitted while it was built,
+  // handed on to be sent): never refused, so that the count stays true.
+  void force(std::size_t bytes) { used_.fetch_add(bytes, std::memory_order_relaxed); }
 
   std::size_t used() const { return used_.load(std::memory_order_relaxed); }
   std::size_t limit() const { return limit_; }

@@ -24,9 +24,14 @@
 //     after a short error line where the transport allows;
 //   - a connection whose client has gone (read error, reset, failed write)
 //     has its session cancelled and its waiting lines dropped;
-//   - a long reply goes out in pieces while it is written (RpcSession.h);
-//     its writer waits while two pieces wait unsent, and a piece that
-//     cannot be handed to the connection within `writeTimeout` closes it;
+//   - a long reply, and a batch's line, go out in pieces while they are
+//     written (RpcSession.h); its writer waits while two pieces wait unsent,
+//     and a piece that cannot be handed to the connection within
+//     `writeTimeout`, or a write the client does not take within it, closes
+//     the connection;
+//   - replies are charged to the MemoryBudget while they wait to be sent;
+//     a connection holding more than kReplyShare bytes of them unsent is
+//     read no more until they go;
 //   - a failure in the handling of one connection (an exception, std::bad_alloc
 //     included) closes that connection only.
 // The framing of the lines is in platform/protocol/Protocol.h (Request.h reads them).
@@ -61,6 +66,10 @@ struct ListenOptions {
 // Bytes of its buffered lines that a connection holds without charging the
 // memory budget (the size of its read buffer).
 inline constexpr std::size_t kFreeBufferBytes = 64 * 1024;
+
+// Bytes of unsent replies beyond which a connection is read no more, until
+// its client takes them (two pieces of a long reply).
+inline constexpr std::size_t kReplyShare = 2 * kDefaultReplyPiece;
 
 // The connection limit for a process that may hold `descriptorLimit` open
 // descriptors: that limit less a reserve for the database's files and

@@ -65,6 +65,10 @@ std::string valueReplyHead(const json& id) {
   return out;
 }
 
+// Replies beyond a read buffer's size leave a part of the budget to the
+// small calls of every other client, as long lines do.
+constexpr std::size_t kLargeReply = 64 * 1024;
+
 }  // namespace
 
 // One line in flight: what was read, what is answered so far, and where the
@@ -83,6 +87,11 @@ struct RpcSession::Work {
   bool closeAfter = false;
   bool skipped = false;  // the connection went before the work was done
   bool streamed = false;  // a piece of its reply went out: no other reply can follow
+  bool itemStreamed = false;  // a piece of the current request's reply went out
+  bool batchOpen = false;     // a batch streamed: "[" and its first reply went out
+  bool cut = false;           // a reply failed after part of it went out
+  std::string prefix;         // goes before the current reply's first byte ("[" or ",")
+  MemoryBudget::Reservation replyMemory;  // of the reply being built or handed back
   // Of the login being checked: the address the back-off counts, and what
   // the log says of it beside the peer's.
   std::string loginAddress, loginNote;
@@ -183,11 +192,19 @@ void RpcSession::advance(std::shared_ptr<Work> w, Lane here) {
       w->itemStarted = w->arrived;
       std::string().swap(w->line);
     }
+    const bool streamBatch = w->request.batch && stream_ && ctx_.readers && !w->sync;
     while (w->next < w->request.items.size() && !w->closeAfter) {
       if (cancelled_) {
         w->skipped = true;
         break;
       }
+      if (streamBatch && !flushBatch(*w)) {
+        w->skipped = true;
+        break;
+      }
+      // A client that does not read its batch's replies holds a piece of
+      // them at most: the next request waits for room, on no thread.
+      if (streamBatch && w->batchOpen && !stream_->whenRoom(ctx_.replyPiece, [this, w] { resume(w); })) return;
       if (moveTo(w, laneOf(*w), here)) return;
       if (w->next > 0) w->itemStarted = Clock::now();
       const auto& item = w->request.items[w->next];
@@ -201,14 +218,29 @@ void RpcSession::advance(std::shared_ptr<Work> w, Lane here) {
         if (!reply.empty()) w->replies.push_back(std::move(reply));
         continue;
       }
+      w->prefix = streamBatch ? (w->batchOpen ? "," : "[") : "";  // before a piece of its own
+      w->itemStreamed = false;
       std::string reply = runItem(*w);
       ++w->next;
-      if (!reply.empty()) w->replies.push_back(std::move(reply));
+      if (reply.empty()) continue;
+      if (streamBatch && w->itemStreamed) {
+        // The rest of a reply that went out in pieces: no separator.
+        const bool taken = stream_->post(std::move(reply));
+        w->replyMemory.reset();
+        if (!taken) {
+          w->skipped = true;
+          break;
+        }
+        continue;
+      }
+      w->replies.push_back(std::move(reply));
     }
+    if (streamBatch && !w->skipped && !w->cut && !flushBatch(*w)) w->skipped = true;
   } catch (...) {
     // Out of memory or worse: one error for the line, and the connection goes.
     ctx_.log.error(peer_, operator_, "internal failure while handling a request line");
     w->replies.clear();
+    if (w->streamed) w->cut = true;
     try {
       if (!w->streamed) w->replies.push_back(errorLine(nullptr, rpc_code::kInternalError, kInternalMessage));
     } catch (...) {
@@ -219,13 +251,46 @@ void RpcSession::advance(std::shared_ptr<Work> w, Lane here) {
   finish(std::move(w));
 }
 
+bool RpcSession::charge(Work& w, std::size_t bytes, bool mayRefuse) {
+  if (!ctx_.memory) return true;
+  if (w.replyMemory.bytes() == 0)
+    w.replyMemory = MemoryBudget::Reservation(ctx_.memory, bytes > kLargeReply ? ctx_.memory->reserveForSmall() : 0);
+  if (w.replyMemory.growTo(w.replyMemory.bytes() + bytes)) return true;
+  return !mayRefuse;
+}
+
+bool RpcSession::flushBatch(Work& w) {
+  // The batch's done elements go out now, each after its "[" or ","; their
+  // memory is the connection's from here on.
+  for (auto& reply : w.replies) {
+    reply.insert(0, w.batchOpen ? "," : "[");
+    w.batchOpen = w.streamed = true;
+    if (!stream_->post(std::move(reply))) return false;
+  }
+  w.replies.clear();
+  w.replyMemory.reset();
+  return true;
+}
+
+void RpcSession::resume(const std::shared_ptr<Work>& w) {
+  // From the transport's thread: the work goes on on a reader's.
+  if (!ctx_.readers || !ctx_.readers->post([this, w] { advance(w, Lane::Read); })) {
+    w->skipped = true;
+    finish(w);
+  }
+}
+
 void RpcSession::finish(std::shared_ptr<Work> w) {
   Done done = std::move(w->done);
   std::string reply;
   bool close = w->closeAfter || w->skipped;
   if (!w->skipped) {
     try {
-      if (!w->request.batch || !w->parsed) {
+      if (w->cut) {
+        // The line stays cut: the connection closes.
+      } else if (w->batchOpen) {
+        reply = "]";
+      } else if (!w->request.batch || !w->parsed) {
         if (!w->replies.empty()) reply = std::move(w->replies.front());
       } else if (!w->replies.empty()) {
         std::size_t size = 2;
@@ -398,11 +463,11 @@ std::string RpcSession::runItem(Work& w) {
     const SaveOptions save = SaveOptions::parse(request.save);
     request.save = json();
     ConnectionPool& pool = writer && ctx_.writePool ? *ctx_.writePool : ctx_.pool;
-    // A single request's reply goes out while it is written (a batch's
-    // replies are sent together, whole). Only from a worker's thread: the
-    // writer may wait for the connection, which the transport's threads run.
-    const bool stream = stream_ && ctx_.readers && !w.sync && !w.request.batch && !request.notification &&
-                        ctx_.replyPiece > 0;
+    // A reply goes out while it is written (in a batch, after its "[" or
+    // ","). Only from a worker's thread: the writer may wait for the
+    // connection, which the transport's threads run.
+    const bool stream = stream_ && ctx_.readers && !w.sync && !request.notification && ctx_.replyPiece > 0 &&
+                        (!w.request.batch || !w.prefix.empty());
     const Database::Deadline deadline =
         writer ? Database::Deadline(started + ctx_.writeWait) : std::nullopt;
     std::string line = valueReplyHead(request.id);
@@ -421,11 +486,19 @@ std::string RpcSession::runItem(Work& w) {
           if (stream) {
             module.streamPieces(
                 [&](std::string& text) {
+                  // Charged while it is built; the connection's once it is sent.
+                  if (!charge(w, text.size(), true)) throw RpcError(rpc_code::kInvalidRequest, kOutOfMemoryMessage);
                   std::string piece;
-                  piece.swap(text);
+                  if (!w.itemStreamed && !w.prefix.empty()) piece = w.prefix;
+                  piece += text;
+                  std::string().swap(text);
                   text.reserve(ctx_.replyPiece + ctx_.replyPiece / 4);
-                  w.streamed = true;
-                  if (!stream_->send(std::move(piece))) throw ReplyDropped{};
+                  w.streamed = w.itemStreamed = true;
+                  if (w.request.batch) w.batchOpen = true;
+                  w.prefix.clear();
+                  const bool taken = stream_->send(std::move(piece));
+                  w.replyMemory.reset();
+                  if (!taken) throw ReplyDropped{};
                 },
                 ctx_.replyPiece);
           }
@@ -433,12 +506,12 @@ std::string RpcSession::runItem(Work& w) {
           status = module.callInto(method, args, line);
           break;
         } catch (const DatabaseError& e) {
-          if (!e.retryable() || attempt >= 3 || w.streamed) throw;
+          if (!e.retryable() || attempt >= 3 || w.itemStreamed) throw;
           if (deadline && Clock::now() >= *deadline) throw DatabaseError(e.what(), DatabaseError::Kind::Busy);
         }
       }
     } catch (const DatabaseError& e) {
-      if ((!e.busy() && !e.diskFull()) || w.streamed) throw;
+      if ((!e.busy() && !e.diskFull()) || w.itemStreamed) throw;
       // Refused as the method refuses: an error, or its envelope. A full
       // disk is the administrator's to fix: logged.
       const char* message = e.busy() ? kBusyMessage : kDiskFullMessage;
@@ -454,11 +527,17 @@ std::string RpcSession::runItem(Work& w) {
     ctx_.log.call(method, operator_, elapsed(), status < 0 ? std::string("ok") : std::to_string(status));
     if (request.notification) return "";
     line += "}}";
+    // The reply is charged until the connection holds it; one that does not
+    // fit is refused (nothing of it went out yet, or the line is cut).
+    if (!charge(w, line.size(), !w.itemStreamed))
+      throw RpcError(rpc_code::kInvalidRequest, kOutOfMemoryMessage);
     return line;
   } catch (...) {
-    if (!w.streamed) return answerFailure(w, request, started);
+    w.replyMemory.reset();
+    if (!w.itemStreamed) return answerFailure(w, request, started);
     // Part of the reply went out: the line stays cut, the connection goes.
     w.closeAfter = true;
+    w.cut = true;
     try {
       throw;
     } catch (const ReplyDropped&) {

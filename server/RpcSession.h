@@ -16,11 +16,18 @@
 // Streamed replies: given a ReplyStream (streamRepliesTo), a line holding one
 // request that is no notification has its reply sent in pieces of about
 // `replyPiece` bytes while the method writes it (GetProdDesp's rows), the
-// bytes the same as a reply sent whole. A batch's replies are kept whole and
-// sent together, as before: its line is one array, and an error in a later
-// request must still be answerable. A failure before the first piece went out
-// is answered as always; after it, the reply cannot be taken back: the line
-// is cut and the connection closed (its `done` brings "" and closeAfter).
+// bytes the same as a reply sent whole. A batch's line is streamed too: "["
+// and its first reply, then "," and each next one as it is done, and "]"
+// through `done`; before each request the work waits (without a thread) while
+// more than a piece of the line is unsent, so that a client that does not
+// read holds no more than that. A failure of one request is its reply in the
+// array, as always. A failure before the first piece went out is answered as
+// always; after it, the reply cannot be taken back: the line is cut and the
+// connection closed (its `done` brings "" and closeAfter).
+//
+// Every reply is charged to the memory budget while it is built (a reply of
+// more than 64 KiB leaves 1/16 of the budget to small calls, as requests do);
+// one that does not fit is refused with -32600 before any of it is sent.
 
 #include <algorithm>
 #include <atomic>
@@ -99,6 +106,18 @@ class ReplyStream {
   // nothing more (the client has gone, did not read in time, or the server
   // is stopping): the reply is to be dropped.
   virtual bool send(std::string piece) = 0;
+  // The same without waiting for room (between the replies of a batch,
+  // whose next request waits for room through whenRoom instead).
+  virtual bool post(std::string piece) { return send(std::move(piece)); }
+  // True when no more than `allowance` bytes of pieces are unsent (or the
+  // connection takes nothing more). Else false, and `resume` is called once,
+  // from the transport's thread, when that is so: the work waits for room
+  // without holding a thread.
+  virtual bool whenRoom(std::size_t allowance, std::function<void()> resume) {
+    (void)allowance;
+    (void)resume;
+    return true;
+  }
 };
 
 class RpcSession {
@@ -162,6 +181,14 @@ class RpcSession {
   bool moveTo(const std::shared_ptr<Work>& w, Lane lane, Lane here);
   Lane laneOf(const Work& w) const;
   void finish(std::shared_ptr<Work> w);
+  // Charges the reply being built with `bytes` in all; false when the budget
+  // cannot give them and `mayRefuse` (else it is kept as it was).
+  bool charge(Work& w, std::size_t bytes, bool mayRefuse);
+  // Sends the batch's replies done so far; false when the connection takes
+  // nothing more.
+  bool flushBatch(Work& w);
+  // A batch that waited for room goes on.
+  void resume(const std::shared_ptr<Work>& w);
   // The reply to a `health` request ("" for a notification).
   std::string health(const Request& request);
   // One item of the line that is no login; returns its reply ("" for none).

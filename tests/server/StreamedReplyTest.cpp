@@ -457,3 +457,69 @@ INSTANTIATE_TEST_SUITE_P(Engines, StreamedReplyTest, ::testing::Values(Backend::
 
 }  // namespace
 }  // namespace servertest
+
+namespace servertest {
+namespace {
+
+// A client sends a batch of 100 loads and reads none of the replies. The
+// server builds them no faster than the client takes them (a piece or so
+// beyond what the sockets hold), charged to the memory budget while they
+// wait; it serves the others meanwhile, and once the client reads, the rest
+// follows: the line as it is sent whole.
+TEST(UnreadBatch, ItsRepliesAreChargedAndBuiltNoFasterThanTheClientReads) {
+  TestDatabase db(Backend::Sqlite);
+  server::DemoSpec spec = smallSpec();
+  spec.products = 6000;  // 2,000 rows an item: a reply of about 500 KB
+  db.seed(spec);
+  LogFile log;
+  HarnessOptions options;
+  options.workers = true;
+  options.memoryLimit = 64u << 20;
+  options.log = log.file();
+  Harness harness(db.factory(), options);
+  ServerThread server(harness.context(), server::ListenOptions{});
+  std::string batch = "[";
+  for (int i = 1; i <= 100; ++i)
+    batch += (i > 1 ? "," : "") + json({{"jsonrpc", "2.0"}, {"id", i}, {"method", "GetProdDesp"},
+                                        {"params", prodDespArgs("2026", "1", "0001", "001", "GET")}})
+                                      .dump();
+  batch += "]";
+  auto loadsRun = [&] { return log.linesWith("call method=GetProdDesp").size(); };
+
+  RawClient attacker(server.port(), 4096);
+  attacker.login();
+  attacker.send(batch + "\n");
+  // Wait until the server has stopped making progress on the batch.
+  std::size_t seen = 0;
+  int still = 0;
+  for (int i = 0; i < 200 && still < 5; ++i) {
+    std::this_thread::sleep_for(100ms);
+    const std::size_t now = loadsRun();
+    still = now == seen && now > 0 ? still + 1 : 0;
+    seen = now;
+  }
+  RecordProperty("loads_built_while_unread", static_cast<int>(seen));
+  RecordProperty("bytes_charged_while_unread", static_cast<int>(harness.memory()->used()));
+  ASSERT_GT(seen, 0u);
+  EXPECT_LT(seen, 40u) << "replies built while the client reads none (the sockets hold a few)";
+  EXPECT_GT(harness.memory()->used(), 0u) << "the waiting replies are charged";
+  EXPECT_LE(harness.memory()->used(), harness.memory()->limit());
+  RawClient other(server.port());
+  other.login();
+  other.send(json({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "GetMaiorVersao"}, {"params", {"2026"}}}).dump() + "\n");
+  auto answer = other.line();
+  ASSERT_TRUE(answer && json::parse(*answer).contains("result")) << answer.value_or("(none)");
+
+  auto streamed = attacker.line();
+  ASSERT_TRUE(streamed);
+  EXPECT_EQ(loadsRun(), 100u);
+  auto session = harness.client();
+  bool close = false;
+  EXPECT_TRUE(*streamed == session->session().handle(batch, close)) << "not the line sent whole";
+  attacker.reset();
+  other.reset();
+  EXPECT_TRUE(eventually([&] { return harness.memory()->used() == 0; })) << harness.memory()->used();
+}
+
+}  // namespace
+}  // namespace servertest
