@@ -32,8 +32,9 @@
 #include "web/BrowserState.h"
 #include "web/CommandFilter.h"
 #include "web/HostChild.h"
-#include "web/LoginGuard.h"
+#include "server/LoginThrottle.h"
 #include "web/PageText.h"
+#include "web/VerifiedPasswords.h"
 
 namespace web {
 
@@ -197,6 +198,35 @@ std::string CellText(const json& cell) {
   return "";
 }
 
+// The connections open, in all and per client address.
+struct ConnectionCounts {
+  std::size_t total = 0;
+  std::map<std::string, std::size_t> byAddress;
+};
+
+// One open connection of a client address, counted while it lives (the
+// HTTP connection's, then its WebSocket's). It holds the counts, since a
+// connection may outlive the gateway's other parts at shutdown.
+class ConnectionSlot {
+ public:
+  ConnectionSlot(std::shared_ptr<ConnectionCounts> counts, std::string address)
+      : counts_(std::move(counts)), address_(std::move(address)) {
+    ++counts_->total;
+    ++counts_->byAddress[address_];
+  }
+  ~ConnectionSlot() {
+    --counts_->total;
+    auto it = counts_->byAddress.find(address_);
+    if (it != counts_->byAddress.end() && --it->second == 0) counts_->byAddress.erase(it);
+  }
+  ConnectionSlot(const ConnectionSlot&) = delete;
+  ConnectionSlot& operator=(const ConnectionSlot&) = delete;
+
+ private:
+  std::shared_ptr<ConnectionCounts> counts_;
+  std::string address_;
+};
+
 class WsSink {
  public:
   virtual ~WsSink() = default;
@@ -248,9 +278,18 @@ struct Session {
   long long hostStamp = 0;
   std::map<std::string, std::pair<long long, long long>> windows;
   bool stateInFlight = false, stateWanted = false;
-  std::string fileMode;  // the open file dialog's mode: "save" or "open"
+  bool fileDialog = false;  // a file dialog waits for its answer
+  std::string fileMode;     // its mode: "save" or "open"
   std::string fileSuggested;
+  bool fileGiven = false;   // the browser's file for it is on its way
   std::map<std::string, std::pair<std::string, std::string>> downloads;  // token -> (path, name)
+  // A save dialog answered: the file is offered once the action that asked
+  // for it has finished writing it (path, name).
+  std::vector<std::pair<std::string, std::string>> savesPending;
+  // The files given to open dialogs: removed once the action that read
+  // them has finished (path, size).
+  std::vector<std::pair<std::string, std::size_t>> uploads;
+  std::size_t uploadBytes = 0;
   int fileCount = 0;
 };
 
@@ -263,11 +302,27 @@ struct Gateway::Impl {
   std::optional<ssl::context> tls;
   tcp::acceptor acceptor{io};
   asio::steady_timer sweep{io};
-  LoginGuard guard;
+  // The back-off of failed logins (per client address and per operator, as
+  // the server keeps it); a password the server accepted before passes it.
+  server::LoginThrottle throttle;
+  VerifiedPasswords verified;
   std::map<std::string, std::shared_ptr<Session>> sessions;
   std::string runtimeFolder;
+  std::set<std::string> publicNames;  // what a request's Host may name
+  std::shared_ptr<ConnectionCounts> connections = std::make_shared<ConnectionCounts>();
+  asio::steady_timer acceptPause{io};
 
-  explicit Impl(WebOptions o) : options(std::move(o)), guard(LoginGuard::Settings{}) {}
+  explicit Impl(WebOptions o) : options(std::move(o)) {
+    for (const std::string& name : options.PublicNames()) publicNames.insert(name);
+  }
+
+  // A request for a host name of ours only: a page of another name that
+  // resolves to this address (DNS rebinding) is refused.
+  bool HostAllowed(const http::request<http::string_body>& req) const {
+    if (req.count(http::field::host) != 1) return false;
+    const std::string name = HostNameOf(std::string(req[http::field::host]));
+    return !name.empty() && publicNames.count(name) > 0;
+  }
 
   // --- sessions -----------------------------------------------------------
 
@@ -514,6 +569,24 @@ struct Gateway::Impl {
     }
   }
 
+  // Once no action of the host's runs (the one that asked for a file has
+  // finished with it) and no dialog waits: a saved file is offered whole,
+  // a given one is removed.
+  void FilesDone(const std::shared_ptr<Session>& s) {
+    if (HostBusy(*s) || s->dialogOpen) return;
+    std::error_code ec;
+    for (auto& [path, size] : s->uploads) std::filesystem::remove(path, ec);
+    s->uploads.clear();
+    s->uploadBytes = 0;
+    for (auto& [path, name] : s->savesPending) {
+      if (!std::filesystem::is_regular_file(path, ec)) continue;  // nothing was written
+      const std::string token = RandomToken();
+      s->downloads[token] = {path, name};
+      ToBrowser(s, json{{"type", "download"}, {"url", "/api/download/" + token}, {"name", name}});
+    }
+    s->savesPending.clear();
+  }
+
   void HostLine(const std::shared_ptr<Session>& s, std::string_view text) {
     json line = json::parse(text, nullptr, false);
     if (line.is_discarded() || !line.is_object()) return;
@@ -522,6 +595,8 @@ struct Gateway::Impl {
       if (name == "call") return;
       if (name == "modal" && line.value("shown", false) && s->host) s->host->RemovePasswordFile();
       if (name == "filedialog") {
+        s->fileDialog = true;
+        s->fileGiven = false;
         s->fileMode = line.value("mode", "");
         s->fileSuggested = line.value("suggested", "");
       }
@@ -553,6 +628,7 @@ struct Gateway::Impl {
         json& state = line["state"];
         // The host's own word on whether a dialog waits.
         s->dialogOpen = state.contains("dialog");
+        if (!s->dialogOpen) s->fileDialog = false;
         if (state.contains("dialog")) ScrubTexts(state["dialog"]);
         const bool first = s->view.Empty();
         try {
@@ -580,14 +656,13 @@ struct Gateway::Impl {
     s->parked.erase(id);
     if (s->answering == id) {
       s->answering.reset();
-      if (ok) s->dialogOpen = false;
+      if (ok) s->dialogOpen = s->fileDialog = false;
+      s->fileGiven = false;
     }
-    if (!p.download.empty() && ok) {
-      const std::string token = RandomToken();
-      const std::string name = SafeFileName(s->fileSuggested.empty() ? "arquivo.csv" : s->fileSuggested);
-      s->downloads[token] = {p.download, name};
-      ToBrowser(s, json{{"type", "download"}, {"url", "/api/download/" + token}, {"name", name}});
-    }
+    if (!p.download.empty() && ok)
+      s->savesPending.emplace_back(p.download,
+                                   SafeFileName(s->fileSuggested.empty() ? "arquivo.csv" : s->fileSuggested));
+    FilesDone(s);
     if (p.browserId) {
       json out = line;
       out.erase("id");
@@ -635,19 +710,44 @@ struct Gateway::Impl {
       return true;
     }
     if (command["cmd"] == "file") {
+      // Only the answer to the file dialog that waits, once, in its mode;
+      // a file given to it within the size and the session's quota.
+      const bool save = command.value("save", false);
+      if (!save && !command.contains("content")) return false;
+      if (!s->fileDialog || s->fileGiven || s->fileMode != (save ? "save" : "open")) {
+        RefuseToBrowser(s, r.id);
+        return true;
+      }
       const std::string name = SafeFileName(command.value("name", s->fileSuggested));
       const std::string path = s->folder + "/" + std::to_string(++s->fileCount) + "-" + name;
-      if (command.value("save", false)) {
+      if (save) {
         p.download = path;
-      } else if (command.contains("content")) {
-        auto bytes = Base64Decode(command["content"].get<std::string>());
+      } else {
+        const std::string& content = command["content"].get_ref<const std::string&>();
+        // Too long however it decodes: refused before decoding.
+        if (content.size() / 4 * 3 > options.maxUpload + 3) {
+          RefuseToBrowser(s, r.id);
+          return true;
+        }
+        auto bytes = Base64Decode(content);
         if (!bytes) return false;
+        if (bytes->size() > options.maxUpload || s->uploadBytes + bytes->size() > options.uploadQuota) {
+          RefuseToBrowser(s, r.id);
+          return true;
+        }
         std::ofstream out(path, std::ios::binary);
         out << *bytes;
-        if (!out) return false;
-      } else {
-        return false;
+        out.close();
+        if (!out) {
+          std::error_code ec;
+          std::filesystem::remove(path, ec);
+          RefuseToBrowser(s, r.id);
+          return true;
+        }
+        s->uploads.emplace_back(path, bytes->size());
+        s->uploadBytes += bytes->size();
       }
+      s->fileGiven = true;
       command = json{{"cmd", "file"}, {"path", path}};
     }
     if (s->queued.size() >= kMaxQueuedActions) {
@@ -664,13 +764,16 @@ struct Gateway::Impl {
 
   struct LoginResult {
     bool ok = false;
+    bool refused = false;  // the server said the password is wrong
     std::string error;
     std::unique_ptr<platform::net::JsonRpcClient> client;
     std::vector<Item> items;
     std::string version = "1";
   };
 
-  LoginResult CheckLogin(const std::string& op, const std::string& password) const {
+  // `clientAddress`: the browser's, for the server's own back-off (it takes
+  // it from a gateway it trusts, and counts this one's address otherwise).
+  LoginResult CheckLogin(const std::string& op, const std::string& password, const std::string& clientAddress) const {
     LoginResult r;
     auto client = std::make_unique<platform::net::JsonRpcClient>();
     platform::net::ConnectOptions co;
@@ -679,10 +782,18 @@ struct Gateway::Impl {
     co.readTimeout = std::chrono::seconds(30);
     try {
       client->Connect(options.serverHost, options.serverPort, co);
-      client->Login(kServerName, op, password);
+      json params = {{"server", kServerName}, {"operator", op}, {"password", password}};
+      if (!clientAddress.empty()) params["client_address"] = clientAddress;
+      try {
+        client->Call("login", params);
+      } catch (...) {
+        Wipe(params["password"].get_ref<std::string&>());
+        throw;
+      }
+      Wipe(params["password"].get_ref<std::string&>());
     } catch (const platform::net::RpcError& e) {
-      r.error = e.code() == platform::net::RpcError::kLoginFailed ? "Operador ou senha inválidos."
-                                                                  : "O servidor de aplicação recusou a entrada.";
+      r.refused = e.code() == platform::net::RpcError::kLoginFailed;
+      r.error = r.refused ? "Operador ou senha inválidos." : "O servidor de aplicação recusou a entrada.";
       return r;
     } catch (const std::exception&) {
       r.error = "O servidor de aplicação não responde.";
@@ -734,8 +845,8 @@ namespace {
 template <class Stream>
 class WsConnection : public WsSink, public std::enable_shared_from_this<WsConnection<Stream>> {
  public:
-  WsConnection(Gateway::Impl& g, Stream stream, std::shared_ptr<Session> s)
-      : g_(g), ws_(std::move(stream)), session_(std::move(s)) {}
+  WsConnection(Gateway::Impl& g, Stream stream, std::shared_ptr<Session> s, std::shared_ptr<ConnectionSlot> slot)
+      : g_(g), ws_(std::move(stream)), session_(std::move(s)), slot_(std::move(slot)) {}
 
   void Accept(http::request<http::string_body> req) {
     ws_.read_message_max(g_.options.maxMessage);
@@ -810,6 +921,7 @@ class WsConnection : public WsSink, public std::enable_shared_from_this<WsConnec
   Gateway::Impl& g_;
   websocket::stream<Stream> ws_;
   std::weak_ptr<Session> session_;
+  std::shared_ptr<ConnectionSlot> slot_;
   beast::flat_buffer buffer_;
   std::deque<std::string> queue_;
   bool closing_ = false, closeWanted_ = false;
@@ -820,11 +932,12 @@ template <class Stream>
 class HttpConnection : public std::enable_shared_from_this<HttpConnection<Stream>> {
  public:
   HttpConnection(Gateway::Impl& g, Stream stream, std::string peer)
-      : g_(g), stream_(std::move(stream)), peer_(std::move(peer)) {}
+      : g_(g), stream_(std::move(stream)), peer_(std::move(peer)),
+        slot_(std::make_shared<ConnectionSlot>(g.connections, peer_)) {}
 
   void Start() {
     if constexpr (std::is_same_v<Stream, beast::ssl_stream<beast::tcp_stream>>) {
-      beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(15));
+      beast::get_lowest_layer(stream_).expires_after(g_.options.headerTimeout);
       auto self = this->shared_from_this();
       stream_.async_handshake(ssl::stream_base::server, [self](beast::error_code ec) {
         if (!ec) self->Read();
@@ -840,7 +953,9 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection<Stream
   void Read() {
     parser_.emplace();
     parser_->body_limit(kMaxHttpBody);
-    beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(30));
+    // The whole request within the deadline (a slow sender holds no
+    // connection for long); an idle keep-alive connection closes as well.
+    beast::get_lowest_layer(stream_).expires_after(g_.options.headerTimeout);
     auto self = this->shared_from_this();
     http::async_read(stream_, buffer_, *parser_, [self](beast::error_code ec, std::size_t) {
       if (ec) return;
@@ -922,6 +1037,11 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection<Stream
   }
 
   void Handle(http::request<http::string_body> req) {
+    if (!g_.HostAllowed(req)) {
+      auto res = JsonReply(http::status::misdirected_request, req, {{"error", "host"}});
+      res.keep_alive(false);
+      return Send(std::move(res));
+    }
     const std::string target(req.target());
     const std::string path = PathOf(target);
     auto session = g_.Find(req);
@@ -989,7 +1109,9 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection<Stream
     Wipe(body["password"].get_ref<std::string&>());
     Wipe(req.body());
     const auto started = Clock::now();
-    if (!g_.guard.Allowed(peer_, op, started)) {
+    const auto digest = g_.verified.Of(op, *password);
+    const bool known = g_.verified.Known(op, digest);
+    if (!known && !g_.throttle.allows(peer_, op)) {
       Wipe(*password);
       return Delayed(started, JsonReply(http::status::too_many_requests, req,
                                         {{"error", "Muitas tentativas de login. Aguarde e tente novamente."}}));
@@ -1001,22 +1123,27 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection<Stream
     }
     auto self = this->shared_from_this();
     auto request = std::make_shared<http::request<http::string_body>>(std::move(req));
-    asio::post(g_.pool, [self, request, op, password, started] {
-      auto result = std::make_shared<Gateway::Impl::LoginResult>(self->g_.CheckLogin(op, *password));
-      asio::post(self->g_.io, [self, request, op, password, started, result] {
-        self->LoggedIn(*request, op, *password, started, std::move(*result));
+    asio::post(g_.pool, [self, request, op, password, started, digest, known] {
+      auto result = std::make_shared<Gateway::Impl::LoginResult>(self->g_.CheckLogin(op, *password, self->peer_));
+      asio::post(self->g_.io, [self, request, op, password, started, digest, known, result] {
+        self->LoggedIn(*request, op, *password, started, digest, known, std::move(*result));
         Wipe(*password);
       });
     });
   }
 
   void LoggedIn(const http::request<http::string_body>& req, const std::string& op, const std::string& password,
-                Clock::time_point started, Gateway::Impl::LoginResult result) {
+                Clock::time_point started, const VerifiedPasswords::Digest& digest, bool known,
+                Gateway::Impl::LoginResult result) {
     if (!result.ok) {
-      g_.guard.Failed(peer_, op, Clock::now());
+      g_.throttle.failed(peer_, op);
+      // The server no longer takes the password it took before.
+      if (known && result.refused) g_.verified.Refused(op);
       return Delayed(started, JsonReply(http::status::unauthorized, req, {{"error", result.error}}));
     }
-    g_.guard.Succeeded(op);
+    // The operator's failures stay counted: the right password passes the
+    // back-off anyway, and forgetting them would give guessers fresh tries.
+    g_.verified.Accepted(op, digest);
     auto s = std::make_shared<Session>();
     s->token = RandomToken();
     s->operatorCode = op;
@@ -1061,7 +1188,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection<Stream
       item = s->items[index];
     }
     beast::get_lowest_layer(stream_).expires_never();
-    auto ws = std::make_shared<WsConnection<Stream>>(g_, std::move(stream_), s);
+    auto ws = std::make_shared<WsConnection<Stream>>(g_, std::move(stream_), s, slot_);
     s->ws = ws;
     s->starting = true;
     s->lastActive = Clock::now();
@@ -1089,6 +1216,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection<Stream
   Gateway::Impl& g_;
   Stream stream_;
   std::string peer_;
+  std::shared_ptr<ConnectionSlot> slot_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
 };
@@ -1132,12 +1260,29 @@ namespace {
 
 void Accept(Gateway::Impl& g) {
   g.acceptor.async_accept(g.io, [&g](beast::error_code ec, tcp::socket socket) {
-    if (ec == asio::error::operation_aborted) return;
+    if (ec == asio::error::operation_aborted || !g.acceptor.is_open()) return;
+    if (ec && ec != asio::error::connection_aborted) {
+      // Out of descriptors or memory: the waiting connection stays in the
+      // backlog, and accepting again at once would only spin. A pause lets
+      // connections that end free what they hold.
+      g.acceptPause.expires_after(std::chrono::milliseconds(100));
+      g.acceptPause.async_wait([&g](beast::error_code e) {
+        if (!e) Accept(g);
+      });
+      return;
+    }
     if (!ec) {
       std::string peer;
       beast::error_code e2;
       auto remote = socket.remote_endpoint(e2);
       if (!e2) peer = remote.address().to_string();
+      auto from = g.connections->byAddress.find(peer);
+      if (e2 || g.connections->total >= g.options.maxConnections ||
+          (from != g.connections->byAddress.end() && from->second >= g.options.connectionsPerAddress)) {
+        // Over the caps: closed at once, before reading anything.
+        socket.close(e2);
+        return Accept(g);
+      }
       // A key's reply and the change it makes go out as small frames one after
       // the other: without this the second waits for the first's ACK.
       socket.set_option(tcp::no_delay(true), e2);
@@ -1167,6 +1312,7 @@ void Gateway::Stop() {
   asio::post(g.io, [&g] {
     beast::error_code ec;
     g.acceptor.close(ec);
+    g.acceptPause.cancel();
     g.sweep.cancel();
     std::vector<std::shared_ptr<Session>> all;
     for (auto& [t, s] : g.sessions) all.push_back(s);

@@ -17,7 +17,9 @@
 // sets the window of a dataset (its rows come as a patch), `state` alone
 // replies the whole copy. The others go to the host one at a time, in
 // order (a dialog's answer ahead of what waits); a `key` without a control
-// goes to the control that has the focus when its turn comes.
+// goes to the control that has the focus when its turn comes. A `file` with
+// content is taken only for an open-file dialog that waits, within the
+// upload cap and the session's quota, and removed once it was read.
 //   {"type":"event", ...the driver's event}    (call events are kept back; a
 //                                              dialog's own `type` comes as
 //                                              `messageType`; texts that name a
@@ -26,11 +28,14 @@
 //   {"type":"reply","id":N, ...the reply}      to a browser command with an id;
 //                                              a refusal is {"ok":false}, without
 //                                              the host's or the gateway's words
-//   {"type":"download","url":URL,"name":NAME}  a saved file to fetch
+//   {"type":"download","url":URL,"name":NAME}  a saved file to fetch, once the
+//                                              action that wrote it has finished
 //   {"type":"ended","reason":TEXT}             the session is over (TEXT in the
 //                                              screen's language)
 //
-// HTTP:
+// HTTP (a request whose Host is none of the public names gets 421 first;
+// connections are capped in all and per address, a request must arrive
+// whole within the header timeout):
 //   GET  /                 the login page, or the screen when signed in
 //   GET  /static/NAME      the page files
 //   POST /api/login        {"operator","password"} -> {"ok":true} and the cookie

@@ -84,10 +84,24 @@ struct Reply {
   json Json() const { return json::parse(body, nullptr, false); }
 };
 
+// Where a request comes from and what its Host says (default: this
+// gateway's own address).
+struct From {
+  std::string address;  // the client's own (a 127.x.y.z); "" for any
+  std::optional<std::string> host;
+  int port = 0;         // 0: the suite's gateway
+  From() = default;
+  From(std::string a, std::optional<std::string> h = std::nullopt, int p = 0)
+      : address(std::move(a)), host(std::move(h)), port(p) {}
+  From(const char* a) : From(std::string(a)) {}
+};
+
 class GatewayTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = new tests::support::TempDir();
+    // The server counts the browsers' addresses the gateway passes on.
+    ::setenv("BRV_TRUSTED_GATEWAY", "127.0.0.1", 1);
     server_ = new Child({BRV_SERVER_PATH, "--db", "sqlite:" + dir_->File("db.sqlite"), "--listen", "127.0.0.1:0",
                          "--demo", "--demo-password-file", dir_->File("pw"), "--quiet"},
                         dir_->File("server.log"));
@@ -112,11 +126,27 @@ class GatewayTest : public ::testing::Test {
 
   static Reply Request(http::verb verb, const std::string& target, const std::string& body = "",
                        const std::string& cookie = "", const std::string& origin = Origin()) {
+    return RequestOf({}, verb, target, body, cookie, origin);
+  }
+
+
+  // A client socket bound to `address` ("" for any).
+  static void Connect(beast::tcp_stream& stream, const std::string& address, int port) {
+    if (!address.empty()) {
+      stream.socket().open(tcp::v4());
+      stream.socket().bind(tcp::endpoint(asio::ip::make_address(address), 0));
+    }
+    stream.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)));
+  }
+
+  static Reply RequestOf(const From& from, http::verb verb, const std::string& target, const std::string& body = "",
+                         const std::string& cookie = "", const std::string& origin = Origin()) {
+    const int port = from.port ? from.port : port_;
     asio::io_context io;
     beast::tcp_stream stream(io);
-    stream.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port_)));
+    Connect(stream, from.address, port);
     http::request<http::string_body> req{verb, target, 11};
-    req.set(http::field::host, "127.0.0.1:" + std::to_string(port_));
+    req.set(http::field::host, from.host ? *from.host : "127.0.0.1:" + std::to_string(port));
     if (!origin.empty()) req.set(http::field::origin, origin);
     if (!cookie.empty()) req.set(http::field::cookie, cookie);
     req.set(http::field::content_type, "application/json");
@@ -134,12 +164,13 @@ class GatewayTest : public ::testing::Test {
   }
 
   // The status of a WebSocket upgrade request, as plain HTTP.
-  static int UpgradeStatus(const std::string& cookie, const std::string& query, const std::string& origin = Origin()) {
+  static int UpgradeStatus(const std::string& cookie, const std::string& query, const std::string& origin = Origin(),
+                           const std::string& host = "127.0.0.1:" + std::to_string(port_)) {
     asio::io_context io;
     beast::tcp_stream stream(io);
     stream.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port_)));
     http::request<http::empty_body> req{http::verb::get, "/ws?" + query, 11};
-    req.set(http::field::host, "127.0.0.1:" + std::to_string(port_));
+    req.set(http::field::host, host);
     req.set(http::field::connection, "Upgrade");
     req.set(http::field::upgrade, "websocket");
     req.set(http::field::sec_websocket_key, "dGhlIHNhbXBsZSBub25jZQ==");
@@ -153,8 +184,9 @@ class GatewayTest : public ::testing::Test {
     return static_cast<int>(res.result_int());
   }
 
-  static Reply Login(const std::string& op, const std::string& password) {
-    return Request(http::verb::post, "/api/login", json{{"operator", op}, {"password", password}}.dump());
+  static Reply Login(const std::string& op, const std::string& password, const From& from = From()) {
+    return RequestOf(from, http::verb::post, "/api/login", json{{"operator", op}, {"password", password}}.dump(), "",
+                     from.port ? "http://127.0.0.1:" + std::to_string(from.port) : Origin());
   }
 
   // "brv_session=TOKEN" of a Set-Cookie header.
@@ -166,15 +198,15 @@ class GatewayTest : public ::testing::Test {
     beast::error_code error;
     int status = 0;
 
-    Ws(const std::string& cookie, const std::string& query, const std::string& origin = Origin()) {
+    Ws(const std::string& cookie, const std::string& query, const std::string& origin = Origin(), int port = port_) {
       beast::get_lowest_layer(ws).connect(
-          tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port_)));
+          tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)));
       ws.set_option(websocket::stream_base::decorator([&](websocket::request_type& req) {
         if (!cookie.empty()) req.set(http::field::cookie, cookie);
         if (!origin.empty()) req.set(http::field::origin, origin);
       }));
       websocket::response_type res;
-      ws.handshake(res, "127.0.0.1:" + std::to_string(port_), "/ws?" + query, error);
+      ws.handshake(res, "127.0.0.1:" + std::to_string(port), "/ws?" + query, error);
       status = static_cast<int>(res.result_int());
       beast::get_lowest_layer(ws).expires_after(std::chrono::seconds(40));
     }
@@ -417,6 +449,176 @@ TEST_F(GatewayTest, AMalformedMessageEndsThatSessionOnly) {
   EXPECT_EQ(Login("0042", password_).status, 429);
 }
 
+// Guessers of one operator's password, from many addresses or from one,
+// are held back; the person who has the right password is not.
+TEST_F(GatewayTest, GuessersDoNotKeepTheRightPasswordOut) {
+  // The person signs in once (the gateway and the server now know the password).
+  Reply first = Login("0042", password_, {"127.0.1.1"});
+  ASSERT_EQ(first.status, 200) << first.body;
+  Request(http::verb::post, "/api/logout", "", CookieOf(first));
+
+  auto guess = [](std::vector<std::string> addresses, int each) {
+    std::vector<std::thread> threads;
+    std::vector<int> statuses(addresses.size() * static_cast<std::size_t>(each));
+    for (std::size_t i = 0; i < addresses.size(); ++i)
+      threads.emplace_back([&, i] {
+        for (int k = 0; k < each; ++k)
+          statuses[i * static_cast<std::size_t>(each) + static_cast<std::size_t>(k)] =
+              Login("0042", "guess" + std::to_string(i) + "-" + std::to_string(k), {addresses[i]}).status;
+      });
+    for (auto& t : threads) t.join();
+    return statuses;
+  };
+  // Six guesses from one address; then eight guessers, each from
+  // addresses of its own.
+  for (int status : guess(std::vector<std::string>(6, "127.0.3.3"), 1))
+    EXPECT_TRUE(status == 401 || status == 429) << status;
+  std::vector<std::string> rotating;
+  for (int i = 0; i < 8; ++i) rotating.push_back("127.0.2." + std::to_string(10 + i));
+  for (int status : guess(rotating, 2)) EXPECT_TRUE(status == 401 || status == 429) << status;
+
+  // The guessers are held back: a new address guessing this operator, and
+  // the busy address guessing another.
+  EXPECT_EQ(Login("0042", "one-more", {"127.0.4.4"}).status, 429);
+  EXPECT_EQ(Login("0100", "one-more", {"127.0.3.3"}).status, 429);
+  // The right password gets in, from another address, from a guesser's,
+  // and again.
+  for (const char* address : {"127.0.5.5", "127.0.2.10", "127.0.3.3", "127.0.5.5"}) {
+    Reply r = Login("0042", password_, {address});
+    EXPECT_EQ(r.status, 200) << address << ": " << r.body;
+    if (r.status == 200) Request(http::verb::post, "/api/logout", "", CookieOf(r));
+  }
+  // A guess after the person's login is still one of many.
+  EXPECT_EQ(Login("0042", "after", {"127.0.6.6"}).status, 429);
+}
+
+// Only the host names of the gateway: a page of another name that resolves
+// to this address (DNS rebinding) gets nothing, whatever its Origin says.
+TEST_F(GatewayTest, RequestsForOtherHostNamesAreRefusedFirst) {
+  const std::string port = std::to_string(port_);
+  const std::pair<std::string, bool> hosts[] = {
+      {"127.0.0.1:" + port, true}, {"127.0.0.1", true},        {"localhost:" + port, true},
+      {"LocalHost:" + port, true}, {"localhost.", true},       {"evil.example", false},
+      {"evil.example:" + port, false}, {"", false},            {"127.0.0.2:" + port, false},
+      {"127.0.0.1.evil.example", false}, {"localhost:x", false}, {"[::1]:" + port, false},
+  };
+  for (const auto& [host, allowed] : hosts) {
+    // Host and Origin agree, as a rebound page's do.
+    const std::string origin = "http://" + host;
+    Reply session = RequestOf({"", host}, http::verb::get, "/api/session", "", "", origin);
+    EXPECT_EQ(session.status, allowed ? 401 : 421) << "'" << host << "'";
+    if (!allowed) {
+      Reply login = RequestOf({"", host}, http::verb::post, "/api/login",
+                              json{{"operator", "0042"}, {"password", password_}}.dump(), "", origin);
+      EXPECT_EQ(login.status, 421) << "'" << host << "': " << login.body;
+      EXPECT_TRUE(login.cookie.empty());
+    }
+    Reply page = RequestOf({"", host}, http::verb::get, "/static/login.html", "", "", origin);
+    EXPECT_EQ(page.status, allowed ? 200 : 421) << "'" << host << "'";
+    if (!allowed) {
+      EXPECT_EQ(UpgradeStatus("", "mode=standalone", origin, host), 421) << "'" << host << "'";
+    }
+  }
+}
+
+// The file a save dialog was answered with is offered once it is written
+// whole: fetched at once upon the offer, it holds what a later fetch does.
+TEST_F(GatewayTest, AnExportIsOfferedOnlyOnceWrittenWhole) {
+  Reply login = Login("0042", password_);
+  ASSERT_EQ(login.status, 200) << login.body;
+  Ws ws(CookieOf(login), "mode=embedded&item=0");
+  ASSERT_EQ(ws.status, 101) << ws.error.message();
+  ASSERT_TRUE(ws.FirstState().is_object());
+  ws.Send(R"({"cmd":"popup","id":1,"control":"dbgPadrao","item":"Exportar para planilha..."})");
+  json dialog = ws.Until([](const json& m) { return m.value("event", "") == "filedialog"; });
+  ASSERT_TRUE(dialog.is_object());
+  EXPECT_EQ(dialog.value("mode", ""), "save");
+  ws.Send(R"({"cmd":"file","id":2,"save":true})");
+  json offer = ws.Until([](const json& m) { return m.value("type", "") == "download"; });
+  ASSERT_TRUE(offer.is_object());
+  Reply early = Request(http::verb::get, offer.value("url", ""), "", CookieOf(login));
+  EXPECT_EQ(early.status, 200);
+  EXPECT_TRUE(ws.Reply(1).value("ok", false));
+  Reply later = Request(http::verb::get, offer.value("url", ""), "", CookieOf(login));
+  EXPECT_EQ(later.status, 200);
+  EXPECT_FALSE(later.body.empty()) << "the export wrote the grid";
+  EXPECT_EQ(early.body.size(), later.body.size());
+  EXPECT_EQ(early.body, later.body);
+  Request(http::verb::post, "/api/logout", "", CookieOf(login));
+}
+
+// A gateway of its own (a stand-in host, small limits) for one test.
+struct OwnGateway {
+  Child child;
+  int port;
+  OwnGateway(const std::string& dir, std::vector<std::string> more, const std::string& log)
+      : child([&] {
+          std::vector<std::string> args = {BRV_WEB_PATH, "--listen", "127.0.0.1:0", "--static", BRV_WEB_STATIC, "--login-delay-ms", "0"};
+          args.insert(args.end(), more.begin(), more.end());
+          return args;
+        }(), dir + "/" + log),
+        port(child.Port()) {}
+};
+
+// A file reaches the host only for an open-file dialog that waits, within
+// the size; it is gone once the action that read it has finished.
+TEST_F(GatewayTest, UploadsOnlyForAnOpenDialogWithinTheCap) {
+  OwnGateway g(dir_->Path(), {"--server-port", std::to_string(serverPort_), "--host", BRV_FAKE_HOST_PATH,
+                              "--max-upload", "1000"}, "web-upload.log");
+  ASSERT_GT(g.port, 0) << ReadFile(dir_->File("web-upload.log"));
+  Reply login = Login("0042", password_, {"", std::nullopt, g.port});
+  ASSERT_EQ(login.status, 200) << login.body;
+  Ws ws(CookieOf(login), "mode=standalone", "http://127.0.0.1:" + std::to_string(g.port), g.port);
+  ASSERT_EQ(ws.status, 101) << ws.error.message();
+  ASSERT_TRUE(ws.FirstState().is_object());
+  // The session's folder: the one the host's password file is in.
+  std::string folder;
+  for (auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(g.child.pid) + "/task")) {
+    std::istringstream in(ReadFile(task.path().string() + "/children"));
+    for (pid_t p; in >> p;) {
+      std::string cmdline = ReadFile("/proc/" + std::to_string(p) + "/cmdline");
+      const std::string flag = std::string("--password-file") + '\0';
+      const auto at = cmdline.find(flag);
+      if (at != std::string::npos)
+        folder = std::filesystem::path(cmdline.substr(at + flag.size()).c_str()).parent_path().string();
+    }
+  }
+  ASSERT_FALSE(folder.empty());
+  auto uploaded = [&] {
+    std::size_t n = 0;
+    for (auto& e : std::filesystem::directory_iterator(folder)) n += e.path().filename().string().find("data") != std::string::npos;
+    return n;
+  };
+  auto file = [](long long id, std::size_t bytes) {
+    std::string content;  // base64 of `bytes` bytes of 'A' (0x41): "QUFB" per three
+    for (std::size_t i = 0; i < bytes / 3; ++i) content += "QUFB";
+    return json{{"cmd", "file"}, {"id", id}, {"name", "data.csv"}, {"content", content}}.dump();
+  };
+
+  // No dialog open: refused, nothing written.
+  ws.Send(file(1, 300));
+  EXPECT_FALSE(ws.Reply(1).value("ok", true));
+  EXPECT_EQ(uploaded(), 0u);
+  // A dialog open: over the cap refused, within it given to the host.
+  ws.Send(R"({"cmd":"click","id":2,"control":"btnOpen"})");
+  json dialog = ws.Until([](const json& m) { return m.value("event", "") == "filedialog"; });
+  ASSERT_TRUE(dialog.is_object());
+  ws.Send(file(3, 1200));
+  EXPECT_FALSE(ws.Reply(3).value("ok", true));
+  EXPECT_EQ(uploaded(), 0u);
+  ws.Send(file(4, 600));
+  EXPECT_TRUE(ws.Reply(4).value("ok", false));
+  json click = ws.Reply(2);
+  EXPECT_EQ(click.value("read", -2LL), 600) << click.dump();
+  EXPECT_EQ(uploaded(), 0u) << "removed once the dialog closed and its action finished";
+  // The dialog is closed: one more is refused.
+  ws.Send(file(5, 300));
+  EXPECT_FALSE(ws.Reply(5).value("ok", true));
+  EXPECT_EQ(uploaded(), 0u);
+  RequestOf({"", std::nullopt, g.port}, http::verb::post, "/api/logout", "", CookieOf(login),
+            "http://127.0.0.1:" + std::to_string(g.port));
+}
+
 // Last: its failures close the door of this address for the rest of the run.
 TEST_F(GatewayTest, FailedLoginsLookAlikeAndFiveCloseTheDoor) {
   for (const char* op : {"0007", "9999"}) {
@@ -427,9 +629,10 @@ TEST_F(GatewayTest, FailedLoginsLookAlikeAndFiveCloseTheDoor) {
     EXPECT_GE(Clock::now() - t, std::chrono::milliseconds(300)) << "answered before the delay";
   }
   for (int i = 0; i < 3; ++i) EXPECT_EQ(Login("0007", "wrong").status, 401);
-  // Five failures from this address: even the right password is refused now,
-  // by the gateway itself.
-  EXPECT_EQ(Login("0042", password_).status, 429);
+  // Five failures from this address: its next guess is refused by the
+  // gateway itself, without asking the server.
+  Reply held = Login("0100", "wrong");
+  EXPECT_EQ(held.status, 429) << held.body;
 }
 
 }  // namespace

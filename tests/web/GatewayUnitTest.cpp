@@ -7,8 +7,8 @@
 #include "web/BrowserState.h"
 #include "web/CommandFilter.h"
 #include "web/JsonDiff.h"
-#include "web/LoginGuard.h"
 #include "web/PageText.h"
+#include "web/VerifiedPasswords.h"
 #include "web/WebOptions.h"
 
 namespace {
@@ -194,22 +194,53 @@ TEST(BrowserState, EachAnswerOfTheHostBecomesAPatchOfTheBrowsersCopy) {
   }
 }
 
-TEST(LoginGuard, FiveFailuresCloseTheDoorForAWindow) {
-  using namespace std::chrono_literals;
-  web::LoginGuard guard(web::LoginGuard::Settings{});
-  const auto t = web::LoginGuard::Clock::now();
-  for (int i = 0; i < 5; ++i) {
-    EXPECT_TRUE(guard.Allowed("127.0.0.1", "0042", t)) << i;
-    guard.Failed("127.0.0.1", "0042", t);
-  }
-  EXPECT_FALSE(guard.Allowed("127.0.0.1", "0042", t + 500ms));
-  EXPECT_FALSE(guard.Allowed("127.0.0.9", "0042", t + 500ms)) << "per operator too";
-  EXPECT_FALSE(guard.Allowed("127.0.0.1", "0007", t + 500ms)) << "per address too";
-  EXPECT_TRUE(guard.Allowed("127.0.0.9", "0007", t + 500ms));
-  EXPECT_TRUE(guard.Allowed("127.0.0.1", "0042", t + 1001ms));
-  guard.Failed("127.0.0.1", "0042", t + 1001ms);  // the window doubles
-  EXPECT_FALSE(guard.Allowed("127.0.0.1", "0042", t + 2500ms));
-  EXPECT_TRUE(guard.Allowed("127.0.0.1", "0042", t + 3100ms));
+TEST(VerifiedPasswords, OnlyTheAcceptedPasswordOfThatOperatorIsKnown) {
+  web::VerifiedPasswords verified(2);
+  const auto right = verified.Of("0042", "s3cret");
+  EXPECT_FALSE(verified.Known("0042", right)) << "nothing accepted yet";
+  verified.Accepted("0042", right);
+  EXPECT_TRUE(verified.Known("0042", verified.Of("0042", "s3cret")));
+  EXPECT_FALSE(verified.Known("0042", verified.Of("0042", "s3cret ")));
+  EXPECT_FALSE(verified.Known("0007", verified.Of("0007", "s3cret"))) << "another operator";
+  // No other split of the same bytes gives the digest.
+  EXPECT_NE(verified.Of("00", "42s3cret"), verified.Of("0042", "s3cret"));
+  // Another process (another key) gives another digest.
+  web::VerifiedPasswords other;
+  EXPECT_NE(other.Of("0042", "s3cret"), right);
+  // Bounded: the operator accepted longest ago goes first.
+  verified.Accepted("0007", verified.Of("0007", "a"));
+  verified.Accepted("0042", right);  // again: now the newest
+  verified.Accepted("0100", verified.Of("0100", "b"));
+  EXPECT_EQ(verified.Size(), 2u);
+  EXPECT_TRUE(verified.Known("0042", right));
+  EXPECT_FALSE(verified.Known("0007", verified.Of("0007", "a")));
+  verified.Refused("0042");
+  EXPECT_FALSE(verified.Known("0042", right));
+}
+
+TEST(WebOptions, HostNamesWithoutPortsInLowerCase) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"localhost", "localhost"},   {"LocalHost:7480", "localhost"}, {"127.0.0.1:80", "127.0.0.1"},
+      {"[::1]:7480", "::1"},        {"[::1]", "::1"},                {"Screen.Example.", "screen.example"},
+      {"", ""},                     {"a b", ""},                     {"host:", ""},
+      {"host:80x", ""},             {"[::1", ""},                    {"[::1]x", ""},
+      {"evil.example/x", ""},       {"user@host", ""},
+  };
+  for (const auto& [header, name] : cases) EXPECT_EQ(web::HostNameOf(header), name) << header;
+}
+
+TEST(WebOptions, PublicNamesFromTheCommandLineOrTheEnvironment) {
+  auto none = [](const char*) { return std::optional<std::string>(); };
+  auto o = web::WebOptions::Parse({"--listen", "127.0.0.2:0"}, none);
+  EXPECT_EQ(o.PublicNames(), (std::vector<std::string>{"localhost", "127.0.0.1", "127.0.0.2"}));
+  auto env = [](const char* name) {
+    return std::string(name) == "BRV_WEB_PUBLIC_NAME" ? std::optional<std::string>("A.example, b.example")
+                                                      : std::nullopt;
+  };
+  EXPECT_EQ(web::WebOptions::Parse({}, env).PublicNames(), (std::vector<std::string>{"a.example", "b.example"}));
+  EXPECT_EQ(web::WebOptions::Parse({"--public-name", "c.example", "--public-name", "d.example:8443"}, env).PublicNames(),
+            (std::vector<std::string>{"c.example", "d.example"}));
+  EXPECT_THROW(web::WebOptions::Parse({"--public-name", "a b"}, none), std::invalid_argument);
 }
 
 TEST(WebOptions, BeyondLoopbackWantsTls) {
