@@ -90,7 +90,6 @@ struct RpcSession::Work {
   bool itemStreamed = false;  // a piece of the current request's reply went out
   bool batchOpen = false;     // a batch streamed: "[" and its first reply went out
   bool cut = false;           // a reply failed after part of it went out
-  std::string prefix;         // goes before the current reply's first byte ("[" or ",")
   MemoryBudget::Reservation replyMemory;  // of the reply being built or handed back
   // Of the login being checked: the address the back-off counts, and what
   // the log says of it beside the peer's.
@@ -218,22 +217,10 @@ void RpcSession::advance(std::shared_ptr<Work> w, Lane here) {
         if (!reply.empty()) w->replies.push_back(std::move(reply));
         continue;
       }
-      w->prefix = streamBatch ? (w->batchOpen ? "," : "[") : "";  // before a piece of its own
       w->itemStreamed = false;
       std::string reply = runItem(*w);
       ++w->next;
-      if (reply.empty()) continue;
-      if (streamBatch && w->itemStreamed) {
-        // The rest of a reply that went out in pieces: no separator.
-        const bool taken = stream_->post(std::move(reply));
-        w->replyMemory.reset();
-        if (!taken) {
-          w->skipped = true;
-          break;
-        }
-        continue;
-      }
-      w->replies.push_back(std::move(reply));
+      if (!reply.empty()) w->replies.push_back(std::move(reply));
     }
     if (streamBatch && !w->skipped && !w->cut && !flushBatch(*w)) w->skipped = true;
   } catch (...) {
@@ -454,6 +441,12 @@ std::string RpcSession::runItem(Work& w) {
     // once they are made, the reservation stays until the line is done.
     if (ctx_.memory && !w.memory.growTo(w.memory.bytes() + estimateBytes(request.params)))
       throw RpcError(rpc_code::kInvalidRequest, kOutOfMemoryMessage);
+    // A batch's next request runs only while a long reply still fits: a
+    // budget full of replies that their clients do not read refuses the
+    // rest at once, without building them.
+    if (ctx_.memory && w.request.batch &&
+        ctx_.memory->used() + ctx_.replyPiece + ctx_.memory->reserveForSmall() > ctx_.memory->limit())
+      throw RpcError(rpc_code::kInvalidRequest, kOutOfMemoryMessage);
     if (ctx_.memory && !request.save.is_null() &&
         !w.memory.growTo(w.memory.bytes() + estimateBytes(request.save)))
       throw RpcError(rpc_code::kInvalidRequest, kOutOfMemoryMessage);
@@ -463,11 +456,13 @@ std::string RpcSession::runItem(Work& w) {
     const SaveOptions save = SaveOptions::parse(request.save);
     request.save = json();
     ConnectionPool& pool = writer && ctx_.writePool ? *ctx_.writePool : ctx_.pool;
-    // A reply goes out while it is written (in a batch, after its "[" or
-    // ","). Only from a worker's thread: the writer may wait for the
-    // connection, which the transport's threads run.
-    const bool stream = stream_ && ctx_.readers && !w.sync && !request.notification && ctx_.replyPiece > 0 &&
-                        (!w.request.batch || !w.prefix.empty());
+    // A single request's reply goes out while it is written (a batch's
+    // replies go out one by one as they are done, so that a batch whose
+    // client does not read waits for room on no thread). Only from a
+    // worker's thread: the writer may wait for the connection, which the
+    // transport's threads run.
+    const bool stream = stream_ && ctx_.readers && !w.sync && !w.request.batch && !request.notification &&
+                        ctx_.replyPiece > 0;
     const Database::Deadline deadline =
         writer ? Database::Deadline(started + ctx_.writeWait) : std::nullopt;
     std::string line = valueReplyHead(request.id);
@@ -489,13 +484,9 @@ std::string RpcSession::runItem(Work& w) {
                   // Charged while it is built; the connection's once it is sent.
                   if (!charge(w, text.size(), true)) throw RpcError(rpc_code::kInvalidRequest, kOutOfMemoryMessage);
                   std::string piece;
-                  if (!w.itemStreamed && !w.prefix.empty()) piece = w.prefix;
-                  piece += text;
-                  std::string().swap(text);
+                  piece.swap(text);
                   text.reserve(ctx_.replyPiece + ctx_.replyPiece / 4);
                   w.streamed = w.itemStreamed = true;
-                  if (w.request.batch) w.batchOpen = true;
-                  w.prefix.clear();
                   const bool taken = stream_->send(std::move(piece));
                   w.replyMemory.reset();
                   if (!taken) throw ReplyDropped{};

@@ -20,7 +20,8 @@
 // and its first reply, then "," and each next one as it is done, and "]"
 // through `done`; before each request the work waits (without a thread) while
 // more than a piece of the line is unsent, so that a client that does not
-// read holds no more than that. A failure of one request is its reply in the
+// read holds no more than that and one reply, and while the budget has no
+// room for a long reply the batch's requests are refused (-32600) unbuilt. A failure of one request is its reply in the
 // array, as always. A failure before the first piece went out is answered as
 // always; after it, the reply cannot be taken back: the line is cut and the
 // connection closed (its `done` brings "" and closeAfter).

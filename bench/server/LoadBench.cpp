@@ -8,10 +8,14 @@
 //   lines     four 63 MiB lines in flight at once, logged in and not; the
 //             server's peak resident memory is sampled from /proc;
 //   replica   back-to-back replications of one branch to 239 others while
-//             readers call, and three writers' saves wait for the lock.
+//             readers call, and three writers' saves wait for the lock;
+//   unread    200 logged-in connections each send a batch of 100 loads of a
+//             5,000-row item and never read the replies, against a server
+//             with --memory-budget 64; its peak resident memory is printed
+//             against the budget plus its working base.
 // Bounded in time (--seconds per phase, default 8); loopback only.
 //
-//   bench_server_load [--seconds N]      (BRV_LOAD_SERVER=PATH: another brv-server)
+//   bench_server_load [--seconds N] [--only unread]      (BRV_LOAD_SERVER=PATH: another brv-server)
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -79,15 +83,20 @@ class Client : public bench::LineClient {
 // brv-server as a child process, its stderr in a file.
 class ServerProcess {
  public:
-  ServerProcess(const std::string& dbPath, const std::string& logPath) : log_(logPath) {
+  ServerProcess(const std::string& dbPath, const std::string& logPath, std::vector<std::string> extra = {})
+      : log_(logPath) {
+    // BRV_LOAD_SERVER runs another build of the server (an older one, to compare).
+    const char* bin = std::getenv("BRV_LOAD_SERVER") ? std::getenv("BRV_LOAD_SERVER") : BRV_SERVER_BINARY;
+    std::vector<std::string> args = {bin, "--db", "sqlite:" + dbPath, "--listen", "127.0.0.1:0", "--quiet"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
     pid_ = ::fork();
     if (pid_ == 0) {
       int fd = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       ::dup2(fd, 2);
-      // BRV_LOAD_SERVER runs another build of the server (an older one, to compare).
-      const char* bin = std::getenv("BRV_LOAD_SERVER") ? std::getenv("BRV_LOAD_SERVER") : BRV_SERVER_BINARY;
-      ::execl(bin, bin, "--db", ("sqlite:" + dbPath).c_str(), "--listen",
-              "127.0.0.1:0", "--quiet", static_cast<char*>(nullptr));
+      ::execv(bin, argv.data());
       ::_exit(127);
     }
     const auto until = Clock::now() + std::chrono::seconds(30);
@@ -396,12 +405,54 @@ void replicaPhase(int port, double seconds, const Figures& alone, const Figures&
   row("reader, GetProdDesp GET (another expense)", duringProd, aloneProd);
 }
 
+// 200 connections that send a batch of 100 loads each and read nothing, on a
+// server of its own with a 64 MiB budget; the logged-in client's calls and
+// the server's resident memory meanwhile.
+void unreadPhase(const std::string& dbPath, const std::string& logPath, double seconds) {
+  constexpr int kBudgetMiB = 64, kConnections = 200, kBatch = 100;
+  ServerProcess server(dbPath, logPath, {"--memory-budget", std::to_string(kBudgetMiB)});
+  const int port = server.port();
+  freshUsers(port, 1);  // the verified-password cache: the attackers' logins cost no hash
+  const Figures alone = measure(port, seconds, "GetMaiorVersao", {"2026"});
+  const double base = server.rssMiB();
+  std::string batch = "[";
+  for (int i = 1; i <= kBatch; ++i)
+    batch += (i > 1 ? "," : "") + json({{"jsonrpc", "2.0"}, {"id", i}, {"method", "GetProdDesp"},
+                                        {"params", {"2026", "1", "0001", "", "1", "001", "GET"}}})
+                                      .dump();
+  batch += "]\n";
+  MemorySampler sampler(server);
+  std::vector<std::unique_ptr<Client>> attackers;
+  int sent = 0;
+  for (int i = 0; i < kConnections; ++i) {
+    auto c = std::make_unique<Client>(port, 30, kAttackers);
+    if (!c->ok() || !c->login()) continue;
+    // The batch goes into the socket; its replies are never read.
+    if (c->send(batch)) ++sent;
+    attackers.push_back(std::move(c));
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(2));  // let the replies pile up
+  const Figures during = measure(port, seconds, "GetMaiorVersao", {"2026"});
+  const double peak = sampler.stopNow();
+  attackers.clear();
+  std::printf("unread: %d connections sent a batch of %d loads of 5,000 rows each (%d sent whole), reading none; "
+              "server %s\n",
+              kConnections, kBatch, sent, server.alive() ? "alive" : "DEAD");
+  std::printf("  server resident memory: base %.0f MiB, peak %.0f MiB against budget + base %.0f MiB (%.2fx)\n", base,
+              peak, kBudgetMiB + base, peak / (kBudgetMiB + base));
+  row("logged-in client, GetMaiorVersao (same server alone)", alone, alone);
+  row("logged-in client, GetMaiorVersao under attack", during, alone);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   double seconds = 8;
-  for (int i = 1; i < argc; ++i)
+  bool onlyUnread = false;
+  for (int i = 1; i < argc; ++i) {
     if (std::string(argv[i]) == "--seconds" && i + 1 < argc) seconds = std::atof(argv[++i]);
+    if (std::string(argv[i]) == "--only" && i + 1 < argc) onlyUnread = std::string(argv[++i]) == "unread";
+  }
   ::signal(SIGPIPE, SIG_IGN);
   const fs::path dir = fs::temp_directory_path() / ("brv-load-" + std::to_string(::getpid()));
   fs::create_directories(dir);
@@ -420,7 +471,7 @@ int main(int argc, char** argv) {
     server::DemoData::fill(db, spec, server::password::hash(kPassword));
   }
   int status = 0;
-  {
+  if (!onlyUnread) {
     ServerProcess server(dbPath, (dir / "server.log").string());
     const int port = server.port();
     std::printf("brv-server pid %d on 127.0.0.1:%d, %.0f s a phase\n", static_cast<int>(server.pid()), port, seconds);
@@ -440,6 +491,7 @@ int main(int argc, char** argv) {
       status = 1;
     }
   }
+  unreadPhase(dbPath, (dir / "server-unread.log").string(), seconds);
   std::error_code ec;
   fs::remove_all(dir, ec);
   return status;
