@@ -2,7 +2,9 @@
 // demo data: the login, the cookie, the WebSocket's checks, what the
 // browser may send and where the password goes.
 
+#include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -46,12 +48,17 @@ std::string ReadFile(const std::string& path) {
 struct Child {
   pid_t pid = -1;
   std::string log;
-  Child(std::vector<std::string> args, std::string logFile) : log(std::move(logFile)) {
+  // `files`: the most descriptors it may hold (0: as this process).
+  Child(std::vector<std::string> args, std::string logFile, rlim_t files = 0) : log(std::move(logFile)) {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     pid = fork();
     if (pid == 0) {
+      if (files) {
+        rlimit limit{files, files};
+        setrlimit(RLIMIT_NOFILE, &limit);
+      }
       FILE* f = std::fopen(log.c_str(), "w");
       if (f) dup2(fileno(f), 2);
       execv(argv[0], argv.data());
@@ -551,12 +558,12 @@ TEST_F(GatewayTest, AnExportIsOfferedOnlyOnceWrittenWhole) {
 struct OwnGateway {
   Child child;
   int port;
-  OwnGateway(const std::string& dir, std::vector<std::string> more, const std::string& log)
+  OwnGateway(const std::string& dir, std::vector<std::string> more, const std::string& log, rlim_t files = 0)
       : child([&] {
           std::vector<std::string> args = {BRV_WEB_PATH, "--listen", "127.0.0.1:0", "--static", BRV_WEB_STATIC, "--login-delay-ms", "0"};
           args.insert(args.end(), more.begin(), more.end());
           return args;
-        }(), dir + "/" + log),
+        }(), dir + "/" + log, files),
         port(child.Port()) {}
 };
 
@@ -617,6 +624,95 @@ TEST_F(GatewayTest, UploadsOnlyForAnOpenDialogWithinTheCap) {
   EXPECT_EQ(uploaded(), 0u);
   RequestOf({"", std::nullopt, g.port}, http::verb::post, "/api/logout", "", CookieOf(login),
             "http://127.0.0.1:" + std::to_string(g.port));
+}
+
+// Connections that send half a request and wait, from one address.
+struct HalfSent {
+  asio::io_context io;
+  std::vector<std::unique_ptr<beast::tcp_stream>> streams;
+  HalfSent(const std::string& address, int port, int count) {
+    for (int i = 0; i < count; ++i) {
+      auto s = std::make_unique<beast::tcp_stream>(io);
+      s->socket().open(tcp::v4());
+      s->socket().bind(tcp::endpoint(asio::ip::make_address(address), 0));
+      beast::error_code ec;
+      s->socket().connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)), ec);
+      if (ec) continue;
+      const std::string head = "POST /api/login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Len";
+      s->socket().write_some(asio::buffer(head), ec);
+      streams.push_back(std::move(s));
+    }
+  }
+  // How many the gateway has closed, waiting up to `waitMs` for the first.
+  std::size_t Closed(int waitMs) {
+    std::size_t n = 0;
+    for (auto& s : streams) {
+      pollfd p{s->socket().native_handle(), POLLIN, 0};
+      char c;
+      if (::poll(&p, 1, waitMs) == 1 && ::recv(p.fd, &c, 1, MSG_DONTWAIT) <= 0) ++n;
+    }
+    return n;
+  }
+  // True once every one is closed, within `seconds`.
+  bool AllClosed(int seconds) {
+    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+    for (auto& s : streams) {
+      pollfd p{s->socket().native_handle(), POLLIN, 0};
+      char c;
+      for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) return false;
+        if (::poll(&p, 1, static_cast<int>(left)) == 1 && ::recv(p.fd, &c, 1, MSG_DONTWAIT) <= 0) break;
+      }
+    }
+    return true;
+  }
+};
+
+// CPU seconds a process has used (utime and stime of /proc/PID/stat).
+double CpuSeconds(pid_t pid) {
+  const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  std::istringstream in(stat.substr(stat.rfind(')') + 1));  // the name may hold spaces
+  std::vector<std::string> fields;
+  for (std::string f; in >> f;) fields.push_back(f);
+  if (fields.size() < 13) return -1;
+  return (std::stod(fields[11]) + std::stod(fields[12])) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// Half-sent requests of one address: those over its cap are closed at
+// once, the rest once the request deadline has passed, and a person's
+// login meanwhile gets its answer.
+TEST_F(GatewayTest, HalfSentRequestsAreCappedAndClosed) {
+  OwnGateway g(dir_->Path(), {"--server-port", std::to_string(serverPort_), "--host", BRV_HOST_PATH,
+                              "--connections-per-address", "20", "--header-timeout", "1"}, "web-slow.log");
+  ASSERT_GT(g.port, 0) << ReadFile(dir_->File("web-slow.log"));
+  HalfSent slow("127.0.7.7", g.port, 60);
+  ASSERT_EQ(slow.streams.size(), 60u);
+  // Accepted in order: by the time the login is answered, every half-sent
+  // one has been seen.
+  Reply login = Login("0042", password_, {"127.0.0.1", std::nullopt, g.port});
+  EXPECT_EQ(login.status, 200) << login.body;
+  EXPECT_GE(slow.Closed(0), 40u) << "over the cap of one address";
+  EXPECT_TRUE(slow.AllClosed(20)) << "the rest after the request deadline";
+}
+
+// Out of descriptors, the gateway waits for some to be freed instead of
+// accepting again at once, and serves again once they are.
+TEST_F(GatewayTest, OutOfDescriptorsTheGatewayDoesNotSpin) {
+  OwnGateway g(dir_->Path(), {"--server-port", std::to_string(serverPort_), "--host", BRV_HOST_PATH,
+                              "--header-timeout", "1"}, "web-fds.log", 40);
+  ASSERT_GT(g.port, 0) << ReadFile(dir_->File("web-fds.log"));
+  const double cpuBefore = CpuSeconds(g.child.pid);
+  ASSERT_GE(cpuBefore, 0);
+  const auto start = Clock::now();
+  HalfSent slow("127.0.8.8", g.port, 80);
+  ASSERT_GE(slow.streams.size(), 60u);
+  ASSERT_TRUE(slow.AllClosed(30));
+  const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+  const double cpu = CpuSeconds(g.child.pid) - cpuBefore;
+  EXPECT_LT(cpu, 0.5 * wall) << cpu << " s of CPU in " << wall << " s";
+  Reply login = Login("0042", password_, {"127.0.0.1", std::nullopt, g.port});
+  EXPECT_EQ(login.status, 200) << login.body;
 }
 
 // Last: its failures close the door of this address for the rest of the run.
