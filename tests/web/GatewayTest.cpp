@@ -550,7 +550,7 @@ TEST_F(GatewayTest, AnExportIsOfferedOnlyOnceWrittenWhole) {
   EXPECT_EQ(later.status, 200);
   EXPECT_FALSE(later.body.empty()) << "the export wrote the grid";
   EXPECT_EQ(early.body.size(), later.body.size());
-  EXPECT_EQ(early.body, later.body);
+  EXPECT_TRUE(early.body == later.body) << "the bytes differ";
   Request(http::verb::post, "/api/logout", "", CookieOf(login));
 }
 
