@@ -221,6 +221,7 @@ class RpcServer::Impl {
     }
     ConnectionCounts::Slot slot(&counts_, peer);
     socket.set_option(tcp::no_delay(true), ec);
+    socket.set_option(asio::socket_base::send_buffer_size(kSendBuffer), ec);
     auto session = sessions_(ctx_, peer);
     Connection::start(std::move(socket), ssl_ ? &*ssl_ : nullptr, std::move(session), std::move(slot), shared_);
   }

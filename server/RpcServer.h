@@ -29,6 +29,10 @@
 //     and a piece that cannot be handed to the connection within
 //     `writeTimeout`, or a write the client does not take within it, closes
 //     the connection;
+//   - a socket's kernel send buffer is kSendBuffer, not the several MiB the
+//     kernel would grow it to: what a client does not read stays in the
+//     connection's hands, counted (a batch waits for room, the budget sees
+//     it), instead of piling up uncounted in the kernel;
 //   - replies are charged to the MemoryBudget while they wait to be sent;
 //     a connection holding more than kReplyShare bytes of them unsent is
 //     read no more until they go;
@@ -70,6 +74,10 @@ inline constexpr std::size_t kFreeBufferBytes = 64 * 1024;
 // Bytes of unsent replies beyond which a connection is read no more, until
 // its client takes them (two pieces of a long reply).
 inline constexpr std::size_t kReplyShare = 2 * kDefaultReplyPiece;
+
+// The kernel send buffer of a client's socket (the kernel doubles it):
+// a piece of a long reply in flight, enough for the round trips of a LAN.
+inline constexpr int kSendBuffer = 128 * 1024;
 
 // The connection limit for a process that may hold `descriptorLimit` open
 // descriptors: that limit less a reserve for the database's files and

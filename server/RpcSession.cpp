@@ -90,6 +90,7 @@ struct RpcSession::Work {
   bool itemStreamed = false;  // a piece of the current request's reply went out
   bool batchOpen = false;     // a batch streamed: "[" and its first reply went out
   bool cut = false;           // a reply failed after part of it went out
+  bool ranHere = false;       // a batch's request ran in this job: the next one queues again
   MemoryBudget::Reservation replyMemory;  // of the reply being built or handed back
   // Of the login being checked: the address the back-off counts, and what
   // the log says of it beside the peer's.
@@ -163,12 +164,19 @@ bool RpcSession::moveTo(const std::shared_ptr<Work>& w, Lane lane, Lane here) {
     target = Lane::Write;
   }
   if (!pool || target == here) return false;
-  if (!pool->post([this, w, target] { advance(w, target); })) {
+  if (!post(*pool, w, target)) {
     // The server is stopping: nothing more runs.
     w->skipped = true;
     finish(w);
   }
   return true;
+}
+
+bool RpcSession::post(WorkerPool& pool, const std::shared_ptr<Work>& w, Lane lane) {
+  // A batch's requests are bulk work: they wait behind the single calls of
+  // every connection and leave them a thread (WorkerPool.h).
+  auto job = [this, w, lane] { advance(w, lane); };
+  return w->parsed && w->request.batch ? pool.postBulk(std::move(job)) : pool.post(std::move(job));
 }
 
 void RpcSession::advance(std::shared_ptr<Work> w, Lane here) {
@@ -205,6 +213,19 @@ void RpcSession::advance(std::shared_ptr<Work> w, Lane here) {
       // them at most: the next request waits for room, on no thread.
       if (streamBatch && w->batchOpen && !stream_->whenRoom(ctx_.replyPiece, [this, w] { resume(w); })) return;
       if (moveTo(w, laneOf(*w), here)) return;
+      // After each request it ran, a batch gives its thread up and queues
+      // again behind the other connections' work.
+      if (w->ranHere && here != Lane::Here) {
+        w->ranHere = false;
+        WorkerPool* pool = here == Lane::Write && ctx_.writers ? ctx_.writers : ctx_.readers;
+        if (pool && !w->sync) {
+          if (!post(*pool, w, here)) {
+            w->skipped = true;
+            break;
+          }
+          return;
+        }
+      }
       if (w->next > 0) w->itemStarted = Clock::now();
       const auto& item = w->request.items[w->next];
       if (item.errorCode == 0 && item.request.method == "login") {
@@ -220,6 +241,7 @@ void RpcSession::advance(std::shared_ptr<Work> w, Lane here) {
       w->itemStreamed = false;
       std::string reply = runItem(*w);
       ++w->next;
+      w->ranHere = w->request.batch;
       if (!reply.empty()) w->replies.push_back(std::move(reply));
     }
     if (streamBatch && !w->skipped && !w->cut && !flushBatch(*w)) w->skipped = true;
@@ -261,7 +283,7 @@ bool RpcSession::flushBatch(Work& w) {
 
 void RpcSession::resume(const std::shared_ptr<Work>& w) {
   // From the transport's thread: the work goes on on a reader's.
-  if (!ctx_.readers || !ctx_.readers->post([this, w] { advance(w, Lane::Read); })) {
+  if (!ctx_.readers || !post(*ctx_.readers, w, Lane::Read)) {
     w->skipped = true;
     finish(w);
   }
@@ -518,6 +540,15 @@ std::string RpcSession::runItem(Work& w) {
     ctx_.log.call(method, operator_, elapsed(), status < 0 ? std::string("ok") : std::to_string(status));
     if (request.notification) return "";
     line += "}}";
+    // A batch's reply waits for its client: it holds no more than its bytes
+    // and the "[" or "," put before it, which is what the budget counts
+    // (a string grown by doubling may hold twice that).
+    if (w.request.batch && line.size() > kLargeReply && line.capacity() - line.size() > line.size() / 16) {
+      std::string exact;
+      exact.reserve(line.size() + 1);
+      exact.append(line);
+      line.swap(exact);
+    }
     // The reply is charged until the connection holds it; one that does not
     // fit is refused (nothing of it went out yet, or the line is cut).
     if (!charge(w, line.size(), !w.itemStreamed))

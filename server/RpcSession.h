@@ -180,6 +180,8 @@ class RpcSession {
   // elsewhere, then hands the work over; at the end, finish().
   void advance(std::shared_ptr<Work> w, Lane here);
   bool moveTo(const std::shared_ptr<Work>& w, Lane lane, Lane here);
+  // Queues the work's next step on `pool` (a batch's as bulk work).
+  bool post(WorkerPool& pool, const std::shared_ptr<Work>& w, Lane lane);
   Lane laneOf(const Work& w) const;
   void finish(std::shared_ptr<Work> w);
   // Charges the reply being built with `bytes` in all; false when the budget

@@ -10,13 +10,20 @@ WorkerPool::WorkerPool(std::size_t threads, std::size_t maxQueued)
 
 WorkerPool::~WorkerPool() { stop(); }
 
-bool WorkerPool::post(Job job) {
+bool WorkerPool::post(Job job) { return enqueue(std::move(job), false); }
+
+bool WorkerPool::postBulk(Job job) { return enqueue(std::move(job), true); }
+
+bool WorkerPool::enqueue(Job job, bool bulk) {
   {
     std::lock_guard lock(mutex_);
-    if (stopped_ || (maxQueued_ != 0 && queue_.size() >= maxQueued_)) return false;
-    queue_.push_back(std::move(job));
+    if (stopped_ || (maxQueued_ != 0 && queue_.size() + bulk_.size() >= maxQueued_)) return false;
+    (bulk ? bulk_ : queue_).push_back(std::move(job));
   }
-  wake_.notify_one();
+  // Every thread may be asleep with a bulk job queued that the one woken may
+  // not take (the reserved thread): all look.
+  if (bulk) wake_.notify_all();
+  else wake_.notify_one();
   return true;
 }
 
@@ -27,6 +34,8 @@ void WorkerPool::stop() {
     if (stopped_ && threads_.empty()) return;
     stopped_ = true;
     dropped.swap(queue_);
+    for (auto& j : bulk_) dropped.push_back(std::move(j));
+    bulk_.clear();
   }
   wake_.notify_all();
   dropped.clear();
@@ -40,19 +49,36 @@ void WorkerPool::stop() {
 }
 
 void WorkerPool::run() {
+  // With one thread, bulk jobs take it too (after the others).
+  const std::size_t bulkThreads = threadCount_ > 1 ? threadCount_ - 1 : 1;
   for (;;) {
     Job job;
+    bool bulk = false;
     {
       std::unique_lock lock(mutex_);
-      wake_.wait(lock, [&] { return stopped_ || !queue_.empty(); });
+      wake_.wait(lock, [&] { return stopped_ || !queue_.empty() || (!bulk_.empty() && bulkRunning_ < bulkThreads); });
       if (stopped_) return;
-      job = std::move(queue_.front());
-      queue_.pop_front();
+      if (!queue_.empty()) {
+        job = std::move(queue_.front());
+        queue_.pop_front();
+      } else {
+        job = std::move(bulk_.front());
+        bulk_.pop_front();
+        bulk = true;
+        ++bulkRunning_;
+      }
     }
     try {
       job();
     } catch (...) {
     }
+    job = nullptr;  // what it holds goes before the next job
+    if (bulk) {
+      std::lock_guard lock(mutex_);
+      --bulkRunning_;
+    }
+    // A bulk thread freed: a bulk job waiting for one may go.
+    if (bulk) wake_.notify_all();
   }
 }
 

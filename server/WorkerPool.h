@@ -4,6 +4,11 @@
 // threads that serve the sockets. The queue may be bounded: a full queue
 // refuses a job at once instead of letting it wait without end.
 //
+// Bulk jobs (the requests of a batch, which a client may send by the hundred)
+// run only when no other job waits, and on all threads but one: a small call
+// of another connection never queues behind them, and finds a thread free
+// while they run.
+//
 // Thread-safe. A job must not throw (what escapes is dropped); the pool only
 // runs it.
 
@@ -32,6 +37,8 @@ class WorkerPool {
   // Queues the job; false (the job is not taken) when the queue is full or
   // the pool is stopped.
   bool post(Job job);
+  // The same for a bulk job (see above); the bound counts both kinds.
+  bool postBulk(Job job);
 
   // Drops the jobs not begun (destroying them), waits for the running ones
   // and ends the threads. Later posts are refused.
@@ -41,12 +48,15 @@ class WorkerPool {
 
  private:
   void run();
+  bool enqueue(Job job, bool bulk);
 
   const std::size_t threadCount_;
   const std::size_t maxQueued_;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<Job> queue_;
+  std::deque<Job> bulk_;
+  std::size_t bulkRunning_ = 0;
   bool stopped_ = false;
   std::vector<std::thread> threads_;
 };

@@ -414,6 +414,20 @@ void unreadPhase(const std::string& dbPath, const std::string& logPath, double s
   const int port = server.port();
   freshUsers(port, 1);  // the verified-password cache: the attackers' logins cost no hash
   const Figures alone = measure(port, seconds, "GetMaiorVersao", {"2026"});
+  const double cold = server.rssMiB();
+  // The working base: the server after it has served the same loads to
+  // clients that read them, four at once (every reader thread and the
+  // connections of its parts have worked once), before any attack.
+  {
+    std::vector<std::thread> warm;
+    for (int t = 0; t < 4; ++t)
+      warm.emplace_back([port] {
+        Client c(port);
+        if (!c.login()) return;
+        for (int i = 0; i < 3; ++i) c.call("GetProdDesp", {"2026", "1", "0001", "", "1", "001", "GET"});
+      });
+    for (auto& t : warm) t.join();
+  }
   const double base = server.rssMiB();
   std::string batch = "[";
   for (int i = 1; i <= kBatch; ++i)
@@ -438,7 +452,7 @@ void unreadPhase(const std::string& dbPath, const std::string& logPath, double s
   std::printf("unread: %d connections sent a batch of %d loads of 5,000 rows each (%d sent whole), reading none; "
               "server %s\n",
               kConnections, kBatch, sent, server.alive() ? "alive" : "DEAD");
-  std::printf("  server resident memory: base %.0f MiB, peak %.0f MiB against budget + base %.0f MiB (%.2fx)\n", base,
+  std::printf("  server resident memory: %.0f MiB before any load, base %.0f MiB after loads read alone, peak %.0f MiB against budget + base %.0f MiB (%.2fx)\n", cold, base,
               peak, kBudgetMiB + base, peak / (kBudgetMiB + base));
   row("logged-in client, GetMaiorVersao (same server alone)", alone, alone);
   row("logged-in client, GetMaiorVersao under attack", during, alone);

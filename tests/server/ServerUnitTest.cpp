@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <fstream>
+#include <future>
+#include <mutex>
 #include <map>
 
 #include "ServerTestSupport.h"
@@ -17,6 +20,7 @@
 #include "server/Request.h"
 #include "server/RowBuilder.h"
 #include "server/ServerOptions.h"
+#include "server/WorkerPool.h"
 #include "server/rdmCalcOrcaOper.h"
 
 namespace servertest {
@@ -161,6 +165,65 @@ struct FakeClock {
   server::LoginThrottle::Clock::time_point base = server::LoginThrottle::Clock::now();
   void advance(long long d) { *ms += d; }
 };
+
+// Bulk jobs (a batch's requests) leave one thread to the other calls: with
+// two bulk jobs holding on and two threads, a plain job is still run, and the
+// second bulk job waits until the first lets its thread go.
+TEST(WorkerPool, BulkJobsNeverTakeTheLastThread) {
+  server::WorkerPool pool(2);
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::promise<void> firstStarted, plainRan, secondStarted;
+  std::atomic<bool> secondBegun{false};
+  ASSERT_TRUE(pool.postBulk([&, released] {
+    firstStarted.set_value();
+    released.wait();
+  }));
+  firstStarted.get_future().wait();
+  ASSERT_TRUE(pool.postBulk([&, released] {
+    secondBegun = true;
+    secondStarted.set_value();
+    released.wait();
+  }));
+  ASSERT_TRUE(pool.post([&] { plainRan.set_value(); }));
+  // Were the second bulk job given the free thread, the plain one would
+  // wait for ever.
+  EXPECT_EQ(plainRan.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_FALSE(secondBegun) << "a bulk job took the thread kept for the others";
+  release.set_value();
+  EXPECT_EQ(secondStarted.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  pool.stop();
+}
+
+// Queued plain jobs run before queued bulk jobs, whatever their order of
+// arrival; bulk jobs run in their own order.
+TEST(WorkerPool, PlainJobsGoBeforeWaitingBulkJobs) {
+  server::WorkerPool pool(1);
+  std::promise<void> release, started;
+  std::mutex m;
+  std::vector<std::string> order;
+  auto record = [&](const char* name) {
+    std::lock_guard lock(m);
+    order.push_back(name);
+  };
+  ASSERT_TRUE(pool.post([&, f = release.get_future().share()] {
+    started.set_value();
+    f.wait();
+  }));
+  started.get_future().wait();
+  std::promise<void> last;
+  ASSERT_TRUE(pool.postBulk([&] { record("bulk 1"); }));
+  ASSERT_TRUE(pool.post([&] { record("plain 1"); }));
+  ASSERT_TRUE(pool.postBulk([&] {
+    record("bulk 2");
+    last.set_value();
+  }));
+  ASSERT_TRUE(pool.post([&] { record("plain 2"); }));
+  release.set_value();
+  ASSERT_EQ(last.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  std::lock_guard lock(m);
+  EXPECT_EQ(order, (std::vector<std::string>{"plain 1", "plain 2", "bulk 1", "bulk 2"}));
+}
 
 TEST(LoginThrottle, WindowsGrowWithEachFailureAndAreCapped) {
   FakeClock clock;
