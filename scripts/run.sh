@@ -57,8 +57,12 @@ password_file="$data/operator-password"
 log="$data/server.log"
 
 : >"$log"
+# In a browser every login comes through brv-web on this machine: the server
+# counts the browser's address for its login back-off only from it.
+gateway=()
+[ $web -eq 1 ] && gateway=(--trusted-gateway 127.0.0.1)
 "$build/server/brv-server" --db "sqlite:$db" --listen 127.0.0.1:0 --demo \
-  --demo-password-file "$password_file" 2>>"$log" &
+  --demo-password-file "$password_file" "${gateway[@]}" 2>>"$log" &
 server_pid=$!
 stop_server() {
   if kill -0 "$server_pid" 2>/dev/null; then
