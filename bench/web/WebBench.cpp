@@ -11,9 +11,16 @@
 //  3. 50 sessions at once on one gateway: each signs in, opens the item,
 //     receives its snapshot, types a month and sees the change. Target: no
 //     error.
+//  4. A user's login under attack (AttackBench.h): its p99 beside password
+//     guessers, foreign Host/Origin floods, half-sent requests, a gateway
+//     short of descriptors and uploads with no dialog open, each against the
+//     same login alone. Target: <= 3x each.
 //
-//   bench_web [RUNS] [KEY_SAMPLES] [PARTS]   PARTS: any of paint,sessions,keys (all)
-// Runs on a private Xvfb display with Debian's Chromium and node.
+//   bench_web [RUNS] [KEY_SAMPLES] [PARTS] [PHASE_SECONDS]
+//     PARTS: any of paint,sessions,keys,attacks (all); PHASE_SECONDS: each
+//     attack phase's length (3)
+// Runs on a private Xvfb display with Debian's Chromium and node (the
+// attacks part needs neither).
 
 #include <sys/stat.h>
 
@@ -38,6 +45,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "AttackBench.h"
 #include "ChildProcess.h"
 #include "DemoServer.h"
 #include "XvfbDisplay.h"
@@ -250,14 +258,16 @@ std::string Session(int port, const std::string& password, double* firstStateMs)
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   const int keySamples = argc > 2 ? std::max(10, std::atoi(argv[2])) : 100;
-  const std::string parts = argc > 3 ? argv[3] : "paint,sessions,keys";
+  const std::string parts = argc > 3 ? argv[3] : "paint,sessions,keys,attacks";
+  const double phaseSeconds = argc > 4 ? std::max(1.0, std::atof(argv[4])) : 3.0;
   auto part = [&](const char* name) { return parts.find(name) != std::string::npos; };
   qttest::XvfbDisplay display;
-  if (!display.Start()) {
+  if ((part("paint") || part("sessions") || part("keys")) && !display.Start()) {
     std::fprintf(stderr, "no X display: %s\n", display.Error().c_str());
     return 1;
   }
   int failures = 0;
+  if (part("attacks")) failures += webbench::RunAttacks(phaseSeconds);
 
   if (part("paint") || part("sessions")) {
     Setup s;
