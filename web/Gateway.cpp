@@ -299,6 +299,16 @@ struct Gateway::Impl {
   WebOptions options;
   asio::io_context io{1};
   asio::thread_pool pool{4};
+  // Logins with a password the server accepted before: a lane of their own,
+  // so that they never wait behind guesses still with the server.
+  asio::thread_pool knownLogins{2};
+  // Logins with an unknown password still with the server, by client
+  // address and by operator (io thread only). A burst of guesses would
+  // otherwise pass the back-off, which counts a failure only once the server
+  // has answered, and take every thread of the pool.
+  std::map<std::string, int> guessesByAddress, guessesByOperator;
+  static constexpr int kGuessesPerAddress = 2;
+  static constexpr int kGuessesPerOperator = 3;
   std::optional<ssl::context> tls;
   tcp::acceptor acceptor{io};
   asio::steady_timer sweep{io};
@@ -1111,7 +1121,17 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection<Stream
     const auto started = Clock::now();
     const auto digest = g_.verified.Of(op, *password);
     const bool known = g_.verified.Known(op, digest);
-    if (!known && !g_.throttle.allows(peer_, op)) {
+    auto busy = [&](const std::map<std::string, int>& m, const std::string& key, int most) {
+      const auto it = m.find(key);
+      return it != m.end() && it->second >= most;
+    };
+    const bool heldBack = !known && !g_.throttle.allows(peer_, op);
+    const bool tooMany = !known && !heldBack &&
+                         (busy(g_.guessesByAddress, peer_, Gateway::Impl::kGuessesPerAddress) ||
+                          busy(g_.guessesByOperator, op, Gateway::Impl::kGuessesPerOperator));
+    // A guess over the cap is a failed attempt too.
+    if (tooMany) g_.throttle.failed(peer_, op);
+    if (heldBack || tooMany) {
       Wipe(*password);
       return Delayed(started, JsonReply(http::status::too_many_requests, req,
                                         {{"error", "Muitas tentativas de login. Aguarde e tente novamente."}}));
@@ -1121,15 +1141,29 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection<Stream
       return Send(JsonReply(http::status::too_many_requests, req,
                             {{"error", "Este operador já tem o máximo de sessões abertas."}}));
     }
+    if (!known) {
+      ++g_.guessesByAddress[peer_];
+      ++g_.guessesByOperator[op];
+    }
     auto self = this->shared_from_this();
     auto request = std::make_shared<http::request<http::string_body>>(std::move(req));
-    asio::post(g_.pool, [self, request, op, password, started, digest, known] {
+    asio::post(known ? g_.knownLogins : g_.pool, [self, request, op, password, started, digest, known] {
       auto result = std::make_shared<Gateway::Impl::LoginResult>(self->g_.CheckLogin(op, *password, self->peer_));
       asio::post(self->g_.io, [self, request, op, password, started, digest, known, result] {
+        if (!known) {
+          self->Settled(self->g_.guessesByAddress, self->peer_);
+          self->Settled(self->g_.guessesByOperator, op);
+        }
         self->LoggedIn(*request, op, *password, started, digest, known, std::move(*result));
         Wipe(*password);
       });
     });
+  }
+
+  // One login with an unknown password is back from the server.
+  static void Settled(std::map<std::string, int>& m, const std::string& key) {
+    const auto it = m.find(key);
+    if (it != m.end() && --it->second <= 0) m.erase(it);
   }
 
   void LoggedIn(const http::request<http::string_body>& req, const std::string& op, const std::string& password,
@@ -1228,6 +1262,7 @@ Gateway::Gateway(WebOptions options) : impl_(std::make_unique<Impl>(std::move(op
 Gateway::~Gateway() {
   Stop();
   impl_->pool.join();
+  impl_->knownLogins.join();
   std::error_code ec;
   if (!impl_->runtimeFolder.empty()) std::filesystem::remove_all(impl_->runtimeFolder, ec);
 }

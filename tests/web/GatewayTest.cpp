@@ -715,6 +715,38 @@ TEST_F(GatewayTest, OutOfDescriptorsTheGatewayDoesNotSpin) {
   EXPECT_EQ(login.status, 200) << login.body;
 }
 
+// Guesses sent all at once: the back-off counts a failure only once the
+// server has answered it, so the gateway also caps the guesses still with the
+// server; a password the server accepted before has a lane of its own.
+TEST_F(GatewayTest, ABurstOfGuessesReachesTheServerAFewAtATime) {
+  OwnGateway g(dir_->Path(), {"--server-port", std::to_string(serverPort_), "--host", BRV_HOST_PATH},
+               "web-burst.log");
+  ASSERT_GT(g.port, 0) << ReadFile(dir_->File("web-burst.log"));
+  Reply first = Login("0042", password_, {"127.0.1.1", std::nullopt, g.port});
+  ASSERT_EQ(first.status, 200) << first.body;
+  constexpr int kGuesses = 40;
+  std::vector<int> statuses(kGuesses);
+  std::atomic<int> answered{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kGuesses; ++i)
+    threads.emplace_back([&, i] {
+      // Half from one address, half from addresses of their own.
+      const std::string from = i % 2 ? "127.0.7.7" : "127.0.8." + std::to_string(10 + i);
+      statuses[static_cast<std::size_t>(i)] = Login("0042", "burst" + std::to_string(i), {from, std::nullopt, g.port}).status;
+      ++answered;
+    });
+  Reply right = Login("0042", password_, {"127.0.9.9", std::nullopt, g.port});
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(right.status, 200) << right.body;
+  int withTheServer = 0;
+  for (int status : statuses) {
+    EXPECT_TRUE(status == 401 || status == 429) << status;
+    withTheServer += status == 401;
+  }
+  // At most the cap at a time, until the back-off has its five failures.
+  EXPECT_LE(withTheServer, 8) << "of " << kGuesses << " guesses sent at once";
+}
+
 // Last: its failures close the door of this address for the rest of the run.
 TEST_F(GatewayTest, FailedLoginsLookAlikeAndFiveCloseTheDoor) {
   for (const char* op : {"0007", "9999"}) {
