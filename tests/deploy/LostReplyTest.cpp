@@ -8,15 +8,11 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/stat.h>
 
-#include <fstream>
-#include <map>
 #include <set>
 
+#include "EmbeddedScreen.h"
 #include "LineProxy.h"
-#include "tests/driver/HostProcess.h"
-#include "tests/server/ServerTestSupport.h"
 
 namespace servertest {
 namespace {
@@ -32,81 +28,32 @@ class LostReplyTest : public ::testing::TestWithParam<Backend> {
     server::DemoSpec spec = smallSpec();
     spec.products = 90;  // 30 rows an item
     db->seed(spec);
-    passwordFile = db->dir() + "/password";
-    std::ofstream(passwordFile) << kPassword << "\n";
-    ::chmod(passwordFile.c_str(), 0600);
+    passwordFile = writePasswordFile(db->dir());
     server = startServer();
     ASSERT_GT(serverPort, 0) << server->log();
     proxy = std::make_unique<LineProxy>(serverPort);
   }
 
   std::unique_ptr<ServerProcess> startServer() {
-    auto s = std::make_unique<ServerProcess>(
-        db->dir(), std::vector<std::string>{"--db", db->url(), "--listen", "127.0.0.1:0", "--quiet"});
+    auto s = std::move(startServers(*db, 1).front());
     serverPort = s->port();
     return s;
   }
 
-  // The embedded screen of item 2026/1/0001/001, through the proxy.
-  std::unique_ptr<drivertest::HostSession> openScreen() {
-    auto host = std::make_unique<drivertest::HostSession>(
-        std::vector<std::string>{"--ui", "driver", "--package", BRV_PACKAGE_PATH, "--server-host", "127.0.0.1",
-                                 "--server-port", std::to_string(proxy->port()), "--operator", kOperator,
-                                 "--password-file", passwordFile},
-        std::chrono::seconds(240));
-    host->Send({{"cmd", "call"},
-                {"entry", "criaProdDesp"},
-                {"args", {"2026", "1", "0001", "Material de Escritório", "1", "001", "D", "BRV10000"}},
-                {"id", 1}});
-    const nlohmann::json state = host->Ask({{"cmd", "state"}, {"id", 2}});
-    EXPECT_EQ(state.value("ok", false), true) << state.dump();
-    const auto& ds = state["state"]["forms"][0]["datasets"]["cdsProdDesp"];
-    const auto& fields = ds["fields"];
-    const int product = static_cast<int>(std::find(fields.begin(), fields.end(), "CDPRODUTO") - fields.begin());
-    products.clear();
-    for (const auto& r : ds["rows"]) products.push_back(r[product].get<std::string>());
-    return host;
-  }
-
-  // Types `value` into JAN of each row in turn and leaves it (which posts
-  // and saves it); returns the texts of the messages shown meanwhile.
-  std::vector<std::string> typeRows(drivertest::HostSession& host, int rows, const std::function<double(int)>& value,
-                                    const std::string& field = "VRORCAMENTOJAN") {
-    std::vector<std::string> shown;
-    for (int i = 0; i < rows; ++i) {
-      const std::size_t before = host.Lines().size();
-      char text[32];
-      std::snprintf(text, sizeof text, "%.2f", value(i));
-      std::string typed = text;
-      std::replace(typed.begin(), typed.end(), '.', ',');
-      host.Ask({{"cmd", "cell"}, {"grid", "dbgPadrao"}, {"row", i}, {"field", field}, {"text", typed}, {"id", 100 + 2 * i}});
-      const nlohmann::json moved =
-          host.Ask({{"cmd", "row"}, {"grid", "dbgPadrao"}, {"row", i + 1 < rows ? i + 1 : 0}, {"id", 101 + 2 * i}});
-      EXPECT_EQ(moved.value("ok", false), true) << moved.dump();
-      for (std::size_t k = before; k < host.Lines().size(); ++k)
-        if (host.Lines()[k].value("event", "") == "message") shown.push_back(host.Lines()[k].value("text", ""));
-    }
-    return shown;
-  }
-
-  // product -> stored value of `field` in item 2026/1/0001/001.
-  std::map<std::string, double> stored(const std::string& field = "VRORCAMENTOJAN") {
-    std::map<std::string, double> out;
-    for (const auto& r : db->sql("SELECT CDPRODUTO, " + field +
-                                 " FROM PRODITEMORCAOP WHERE NRANOORCAOP = '2026' AND CDVERSORCAOP = 1 AND "
-                                 "CDFILIAL = '0001' AND CDDESPPREV = '001'")
-                             .rows)
-      out[r[0].toString()] = r[1].toFloat();
-    return out;
+  // The screen through the proxy.
+  std::unique_ptr<EmbeddedScreen> openScreen() {
+    return std::make_unique<EmbeddedScreen>(proxy->port(), passwordFile);
   }
 
   // The typed values that the database does not hold, as "product typed/stored".
-  std::string lostValues(int rows, const std::function<double(int)>& value) {
-    const auto now = stored();
+  std::string lostValues(const EmbeddedScreen& screen, int rows, const std::function<double(int)>& value) {
+    const auto now = storedMonths(*db);
     std::string out;
-    for (int i = 0; i < rows; ++i)
-      if (now.at(products[i]) != value(i))
-        out += products[i] + " " + std::to_string(value(i)) + "/" + std::to_string(now.at(products[i])) + " ";
+    for (int i = 0; i < rows; ++i) {
+      const std::string& product = screen.products()[static_cast<std::size_t>(i)];
+      if (now.at(product) != value(i))
+        out += product + " " + std::to_string(value(i)) + "/" + std::to_string(now.at(product)) + " ";
+    }
     return out;
   }
 
@@ -120,7 +67,6 @@ class LostReplyTest : public ::testing::TestWithParam<Backend> {
   std::unique_ptr<ServerProcess> server;
   int serverPort = 0;
   std::unique_ptr<LineProxy> proxy;
-  std::vector<std::string> products;  // in the grid's order
 };
 
 // Replies lost after the commit: saves 3 and 7 once each, and save 9 twice
@@ -129,13 +75,13 @@ class LostReplyTest : public ::testing::TestWithParam<Backend> {
 TEST_P(LostReplyTest, SavesWhoseRepliesWereLostAreStoredOnceAndBlockNothing) {
   const std::set<int> cut = {3, 7, 9, 10};
   proxy->onSaveReply([&](int n) { return cut.count(n) ? LineProxy::Reply::Cut : LineProxy::Reply::Forward; });
-  auto host = openScreen();
+  auto screen = openScreen();
   constexpr int kRows = 20;
-  ASSERT_GE(products.size(), std::size_t{kRows});
+  ASSERT_GE(screen->products().size(), std::size_t{kRows});
   auto value = [](int i) { return 1000.5 + 11 * i; };
-  const std::vector<std::string> shown = typeRows(*host, kRows, value);
+  const std::vector<std::string> shown = screen->typeRows(kRows, value);
   EXPECT_EQ(count(shown, kConflict), 0) << "refused as someone else's change";
-  EXPECT_EQ(lostValues(kRows, value), "");
+  EXPECT_EQ(lostValues(*screen, kRows, value), "");
   // One message for the save that stayed pending, nothing for the rest.
   EXPECT_EQ(count(shown, kLost), 1);
   EXPECT_EQ(shown.size(), 1u);
@@ -157,14 +103,14 @@ TEST_P(LostReplyTest, AServerKilledBetweenCommitAndReplyLosesNoValue) {
     proxy->setUpstream(serverPort);
     return LineProxy::Reply::Cut;
   });
-  auto host = openScreen();
+  auto screen = openScreen();
   constexpr int kRows = 10;
-  ASSERT_GE(products.size(), std::size_t{kRows});
+  ASSERT_GE(screen->products().size(), std::size_t{kRows});
   auto value = [](int i) { return 77.25 + i; };
-  const std::vector<std::string> shown = typeRows(*host, kRows, value);
+  const std::vector<std::string> shown = screen->typeRows(kRows, value);
   ASSERT_NE(replacement, nullptr) << "the kill never came";
   EXPECT_EQ(count(shown, kConflict), 0);
-  EXPECT_EQ(lostValues(kRows, value), "");
+  EXPECT_EQ(lostValues(*screen, kRows, value), "");
 }
 
 // Every connection is cut after each reply, so that no server remembers
@@ -172,10 +118,10 @@ TEST_P(LostReplyTest, AServerKilledBetweenCommitAndReplyLosesNoValue) {
 // the old value back.
 TEST_P(LostReplyTest, GravarAfterReconnectsKeepsAnotherUsersSave) {
   proxy->closeAfterEachReply(true);
-  auto host = openScreen();
-  ASSERT_GE(products.size(), 2u);
-  const std::string theirs = products[1];
-  const double before = stored("VRORCAMENTOFEV").at(theirs);
+  auto screen = openScreen();
+  ASSERT_GE(screen->products().size(), 2u);
+  const std::string theirs = screen->products()[1];
+  const double before = storedMonths(*db, "VRORCAMENTOFEV").at(theirs);
   {
     LineClient other(serverPort);
     ASSERT_TRUE(other.login());
@@ -185,16 +131,15 @@ TEST_P(LostReplyTest, GravarAfterReconnectsKeepsAnotherUsersSave) {
     const json r = other.value("SetProdDesp", {" ", {{"ref", updateDelta(loaded, row, {{"VRORCAMENTOFEV", 777}})}}, "N"});
     ASSERT_EQ(r[0], 0) << r.dump();
   }
-  const std::size_t from = host->Lines().size();
+  drivertest::HostSession& host = screen->host();
+  const std::size_t from = host.Lines().size();
   // The click replies once its confirmation is answered and the save done.
-  host->Send({{"cmd", "click"}, {"control", "sbtGravar"}, {"id", 50}});
-  EXPECT_EQ(host->Ask({{"cmd", "answer"}, {"button", "Yes"}, {"id", 51}}).value("ok", false), true);
-  const nlohmann::json answered = host->Ask({{"cmd", "state"}, {"id", 52}});
-  std::vector<std::string> shown;
-  for (std::size_t k = from; k < host->Lines().size(); ++k)
-    if (host->Lines()[k].value("event", "") == "message") shown.push_back(host->Lines()[k].value("text", ""));
-  EXPECT_EQ(stored("VRORCAMENTOFEV").at(theirs), 777.0) << "went back to " << before;
-  ASSERT_EQ(count(shown, kConflict), 1) << host->Lines().back().dump();
+  host.Send({{"cmd", "click"}, {"control", "sbtGravar"}, {"id", 50}});
+  EXPECT_EQ(host.Ask({{"cmd", "answer"}, {"button", "Yes"}, {"id", 51}}).value("ok", false), true);
+  host.Ask({{"cmd", "state"}, {"id", 52}});
+  const std::vector<std::string> shown = screen->messagesSince(from);
+  EXPECT_EQ(storedMonths(*db, "VRORCAMENTOFEV").at(theirs), 777.0) << "went back to " << before;
+  ASSERT_EQ(count(shown, kConflict), 1) << host.Lines().back().dump();
   EXPECT_GE(proxy->connections(), 3) << "the save went on a connection that loaded nothing";
 }
 

@@ -11,7 +11,6 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,11 +20,11 @@
 #include <fstream>
 #include <thread>
 
+#include "EmbeddedScreen.h"
 #include "LineProxy.h"
 #include "platform/net/JsonRpcClient.h"
 #include "platform/net/NetError.h"
 #include "platform/net/RpcError.h"
-#include "tests/driver/HostProcess.h"
 #include "tests/server/ServerTestSupport.h"
 
 extern char** environ;
@@ -131,14 +130,10 @@ TEST(ProxyTest, ThreeServersBehindAProxyKeepEverySaveWhenOneDies) {
   spec.products = 3000;  // 1,000 rows an item: a replication that takes a while
   db.seed(spec);
 
-  std::vector<std::unique_ptr<ServerProcess>> servers;
+  std::vector<std::unique_ptr<ServerProcess>> servers = startServers(db, 3);
   std::vector<int> ports;
-  for (int i = 0; i < 3; ++i) {
-    servers.push_back(std::make_unique<ServerProcess>(
-        db.dir(), std::vector<std::string>{"--db", db.url(), "--listen", "127.0.0.1:0", "--quiet"}));
-    ports.push_back(servers.back()->port());
-    ASSERT_GT(ports.back(), 0) << servers.back()->log();
-  }
+  for (auto& server : servers) ports.push_back(server->port());
+  ASSERT_TRUE(std::all_of(ports.begin(), ports.end(), [](int p) { return p > 0; }));
   const int proxyPort = freePort();
   Proxy proxy(db.dir(), proxyPort, ports);
   ASSERT_TRUE(proxy.started());
@@ -304,14 +299,10 @@ TEST(ProxyTest, AFrozenServerIsTakenOutByItsHealthCheck) {
   if (!std::filesystem::exists(kHaproxy)) GTEST_SKIP() << "haproxy is not installed";
   TestDatabase db(Backend::Postgres);
   db.seed();
-  std::vector<std::unique_ptr<ServerProcess>> servers;
+  std::vector<std::unique_ptr<ServerProcess>> servers = startServers(db, 3);
   std::vector<int> ports;
-  for (int i = 0; i < 3; ++i) {
-    servers.push_back(std::make_unique<ServerProcess>(
-        db.dir(), std::vector<std::string>{"--db", db.url(), "--listen", "127.0.0.1:0", "--quiet"}));
-    ports.push_back(servers.back()->port());
-    ASSERT_GT(ports.back(), 0) << servers.back()->log();
-  }
+  for (auto& server : servers) ports.push_back(server->port());
+  ASSERT_TRUE(std::all_of(ports.begin(), ports.end(), [](int p) { return p > 0; }));
   const int proxyPort = freePort();
   Proxy proxy(db.dir(), proxyPort, ports, true);
   ASSERT_TRUE(proxy.started());
@@ -389,19 +380,15 @@ TEST(ProxyTest, AScreenKeepsEveryValueWhenItsServerIsKilledMidSave) {
   server::DemoSpec spec = smallSpec();
   spec.products = 60;  // 20 rows an item
   db.seed(spec);
-  const std::string passwordFile = db.dir() + "/password";
-  std::ofstream(passwordFile) << kPassword << "\n";
-  ::chmod(passwordFile.c_str(), 0600);
+  const std::string passwordFile = writePasswordFile(db.dir());
 
-  std::vector<std::unique_ptr<ServerProcess>> servers;
+  std::vector<std::unique_ptr<ServerProcess>> servers = startServers(db, 3);
   std::vector<std::unique_ptr<LineProxy>> lines;
   std::vector<int> ports;
   std::atomic<int> saves{0}, killed{-1};
   for (int i = 0; i < 3; ++i) {
-    servers.push_back(std::make_unique<ServerProcess>(
-        db.dir(), std::vector<std::string>{"--db", db.url(), "--listen", "127.0.0.1:0", "--quiet"}));
-    const int port = servers.back()->port();
-    ASSERT_GT(port, 0) << servers.back()->log();
+    const int port = servers[i]->port();
+    ASSERT_GT(port, 0) << servers[i]->log();
     lines.push_back(std::make_unique<LineProxy>(port));
     lines.back()->onSaveReply([&, i](int) {
       if (++saves != 5) return LineProxy::Reply::Forward;
@@ -418,38 +405,18 @@ TEST(ProxyTest, AScreenKeepsEveryValueWhenItsServerIsKilledMidSave) {
   ASSERT_TRUE(proxy.started());
   ASSERT_TRUE(serves(proxyPort)) << "the proxy does not serve";
 
-  drivertest::HostSession host({"--ui", "driver", "--package", BRV_PACKAGE_PATH, "--server-host", "127.0.0.1",
-                                "--server-port", std::to_string(proxyPort), "--operator", kOperator,
-                                "--password-file", passwordFile},
-                               std::chrono::seconds(240));
-  host.Send({{"cmd", "call"},
-             {"entry", "criaProdDesp"},
-             {"args", {"2026", "1", "0001", "Material de Escritório", "1", "001", "D", "BRV10000"}},
-             {"id", 1}});
-  const json state = host.Ask({{"cmd", "state"}, {"id", 2}});
-  const auto& ds = state["state"]["forms"][0]["datasets"]["cdsProdDesp"];
-  const auto& fields = ds["fields"];
-  const auto product = std::find(fields.begin(), fields.end(), "CDPRODUTO") - fields.begin();
+  EmbeddedScreen screen(proxyPort, passwordFile);
   constexpr int kRows = 12;
-  ASSERT_GE(ds["rows"].size(), std::size_t{kRows}) << state.dump();
-  std::vector<std::string> shown;
-  for (int i = 0; i < kRows; ++i) {
-    const std::size_t from = host.Lines().size();
-    host.Ask({{"cmd", "cell"}, {"grid", "dbgPadrao"}, {"row", i}, {"field", "VRORCAMENTOJAN"},
-              {"text", std::to_string(500 + i) + ",75"}, {"id", 10 + 2 * i}});
-    host.Ask({{"cmd", "row"}, {"grid", "dbgPadrao"}, {"row", i + 1 < kRows ? i + 1 : 0}, {"id", 11 + 2 * i}});
-    for (std::size_t k = from; k < host.Lines().size(); ++k)
-      if (host.Lines()[k].value("event", "") == "message") shown.push_back(host.Lines()[k].value("text", ""));
-  }
+  ASSERT_GE(screen.products().size(), std::size_t{kRows});
+  auto value = [](int i) { return 500.75 + i; };
+  const std::vector<std::string> shown = screen.typeRows(kRows, value);
   ASSERT_GE(killed.load(), 0) << "no server was killed";
   for (const std::string& text : shown)
     EXPECT_EQ(text.find("alterado por outro usuário"), std::string::npos) << text;
+  const auto stored = storedMonths(db);
   for (int i = 0; i < kRows; ++i) {
-    const std::string code = ds["rows"][i][product].get<std::string>();
-    auto rs = db.sql("SELECT VRORCAMENTOJAN FROM PRODITEMORCAOP WHERE NRANOORCAOP = '2026' AND CDVERSORCAOP = 1 AND "
-                     "CDFILIAL = '0001' AND CDDESPPREV = '001' AND CDPRODUTO = ?",
-                     {code});
-    EXPECT_EQ(rs.rows.at(0)[0].toFloat(), 500.75 + i) << "row " << i << " (" << code << ")";
+    const std::string& code = screen.products()[static_cast<std::size_t>(i)];
+    EXPECT_EQ(stored.at(code), value(i)) << "row " << i << " (" << code << ")";
   }
 }
 
