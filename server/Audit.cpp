@@ -28,8 +28,9 @@ using platform::data::Variant;
 
 }  // namespace
 
-std::string now() {
-  const auto t = std::chrono::system_clock::now();
+std::string now() { return timeText(std::chrono::system_clock::now()); }
+
+std::string timeText(std::chrono::system_clock::time_point t) {
   const std::time_t secs = std::chrono::system_clock::to_time_t(t);
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count() % 1000;
   std::tm tm{};

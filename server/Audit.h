@@ -9,6 +9,7 @@
 // only brv-admin's prune removes them.
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -31,6 +32,8 @@ struct Record {
 
 // The current time as stored: "2026-03-01T10:15:30.123Z".
 std::string now();
+// Any time in that form (UTC, to the millisecond; the text sorts as time does).
+std::string timeText(std::chrono::system_clock::time_point t);
 
 // Inserts one record. Throws DatabaseError.
 void write(Database& db, const Record& record);

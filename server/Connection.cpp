@@ -103,14 +103,7 @@ class StreamConnection : public std::enable_shared_from_this<StreamConnection<St
     bool post(std::string piece) override {
       std::unique_lock lock(mutex_);
       if (shut_) return false;
-      auto c = owner_.lock();
-      if (!c) return false;
-      take(piece.size());
-      lock.unlock();
-      asio::post(c->strand_, [c, piece = std::move(piece)]() mutable {
-        c->guarded([&] { c->onPiece(std::move(piece)); });
-      });
-      return true;
+      return hand(lock, std::move(piece));
     }
 
     bool whenRoom(std::size_t allowance, std::function<void()> resume) override {
@@ -137,14 +130,7 @@ class StreamConnection : public std::enable_shared_from_this<StreamConnection<St
         }
       }
       if (shut_) return false;
-      auto c = owner_.lock();
-      if (!c) return false;
-      take(piece.size());
-      lock.unlock();
-      asio::post(c->strand_, [c, piece = std::move(piece)]() mutable {
-        c->guarded([&] { c->onPiece(std::move(piece)); });
-      });
-      return true;
+      return hand(lock, std::move(piece));
     }
     // On the strand: `bytes` of pieces are written (or dropped).
     void written(std::size_t bytes) {
@@ -185,6 +171,19 @@ class StreamConnection : public std::enable_shared_from_this<StreamConnection<St
     }
 
    private:
+    // Counts the piece as unwritten under `lock`, then releases it and hands
+    // the piece to the strand. False when the connection is gone.
+    bool hand(std::unique_lock<std::mutex>& lock, std::string piece) {
+      auto c = owner_.lock();
+      if (!c) return false;
+      take(piece.size());
+      lock.unlock();
+      asio::post(c->strand_, [c, piece = std::move(piece)]() mutable {
+        c->guarded([&] { c->onPiece(std::move(piece)); });
+      });
+      return true;
+    }
+
     std::weak_ptr<StreamConnection> owner_;
     const std::chrono::milliseconds timeout_;
     std::shared_ptr<const std::atomic<bool>> stopping_;

@@ -2,25 +2,14 @@
 
 #include <atomic>
 #include <cstdio>
-#include <ctime>
 
 #include "platform/data/JsonText.h"
+#include "server/Audit.h"
 #include "server/RpcError.h"
 
 namespace server::save_ids {
 
 namespace {
-
-// UTC as the audit stores it, to the second: ISO text sorts as time does.
-std::string isoUtc(std::chrono::system_clock::time_point t) {
-  const std::time_t secs = std::chrono::system_clock::to_time_t(t);
-  std::tm tm{};
-  ::gmtime_r(&secs, &tm);
-  char text[64];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                tm.tm_hour, tm.tm_min, tm.tm_sec);
-  return text;
-}
 
 std::string digestText(std::uint64_t d) {
   char text[17];
@@ -57,7 +46,7 @@ std::optional<platform::data::Variant> claim(Database& db, const std::string& op
   const std::int64_t added = db.execute(
       "INSERT INTO GRAVACAO (CDOPERADOR, IDGRAVACAO, DTGRAVACAO, DSCONTEUDO, DSRESPOSTA) VALUES (?, ?, ?, ?, ?) "
       "ON CONFLICT (CDOPERADOR, IDGRAVACAO) DO NOTHING",
-      {operatorCode, id, isoUtc(std::chrono::system_clock::now()), mine, answerText});
+      {operatorCode, id, audit::now(), mine, answerText});
   if (added == 1) return std::nullopt;
   const ResultSet rs =
       db.query("SELECT DSCONTEUDO, DSRESPOSTA FROM GRAVACAO WHERE CDOPERADOR = ? AND IDGRAVACAO = ?", {operatorCode, id});
@@ -78,7 +67,7 @@ void pruneNowAndThen(Database& db) {
 }
 
 void prune(Database& db, std::chrono::system_clock::time_point now) {
-  db.execute("DELETE FROM GRAVACAO WHERE DTGRAVACAO < ?", {isoUtc(now - kKeep)});
+  db.execute("DELETE FROM GRAVACAO WHERE DTGRAVACAO < ?", {audit::timeText(now - kKeep)});
 }
 
 }  // namespace server::save_ids
