@@ -49,10 +49,6 @@
 #include "ChildProcess.h"
 #include "DemoServer.h"
 #include "XvfbDisplay.h"
-#include "server/DatabaseUrl.h"
-#include "server/DemoData.h"
-#include "server/PasswordHash.h"
-#include "server/Schema.h"
 
 namespace {
 
@@ -83,33 +79,6 @@ std::string ReadFile(const std::string& path) {
   return s.str();
 }
 
-// A database whose expense type 001 holds `products` products with budget
-// rows for branch 0001; the demo operator's password in a file.
-bool MakeDatabase(const std::string& dir, int products, std::string* dbFile, std::string* passwordFile) {
-  *dbFile = dir + "/brv.sqlite";
-  *passwordFile = dir + "/operator-password";
-  try {
-    server::password::initialise();
-    auto db = server::DatabaseUrl::parse("sqlite:" + *dbFile).factory()();
-    server::schema::migrate(*db);
-    server::DemoSpec spec;
-    spec.branches = 2;
-    spec.expenses = 1;
-    spec.products = products;
-    spec.branchesWithRows = 1;
-    const std::string password = server::password::random();
-    server::DemoData::fill(*db, spec, server::password::hash(password));
-    std::ofstream out(*passwordFile);
-    out << password;
-    out.close();
-    ::chmod(passwordFile->c_str(), 0600);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "cannot build the database: %s\n", e.what());
-    return false;
-  }
-  return true;
-}
-
 // brv-server on a database of `products` products, brv-web in front of it.
 struct Setup {
   std::string dir, dbFile, passwordFile, password;
@@ -119,7 +88,7 @@ struct Setup {
 
   bool Start(int products) {
     dir = qttest::MakeScratchDir("brv-web-bench");
-    if (!MakeDatabase(dir, products, &dbFile, &passwordFile)) return false;
+    if (!webbench::MakeDatabase(dir, products, &dbFile, &passwordFile)) return false;
     password = ReadFile(passwordFile);
     if (!server.StartOn(dbFile, passwordFile)) {
       std::fprintf(stderr, "%s\n", server.Error().c_str());
