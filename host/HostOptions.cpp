@@ -114,8 +114,9 @@ commands (JSON lines) on standard input until it ends.
 Options:
   --ui driver|qt        front end; default: qt when a display is there and
                         the Qt front end is built, else driver
-  --package PATH        the package library to load (default: the one built
-                        beside brv-host)
+  --package PATH        the package library to load (default: installed,
+                        ../lib/brv10395/ from brv-host's folder; in the
+                        build tree, the one built beside it)
   --trace-calls         driver: a "call" event for every server call
   --server-host HOST    application server host      (BRV_SERVER_HOST)
   --server-port PORT    application server port      (BRV_SERVER_PORT)

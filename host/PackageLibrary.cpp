@@ -75,11 +75,12 @@ std::string FileBesideExecutable(const std::filesystem::path& builtDir, const st
   std::error_code ec;
   std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) return file;
-  const auto prefix = exe.parent_path().parent_path();
-  const auto built = prefix / builtDir / file;
-  const auto installed = prefix / "lib" / "brv10395" / file;
-  if (!std::filesystem::exists(built, ec) && std::filesystem::exists(installed, ec)) return installed.string();
-  return built.string();
+  const auto installed = (exe.parent_path() / BRV_LIBDIR_FROM_BINDIR / file).lexically_normal();
+  const auto built = exe.parent_path().parent_path() / builtDir / file;
+  if (std::filesystem::exists(installed, ec)) return installed.string();
+  if (std::filesystem::exists(built, ec)) return built.string();
+  // Neither is there: the message names the one this program would have.
+  return exe.parent_path().filename() == "host" ? built.string() : installed.string();
 }
 
 std::string PackageLibrary::DefaultPath() {

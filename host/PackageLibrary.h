@@ -17,10 +17,11 @@
 
 namespace host {
 
-// A file of the project found from the running executable: in the build
-// tree (<build>/host/brv-host) <build>/<builtDir>/<file>; installed
-// (<prefix>/bin/brv-host) <prefix>/lib/brv10395/<file>. Just `file` when
-// the executable cannot be found.
+// A file of the project found from the running executable, by a path
+// relative to it: installed (<prefix>/bin/brv-host)
+// <prefix>/lib/brv10395/<file> (BRV_LIBDIR_FROM_BINDIR, from the build); in
+// the build tree (<build>/host/brv-host) <build>/<builtDir>/<file>. Just
+// `file` when the executable cannot be found.
 std::string FileBesideExecutable(const std::filesystem::path& builtDir, const std::string& file);
 
 // A package that cannot be loaded or is not a package.

@@ -1,14 +1,19 @@
 // The installed product: staged with `cmake --install`, a fresh database
 // made and filled by the installed brv-admin, the installed server serving
-// an operator through the protocol; and two servers on one PostgreSQL
-// database refusing a disabled operator alike.
+// an operator through the protocol, the installed screen in the installed
+// brv-host and through the installed brv-web, none of them told anything of
+// the build tree; and two servers on one PostgreSQL database refusing a
+// disabled operator alike.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 
 #include "tests/admin/AdminSupport.h"
+#include "tests/deploy/GatewayClient.h"
 
 namespace admintest {
 namespace {
@@ -32,6 +37,19 @@ int runProgram(const std::vector<std::string>& argv, const std::string& log, con
   cmd += " >>" + quoted(log) + " 2>&1";
   const int rc = std::system(cmd.c_str());
   return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+
+// The RUNPATH entries of an ELF file, as readelf shows them ("" for none).
+std::string runpathOf(const std::string& file, const std::string& log) {
+  const std::string out = file + ".dynamic";
+  const std::string cmd = "readelf -d " + quoted(file) + " >" + quoted(out) + " 2>>" + quoted(log);
+  if (std::system(cmd.c_str()) != 0) return "readelf failed";
+  std::istringstream lines(readFile(out));
+  std::string found;
+  for (std::string line; std::getline(lines, line);)
+    if (line.find("(RUNPATH)") != std::string::npos || line.find("(RPATH)") != std::string::npos)
+      found += line.substr(line.find('[')) + (line.find("(RPATH)") != std::string::npos ? " (RPATH)" : "");
+  return found;
 }
 
 json loginAs(LineClient& c, const std::string& op, const std::string& password) {
@@ -89,6 +107,62 @@ TEST_P(DeployTest, TheInstalledProgramsServeAnImportedBudgetToAnOperator) {
   const std::string out = db->dir() + "/export.csv";
   ASSERT_EQ(admin({"export", "budget", "--year", "2026", "--version", "1", "--output", out}), 0) << logText();
   EXPECT_EQ(readFile(out), readFile(dataFile("rows.csv")));
+
+  // Each program and library finds the others by a path from its own
+  // folder, never by one into the build tree.
+  for (const char* program : {"brv-server", "brv-admin", "brv-host", "brv-web"})
+    EXPECT_EQ(runpathOf(bin + program, log), "[$ORIGIN/../lib/brv10395]") << program;
+  for (const auto& lib : std::filesystem::directory_iterator(stage + "/usr/lib/brv10395")) {
+    const std::string runpath = runpathOf(lib.path().string(), log);
+    EXPECT_TRUE(runpath.empty() || runpath == "[$ORIGIN]") << lib.path() << ": " << runpath;
+  }
+
+  // The installed screen in the installed host, with a bare environment and
+  // no --package: it loads the package from beside itself.
+  const std::string pw = db->dir() + "/pw";
+  ::chmod(pw.c_str(), 0600);
+  const std::string commands = db->dir() + "/driver.in", replies = db->dir() + "/driver.out";
+  writeFile(commands,
+            json{{"cmd", "call"},
+                 {"entry", "criaProdDesp"},
+                 {"args", {"2026", "1", "0101", "Material de escritório", "1", "201", "D", "BRV10000"}},
+                 {"id", 1}}
+                    .dump() +
+                "\n" + json{{"cmd", "state"}, {"id", 2}}.dump() + "\n");
+  const int hostStatus = runProgram({bin + "brv-host", "--ui", "driver", "--server-host", "127.0.0.1", "--server-port",
+                                     std::to_string(port), "--operator", "0500", "--password-file", pw},
+                                    log, "env -i PATH=/usr/bin:/bin HOME=" + quoted(db->dir()) + " sh -c 'exec \"$0\" \"$@\" <" +
+                                             quoted(commands) + " >" + quoted(replies) + "'");
+  EXPECT_EQ(hostStatus, 0) << logText();
+  json state;
+  std::istringstream lines(readFile(replies));
+  for (std::string line; std::getline(lines, line);) {
+    json j = json::parse(line, nullptr, false);
+    if (j.is_object() && j.value("id", 0) == 2) state = j;
+  }
+  ASSERT_TRUE(state.value("ok", false)) << readFile(replies) << logText();
+  const json& products = state["state"]["forms"][0]["datasets"]["cdsProdDesp"];
+  const auto column = std::find(products["fields"].begin(), products["fields"].end(), "CDPRODUTO") -
+                      products["fields"].begin();
+  std::string shown;
+  for (const auto& r : products["rows"]) shown += r[column].get<std::string>() + " ";
+  EXPECT_EQ(shown, "P100 P101 P102 ");
+
+  // The installed gateway, told only where the server is: its page files
+  // and the brv-host it runs come from beside it.
+  deploytest::Process web({bin + "brv-web", "--listen", "127.0.0.1:0", "--server-port", std::to_string(port),
+                           "--expense", "201", "--expense-name", "Material de escritório"},
+                          db->dir(), db->dir() + "/web.log");
+  const int webPort = web.Port();
+  ASSERT_GT(webPort, 0) << web.Log();
+  const deploytest::GatewayVisit visit = deploytest::VisitGateway(webPort, "0500", "senha-instalada");
+  EXPECT_EQ(visit.pageStatus, 200) << web.Log();
+  EXPECT_NE(visit.page.find("<form"), std::string::npos) << visit.page;
+  ASSERT_EQ(visit.loginStatus, 200) << visit.loginBody << web.Log();
+  EXPECT_EQ(visit.upgradeStatus, 101) << web.Log();
+  ASSERT_TRUE(visit.firstState.is_object()) << web.Log();
+  EXPECT_EQ(visit.firstState["forms"][0]["name"], "frmProdDesp") << visit.firstState.dump();
+  EXPECT_NE(visit.firstState.dump().find("\"P102\""), std::string::npos) << visit.firstState.dump();
 }
 
 TEST_P(DeployTest, TwoServersOnOneDatabaseRefuseADisabledOperator) {
