@@ -308,11 +308,13 @@ void Control::HandleKey(const KeyStroke& stroke) {
   // Ctrl with a character is a shortcut (Ctrl+C, Ctrl+V), not typing.
   if (stroke.shift.ctrl && !stroke.shift.alt && stroke.ch >= 32) return;
   char32_t ch = stroke.ch;
+  if (PassKeyFilters(ch)) KeyPressed(ch);
+}
+
+bool Control::PassKeyFilters(char32_t& ch) {
   if (OnKeyPress) OnKeyPress(*this, ch);
-  if (ch == 0) return;
-  FilterKey(ch);
-  if (ch == 0) return;
-  KeyPressed(ch);
+  if (ch != 0) FilterKey(ch);
+  return ch != 0;
 }
 
 void Control::KeyDown(Key& key, ShiftState shift) {

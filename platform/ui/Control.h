@@ -189,6 +189,9 @@ class Control {
   virtual void KeyDown(Key& key, ShiftState shift);
   // Own key filter after OnKeyPress: set ch to 0 to discard.
   virtual void FilterKey(char32_t& /*ch*/) {}
+  // OnKeyPress, then the own filter (skipped once ch is 0): what typing,
+  // and a paste character by character, let through. false when refused.
+  bool PassKeyFilters(char32_t& ch);
   // Own handling of a character that passed both filters.
   virtual void KeyPressed(char32_t /*ch*/) {}
   // A text change (SetText or typing) happened: default fires OnChange.

@@ -180,8 +180,7 @@ bool DataGrid::CanEditCell() const {
 void DataGrid::CloseEditor() {
   editorActive_ = false;
   editorText_.clear();
-  editorSel_ = {};
-  editorUndo_.Clear();
+  editor_.Reset(0);
 }
 
 void DataGrid::DiscardEditor() {
@@ -205,25 +204,35 @@ void DataGrid::CommitEditor() {
   Notify(Property::GridEditor);
 }
 
-void DataGrid::SetEditor(std::string text, TextSelection selection, bool typing) {
-  if (text != editorText_) editorUndo_.Record({editorText_, editorSel_}, typing);
-  else editorUndo_.Break();
-  editorText_ = std::move(text);
-  selection.Clamp(CharCount(editorText_));
-  editorSel_ = selection;
+void DataGrid::StoreEdit(const TextState& after) {
+  editorText_ = after.text;
+  editor_.SetSelection(after.selection);
   Notify(Property::GridEditor);
+}
+
+void DataGrid::SelectionMoved() {
+  if (editorActive_) Notify(Property::GridEditor);
+}
+
+// The grid's own keys in the open editor: row moves, and leaving the cell
+// by Left at the start or Right at the end of its text.
+bool DataGrid::KeepsKey(const KeyStroke& stroke) const {
+  const bool leftOrRight = stroke.key == Key::Left || stroke.key == Key::Right;
+  if (stroke.shift.ctrl) return leftOrRight || stroke.key == Key::Home || stroke.key == Key::End;
+  const TextSelection& sel = editor_.Selection();
+  if (!leftOrRight || stroke.shift.shift || !sel.Empty()) return false;
+  return stroke.key == Key::Left ? sel.caret == 0 : sel.caret == CharCount(editorText_);
 }
 
 void DataGrid::SelectInEditor(int start, int length) {
   if (!editorActive_) return;
-  const int size = CharCount(editorText_);
-  start = std::clamp(start, 0, size);
-  SetEditor(editorText_, {start, start + length}, false);
+  start = std::clamp(start, 0, CharCount(editorText_));
+  editor_.Select({start, start + length});
 }
 
 bool DataGrid::OpenEditor() {
   if (editorActive_) {
-    SetEditor(editorText_, TextSelection::At(CharCount(editorText_)), false);
+    editor_.Select(TextSelection::At(CharCount(editorText_)));
     return true;
   }
   if (!CanEditCell()) return false;
@@ -296,9 +305,7 @@ void DataGrid::ExtendBlock(Key key) {
 void DataGrid::PasteIntoCell() {
   if (!CanEditCell()) return;
   StartEditorWith("");
-  if (!editorActive_) return;
-  Key v = static_cast<Key>('V');
-  EditorKey(v, ShiftState{false, true, false});
+  if (editorActive_) editor_.PasteClipboard();
 }
 
 int DataGrid::VisibleRows() const {
@@ -374,10 +381,9 @@ void DataGrid::StartEditorWith(const std::string& text) {
   ClientDataSet* ds = DataSet();
   if (!Editing(ds)) ds->Edit();  // OnBeforeEdit (or, empty, OnBeforeInsert) may refuse
   if (!Editing(ds)) return;
-  editorActive_ = true;
-  editorUndo_.Clear();
   editorText_ = text;
-  editorSel_ = TextSelection::At(CharCount(text));
+  editorActive_ = true;
+  editor_.Reset(CharCount(text));
   Notify(Property::GridEditor);
 }
 
@@ -440,85 +446,10 @@ bool DataGrid::TabMove(bool forward) {
   return true;
 }
 
-// A key for the open cell editor; true when it was one (taken).
-bool DataGrid::EditorKey(Key& key, ShiftState shift) {
-  const int size = CharCount(editorText_);
-  const bool ctrlOnly = shift.ctrl && !shift.alt && !shift.shift;
-  auto eraseSelection = [&] {
-    auto next = TypedOver(TextState{editorText_, editorSel_}, U"");
-    SetEditor(std::move(next->text), next->selection, false);
-  };
-  switch (key) {
-    case Key::Left:
-    case Key::Right:
-      if (shift.ctrl) return false;
-      if (!shift.shift && editorSel_.Empty() &&
-          (key == Key::Left ? editorSel_.caret == 0 : editorSel_.caret == size))
-        return false;  // at the edge: the grid moves to the next cell
-      [[fallthrough]];
-    case Key::Home:
-    case Key::End: {
-      if (shift.ctrl) return false;
-      TextSelection sel = editorSel_;
-      sel.Move(key, shift.shift, size);
-      editorUndo_.Break();
-      editorSel_ = sel;
-      Notify(Property::GridEditor);
-      return true;
-    }
-    case Key::Delete:
-      if (shift.ctrl) return false;
-      if (shift.shift) {  // cut
-        if (!editorSel_.Empty()) {
-          app().SetClipboardText(Slice(editorText_, editorSel_.Start(), editorSel_.End()));
-          eraseSelection();
-        }
-        return true;
-      }
-      if (auto next = ErasedFrom(TextState{editorText_, editorSel_}, true))
-        SetEditor(std::move(next->text), next->selection, false);
-      return true;
-    default:
-      break;
-  }
-  if (ctrlOnly && key == static_cast<Key>('A')) {
-    editorUndo_.Break();
-    editorSel_ = TextSelection::All(size);
-    Notify(Property::GridEditor);
-    return true;
-  }
-  if ((ctrlOnly && (key == static_cast<Key>('C') || key == static_cast<Key>('X'))) ||
-      (key == Key::Insert && ctrlOnly)) {
-    if (!editorSel_.Empty()) {
-      app().SetClipboardText(Slice(editorText_, editorSel_.Start(), editorSel_.End()));
-      if (key == static_cast<Key>('X')) eraseSelection();
-    }
-    return true;
-  }
-  if ((ctrlOnly && key == static_cast<Key>('V')) || (key == Key::Insert && shift.shift && !shift.ctrl)) {
-    std::u32string with;
-    for (char32_t c : DecodeUtf8(FirstLine(app().ClipboardText())))
-      if (c >= 32 && c != 127) with += c;
-    auto next = TypedOver(TextState{editorText_, editorSel_}, with);
-    editorUndo_.Break();
-    SetEditor(std::move(next->text), next->selection, false);
-    return true;
-  }
-  if (ctrlOnly && key == static_cast<Key>('Z')) {
-    if (auto step = editorUndo_.Take()) {
-      editorText_ = step->text;
-      editorSel_ = step->selection;
-      Notify(Property::GridEditor);
-    }
-    return true;
-  }
-  return false;
-}
-
 void DataGrid::KeyDown(Key& key, ShiftState shift) {
   ClientDataSet* ds = DataSet();
   int ncols = static_cast<int>(DisplayColumns().size());
-  if (editorActive_ && EditorKey(key, shift)) {
+  if (editorActive_ && editor_.KeyDown(KeyStroke::Of(key, shift))) {
     key = Key::None;
     return;
   }
@@ -659,8 +590,7 @@ void DataGrid::KeyPressed(char32_t ch) {
   }
   if (ch == 8) {
     if (editorActive_) {
-      if (auto next = ErasedFrom(TextState{editorText_, editorSel_}, false))
-        SetEditor(std::move(next->text), next->selection, false);
+      editor_.CharTyped(ch);
     } else if (CanEditCell()) {
       Field* f = CurrentField();
       std::u32string cps = DecodeUtf8(f ? EditTextOf(*f) : "");
@@ -672,8 +602,7 @@ void DataGrid::KeyPressed(char32_t ch) {
   }
   if (ch < 32 || ch == 127) return;
   if (editorActive_) {
-    auto next = TypedOver(TextState{editorText_, editorSel_}, std::u32string(1, ch));
-    SetEditor(std::move(next->text), next->selection, true);
+    editor_.CharTyped(ch);
     return;
   }
   if (!CanEditCell()) return;

@@ -11,11 +11,14 @@
 //     dataset: Append) and opens the cell editor with that character,
 //     replacing the cell's text; F2 opens it on the cell's text with the
 //     caret at the end; Backspace opens it without the last character;
-//   - in the open editor the keys edit as in a text box (TextEditing.h):
-//     characters replace the selection or go in at the caret, Backspace and
-//     Delete erase, Home and End, Shift with arrows select, Ctrl+A, Ctrl+C,
-//     Ctrl+X, Ctrl+V (the clipboard's first line), Ctrl+Z; Left at the
-//     start and Right at the end of the text leave the cell as in browse;
+//   - the open editor holds the editing engine of the text boxes
+//     (EditingEngine.h), so its keys edit as in one: characters replace the
+//     selection or go in at the caret, Backspace and Delete erase, Home and
+//     End, Shift with arrows select, Ctrl+A, Ctrl+C, Ctrl+X, Ctrl+V (the
+//     clipboard's first line, each character through OnKeyPress as if
+//     typed), Ctrl+Z; the grid keeps Ctrl+Home / Ctrl+End, and Left at the
+//     start and Right at the end of the text, which leave the cell as in
+//     browse;
 //   - Enter: the editor text goes to the field (Field::SetTextFromUser),
 //     then the row is settled: posted when modified, cancelled otherwise
 //     (so an unchanged row fires no OnAfterPost);
@@ -52,9 +55,9 @@
 
 #include "platform/data/DataSetObserver.h"
 #include "platform/ui/Control.h"
+#include "platform/ui/EditingEngine.h"
 #include "platform/ui/GridColumn.h"
 #include "platform/ui/GridOptions.h"
-#include "platform/ui/TextEditing.h"
 
 namespace platform::data {
 class ClientDataSet;
@@ -74,7 +77,7 @@ struct CellBlock {
   friend bool operator==(const CellBlock&, const CellBlock&) = default;
 };
 
-class DataGrid : public Control, private platform::data::DataSetObserver {
+class DataGrid : public Control, private platform::data::DataSetObserver, private EditingEngine::Holder {
  public:
   // Its form-description class and the properties it reads (ControlClasses).
   static void DescribeClass(ControlClasses& classes);
@@ -151,7 +154,7 @@ class DataGrid : public Control, private platform::data::DataSetObserver {
   bool EditorActive() const { return editorActive_; }
   const std::string& EditorText() const { return editorText_; }
   // The caret and selection in the editor text.
-  const TextSelection& EditorSelection() const { return editorSel_; }
+  const TextSelection& EditorSelection() const { return editor_.Selection(); }
   // Opens the editor on the current cell's text with the caret at the end
   // (F2); false when the cell takes no typing.
   bool OpenEditor();
@@ -186,8 +189,6 @@ class DataGrid : public Control, private platform::data::DataSetObserver {
   void StartEditor(char32_t first);
   void StartEditorWith(const std::string& text);
   void CloseEditor();
-  void SetEditor(std::string text, TextSelection selection, bool typing);
-  bool EditorKey(Key& key, ShiftState shift);
   bool TabMove(bool forward);
   void PasteIntoCell();
   void ExtendBlock(Key key);
@@ -200,6 +201,13 @@ class DataGrid : public Control, private platform::data::DataSetObserver {
   void FieldLayoutChanged() override;
   void UpdateRecord() override;
   void DataSetDestroying() override;
+  // EditingEngine::Holder: the open cell editor.
+  std::string EditedText() const override { return editorText_; }
+  bool TakesChanges() const override { return true; }
+  void StoreEdit(const TextState& after) override;
+  void SelectionMoved() override;
+  void FilterPasted(char32_t& ch) override { PassKeyFilters(ch); }
+  bool KeepsKey(const KeyStroke& stroke) const override;
 
   platform::data::DataSource* source_ = nullptr;
   std::vector<GridColumn> columns_;
@@ -208,8 +216,7 @@ class DataGrid : public Control, private platform::data::DataSetObserver {
   bool editorActive_ = false;
   bool committing_ = false;
   std::string editorText_;
-  TextSelection editorSel_;
-  TextUndo editorUndo_;
+  EditingEngine editor_{*this};
   struct Anchor {
     int row, col;
   };

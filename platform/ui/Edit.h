@@ -4,18 +4,11 @@
 // Positions count characters of the text the box shows (ShownText: the
 // text; a masked edit's edit text with its blanks and literals).
 //
-// Keys (HandleKey):
-//   - a character that passed OnKeyPress and the own filter replaces the
-//     selection, or goes in at the caret; MaxLength (0 = none) limits it;
-//   - Backspace and Delete erase the selection, or the character before /
-//     after the caret;
-//   - Left, Right, Home, End move the caret, with Shift they extend the
-//     selection; Ctrl+A selects everything;
-//   - Ctrl+C (Ctrl+Insert) copies the selection to the clipboard, Ctrl+X
-//     (Shift+Delete) cuts it, Ctrl+V (Shift+Insert) pastes: the first line
-//     of the clipboard, each character through OnKeyPress, the own filter
-//     and the mask exactly as if typed; Ctrl+Z takes back the last edit
-//     (a run of typing counts as one).
+// Keys (HandleKey) are those of the editing engine it holds
+// (EditingEngine.h): typing (after OnKeyPress and the own filter; MaxLength,
+// 0 = none, limits it), erasing, caret moves and selecting, Ctrl+A, copy,
+// cut, paste (each character through OnKeyPress, the own filter and the
+// mask exactly as if typed) and Ctrl+Z (a run of typing counts as one).
 // After each change of the text OnChange fires. A ReadOnly box takes no
 // change but lets the caret move, select and copy; a disabled one does the
 // same through SelectionKey (the front ends call it; no events run).
@@ -29,13 +22,13 @@
 #include <string_view>
 
 #include "platform/ui/Control.h"
-#include "platform/ui/TextEditing.h"
+#include "platform/ui/EditingEngine.h"
 
 namespace platform::ui {
 
 class ControlClasses;
 
-class Edit : public Control {
+class Edit : public Control, private EditingEngine::Holder {
  public:
   // Its form-description class and the properties it reads (ControlClasses).
   static void DescribeClass(ControlClasses& classes);
@@ -49,9 +42,9 @@ class Edit : public Control {
 
   // What the box shows; positions count in it.
   virtual std::string ShownText() const { return Text(); }
-  const TextSelection& Selection() const { return selection_; }
-  int SelStart() const { return selection_.Start(); }
-  int SelLength() const { return selection_.Length(); }
+  const TextSelection& Selection() const { return engine_.Selection(); }
+  int SelStart() const { return Selection().Start(); }
+  int SelLength() const { return Selection().Length(); }
   std::string SelectedText() const;
   // Selects from start over length characters (negative: backwards); the
   // caret ends at start + length. Clamped to the shown text.
@@ -65,15 +58,15 @@ class Edit : public Control {
 
   // The editing steps behind the keys, for the front ends' menus. Each
   // refused (false, nothing changes) on a read-only box.
-  void CopySelection() const;
-  bool CutSelection();
-  bool Paste();
-  bool Paste(std::string_view text);
-  bool Undo();
+  void CopySelection() const { engine_.Copy(); }
+  bool CutSelection() { return engine_.Cut(); }
+  bool Paste() { return engine_.PasteClipboard(); }
+  bool Paste(std::string_view text) { return engine_.Paste(text); }
+  bool Undo() { return engine_.Undo(); }
   // Caret moves, Ctrl+A and copy: the keys that change nothing. true when
   // the stroke was one of them (it was carried out). For a box that cannot
   // take the focus (disabled), where HandleKey is never called.
-  bool SelectionKey(const KeyStroke& stroke);
+  bool SelectionKey(const KeyStroke& stroke) { return engine_.SelectionKey(stroke); }
 
  protected:
   void KeyDown(Key& key, ShiftState shift) override;
@@ -94,18 +87,21 @@ class Edit : public Control {
   // Where the caret goes when the text was set from outside.
   virtual int CaretAfterSetText() const;
 
-  TextState CurrentState() const { return {ShownText(), selection_}; }
-  // Stores an edit of the user's own (undo recorded unless fromUndo).
-  void ApplyEdit(const TextState& after, bool typing, bool fromUndo = false);
-
  private:
-  // One character as typing takes it: OnKeyPress, the own filter, Typed.
-  bool TypeOne(char32_t ch);
-  void SetSelection(TextSelection selection);
+  // EditingEngine::Holder
+  std::string EditedText() const final { return ShownText(); }
+  bool TakesChanges() const final { return !ReadOnly(); }
+  bool WouldChange(const std::string& shown) const final { return ValueOfShown(shown) != Text(); }
+  void StoreEdit(const TextState& after) final;
+  void SelectionMoved() final { Notify(Property::Selection); }
+  void FilterPasted(char32_t& ch) final { PassKeyFilters(ch); }
+  std::optional<TextState> TypedIn(const TextState& before, char32_t ch) const final { return Typed(before, ch); }
+  std::optional<TextState> ErasedIn(const TextState& before, bool forward) const final {
+    return Erased(before, forward);
+  }
 
   bool autoSelect_ = true;
-  TextSelection selection_;
-  TextUndo undo_;
+  EditingEngine engine_{*this};
   bool ownEdit_ = false;          // the text being stored comes from the box itself
   TextSelection pendingSelection_;
 };
