@@ -14,6 +14,7 @@
 
 #include "admin/Csv.h"
 #include "admin/DataTransfer.h"
+#include "admin/SqliteFiles.h"
 #include "server/Audit.h"
 #include "server/DatabaseError.h"
 #include "server/DatabaseUrl.h"
@@ -50,6 +51,7 @@ const std::map<std::string, std::string>& usages() {
            "  import KIND FILE          branches, expenses, products, product-expenses, versions, items, rows\n"
            "  export budget             a budget's product rows as CSV\n"
            "  backup FILE               a copy of a SQLite database, also while the server runs\n"
+           "  restore FILE              a backup put back in place of a stopped server's SQLite database\n"
            "  audit                     who changed what; --prune-before DATE removes old records (a year kept)\n"
            "brv-admin COMMAND --help tells more. Exit status: 0 done, 1 refused or failed, 2 wrong command line.\n"},
       {"init", "usage: brv-admin init\n  Creates the schema on an empty database or brings an older one up to date.\n"},
@@ -82,7 +84,18 @@ const std::map<std::string, std::string>& usages() {
        "  numbers are written as they are.\n"},
       {"backup",
        "usage: brv-admin backup FILE\n"
-       "  SQLite: an online copy, safe while brv-server runs. PostgreSQL: use pg_dump.\n"},
+       "  SQLite: an online copy, safe while brv-server runs, written with mode 0600\n"
+       "  (it holds the password hashes). The folder must be writable by the user\n"
+       "  running brv-admin. PostgreSQL: use pg_dump.\n"},
+      {"restore",
+       "usage: brv-admin restore FILE\n"
+       "  SQLite: puts the backup FILE in place of the database. Refused while a\n"
+       "  process (brv-server) has the database open. The backup is copied beside\n"
+       "  the database and checked first (SQLite's integrity check, this system's\n"
+       "  schema; an older schema is brought up to date); the database's old log\n"
+       "  files (-wal, -shm) are removed, so that nothing newer than the backup comes\n"
+       "  back; the restored file keeps the owner and mode of the one it replaces and\n"
+       "  holds an audit record of the restore. PostgreSQL: use pg_restore.\n"},
       {"audit",
        "usage: brv-admin audit [--year Y] [--version V] [--branch B] [--expense E] [--product P]\n"
        "                       [--operator O] [--from YYYY-MM-DD] [--to YYYY-MM-DD] [--csv]\n"
@@ -379,39 +392,25 @@ int cmdBackup(const server::DatabaseUrl& url, const std::vector<std::string>& ra
   if (url.dialect != server::Dialect::Sqlite)
     throw Refused("backup copies SQLite databases; for PostgreSQL use pg_dump (see README)");
   const std::string target = a.positional[0];
-  const std::string tmp = target + ".tmp";
-  std::remove(tmp.c_str());
-  sqlite3 *src = nullptr, *dst = nullptr;
-  auto closeBoth = [&] {
-    sqlite3_close(src);
-    sqlite3_close(dst);
-  };
-  if (sqlite3_open_v2(url.target.c_str(), &src, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK ||
-      sqlite3_open_v2(tmp.c_str(), &dst, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
-    const std::string why = src ? sqlite3_errmsg(src) : "out of memory";
-    closeBoth();
-    std::remove(tmp.c_str());
-    throw Refused("cannot open the databases: " + why);
+  files::backup(url.target, target);
+  io.out << "backup written to " << target << " (mode 0600)\n";
+  return 0;
+}
+
+int cmdRestore(const server::DatabaseUrl& url, const std::vector<std::string>& raw, Io& io) {
+  const std::string c = "restore";
+  Args a = parseArgs(raw, 1, c, {}, {});
+  expectPositional(a, 1, c, "FILE");
+  if (url.dialect != server::Dialect::Sqlite)
+    throw Refused("restore replaces SQLite databases; for PostgreSQL use pg_restore (see README)");
+  const files::RestoreResult r = files::restore(a.positional[0], url.target, io.who);
+  io.out << "restored " << url.target << " from " << a.positional[0] << " (schema version " << r.schemaVersion
+         << ")";
+  if (!r.removed.empty()) {
+    io.out << "; removed the old log";
+    for (const auto& f : r.removed) io.out << " " << f;
   }
-  sqlite3_busy_timeout(src, 10000);
-  // The copy restarts when the server writes meanwhile; small steps let it.
-  sqlite3_backup* b = sqlite3_backup_init(dst, "main", src, "main");
-  int rc = b ? SQLITE_OK : SQLITE_ERROR;
-  while (b && (rc = sqlite3_backup_step(b, 256)) != SQLITE_DONE) {
-    if (rc == SQLITE_OK || rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
-      if (rc != SQLITE_OK) sqlite3_sleep(20);
-      continue;
-    }
-    break;
-  }
-  if (b) sqlite3_backup_finish(b);
-  const std::string why = sqlite3_errmsg(dst);
-  closeBoth();
-  if (rc != SQLITE_DONE || std::rename(tmp.c_str(), target.c_str()) != 0) {
-    std::remove(tmp.c_str());
-    throw Refused("backup failed: " + why);
-  }
-  io.out << "backup written to " << target << "\n";
+  io.out << "\n";
   return 0;
 }
 
@@ -600,6 +599,7 @@ int run(const std::vector<std::string>& all, Io& io) {
       throw UsageError(e.what(), command);
     }
     if (command == "backup") return cmdBackup(url, args, io);
+    if (command == "restore") return cmdRestore(url, args, io);
     server::password::initialise();
     auto db = url.factory()();
     if (command == "init") {

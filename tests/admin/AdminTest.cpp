@@ -4,14 +4,18 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 
+#include "server/SqliteDatabase.h"
 #include "tests/admin/AdminSupport.h"
 
 namespace admintest {
@@ -434,7 +438,7 @@ TEST_P(AdminTest, TheProgramRecordsThePruneUnderTheUserWhoRanIt) {
   EXPECT_EQ(r[0][1].toString(), "records before 2000-01-01: 0 removed (365 days kept)");
 }
 
-TEST_P(AdminTest, BackupCopiesASqliteDatabase) {
+TEST_P(AdminTest, BackupCopiesASqliteDatabaseReadableByItsOwnerOnly) {
   importSet();
   const std::string copy = db->dir() + "/copy.sqlite";
   Outcome o = admin({"backup", copy});
@@ -444,8 +448,135 @@ TEST_P(AdminTest, BackupCopiesASqliteDatabase) {
     return;
   }
   ASSERT_EQ(o.status, 0) << o.err;
+  struct stat st {};
+  ASSERT_EQ(::stat(copy.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u) << "it holds the password hashes";
   Outcome e = runAdmin("sqlite:" + copy, {"export", "budget", "--year", "2026", "--version", "1"});
   EXPECT_EQ(e.out, readFile(dataFile("rows.csv")));
+
+  // A folder it cannot write in is named with the reason.
+  struct Case {
+    std::string target, message;
+  };
+  std::vector<Case> cases = {
+      {db->dir() + "/missing/copy.sqlite", "cannot write the backup in " + db->dir() + "/missing: the folder does not exist"},
+      {copy + "/copy.sqlite", "cannot write the backup in " + copy + ": not a folder"},
+  };
+  if (::geteuid() != 0) {
+    const std::string locked = db->dir() + "/locked";
+    std::filesystem::create_directory(locked);
+    ::chmod(locked.c_str(), 0500);
+    cases.push_back({locked + "/copy.sqlite", "cannot write the backup in " + locked + ": Permission denied (the folder is "});
+  }
+  for (const auto& c : cases) {
+    Outcome refused = admin({"backup", c.target});
+    EXPECT_EQ(refused.status, 1) << c.target;
+    EXPECT_NE(refused.err.find(c.message), std::string::npos) << "expected: " << c.message << "\ngot: " << refused.err;
+  }
+}
+
+// A backup taken while the server runs, a save after it, the server killed
+// with that save still in its write-ahead log, then the backup restored:
+// the database is the backup's, not the backup with the old log read back
+// into it. The restore is refused while the server runs, and so is a
+// backup that is not a sound database of this system.
+TEST_P(AdminTest, ARestoreAfterACrashBringsBackTheBackupWithoutTheOldLog) {
+  if (GetParam() != Backend::Sqlite) GTEST_SKIP() << "restore replaces SQLite files; PostgreSQL has pg_restore";
+  importSet();
+  addOperator("0500", "senha-da-maria", {"0101"});
+  // The office's database: a file of its own, which this process keeps closed.
+  const std::string file = db->dir() + "/office.sqlite", url = "sqlite:" + file;
+  ASSERT_EQ(admin({"backup", file}).status, 0);
+  const std::string folder = db->dir() + "/backups", copy = folder + "/office-1.sqlite";
+  std::filesystem::create_directory(folder);
+  auto january = [](servertest::LineClient& c) {
+    json v = c.value("GetProdDesp", servertest::prodDespArgs("2026", "1", "0101", "201", "GET"));
+    return servertest::cell(v[2][0], 0, "VRORCAMENTOJAN");
+  };
+  auto login = [](servertest::LineClient& c) {
+    return c.call("login", {{"server", "brv10000.rdmCalcOrcaOper"}, {"operator", "0500"}, {"password", "senha-da-maria"}})
+        .contains("result");
+  };
+  {
+    servertest::ServerProcess server(db->dir(), {"--db", url, "--listen", "127.0.0.1:0", "--quiet"});
+    ASSERT_GT(server.port(), 0) << server.log();
+    servertest::LineClient c(server.port());
+    ASSERT_TRUE(login(c)) << c.lastReply().dump();
+    Outcome b = runAdmin(url, {"backup", copy});
+    ASSERT_EQ(b.status, 0) << b.err;
+    // A save after the backup, with its audit record.
+    json loaded = c.value("GetProdDesp", servertest::prodDespArgs("2026", "1", "0101", "201", "GET"))[2][0];
+    ASSERT_EQ(c.value("SetProdDesp", {" ", servertest::updateDelta(loaded, 0, {{"VRORCAMENTOJAN", 777.0}}), "N"})[0], 0);
+    ASSERT_EQ(january(c), 777.0);
+
+    Outcome busy = runAdmin(url, {"restore", copy});
+    EXPECT_EQ(busy.status, 1);
+    EXPECT_NE(busy.err.find("the database " + file + " is open in process "), std::string::npos) << busy.err;
+    EXPECT_NE(busy.err.find("stop it first"), std::string::npos) << busy.err;
+    EXPECT_EQ(january(c), 777.0) << "nothing restored under the running server";
+
+    server.kill(SIGKILL);
+    server.wait();
+  }
+  ASSERT_GT(std::filesystem::file_size(file + "-wal"), 0u) << "the crash left the log with the save";
+
+  // Backups that are refused, the database left as it is.
+  const std::string bad = folder + "/bad.sqlite";
+  struct Bad {
+    std::string name, message;
+    std::function<void()> make;
+  };
+  const std::vector<Bad> bads = {
+      {"missing", "cannot read the backup " + folder + "/none.sqlite: No such file", [] {}},
+      {"text", "is no usable SQLite database: file is not a database", [&] { writeFile(bad, "CDFILIAL;NMFILIAL\n"); }},
+      {"foreign", "holds no budget database (it has no SCHEMAVERSAO table)",
+       [&] {
+         std::remove(bad.c_str());
+         server::SqliteDatabase other(bad);
+         other.executeScript("CREATE TABLE CLIENTES (ID INTEGER)");
+       }},
+      {"newer", "has schema version 99, newer than this brv-admin's",
+       [&] {
+         std::filesystem::copy_file(copy, bad, std::filesystem::copy_options::overwrite_existing);
+         server::SqliteDatabase newer(bad);
+         newer.execute("UPDATE SCHEMAVERSAO SET NRVERSAO = 99");
+       }},
+      {"torn", "nothing restored",
+       [&] {
+         std::filesystem::copy_file(copy, bad, std::filesystem::copy_options::overwrite_existing);
+         std::string bytes = readFile(bad);
+         for (std::size_t i = 4096 * 2; i < 4096 * 4 && i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
+         writeFile(bad, bytes);
+       }},
+  };
+  const auto walBefore = readFile(file + "-wal");
+  for (const auto& b : bads) {
+    b.make();
+    Outcome o = runAdmin(url, {"restore", b.name == "missing" ? folder + "/none.sqlite" : bad});
+    EXPECT_EQ(o.status, 1) << b.name << ": " << o.out;
+    EXPECT_NE(o.err.find(b.message), std::string::npos) << b.name << ": " << o.err;
+    EXPECT_EQ(readFile(file + "-wal"), walBefore) << b.name << ": the database and its log untouched";
+    EXPECT_FALSE(std::filesystem::exists(file + ".restoring")) << b.name;
+  }
+
+  Outcome r = runAdmin(url, {"restore", copy});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("restored " + file + " from " + copy + " (schema version "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("removed the old log " + file + "-wal " + file + "-shm"), std::string::npos) << r.out;
+  EXPECT_FALSE(std::filesystem::exists(file + "-wal"));
+  EXPECT_FALSE(std::filesystem::exists(file + "-shm"));
+  // The backup's budget and records, and the restore's own.
+  EXPECT_EQ(runAdmin(url, {"export", "budget", "--year", "2026", "--version", "1"}).out, readFile(dataFile("rows.csv")));
+  const std::string audit = runAdmin(url, {"audit"}).out;
+  EXPECT_EQ(audit.find("SetProdDesp"), std::string::npos) << "the save after the backup is gone:\n" << audit;
+  EXPECT_NE(audit.find("admin:test  restore  from " + copy + " (written "), std::string::npos) << audit;
+
+  // The server opens it and serves the backup's value.
+  servertest::ServerProcess again(db->dir(), {"--db", url, "--listen", "127.0.0.1:0", "--quiet"});
+  ASSERT_GT(again.port(), 0) << again.log();
+  servertest::LineClient c(again.port());
+  ASSERT_TRUE(login(c));
+  EXPECT_EQ(january(c), 150.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, AdminTest, ::testing::Values(Backend::Sqlite, Backend::Postgres),
