@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -42,8 +43,11 @@ struct Refused : std::runtime_error {
 
 const std::map<std::string, std::string>& usages() {
   static const std::map<std::string, std::string> u = {
-      {"", "usage: brv-admin [--db URL] COMMAND [ARGS...]\n"
+      {"", "usage: brv-admin [--db URL] [--owner USER[:GROUP]] COMMAND [ARGS...]\n"
            "  The database: --db sqlite:PATH | postgresql://..., else BRV_DB.\n"
+           "  A SQLite file brv-admin creates (mode 0600) belongs to the user running it;\n"
+           "  as root it must be told --owner (the user brv-server runs as, brv for the\n"
+           "  packaged service), since a file of root's is one the server cannot write.\n"
            "commands:\n"
            "  init                      create or migrate the schema\n"
            "  operator add|passwd|disable|enable|list\n"
@@ -397,13 +401,14 @@ int cmdBackup(const server::DatabaseUrl& url, const std::vector<std::string>& ra
   return 0;
 }
 
-int cmdRestore(const server::DatabaseUrl& url, const std::vector<std::string>& raw, Io& io) {
+int cmdRestore(const server::DatabaseUrl& url, const std::optional<std::string>& owner,
+               const std::vector<std::string>& raw, Io& io) {
   const std::string c = "restore";
   Args a = parseArgs(raw, 1, c, {}, {});
   expectPositional(a, 1, c, "FILE");
   if (url.dialect != server::Dialect::Sqlite)
     throw Refused("restore replaces SQLite databases; for PostgreSQL use pg_restore (see README)");
-  const files::RestoreResult r = files::restore(a.positional[0], url.target, io.who);
+  const files::RestoreResult r = files::restore(a.positional[0], url.target, io.who, owner);
   io.out << "restored " << url.target << " from " << a.positional[0] << " (schema version " << r.schemaVersion
          << ")";
   if (!r.removed.empty()) {
@@ -564,15 +569,16 @@ int cmdAudit(Database& db, const std::vector<std::string>& raw, Io& io) {
 int run(const std::vector<std::string>& all, Io& io) {
   // --db may come before or after the command.
   std::vector<std::string> args;
-  std::optional<std::string> dbText;
+  std::optional<std::string> dbText, owner;
   bool help = false;
   for (std::size_t i = 0; i < all.size(); ++i) {
-    if (all[i] == "--db") {
-      if (i + 1 >= all.size()) {
-        io.err << "brv-admin: --db needs a value\n" << usages().at("");
+    if (all[i] == "--db" || all[i] == "--owner") {
+      if (i + 1 >= all.size() || all[i + 1].empty()) {
+        io.err << "brv-admin: " << all[i] << " needs a value\n" << usages().at("");
         return 2;
       }
-      dbText = all[++i];
+      std::optional<std::string>& value = all[i] == "--db" ? dbText : owner;
+      value = all[++i];
     } else if (all[i] == "--help" || all[i] == "-h") {
       help = true;
     } else {
@@ -598,8 +604,13 @@ int run(const std::vector<std::string>& all, Io& io) {
     } catch (const std::invalid_argument& e) {
       throw UsageError(e.what(), command);
     }
+    if (owner && url.dialect != server::Dialect::Sqlite)
+      throw UsageError("--owner names the owner of a SQLite file brv-admin creates", command);
     if (command == "backup") return cmdBackup(url, args, io);
-    if (command == "restore") return cmdRestore(url, args, io);
+    if (command == "restore") return cmdRestore(url, owner, args, io);
+    // SQLite creates a missing file on opening: made here first, with its owner.
+    if (url.dialect == server::Dialect::Sqlite && url.target != ":memory:" && !std::filesystem::exists(url.target))
+      files::createDatabaseFile(url.target, owner);
     server::password::initialise();
     auto db = url.factory()();
     if (command == "init") {

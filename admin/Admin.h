@@ -20,6 +20,11 @@
 //         its own record (who, up to which date, how many) in the same
 //         transaction.
 //
+// A SQLite file brv-admin creates (the --db file, a restore onto no file)
+// is made 0600 for the user running it; as root only with --owner USER,
+// since a file of root's in the service's folder is one the server cannot
+// write (SqliteFiles.h).
+//
 // A password comes from --password-file or, on a terminal, is typed twice
 // without echo; never from the command line or the environment.
 // Exit status: 0 done, 1 refused or failed, 2 wrong command line.

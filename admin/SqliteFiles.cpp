@@ -182,11 +182,61 @@ std::optional<pid_t> openedBy(const std::string& path) {
   return lockHolder(path + "-shm", kShmDeadMan, 1);
 }
 
-std::optional<uid_t> serviceOwnerOfFolder(const std::string& path) {
+namespace {
+
+struct Owner {
+  uid_t uid;
+  gid_t gid;
+};
+
+// --owner USER or USER:GROUP.
+Owner ownerNamed(const std::string& text) {
+  const std::string user = text.substr(0, text.find(':'));
+  const passwd* pw = ::getpwnam(user.c_str());
+  if (!pw) throw FileRefused("--owner " + text + ": no user " + user + " on this system");
+  Owner o{pw->pw_uid, pw->pw_gid};
+  if (text.find(':') != std::string::npos) {
+    const std::string name = text.substr(text.find(':') + 1);
+    const group* g = ::getgrnam(name.c_str());
+    if (!g) throw FileRefused("--owner " + text + ": no group " + name + " on this system");
+    o.gid = g->gr_gid;
+  }
+  if (::geteuid() != 0 && o.uid != ::geteuid())
+    throw FileRefused("--owner " + text + ": only root can create a file for another user");
+  return o;
+}
+
+// The owner a file created at `path` gets: --owner's, else this process's;
+// refused as root without --owner.
+std::optional<Owner> ownerOfNewFile(const std::string& path, const std::optional<std::string>& owner) {
+  if (owner) return ownerNamed(*owner);
   if (::geteuid() != 0) return std::nullopt;
-  struct stat st {};
-  if (::stat(folderOf(path).c_str(), &st) != 0 || st.st_uid == 0) return std::nullopt;
-  return st.st_uid;
+  struct stat folder {};
+  const std::string where = folderOf(path);
+  if (::stat(where.c_str(), &folder) == 0 && folder.st_uid != 0) {
+    const std::string user = plainUserName(folder.st_uid);
+    throw FileRefused("brv-admin runs as root and would create " + path +
+                      " owned by root, which a server running as " + user + " (the owner of " + where +
+                      ") could not write: run it as that user (sudo -u " + user + " brv-admin ...) or give --owner " +
+                      user);
+  }
+  throw FileRefused("brv-admin runs as root and would create " + path +
+                    " owned by root, which a server running as its own user could not write: give --owner USER, "
+                    "the user brv-server runs as (brv for the packaged service; --owner root if it runs as root)");
+}
+
+}  // namespace
+
+void createDatabaseFile(const std::string& path, const std::optional<std::string>& owner) {
+  const std::optional<Owner> o = ownerOfNewFile(path, owner);
+  checkFolderWritable(path, "create the database");
+  Fd f{::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
+  if (f.fd < 0) throw FileRefused("cannot create the database " + path + ": " + std::strerror(errno));
+  if (o && ::fchown(f.fd, o->uid, o->gid) != 0) {
+    const std::string why = std::strerror(errno);
+    std::remove(path.c_str());
+    throw FileRefused("cannot give " + path + " to its owner: " + why);
+  }
 }
 
 void backup(const std::string& source, const std::string& target) {
@@ -236,7 +286,8 @@ void backup(const std::string& source, const std::string& target) {
   syncFolder(folderOf(target));
 }
 
-RestoreResult restore(const std::string& backupFile, const std::string& target, const std::string& who) {
+RestoreResult restore(const std::string& backupFile, const std::string& target, const std::string& who,
+                      const std::optional<std::string>& ownerOption) {
   RestoreResult result;
   struct stat backupStat {};
   if (::stat(backupFile.c_str(), &backupStat) != 0)
@@ -248,7 +299,7 @@ RestoreResult restore(const std::string& backupFile, const std::string& target, 
   checkFolderWritable(target, "restore the database");
 
   // The restored file gets the owner and mode of the one it replaces (or,
-  // new, of its folder's owner when that is the service's).
+  // new, --owner's, which root must give).
   struct stat old {};
   const bool replacing = ::stat(target.c_str(), &old) == 0;
   std::optional<std::pair<uid_t, gid_t>> owner;
@@ -261,9 +312,8 @@ RestoreResult restore(const std::string& backupFile, const std::string& target, 
                           userName(::geteuid()) + ": run it as that user; nothing restored");
       owner = std::make_pair(old.st_uid, old.st_gid);
     }
-  } else if (auto uid = serviceOwnerOfFolder(target)) {
-    const passwd* pw = ::getpwuid(*uid);
-    owner = std::make_pair(*uid, pw ? pw->pw_gid : static_cast<gid_t>(*uid));
+  } else if (auto o = ownerOfNewFile(target, ownerOption)) {
+    owner = std::make_pair(o->uid, o->gid);
   }
 
   const std::string tmp = target + ".restoring";

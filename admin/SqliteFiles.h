@@ -40,11 +40,13 @@ void checkFolderWritable(const std::string& file, const std::string& what);
 // nullopt when none does. Locks of this process itself are not seen.
 std::optional<pid_t> openedBy(const std::string& path);
 
-// The owner of a new file at `path` when brv-admin runs as root: the owner
-// of the folder that will hold it when that is another user (the service's
-// state folder). nullopt when brv-admin does not run as root or the folder
-// is root's.
-std::optional<uid_t> serviceOwnerOfFolder(const std::string& path);
+// A database file brv-admin is about to create at `path` (it does not
+// exist): made empty, mode 0600, owned by `owner` ("USER" or "USER:GROUP",
+// --owner) when given, so that SQLite fills it (and gives its -wal and -shm
+// the same owner). Run as root without an owner it is refused: a file of
+// root's in the service's folder is one the server cannot write. Throws
+// FileRefused.
+void createDatabaseFile(const std::string& path, const std::optional<std::string>& owner);
 
 // An online copy of the database `source` to `target` (mode 0600, written
 // beside it under a temporary name and renamed into place).
@@ -56,6 +58,8 @@ struct RestoreResult {
 };
 // Restores `backupFile` over the database `target`; `who` names the
 // administrator in the audit record it adds to the restored database.
-RestoreResult restore(const std::string& backupFile, const std::string& target, const std::string& who);
+// `owner` as for createDatabaseFile when there is no database there yet.
+RestoreResult restore(const std::string& backupFile, const std::string& target, const std::string& who,
+                      const std::optional<std::string>& owner);
 
 }  // namespace admin::files

@@ -2,7 +2,9 @@
 // ServerOptions.h for the command line and RpcServer.h for the transport.
 
 #include <fcntl.h>
+#include <grp.h>
 #include <malloc.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <stdexcept>
 
@@ -67,6 +70,51 @@ class FileLock {
   int fd_;
 };
 
+// "root:root 0644", who owns a path and its mode.
+std::string ownerOf(const struct stat& st) {
+  const passwd* pw = ::getpwuid(st.st_uid);
+  const group* gr = ::getgrgid(st.st_gid);
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+  return std::string(pw && pw->pw_name ? pw->pw_name : std::to_string(st.st_uid)) + ":" +
+         (gr && gr->gr_name ? gr->gr_name : std::to_string(st.st_gid)) + " " + mode;
+}
+
+std::string thisUserName() {
+  const passwd* pw = ::getpwuid(::geteuid());
+  return pw && pw->pw_name ? pw->pw_name : std::to_string(::geteuid());
+}
+
+// A SQLite database this server could read but not write would fail every
+// save with an internal error: it refuses to start instead, saying who owns
+// what (typically a file brv-admin made as root in the service's folder).
+// SQLite writes the file, its -wal and -shm beside it, and creates those in
+// the file's folder.
+void checkDatabaseWritable(const DatabaseUrl& url) {
+  if (url.dialect != Dialect::Sqlite || url.target.empty() || url.target == ":memory:" ||
+      url.target.rfind("file:", 0) == 0)
+    return;
+  const std::filesystem::path file(url.target);
+  const std::string folder = file.parent_path().empty() ? "." : file.parent_path().string();
+  auto refuse = [&](const std::string& path, const struct stat& st, const std::string& what) {
+    const std::string user = thisUserName();
+    throw std::runtime_error("cannot write " + what + " " + path + ": it belongs to " + ownerOf(st) +
+                             " and this server runs as " + user + " (uid " + std::to_string(::geteuid()) +
+                             "); give it to that user (chown " + user + ": " + path + ") and run brv-admin as " +
+                             user + " (sudo -u " + user + " brv-admin ...)");
+  };
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0)
+    throw std::runtime_error("cannot open the database " + url.target + ": its folder " + folder + ": " +
+                             std::strerror(errno));
+  if (::access(folder.c_str(), W_OK | X_OK) != 0) refuse(folder, st, "in the database's folder");
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    const std::string path = url.target + suffix;
+    if (::stat(path.c_str(), &st) != 0) continue;
+    if (::access(path.c_str(), R_OK | W_OK) != 0) refuse(path, st, *suffix ? "the database's log" : "the database");
+  }
+}
+
 void prepareDemo(Database& db, const ServerOptions& options, CallLog& log) {
   const std::string file = options.passwordFile();
   FileLock lock(file + ".lock");
@@ -113,6 +161,7 @@ int main(int argc, char** argv) {
   CallLog& calls = events;
   try {
     password::initialise();
+    checkDatabaseWritable(options.db);
     auto factory = options.db.factory();
     {
       auto db = factory();

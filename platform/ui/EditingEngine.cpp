@@ -42,6 +42,24 @@ bool ChangesNothing(EditStep step) {
 
 }  // namespace
 
+// One change of the text: the state before it. A run of typing, and the
+// characters of one paste, merge into one step.
+class EditingEngine::Change : public UndoCommand {
+ public:
+  Change(EditingEngine& engine, ChangeKind kind, TextState before)
+      : engine_(engine), kind_(kind), before_(std::move(before)) {}
+  void Undo() override { engine_.Restore(before_); }
+  bool MergeWith(const UndoCommand& next) override {
+    const auto* change = dynamic_cast<const Change*>(&next);
+    return change && kind_ != ChangeKind::Erasing && change->kind_ == kind_;
+  }
+
+ private:
+  EditingEngine& engine_;
+  ChangeKind kind_;
+  TextState before_;
+};
+
 std::optional<TextState> EditingEngine::Holder::TypedIn(const TextState& before, char32_t ch) const {
   return TypedOver(before, std::u32string(1, ch));
 }
@@ -81,7 +99,7 @@ void EditingEngine::Reset(int caret) {
   SetSelection(TextSelection::At(caret));
 }
 
-void EditingEngine::BreakRun() { undo_.Break(); }
+void EditingEngine::BreakRun() { undo_.BreakRun(); }
 
 bool EditingEngine::KeyDown(const KeyStroke& stroke) {
   if (holder_.KeepsKey(stroke)) return false;
@@ -114,23 +132,30 @@ bool EditingEngine::Run(EditStep step, const KeyStroke& stroke) {
   return true;
 }
 
-void EditingEngine::Apply(const TextState& after, bool typing) {
+void EditingEngine::Apply(const TextState& after, ChangeKind kind) {
   if (!holder_.WouldChange(after.text)) {  // only the caret moved (a mask's literal, a refused blank)
     SetSelection(after.selection);
     return;
   }
-  undo_.Record(State(), typing);
+  undo_.Push(std::make_unique<Change>(*this, kind, State()));
   holder_.StoreEdit(after);
+}
+
+void EditingEngine::Restore(const TextState& state) {
+  if (holder_.WouldChange(state.text))
+    holder_.StoreEdit(state);
+  else
+    SetSelection(state.selection);
 }
 
 void EditingEngine::CharTyped(char32_t ch) {
   if (!holder_.TakesChanges()) return;
   if (ch == 8) {
-    if (auto erased = holder_.ErasedIn(State(), false)) Apply(*erased, false);
+    if (auto erased = holder_.ErasedIn(State(), false)) Apply(*erased, ChangeKind::Erasing);
     return;
   }
   if (ch < 32 || ch == 127) return;
-  if (auto typed = holder_.TypedIn(State(), ch)) Apply(*typed, true);
+  if (auto typed = holder_.TypedIn(State(), ch)) Apply(*typed, ChangeKind::Typing);
 }
 
 bool EditingEngine::TypeOne(char32_t ch) {
@@ -138,7 +163,7 @@ bool EditingEngine::TypeOne(char32_t ch) {
   if (ch == 0 || ch < 32 || ch == 127) return false;
   auto typed = holder_.TypedIn(State(), ch);
   if (!typed) return false;
-  Apply(*typed, true);
+  Apply(*typed, ChangeKind::Pasting);
   return true;
 }
 
@@ -152,7 +177,7 @@ bool EditingEngine::Cut() {
   Copy();
   auto erased = holder_.ErasedIn(State(), false);
   if (!erased) return false;
-  Apply(*erased, false);
+  Apply(*erased, ChangeKind::Erasing);
   return true;
 }
 
@@ -161,32 +186,21 @@ bool EditingEngine::PasteClipboard() { return Paste(app().ClipboardText()); }
 bool EditingEngine::Paste(std::string_view text) {
   if (!holder_.TakesChanges()) return false;
   bool any = false;
-  // One undo step for the whole paste: a run of typing of its own.
-  undo_.Break();
-  undo_.Record(State(), true);
+  // One undo step for the whole paste: a run of its own.
+  undo_.BreakRun();
   for (char32_t c : DecodeUtf8(FirstLine(text)))
     if (TypeOne(c)) any = true;
-  undo_.Break();
-  if (!any) undo_.Take();
+  undo_.BreakRun();
   return any;
 }
 
-bool EditingEngine::Undo() {
-  if (!holder_.TakesChanges()) return false;
-  auto step = undo_.Take();
-  if (!step) return false;
-  if (holder_.WouldChange(step->text))
-    holder_.StoreEdit(*step);
-  else
-    SetSelection(step->selection);
-  return true;
-}
+bool EditingEngine::Undo() { return holder_.TakesChanges() && undo_.Undo(); }
 
 bool EditingEngine::EraseForward() {
   if (!holder_.TakesChanges()) return false;
   auto erased = holder_.ErasedIn(State(), true);
   if (!erased) return false;
-  Apply(*erased, false);
+  Apply(*erased, ChangeKind::Erasing);
   return true;
 }
 

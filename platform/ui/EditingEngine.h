@@ -14,6 +14,9 @@
 //     line of the clipboard, each character through the holder's key
 //     filters and Typed exactly as if typed; Ctrl+Z takes back the last
 //     change (a run of typing, or a paste, counts as one).
+// The undo history is an UndoStack of the engine's own text commands: one
+// per kind of change (typing and pasting merge into runs, an erase or a
+// cut stands alone), the newest 100 kept.
 // The engine never keeps a copy of the text: it reads the holder's
 // ShownText and hands every change to the holder to store. A read-only
 // holder takes no change; its caret still moves, selects and copies.
@@ -24,6 +27,7 @@
 
 #include "platform/ui/KeyStroke.h"
 #include "platform/ui/TextEditing.h"
+#include "platform/ui/UndoStack.h"
 
 namespace platform::ui {
 
@@ -106,15 +110,19 @@ class EditingEngine {
   bool EraseForward();
 
  private:
+  class Change;
+  enum class ChangeKind { Typing, Pasting, Erasing };
   bool Run(EditStep step, const KeyStroke& stroke);
   // Stores an edit of the holder's own, recording undo unless it changes
   // nothing.
-  void Apply(const TextState& after, bool typing);
+  void Apply(const TextState& after, ChangeKind kind);
+  // Puts a state back (an undo): the text when it differs, the selection.
+  void Restore(const TextState& state);
   bool TypeOne(char32_t ch);
 
   Holder& holder_;
   TextSelection selection_;
-  TextUndo undo_;
+  UndoStack undo_{100};
 };
 
 }  // namespace platform::ui

@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "platform/ui/Control.h"
+#include "platform/ui/UndoStack.h"
 
 namespace platform::data {
 class ClientDataSet;
@@ -161,6 +162,13 @@ class Form : public Control {
   bool ActivateAfterMessages() const { return activateAfterMessages_; }
   void SetActivateAfterMessages(bool on) { activateAfterMessages_ = on; }
 
+  // The history of the changes to the form's data, newest last: the grid
+  // tools record each row they or the user change; their "Desfazer" takes
+  // the newest back. Keeps the last kHistorySteps. (A text box keeps its
+  // own typing in its editing engine.)
+  UndoStack& History() { return history_; }
+  static constexpr std::size_t kHistorySteps = 200;
+
   // Observers of the whole form (every control's changes).
   void AddFormObserver(ControlObserver* observer);
   void RemoveFormObserver(ControlObserver* observer);
@@ -201,6 +209,7 @@ class Form : public Control {
   std::vector<platform::data::DataSource*> dataSources_;
   std::vector<std::unique_ptr<platform::data::DataSource>> ownedSources_;
   std::vector<std::unique_ptr<platform::data::ClientDataSet>> ownedDataSets_;
+  UndoStack history_{kHistorySteps};
 
   Control* focus_ = nullptr;
   Control* walk_ = nullptr;        // where a running focus move stands

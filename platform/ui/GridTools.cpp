@@ -18,8 +18,9 @@
 #include "platform/ui/DataGrid.h"
 #include "platform/ui/Form.h"
 #include "platform/ui/TextEditing.h"
-#include "platform/ui/UiError.h"
 #include "platform/ui/ScopedFlag.h"
+#include "platform/ui/UiError.h"
+#include "platform/ui/UndoStack.h"
 
 namespace platform::ui {
 
@@ -120,13 +121,14 @@ GridTools::GridTools(DataGrid& grid) : grid_(grid) {
   menu_.Add({"Distribuir valor anual...", editable, {}, [this] { AskAndSpread(); }});
   menu_.Add({"Copiar para os meses seguintes", editable, {}, [this] { FillFollowing(); }});
   menu_.Add({"Ajustar em %...", editable, {}, [this] { AskAndAdjust(); }});
-  menu_.Add({"Desfazer", [this] { return CanEditValues() && !undo_.empty(); }, [this] { return UndoText(); },
+  menu_.Add({"Desfazer", [this] { return CanEditValues() && !History().Empty(); }, [this] { return UndoText(); },
              [this] { Undo(); }});
   menu_.Add({"Exportar para planilha...", {}, {}, [this] { AskAndExport(); }});
 }
 
 GridTools::~GridTools() {
   if (observed_) observed_->RemoveObserver(this);
+  History().RemoveFrom(this);
   if (grid_.Tools() == this) grid_.SetTools(nullptr);
   if (grid_.Popup() == &menu_) grid_.SetPopup(nullptr);
 }
@@ -396,9 +398,36 @@ GridTools::RowValues GridTools::Capture(int row) const {
   return v;
 }
 
+UndoStack& GridTools::History() const { return grid_.OwnerForm()->History(); }
+
+bool GridTools::Recording() const { return !History().Undoing() && !reordering_; }
+
+class GridTools::RowCommand : public UndoCommand {
+ public:
+  RowCommand(GridTools& tools, RowValues before, std::string what)
+      : tools_(tools), before_(std::move(before)), what_(std::move(what)) {}
+  std::string Text() const override { return what_ + " em " + before_.name; }
+  const void* Source() const override { return &tools_; }
+  // The row is found again by its key: a sort may have moved it.
+  void Undo() override {
+    ClientDataSet* ds = tools_.DataSet();
+    const std::string key = tools_.KeyField();
+    int row = -1;
+    for (int r = 0; r < ds->RecordCount() && row < 0; ++r)
+      if (ds->FieldByName(key).ValueAt(r).toString() == before_.key) row = r;
+    if (row < 0) throw UiError(before_.name + " não está mais na grade: nada a desfazer.");
+    tools_.Apply({RowChange{row, before_.fields, before_.values}}, "");
+  }
+
+ private:
+  GridTools& tools_;
+  RowValues before_;
+  std::string what_;
+};
+
 void GridTools::StateChanged() {
   ClientDataSet* ds = DataSet();
-  if (!ds || quiet_) return;
+  if (!ds || !Recording()) return;
   if (ds->State() == platform::data::DataSetState::Edit) {
     if (!editing_ && ds->CurrentIndex() >= 0) editing_ = Capture(ds->CurrentIndex());
     return;
@@ -409,55 +438,35 @@ void GridTools::StateChanged() {
   if (ds->State() != platform::data::DataSetState::Browse || ds->CurrentIndex() < 0) return;
   RowValues after = Capture(ds->CurrentIndex());
   if (after.key != before.key || after.values == before.values) return;  // cancelled or unchanged
-  undo_.push_back({std::move(before), pendingWhat_.empty() ? "valor digitado" : pendingWhat_});
-  if (undo_.size() > 200) undo_.erase(undo_.begin());
+  History().Push(std::make_unique<RowCommand>(*this, std::move(before),
+                                              pendingWhat_.empty() ? "valor digitado" : pendingWhat_));
 }
 
 void GridTools::DataSetChanged() {
   // A reload, another branch, a deletion: the values kept may no longer be
   // the rows' own; never write them back.
-  if (quiet_) return;
-  undo_.clear();
+  if (!Recording()) return;
+  History().RemoveFrom(this);
   editing_.reset();
   sorted_.reset();
 }
 
 void GridTools::DataSetDestroying() {
-  undo_.clear();
+  History().RemoveFrom(this);
   editing_.reset();
 }
 
 std::string GridTools::UndoText() const {
-  if (undo_.empty()) return "";
-  return "Desfazer " + undo_.back().what + " em " + undo_.back().before.name;
+  const UndoCommand* top = History().Top();
+  return top ? "Desfazer " + top->Text() : "";
 }
 
 bool GridTools::Undo() {
-  if (undo_.empty()) return false;
+  UndoStack& history = History();
+  if (history.Empty()) return false;
   RequireEditable();
   grid_.PostIfEditing();
-  ClientDataSet* ds = DataSet();
-  UndoStep step = undo_.back();
-  const std::string key = KeyField();
-  int row = -1;
-  for (int r = 0; r < ds->RecordCount() && row < 0; ++r)
-    if (ds->FieldByName(key).ValueAt(r).toString() == step.before.key) row = r;
-  if (row < 0) {
-    undo_.pop_back();
-    throw UiError(step.before.name + " não está mais na grade: nada a desfazer.");
-  }
-  undo_.pop_back();
-  RowChange change{row, step.before.fields, step.before.values};
-  quiet_ = true;
-  struct Reset {
-    bool& flag;
-    GridTools* self;
-    ~Reset() {
-      flag = false;
-      self->editing_.reset();
-    }
-  } reset{quiet_, this};
-  Apply({change}, "");
+  history.Undo();
   return true;
 }
 
@@ -615,7 +624,7 @@ void GridTools::SortBy(int displayColumn, bool descending) {
   } else {
     std::stable_sort(order.begin(), order.end(), less);
   }
-  ScopedFlag guard(quiet_);
+  ScopedFlag guard(reordering_);
   ds->Reorder(order);
   sorted_ = std::make_pair(displayColumn, descending);
 }

@@ -44,6 +44,7 @@ class DataSource;
 namespace platform::ui {
 
 class DataGrid;
+class UndoStack;
 
 class GridTools : private platform::data::DataSetObserver {
  public:
@@ -83,9 +84,13 @@ class GridTools : private platform::data::DataSetObserver {
   // cells of the block (or the current row) by 1 + p/100, rounded to cents.
   void AskAndAdjust();
   void Adjust(double percent);
-  // "Desfazer" (Ctrl+Z outside the cell editor): puts back the values the
-  // newest change of a row had before it and posts them. false when there
-  // is nothing to undo. UndoText names the step ("" when none).
+  // "Desfazer" (Ctrl+Z outside the cell editor): takes back the newest step
+  // of the form's history (Form::History), where every change of a row,
+  // typed or made here, is recorded as the row's values before it: they go
+  // back and are posted. false when there is nothing to undo. UndoText
+  // names the step ("" when none). A reload of the rows drops the steps
+  // recorded here (their values may no longer be the rows' own); a sort
+  // keeps them.
   bool Undo();
   std::string UndoText() const;
 
@@ -122,10 +127,8 @@ class GridTools : private platform::data::DataSetObserver {
     std::vector<std::string> fields;          // value fields
     std::vector<platform::data::Variant> values;
   };
-  struct UndoStep {
-    RowValues before;
-    std::string what;
-  };
+  // The undo command of a row change: its values before it.
+  class RowCommand;
   // One row's new values, checked: fields and values in the same order.
   struct RowChange {
     int row;
@@ -141,6 +144,10 @@ class GridTools : private platform::data::DataSetObserver {
   // Edits and posts each change in order, recording what for undo.
   void Apply(const std::vector<RowChange>& changes, const std::string& what);
   RowValues Capture(int row) const;
+  UndoStack& History() const;
+  // Whether a change of the dataset is the user's (not an undo running,
+  // not the tools' own sort).
+  bool Recording() const;
   // DataSetObserver
   void StateChanged() override;
   void DataSetChanged() override;
@@ -149,10 +156,9 @@ class GridTools : private platform::data::DataSetObserver {
   DataGrid& grid_;
   DataGrid* totals_ = nullptr;
   PopupMenu menu_;
-  std::vector<UndoStep> undo_;
   std::optional<RowValues> editing_;  // the row being edited, as it was
   std::string pendingWhat_;           // what the next post is, for undo
-  bool quiet_ = false;                // changes of its own: the history stays
+  bool reordering_ = false;           // its own sort runs: the history stays
   std::optional<std::pair<int, bool>> sorted_;
   platform::data::DataSource* observed_ = nullptr;
 };

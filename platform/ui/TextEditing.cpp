@@ -25,26 +25,6 @@ bool TextSelection::Move(Key key, bool extend, int size) {
   return true;
 }
 
-void TextUndo::Record(const TextState& before, bool typing) {
-  if (typing && typingRun_ && !steps_.empty()) return;  // one step for the run
-  steps_.push_back(before);
-  if (steps_.size() > kMaxSteps) steps_.erase(steps_.begin());
-  typingRun_ = typing;
-}
-
-std::optional<TextState> TextUndo::Take() {
-  typingRun_ = false;
-  if (steps_.empty()) return std::nullopt;
-  TextState s = std::move(steps_.back());
-  steps_.pop_back();
-  return s;
-}
-
-void TextUndo::Clear() {
-  steps_.clear();
-  typingRun_ = false;
-}
-
 std::u32string ReplaceRange(const std::u32string& text, int start, int end, const std::u32string& with) {
   const int size = static_cast<int>(text.size());
   start = std::clamp(start, 0, size);

@@ -1,13 +1,13 @@
 #pragma once
 // What every one-line text box shares: the caret and selection over the
-// text it shows (counted in characters, not bytes), the undo history of
-// its own edits, the plain editing steps, and the text folding of search
-// boxes. Edit, MaskEdit, SpinEdit and the grid's cell editor build on it.
+// text it shows (counted in characters, not bytes), the plain editing
+// steps, and the text folding of search boxes. The editing engine
+// (EditingEngine.h) that Edit, MaskEdit, SpinEdit and the grid's cell
+// editor hold builds on it.
 
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "platform/ui/UiTypes.h"
 
@@ -39,25 +39,6 @@ struct TextState {
   std::string text;  // as shown (UTF-8)
   TextSelection selection;
   friend bool operator==(const TextState&, const TextState&) = default;
-};
-
-// The undo history of a box's own edits, newest last. Characters typed one
-// after another count as one step, so Ctrl+Z takes back the last run of
-// typing; any other edit, and a caret move between keys, start a new step.
-class TextUndo {
- public:
-  // Records the state before an edit.
-  void Record(const TextState& before, bool typing);
-  // Ends the current run of typing (a caret move, the focus leaving).
-  void Break() { typingRun_ = false; }
-  std::optional<TextState> Take();
-  void Clear();
-  bool Empty() const { return steps_.empty(); }
-
- private:
-  static constexpr std::size_t kMaxSteps = 100;
-  std::vector<TextState> steps_;
-  bool typingRun_ = false;
 };
 
 // Plain editing on code points: the text with [start, end) replaced by

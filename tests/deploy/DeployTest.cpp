@@ -6,7 +6,9 @@
 // disabled operator alike.
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -192,6 +194,64 @@ TEST_P(DeployTest, TwoServersOnOneDatabaseRefuseADisabledOperator) {
     LineClient fresh(ports[i]);
     EXPECT_EQ(loginAs(fresh, "0500", "senha-instalada")["error"]["code"], -32001) << "server " << i;
   }
+}
+
+// Root's files in the service's folder: brv-admin as root will not make
+// one without --owner, and the server, running as the service's user, will
+// not start on one it cannot write (every save would fail) but says who
+// owns what. The user `nobody` stands for the service's.
+TEST(DeployOwners, RootsDatabaseIsRefusedByBrvAdminAndTheServerSaysWhoOwnsWhat) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, as an administrator's sudo";
+  TestDatabase scratch(Backend::Sqlite);
+  const std::string state = scratch.dir() + "/state", file = state + "/brv.sqlite", log = scratch.dir() + "/owners.log";
+  std::filesystem::create_directory(state);
+  ASSERT_EQ(::chown(state.c_str(), 65534, 65534), 0);
+  const passwd* nobody = ::getpwuid(65534);
+  ASSERT_NE(nobody, nullptr);
+  const std::string user = nobody->pw_name;
+  auto admin = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {BRV_ADMIN_PATH, "--db", "sqlite:" + file});
+    return runProgram(args, log);
+  };
+  auto serve = [&] {
+    return std::make_unique<ServerProcess>(
+        scratch.dir(),
+        std::vector<std::string>{"--reuid=" + user, "--regid=" + std::to_string(nobody->pw_gid), "--clear-groups",
+                                 BRV_SERVER_PATH, "--db", "sqlite:" + file, "--listen", "127.0.0.1:0", "--quiet"},
+        "/usr/bin/setpriv");
+  };
+
+  EXPECT_EQ(admin({"init"}), 1);
+  EXPECT_NE(readFile(log).find("brv-admin runs as root and would create " + file + " owned by root, which a server "
+                               "running as " + user + " (the owner of " + state + ") could not write: run it as that "
+                               "user (sudo -u " + user + " brv-admin ...) or give --owner " + user),
+            std::string::npos)
+      << readFile(log);
+  EXPECT_FALSE(std::filesystem::exists(file));
+
+  // The file as root made it before: the server will not start on it.
+  ASSERT_EQ(admin({"--owner", "root", "init"}), 0) << readFile(log);
+  {
+    auto server = serve();
+    EXPECT_EQ(server->port(), 0);
+    EXPECT_EQ(server->wait(), 1);
+    EXPECT_NE(server->log().find("cannot write the database " + file + ": it belongs to root:root 0600 and this "
+                                 "server runs as " + user + " (uid 65534); give it to that user (chown " + user +
+                                 ": " + file + ")"),
+              std::string::npos)
+        << server->log();
+  }
+
+  // Made for the service's user, it serves.
+  std::filesystem::remove(file);
+  ASSERT_EQ(admin({"--owner", user, "init"}), 0) << readFile(log);
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(admin({"import", "branches", dataFile("branches.csv")}), 0) << readFile(log);
+  auto server = serve();
+  EXPECT_GT(server->port(), 0) << server->log();
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, DeployTest, ::testing::Values(Backend::Sqlite, Backend::Postgres),
