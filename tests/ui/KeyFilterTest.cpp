@@ -1,7 +1,13 @@
 // Typing into edits: the order of OnKeyPress and the control's own filter,
 // the spin edit's numeric filter and limits, the masked edit, MaxLength,
-// AutoSelect and paste.
+// AutoSelect and paste; and one table of editing keys run through every
+// holder of the editing engine (the boxes and the grid's open cell).
 
+#include <functional>
+#include <vector>
+
+#include "platform/data/ClientDataSet.h"
+#include "platform/ui/DataGrid.h"
 #include "platform/ui/Edit.h"
 #include "platform/ui/Form.h"
 #include "platform/ui/MaskEdit.h"
@@ -224,6 +230,143 @@ TEST_F(Typing, ShortcutsNeverTypeAndAReadOnlyBoxCopiesButNeverChanges) {
   UserInput::Key(*f->edtVersao, *KeyStroke::Parse("Ctrl+Z"));
   EXPECT_EQ(f->edtVersao->Text(), "abc");
   EXPECT_EQ(changes, 2);
+}
+
+// Every holder of the editing engine side by side: the three boxes and
+// the grid's cell, which edits one text field. OnKeyPress of each drops
+// '0', so a paste that skipped the key filters would show it.
+class HolderForm : public Form {
+ public:
+  HolderForm() : Form("frmHolders") {
+    edt = Create<Edit>(this, "edtTexto");
+    med = Create<MaskEdit>(this, "medTexto");
+    spe = Create<SpinEdit>(this, "speTexto");  // no limits: MinValue = MaxValue
+    cds = CreateDataSet("cdsTexto");
+    cds->AddStringField("TEXTO", 20);
+    dbg = Create<DataGrid>(this, "dbgTexto");
+    dbg->SetDataSource(CreateDataSource("dtsTexto", cds));
+    dbg->AddColumn({"TEXTO", {"Texto", taLeftJustify}, 100, false, taDefault, true});
+    for (Control* c : std::initializer_list<Control*>{edt, med, spe, dbg})
+      c->OnKeyPress = [](Control&, char32_t& key) {
+        if (key == U'0') key = 0;
+      };
+  }
+  void Load(const std::string& text) {
+    platform::data::Packet p;
+    p.fields = {{"TEXTO", platform::data::FieldType::String, 20}};
+    p.rows = {{platform::data::Variant(text)}};
+    cds->SetData(platform::data::Variant(p));
+  }
+  Edit* edt;
+  MaskEdit* med;
+  SpinEdit* spe;
+  platform::data::ClientDataSet* cds;
+  DataGrid* dbg;
+};
+
+// One holder as the table drives it.
+struct Holder {
+  const char* name;
+  Control* control;
+  // Puts text in with that selection, with nothing to undo yet.
+  std::function<void(const std::string& text, int start, int length)> start;
+  std::function<std::string()> text;
+  std::function<TextSelection()> selection;
+};
+
+struct KeyCase {
+  const char* what;
+  const char* text;  // the holder's text and selection first
+  int start, length;
+  const char* clipboard;
+  std::vector<const char*> keys;  // KeyStroke::Parse names, one stroke each
+  const char* after;
+  int selStart, selLength;
+  const char* clipboardAfter;  // nullptr: as it was
+};
+
+class EditingKeys : public uitest::UiFixture {
+ protected:
+  void SetUp() override {
+    UiFixture::SetUp();
+    f = app().CreateForm<HolderForm>();
+    f->Show();
+  }
+  Holder BoxHolder(const char* name, Edit* box) {
+    return {name, box,
+            [box](const std::string& text, int start, int length) {
+              UserInput::Focus(*box);
+              box->SetText(text);
+              box->Select(start, length);
+            },
+            [box] { return box->ShownText(); }, [box] { return box->Selection(); }};
+  }
+  Holder CellHolder() {
+    DataGrid* g = f->dbg;
+    return {"grid cell", g,
+            [this, g](const std::string& text, int start, int length) {
+              f->Load(text);
+              UserInput::Focus(*g);
+              ASSERT_TRUE(UserInput::Key(*g, KeyStroke::Of(Key::F2)));
+              ASSERT_TRUE(g->EditorActive());
+              g->SelectInEditor(start, length);
+            },
+            [g] { return g->EditorText(); }, [g] { return g->EditorSelection(); }};
+  }
+  HolderForm* f = nullptr;
+};
+
+TEST_F(EditingKeys, OneTableOfKeysThroughEveryHolderOfTheEngine) {
+  const KeyCase cases[] = {
+      {"typing goes in at the caret", "1234", 2, 0, "", {"5", "6"}, "125634", 4, 0, nullptr},
+      {"typing replaces the selection", "1234", 1, 2, "", {"5"}, "154", 2, 0, nullptr},
+      {"Backspace and Delete at the caret", "1234", 2, 0, "", {"Backspace", "Delete"}, "14", 1, 0, nullptr},
+      {"Delete and Backspace erase a selection", "12345", 1, 2, "", {"Delete", "Shift+Right", "Backspace"}, "15",
+       1, 0, nullptr},
+      {"Left, Home, Right and End move the caret", "1234", 2, 0, "", {"Left", "Home", "Right", "End", "Left"},
+       "1234", 3, 0, nullptr},
+      {"Shift with Right and End extends", "1234", 2, 0, "", {"Shift+Right", "Shift+End"}, "1234", 2, 2, nullptr},
+      {"Shift+Home selects back to the start", "1234", 3, 0, "", {"Shift+Home"}, "1234", 0, 3, nullptr},
+      {"Left over a selection goes to its start", "1234", 1, 2, "", {"Left"}, "1234", 1, 0, nullptr},
+      {"Right over a selection goes to its end", "1234", 1, 2, "", {"Right"}, "1234", 3, 0, nullptr},
+      {"Ctrl+A selects everything, typing replaces it", "1234", 1, 0, "", {"Ctrl+A", "5"}, "5", 1, 0, nullptr},
+      {"Ctrl+C copies the selection", "1234", 1, 2, "9", {"Ctrl+C"}, "1234", 1, 2, "23"},
+      {"Ctrl+Insert copies the selection", "1234", 1, 2, "9", {"Ctrl+Insert"}, "1234", 1, 2, "23"},
+      {"a copy of nothing leaves the clipboard", "1234", 1, 0, "9", {"Ctrl+C", "Ctrl+Insert"}, "1234", 1, 0, "9"},
+      {"Ctrl+X cuts the selection", "1234", 1, 2, "9", {"Ctrl+X"}, "14", 1, 0, "23"},
+      {"Shift+Delete cuts the selection", "1234", 1, 2, "9", {"Shift+Delete"}, "14", 1, 0, "23"},
+      {"Ctrl+V pastes at the caret", "1234", 2, 0, "56", {"Ctrl+V"}, "125634", 4, 0, nullptr},
+      {"Shift+Insert pastes over the selection", "1234", 1, 2, "5", {"Shift+Insert"}, "154", 2, 0, nullptr},
+      {"a paste takes the clipboard's first line", "1234", 4, 0, "56\r\n78", {"Ctrl+V"}, "123456", 6, 0, nullptr},
+      {"a paste goes through the key filters", "1234", 4, 0, "5060", {"Ctrl+V"}, "123456", 6, 0, nullptr},
+      {"a paste the filters refuse changes nothing", "1234", 1, 2, "00", {"Ctrl+V"}, "1234", 1, 2, nullptr},
+      {"Ctrl+Z takes back a run of typing", "12", 2, 0, "", {"3", "4", "Ctrl+Z"}, "12", 2, 0, nullptr},
+      {"a caret move ends the run of typing", "12", 2, 0, "", {"3", "Left", "Right", "4", "Ctrl+Z"}, "123", 3, 0,
+       nullptr},
+      {"each run is a step of its own", "12", 2, 0, "", {"3", "Left", "Right", "4", "Ctrl+Z", "Ctrl+Z"}, "12", 2, 0,
+       nullptr},
+      {"Ctrl+Z takes back a paste as one step", "12", 2, 0, "345", {"Ctrl+V", "Ctrl+Z"}, "12", 2, 0, nullptr},
+      {"typing after a paste is a step of its own", "12", 2, 0, "34", {"Ctrl+V", "5", "Ctrl+Z"}, "1234", 4, 0,
+       nullptr},
+      {"Ctrl+Z takes back a cut", "1234", 1, 2, "", {"Ctrl+X", "Ctrl+Z"}, "1234", 1, 2, "23"},
+      {"each erase is a step of its own", "1234", 4, 0, "", {"Backspace", "Backspace", "Ctrl+Z"}, "123", 3, 0,
+       nullptr},
+      {"a text put in from outside is not undone", "1234", 4, 0, "", {"Ctrl+Z"}, "1234", 4, 0, nullptr},
+  };
+  const Holder holders[] = {BoxHolder("Edit", f->edt), BoxHolder("MaskEdit", f->med),
+                            BoxHolder("SpinEdit", f->spe), CellHolder()};
+  for (const Holder& h : holders) {
+    for (const KeyCase& c : cases) {
+      SCOPED_TRACE(std::string(h.name) + ": " + c.what);
+      h.start(c.text, c.start, c.length);
+      app().SetClipboardText(c.clipboard);
+      for (const char* key : c.keys) EXPECT_TRUE(UserInput::Key(*h.control, *KeyStroke::Parse(key))) << key;
+      EXPECT_EQ(h.text(), c.after);
+      EXPECT_EQ(h.selection().Start(), c.selStart);
+      EXPECT_EQ(h.selection().Length(), c.selLength);
+      EXPECT_EQ(app().ClipboardText(), c.clipboardAfter ? c.clipboardAfter : c.clipboard);
+    }
+  }
 }
 
 TEST(SearchFolding, CaseAndAccentsAreIgnored) {
