@@ -316,7 +316,8 @@ int cmdRights(Database& db, const std::string& c, const std::vector<std::string>
 
 Numbers numbersOf(const Args& a, const std::string& c) {
   const std::string n = a.one("--numbers", c);
-  if (n.empty() || n == "plain") return Numbers::Plain;
+  if (!a.has("--numbers")) return Numbers::Unstated;
+  if (n == "plain") return Numbers::Plain;
   if (n == "pt-BR") return Numbers::PtBr;
   throw UsageError("--numbers is plain or pt-BR", c);
 }

@@ -1,5 +1,7 @@
 #include "admin/Csv.h"
 
+#include <algorithm>
+
 #include "platform/data/SpreadsheetText.h"
 
 namespace admin::csv {
@@ -26,6 +28,8 @@ std::size_t utf8Length(const std::string& s, std::size_t i) {
   return n;
 }
 
+bool blankField(const std::string& f) { return f.find_first_not_of(" \t") == std::string::npos; }
+
 }  // namespace
 
 Table parse(const std::string& text) {
@@ -35,15 +39,21 @@ Table parse(const std::string& text) {
     std::size_t line = 1;
     for (std::size_t i = start; i < text.size();) {
       const std::size_t n = utf8Length(text, i);
-      if (n == 0) throw FileError(line, "invalid UTF-8");
+      if (n == 0) throw FileError(line, "not UTF-8: save the file as UTF-8");
       if (text[i] == '\n') ++line;
       i += n;
     }
   }
   Table t;
-  // The separator: the one the header line holds (';' when it holds both).
-  const std::size_t headerEnd = text.find('\n', start);
-  const std::string head = text.substr(start, headerEnd == std::string::npos ? std::string::npos : headerEnd - start);
+  // The separator: the one the header line (the first that is not blank)
+  // holds, ';' when it holds both.
+  std::size_t headStart = start;
+  while (headStart < text.size() && (text[headStart] == '\n' || text[headStart] == '\r' || text[headStart] == ' ' ||
+                                     text[headStart] == '\t'))
+    ++headStart;
+  const std::size_t headerEnd = text.find('\n', headStart);
+  const std::string head =
+      text.substr(headStart, headerEnd == std::string::npos ? std::string::npos : headerEnd - headStart);
   t.separator = head.find(';') != std::string::npos ? ';' : ',';
 
   std::size_t line = 1;
@@ -53,7 +63,7 @@ Table parse(const std::string& text) {
     Record r;
     r.line = line;
     std::string field;
-    bool quoted = false, any = false;
+    bool quoted = false;
     for (;;) {
       if (i >= text.size()) {
         if (quoted) throw FileError(r.line, "unterminated quote");
@@ -78,12 +88,11 @@ Table parse(const std::string& text) {
         continue;
       }
       if (c == '"' && field.empty()) {
-        quoted = any = true;
+        quoted = true;
         ++i;
       } else if (c == t.separator) {
         r.fields.push_back(std::move(field));
         field.clear();
-        any = true;
         ++i;
       } else if (c == '\n' || c == '\r') {
         if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
@@ -93,12 +102,14 @@ Table parse(const std::string& text) {
         break;
       } else {
         field += c;
-        any = true;
         ++i;
       }
     }
-    const bool blank = !any && r.fields.size() == 1 && r.fields[0].empty();
-    if (blank) continue;
+    // A spreadsheet's trailing separators: empty fields past the header's
+    // (a line of nothing but separators is a blank line).
+    const std::size_t wanted = first ? 1 : t.header.size();
+    while (r.fields.size() > wanted && blankField(r.fields.back())) r.fields.pop_back();
+    if (std::all_of(r.fields.begin(), r.fields.end(), blankField)) continue;
     if (first) {
       t.header = std::move(r.fields);
       first = false;
@@ -106,10 +117,13 @@ Table parse(const std::string& text) {
     }
     if (r.fields.size() != t.header.size())
       throw FileError(r.line, std::to_string(r.fields.size()) + " fields where the header has " +
-                                  std::to_string(t.header.size()));
+                                  std::to_string(t.header.size()) +
+                                  (t.separator == ',' ? " (',' separates the fields here: a decimal comma needs "
+                                                        "quotes, or save the file with ';')"
+                                                      : ""));
     t.records.push_back(std::move(r));
   }
-  if (first) throw FileError(0, "empty file");
+  if (first) throw FileError(0, "empty file: its first line names the columns (brv-admin import --help)");
   return t;
 }
 

@@ -35,8 +35,11 @@ struct Table {
   std::vector<Record> records;  // blank lines left out
 };
 
-// Parses a whole file's text. Throws FileError for an empty file, invalid
-// UTF-8, an unterminated quote or a record whose field count differs from
+// Parses a whole file's text. Blank fields after the header's last column
+// (a spreadsheet's trailing separators) are dropped, and a line of nothing
+// but blanks and separators is left out. Throws FileError for an empty
+// file, text that is not UTF-8 (Latin-1: the message says to save it as
+// UTF-8), an unterminated quote or a record whose field count differs from
 // the header's.
 Table parse(const std::string& text);
 

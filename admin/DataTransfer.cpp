@@ -189,6 +189,23 @@ std::optional<std::string> parseDate(const std::string& s) {
   return std::string(buf);
 }
 
+// Why a money value read as plain looks written the pt-BR way ("" when it
+// does not): a decimal comma, thousands dots, or three decimals, which no
+// amount of money has but 1.234 meant as 1234 does.
+std::string ptBrLooking(const std::string& s) {
+  if (s.find(',') != std::string::npos && s.find_first_not_of("0123456789.,-") == std::string::npos)
+    return "has a decimal comma";
+  const auto dot = s.find('.');
+  if (dot == std::string::npos || !allDigits(s.substr(0, dot))) return "";
+  if (s.find('.', dot + 1) != std::string::npos) {
+    for (std::size_t at = dot; at != std::string::npos; at = s.find('.', at + 1))
+      if (at + 4 > s.size() || !allDigits(s.substr(at + 1, 3)) || (at + 4 < s.size() && s[at + 4] != '.')) return "";
+    return "has dots between thousands";
+  }
+  if (s.size() - dot - 1 == 3 && allDigits(s.substr(dot + 1))) return "has three decimals";
+  return "";
+}
+
 // A cell's value, or the reason it has none.
 struct Cell {
   Variant value;
@@ -239,6 +256,13 @@ Cell convert(const Column& c, const std::string& raw, Numbers numbers) {
       return {Variant(s), ""};
     case Type::Value: {
       double v = 0;
+      if (numbers == Numbers::Unstated) {
+        const std::string why = ptBrLooking(s);
+        const std::string hint = ": if it is written the pt-BR way (1.234,5), give --numbers pt-BR";
+        if (why == "has three decimals")
+          return {Variant(), "\"" + s + "\" " + why + hint + "; --numbers plain takes it as written"};
+        if (!why.empty()) return {Variant(), "\"" + s + "\" is no number (it " + why + ")" + hint};
+      }
       if (!parseNumber(s, numbers, v))
         return {Variant(), "\"" + s + "\" is no number" + (numbers == Numbers::PtBr ? " (pt-BR)" : "")};
       if (!(v >= 0 && v <= kMaxValue)) return {Variant(), "\"" + s + "\" is outside 0 to 999999999"};
@@ -378,6 +402,17 @@ ImportReport importText(Database& db, const std::string& kindName, const std::st
   } catch (const csv::FileError& e) {
     throw ImportError({name + ":" + std::to_string(e.line) + ": " + e.what()});
   }
+  // A file separated by tabs (or anything but ';' and ',') reads as one column.
+  const auto namesColumn = [&](std::string h) {
+    h = trim(h);
+    std::transform(h.begin(), h.end(), h.begin(), [](unsigned char c) { return std::toupper(c); });
+    return std::any_of(kind.columns.begin(), kind.columns.end(), [&](const Column& c) { return c.name == h; });
+  };
+  if (table.header.size() == 1 && ncols > 1 && !namesColumn(table.header[0]))
+    throw ImportError({name + ":1: the header has one column: is the separator ';'?" +
+                       std::string(table.header[0].find('\t') != std::string::npos
+                                       ? " (it holds tabs: save the file with ';' between the fields)"
+                                       : "")});
   // The header: every column known, none twice, the required ones present.
   std::vector<int> where(ncols, -1);  // file field of each kind column
   for (std::size_t f = 0; f < table.header.size(); ++f) {
@@ -452,7 +487,14 @@ ImportReport importText(Database& db, const std::string& kindName, const std::st
     for (const auto& l : lines) {
       const std::string k = keyOf(l.values, l.totals ? itemCols : keyCols) + (l.totals ? "T" : "");
       auto [it, fresh] = seen.emplace(k, l.number);
-      if (!fresh) fault(l.number, "", "the same key as line " + std::to_string(it->second));
+      if (!fresh) {
+        std::string shown;
+        for (auto i : l.totals ? itemCols : keyCols)
+          if (where[i] >= 0)
+            shown += (shown.empty() ? "" : ", ") + kind.columns[i].name + " " + canonical(kind.columns[i], l.values[i]);
+        fault(l.number, "", "the same key as line " + std::to_string(it->second) + ": " + shown +
+                                (l.totals ? " (a second totals line)" : ""));
+      }
       if (rows && !l.totals) {
         auto& s = sums[keyOf(l.values, itemCols)];
         for (int m = 0; m < 12; ++m) s[m] += l.values[monthAt[m]].toFloat();
@@ -489,6 +531,23 @@ ImportReport importText(Database& db, const std::string& kindName, const std::st
         for (auto i : cols) shown += (shown.empty() ? "" : "/") + canonical(kind.columns[i], l.values[i]);
         fault(l.number, ref.columns.back(), ref.what + " " + shown + " does not exist");
       }
+    }
+  }
+  // A row's product must be one its expense type offers: the screen lists
+  // an item's products from there, and a row of another would show as an
+  // extra line of the grid.
+  if (rows && faults.empty()) {
+    std::set<std::string> offered;
+    for (const auto& r : db.query("SELECT CDDESPPREV, CDPRODUTO FROM PRODDESPPREV").rows)
+      offered.insert(joinKey({r[0].toString(), r[1].toString()}));
+    const std::size_t expenseAt = colIndex("CDDESPPREV");
+    for (const auto& l : lines) {
+      if (l.totals) continue;
+      const std::string expense = l.values[expenseAt].toString(), product = l.values[productAt].toString();
+      if (!offered.count(joinKey({expense, product})))
+        fault(l.number, "CDPRODUTO",
+              "product " + product + " is not offered under expense type " + expense +
+                  " (import it in product-expenses first)");
     }
   }
   if (!faults.empty()) throw ImportError(faults);

@@ -15,9 +15,11 @@
 //                     A line with an empty CDPRODUTO carries the item's totals: they must be
 //                     the sums of the item's lines in the file (the export writes them).
 // Every line is checked before anything is written (types, sizes, codes that
-// must exist, duplicate keys; a text cell's spreadsheet mark, see Csv.h,
-// is taken off first); any fault gives "FILE:LINE: column NAME:
-// reason" and nothing is written. A valid file is written in one
+// must exist, a row's product offered by its expense type, duplicate keys
+// with the key's values; a text cell's spreadsheet mark, see Csv.h, is
+// taken off first); any fault gives "FILE:LINE: column NAME: reason" and
+// nothing is written. A header of one column (a file separated by tabs)
+// is refused with the question whether the separator is ';'. A valid file is written in one
 // transaction, rows matched by their keys, so a second import of the same
 // file changes nothing. Each import that changes anything leaves one audit
 // record with its counts. Unlike the server's saves, an import may write
@@ -36,7 +38,11 @@
 namespace admin {
 
 // "plain": 1234.5; "pt-BR": 1.234,5 (the export writes no thousands dots).
-enum class Numbers { Plain, PtBr };
+// Unstated: plain, as read when no --numbers was given, where a money value
+// written the pt-BR way is refused with a hint rather than misread: three
+// decimals or thousands dots (1.234, 2.500, 1.234.567: meant as 1234, 2500,
+// 1234567), or a decimal comma.
+enum class Numbers { Plain, PtBr, Unstated };
 
 struct ImportReport {
   std::size_t inserted = 0, updated = 0, unchanged = 0;

@@ -100,20 +100,24 @@ TEST_P(AdminTest, FormulaTextsAreExportedWithTheMarkAndImportBackUnchanged) {
       {"=A;B", "\"'=A;B\""},     {"'citado", "''citado"}, {"'", "''"},       {"-5", "'-5"},
       {"P100", "P100"},          {"150", "150"},
   };
-  std::string products = "CDPRODUTO;CDARVPROD;NMPRODUTO\n";
+  std::string products = "CDPRODUTO;CDARVPROD;NMPRODUTO\n", offered = "CDDESPPREV;CDPRODUTO\n";
   std::string rows = readFile(dataFile("rows.csv")).substr(0, readFile(dataFile("rows.csv")).find('\n') + 1);
   int total = 0;
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const std::string n = std::to_string(i + 1);
     products += cases[i].written + ";9.01.00" + std::to_string(i) + ";" + cases[i].written + "\n";
+    offered += "201;" + cases[i].written + "\n";
     rows += "2026;1;0101;201;" + cases[i].written + ";" + n + ";" + n + ";0;0;0;0;0;0;0;0;0;0;0\n";
     total += static_cast<int>(i + 1);
   }
   rows += "2026;1;0101;201;;;" + std::to_string(total) + ";0;0;0;0;0;0;0;0;0;0;0\n";
   const std::string productsFile = db->dir() + "/formula-products.csv", rowsFile = db->dir() + "/formula-rows.csv";
+  const std::string offeredFile = db->dir() + "/formula-offered.csv";
   writeFile(productsFile, products);
+  writeFile(offeredFile, offered);
   writeFile(rowsFile, rows);
   ASSERT_EQ(admin({"import", "products", productsFile}).status, 0);
+  ASSERT_EQ(admin({"import", "product-expenses", offeredFile}).status, 0);
   Outcome in = admin({"import", "rows", rowsFile});
   ASSERT_EQ(in.status, 0) << in.err;
 
@@ -193,9 +197,29 @@ TEST_P(AdminTest, AFaultyFileNamesLineAndColumnAndWritesNothing) {
        "f.csv:3: column CDARVPROD: \"3.1.1\" does not fit the tree-code mask 9.99.999"},
       {"products", "CDPRODUTO;CDARVPROD;NMPRODUTO\nP300;1.01.001;Novo\n",
        "f.csv:2: column CDARVPROD: already used by another row"},
-      {"rows", rowsHeader + good + good, "f.csv:3: the same key as line 2"},
-      {"branches", "CDFILIAL;NMFILIAL\n0104;Nova\n0105;Inv\xff" "lida\n", "f.csv:3: invalid UTF-8"},
-      {"branches", "", "f.csv:0: empty file"},
+      {"rows", rowsHeader + good + good,
+       "f.csv:3: the same key as line 2: NRANOORCAOP 2026, CDVERSORCAOP 1, CDFILIAL 0101, CDDESPPREV 201, "
+       "CDPRODUTO P100"},
+      {"branches", "CDFILIAL;NMFILIAL\n0104;Nova\n0105;Inv\xff" "lida\n", "f.csv:3: not UTF-8: save the file as UTF-8"},
+      {"branches", "CDFILIAL;NMFILIAL\n0104;Escrit\xf3rio\n", "f.csv:2: not UTF-8: save the file as UTF-8"},
+      {"branches", "", "f.csv:0: empty file: its first line names the columns"},
+      {"branches", "\n;;\n", "f.csv:0: empty file"},
+      {"branches", "CDFILIAL\tNMFILIAL\n0104\tNova\n",
+       "f.csv:1: the header has one column: is the separator ';'? (it holds tabs"},
+      {"branches", "CDFILIAL,NMFILIAL\n0104,Nova,Centro\n",
+       "f.csv:2: 3 fields where the header has 2 (',' separates the fields here"},
+      // Plain numbers by default: what looks written the pt-BR way is refused.
+      {"rows", rowsHeader + good + "2026;1;0101;201;P101;1.234;2.500;3;4;5;6;7;8;9;10;11;12\n",
+       "f.csv:3: column VRORCAMENTOJAN: \"1.234\" has three decimals: if it is written the pt-BR way (1.234,5), "
+       "give --numbers pt-BR; --numbers plain takes it as written"},
+      {"rows", rowsHeader + good + "2026;1;0101;201;P101;1;2.500;3;4;5;6;7;8;9;10;11;12\n",
+       "f.csv:3: column VRORCAMENTOFEV: \"2.500\" has three decimals"},
+      {"rows", rowsHeader + good + "2026;1;0101;201;P101;1.234.567;2;3;4;5;6;7;8;9;10;11;12\n",
+       "f.csv:3: column VRORCAMENTOJAN: \"1.234.567\" is no number (it has dots between thousands): if it is "
+       "written the pt-BR way (1.234,5), give --numbers pt-BR"},
+      // A product the expense type does not offer (P200 is offered under 202).
+      {"rows", rowsHeader + good + "2026;1;0101;201;P200;1;2;3;4;5;6;7;8;9;10;11;12\n",
+       "f.csv:3: column CDPRODUTO: product P200 is not offered under expense type 201"},
       {"branches", "CDFILIAL;NMFILIAL\n0104;\"Aberta\n", "f.csv:2: unterminated quote"},
       {"versions", "CDANOVERORCA;CDVERSAOORCA;NRMESINIVERORC;DATAINI;DATAFIN\n2027;1;13;2027-02-30;\n",
        "f.csv:2: column NRMESINIVERORC: \"13\" is no month"},
@@ -220,6 +244,19 @@ TEST_P(AdminTest, AFaultyFileNamesLineAndColumnAndWritesNothing) {
                                       count("PRODITEMORCAOP"), count("AUDITORIA")))
         << c.message;
   }
+
+  // What is not a mistake: a spreadsheet's trailing separators and lines of
+  // nothing but separators, and three decimals when --numbers plain says so.
+  writeFile(file, "CDFILIAL;NMFILIAL;;\n0104;Nova;;\n;;;\n0105;Outra;\n;;\n");
+  Outcome trailing = admin({"import", "branches", file});
+  EXPECT_EQ(trailing.out, "2 inserted, 0 updated, 0 unchanged\n") << trailing.err;
+  writeFile(file, rowsHeader + "2026;1;0101;201;P100;1.234;2;3;4;5;6;7;8;9;10;11;12\n");
+  Outcome plain = admin({"import", "rows", file, "--numbers", "plain"});
+  EXPECT_EQ(plain.status, 0) << plain.err;
+  EXPECT_NEAR(db->sql("SELECT VRORCAMENTOJAN FROM PRODITEMORCAOP WHERE CDFILIAL = '0101' AND CDPRODUTO = 'P100'")
+                  .rows[0][0]
+                  .toFloat(),
+              1.234, 1e-9);
 }
 
 TEST_P(AdminTest, AnOperatorLogsInWithItsBranchesUntilDisabled) {
