@@ -64,8 +64,8 @@ const std::map<std::string, std::string>& usages() {
        "       brv-admin operator passwd CODE [--password-file FILE]\n"
        "       brv-admin operator disable CODE | enable CODE\n"
        "       brv-admin operator list [--csv]\n"
-       "  The password is read from FILE (its first line) or typed twice on the terminal;\n"
-       "  never from the command line. A disabled operator cannot log in, and its open\n"
+       "  The password is read from FILE (its first line; - for standard input) or typed\n"
+       "  twice on the terminal; never from the command line. A disabled operator cannot log in, and its open\n"
        "  connections end at their next call.\n"},
       {"grant", "usage: brv-admin grant CODE BRANCH...\n  Lets the operator work on the branches.\n"},
       {"revoke", "usage: brv-admin revoke CODE BRANCH...\n  Takes the branches from the operator.\n"},
@@ -181,9 +181,13 @@ std::string readPassword(const Args& a, Io& io, const std::string& command) {
   std::string password;
   if (a.has("--password-file")) {
     const std::string path = a.one("--password-file", command);
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw Refused("cannot read the password file " + path);
-    std::getline(in, password);
+    if (path == "-") {
+      if (!io.in || !std::getline(*io.in, password)) throw Refused("no password on standard input");
+    } else {
+      std::ifstream in(path, std::ios::binary);
+      if (!in) throw Refused("cannot read the password file " + path);
+      std::getline(in, password);
+    }
     if (!password.empty() && password.back() == '\r') password.pop_back();
   } else {
     auto first = io.readSecret ? io.readSecret("Password: ") : std::nullopt;

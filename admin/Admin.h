@@ -25,12 +25,15 @@
 // since a file of root's in the service's folder is one the server cannot
 // write (SqliteFiles.h).
 //
-// A password comes from --password-file or, on a terminal, is typed twice
-// without echo; never from the command line or the environment.
+// A password comes from --password-file (its first line; "-" for standard
+// input, as for `sudo -u brv` with no file the service's user may read) or,
+// on a terminal, is typed twice without echo; never from the command line
+// or the environment. The audit names the administrator (Io::who).
 // Exit status: 0 done, 1 refused or failed, 2 wrong command line.
 
 #include <chrono>
 #include <functional>
+#include <istream>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -53,6 +56,8 @@ struct Io {
   // Today's date (UTC), from which the audit's kept days count back; empty:
   // the system clock's.
   std::function<std::chrono::sys_days()> today;
+  // Standard input, for --password-file - (null: none).
+  std::istream* in = nullptr;
 };
 
 // The days of audit records a prune keeps when --keep-days is not given.

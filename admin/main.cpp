@@ -46,9 +46,23 @@ std::optional<std::string> readSecret(const std::string& prompt) {
   return line;
 }
 
-std::string userName() {
-  const passwd* pw = ::getpwuid(::geteuid());
-  return std::string("admin:") + (pw && pw->pw_name ? pw->pw_name : std::to_string(::geteuid()).c_str());
+std::string accountName(uid_t uid) {
+  const passwd* pw = ::getpwuid(uid);
+  return pw && pw->pw_name ? pw->pw_name : std::to_string(uid);
+}
+
+// The administrator behind this run, for the audit: the user who called
+// sudo (SUDO_USER), else the login user (getlogin: the session's login
+// uid, then the terminal's record), else the account it runs as; with that
+// account when it differs ("admin:maria (as brv)"), never just the
+// service's account.
+std::string administrator() {
+  const std::string effective = accountName(::geteuid());
+  std::string person;
+  if (const char* sudo = std::getenv("SUDO_USER"); sudo && *sudo) person = sudo;
+  else if (const char* login = ::getlogin(); login && *login) person = login;
+  else person = effective;
+  return "admin:" + person + (person == effective ? "" : " (as " + effective + ")");
 }
 
 }  // namespace
@@ -60,7 +74,7 @@ int main(int argc, char** argv) {
                  if (!v || !*v) return std::nullopt;
                  return std::string(v);
                },
-               ::isatty(STDERR_FILENO) == 1, userName(), {}};
+               ::isatty(STDERR_FILENO) == 1, administrator(), {}, &std::cin};
   const int status = admin::run(std::vector<std::string>(argv + 1, argv + argc), io);
   std::cout.flush();
   return status;

@@ -449,30 +449,58 @@ TEST_P(AdminTest, APruneKeepsTheRecentDaysAndLeavesItsOwnRecord) {
             std::string::npos);
 }
 
-// The program itself names the system user who ran it in the prune's record.
-TEST_P(AdminTest, TheProgramRecordsThePruneUnderTheUserWhoRanIt) {
-  const std::string log = db->dir() + "/brv-admin.log";
-  std::vector<std::string> args = {BRV_ADMIN_PATH, "--db", db->url(), "audit", "--prune-before", "2000-01-01"};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t files;
-  posix_spawn_file_actions_init(&files);
-  posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(&files, STDOUT_FILENO, STDERR_FILENO);
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, args[0].c_str(), &files, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&files);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readFile(log);
-  EXPECT_EQ(readFile(log), "0 audit records removed\n");
+// The program itself names the administrator in its records: the user who
+// called sudo, else the login user, with the account it ran as when that
+// differs; and it takes a password on standard input (--password-file -).
+TEST_P(AdminTest, TheProgramRecordsTheAdministratorAndReadsAPasswordFromStandardInput) {
+  const std::string log = db->dir() + "/brv-admin.log", input = db->dir() + "/stdin";
+  // Runs brv-admin with `sudoUser` as SUDO_USER ("" for none), `stdinText` on its input.
+  auto run = [&](std::vector<std::string> args, const std::string& sudoUser, const std::string& stdinText) {
+    args.insert(args.begin(), {BRV_ADMIN_PATH, "--db", db->url()});
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+      if (std::string(*e).rfind("SUDO_USER=", 0) != 0) env.emplace_back(*e);
+    if (!sudoUser.empty()) env.push_back("SUDO_USER=" + sudoUser);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    writeFile(input, stdinText);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, STDIN_FILENO, input.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&files, STDOUT_FILENO, STDERR_FILENO);
+    pid_t pid = 0;
+    int status = -1;
+    if (posix_spawn(&pid, argv[0], &files, nullptr, argv.data(), envp.data()) == 0) waitpid(pid, &status, 0);
+    posix_spawn_file_actions_destroy(&files);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
   const passwd* pw = ::getpwuid(::geteuid());
   ASSERT_NE(pw, nullptr);
-  auto r = db->sql("SELECT CDOPERADOR, DSDETALHE FROM AUDITORIA WHERE NMMETODO = 'audit prune'").rows;
-  ASSERT_EQ(r.size(), 1u);
-  EXPECT_EQ(r[0][0].toString(), std::string("admin:") + pw->pw_name);
-  EXPECT_EQ(r[0][1].toString(), "records before 2000-01-01: 0 removed (365 days kept)");
+  const std::string account = pw->pw_name;
+  const char* login = ::getlogin();
+  const std::string person = login && *login ? login : account;
+
+  ASSERT_EQ(run({"audit", "--prune-before", "2000-01-01"}, "", ""), 0) << readFile(log);
+  EXPECT_EQ(readFile(log), "0 audit records removed\n");
+  ASSERT_EQ(run({"operator", "add", "0600", "--name", "Ana", "--password-file", "-"}, "maria", "senha-pela-entrada\n"),
+            0)
+      << readFile(log);
+  EXPECT_EQ(run({"operator", "add", "0601", "--name", "Rui", "--password-file", "-"}, "maria", ""), 1);
+  EXPECT_NE(readFile(log).find("no password on standard input"), std::string::npos) << readFile(log);
+
+  auto r = db->sql("SELECT CDOPERADOR, NMMETODO, DSDETALHE FROM AUDITORIA ORDER BY NRAUDITORIA").rows;
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_EQ(r[0][0].toString(), "admin:" + person + (person == account ? "" : " (as " + account + ")"));
+  EXPECT_EQ(r[0][2].toString(), "records before 2000-01-01: 0 removed (365 days kept)");
+  EXPECT_EQ(r[1][0].toString(), "admin:maria" + (account == "maria" ? std::string() : " (as " + account + ")"));
+  EXPECT_EQ(r[1][1].toString(), "operator add");
+  servertest::Harness h(db->factory());
+  EXPECT_TRUE(h.client(false)->login("senha-pela-entrada", "0600").contains("result"));
 }
 
 TEST_P(AdminTest, BackupCopiesASqliteDatabaseReadableByItsOwnerOnly) {
