@@ -1,5 +1,7 @@
 #pragma once
-// TcpTransport: lines over a plain TCP connection.
+// TcpTransport: lines over a plain TCP connection. A connection lost before
+// any reply came is looked into once: a server that speaks TLS is reported
+// as requiring it ("o servidor exige TLS", ConnectFailed).
 
 #include <memory>
 #include <string>
@@ -26,6 +28,8 @@ class TcpTransport : public Transport {
  private:
   struct Impl;
   explicit TcpTransport(std::unique_ptr<Impl> impl);
+  template <class Op>
+  auto Guarded(Op op) -> decltype(op());
   std::unique_ptr<Impl> impl_;
 };
 

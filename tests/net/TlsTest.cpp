@@ -66,6 +66,24 @@ TEST_F(TlsTest, TrustedCertificateCarriesLoginAndCallsByAddressAndByName) {
   EXPECT_EQ(server.ConnectionCount(), 2);
 }
 
+// A client without TLS gets no word from a TLS server, which closes the
+// connection at its first line: the client finds out why.
+TEST_F(TlsTest, APlainClientIsToldThatTheServerRequiresTls) {
+  ConnectOptions plain;
+  plain.connectTimeout = std::chrono::seconds(5);
+  plain.readTimeout = std::chrono::seconds(10);
+  JsonRpcClient client;
+  try {
+    client.Connect("127.0.0.1", server.Port(), plain);
+    client.Login("brv10000.rdmCalcOrcaOper", "0042", "s3nha");
+    ADD_FAILURE() << "a plain login reached a TLS server";
+  } catch (const NetError& e) {
+    EXPECT_THAT(e.what(), HasSubstr("o servidor exige TLS"));
+    EXPECT_THAT(e.what(), testing::Not(HasSubstr("encerrou a conexão")));
+    EXPECT_EQ(e.kind(), NetError::Kind::ConnectFailed);
+  }
+}
+
 TEST_F(TlsTest, ServerClosingAnIdleConnectionIsNoticed) {
   server.Answer("GetMaiorVersao", Reply::Value(Variant(1)));
   JsonRpcClient client;
