@@ -57,7 +57,7 @@ const std::map<std::string, std::string>& usages() {
            "  backup FILE               a copy of a SQLite database, also while the server runs\n"
            "  restore FILE              a backup put back in place of a stopped server's SQLite database\n"
            "  audit                     who changed what; --prune-before DATE removes old records (a year kept)\n"
-           "brv-admin COMMAND --help tells more. Exit status: 0 done, 1 refused or failed, 2 wrong command line.\n"},
+           "brv-admin COMMAND --help tells more; --version names the release. Exit status: 0 done, 1 refused or failed, 2 wrong command line.\n"},
       {"init", "usage: brv-admin init\n  Creates the schema on an empty database or brings an older one up to date.\n"},
       {"operator",
        "usage: brv-admin operator add CODE --name NAME [--password-file FILE]\n"
@@ -584,6 +584,10 @@ int run(const std::vector<std::string>& all, Io& io) {
       }
       std::optional<std::string>& value = all[i] == "--db" ? dbText : owner;
       value = all[++i];
+    } else if (all[i] == "--version" && i == 0) {
+      // Only in front: `export budget --version N` names a budget version.
+      io.out << "brv-admin " << BRV_VERSION << "\n";
+      return 0;
     } else if (all[i] == "--help" || all[i] == "-h") {
       help = true;
     } else {

@@ -14,7 +14,8 @@ bool TakesValue(const std::string& name) {
 
 // Options without a value.
 bool IsFlag(const std::string& name) {
-  return name == "--trace-calls" || name == "--tls" || name == "--no-tls" || name == "--help" || name == "-h";
+  return name == "--trace-calls" || name == "--tls" || name == "--no-tls" || name == "--help" || name == "-h" ||
+         name == "--version";
 }
 
 int ParsePort(const std::string& text) {
@@ -58,6 +59,8 @@ void Apply(HostOptions& o, const std::string& name, const std::string& value) {
     o.tls = false;
   } else if (name == "--help" || name == "-h") {
     o.help = true;
+  } else if (name == "--version") {
+    o.version = true;
   }
 }
 
@@ -126,6 +129,7 @@ Options:
   --tls, --no-tls       TLS to the server on or off  (BRV_TLS)
   --tls-ca PATH         CA certificates (PEM) to trust (BRV_TLS_CA)
   --help                this text
+  --version             the release
 
 Exit status: 0 done; 1 the entry failed; 2 a wrong command line (unknown
 option or entry, wrong argument count); 3 the package cannot be loaded.

@@ -29,6 +29,7 @@ struct HostOptions {
   std::string packagePath;  // "" : the package built beside brv-host
   bool traceCalls = false;
   bool help = false;
+  bool version = false;
 
   // Settings given on the command line (they win over the environment).
   std::optional<std::string> serverHost;

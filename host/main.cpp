@@ -82,6 +82,10 @@ int main(int argc, char** argv) {
     std::cout << HostOptions::Usage();
     return 0;
   }
+  if (options.version) {
+    std::cout << "brv-host " << BRV_VERSION << "\n";
+    return 0;
+  }
 
   HostOptions::Ui ui = options.ui;
   if (ui == HostOptions::Ui::Auto)

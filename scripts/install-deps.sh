@@ -13,6 +13,7 @@ pkgs=(
   qt6-base-dev libgl-dev xvfb xauth x11-apps imagemagick xdotool
   clang libclang-rt-14-dev
   libboost-dev chromium
+  lintian
 )
 # Node for the browser tests: Debian's, unless a node is there already.
 command -v node >/dev/null 2>&1 || pkgs+=(nodejs npm)

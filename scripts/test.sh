@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test: installs what is missing, builds and tests once normally
 # and once with AddressSanitizer and UndefinedBehaviorSanitizer, then builds
-# Release once without testing it.
+# Release once without testing it and checks its Debian packages with lintian.
 # A PostgreSQL server for the server's tests is started and stopped by
 # scripts/with-postgres.sh around each test run.
 set -euo pipefail
@@ -16,9 +16,13 @@ run_suite() {  # build dir, extra cmake args...
 }
 run_suite build/ci -DCMAKE_BUILD_TYPE=RelWithDebInfo
 run_suite build/ci-asan -DCMAKE_BUILD_TYPE=Debug -DBRV_SANITIZE=ON -DBRV_BUILD_BENCH=OFF
-# A plain Release build, as a packager makes it, must compile (build only).
-cmake -S . -B build/ci-release -DCMAKE_BUILD_TYPE=Release -DBRV_BUILD_BENCH=OFF >/dev/null
+# A plain Release build, as a packager makes it, must compile (build only),
+# and its Debian packages pass lintian without an error (warnings shown).
+cmake -S . -B build/ci-release -DCMAKE_BUILD_TYPE=Release -DBRV_BUILD_BENCH=OFF -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
 cmake --build build/ci-release -j"$jobs"
+rm -f build/ci-release/*.deb
+(cd build/ci-release && cpack -G DEB >/dev/null)
+lintian --fail-on error build/ci-release/*.deb
 # Fuzzing: the request parser and the packet decoder, a bounded time each,
 # built with clang in a build directory of their own.
 fuzz_time=${BRV_FUZZ_SECONDS:-60}

@@ -28,6 +28,7 @@
 #include "server/Schema.h"
 #include "server/ServerOptions.h"
 #include "server/WorkerPool.h"
+#include "platform/system/ServiceNotify.h"
 
 namespace {
 
@@ -140,6 +141,10 @@ int main(int argc, char** argv) {
   // heap long after it was refused.
   ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
   ServerOptions options;
+  if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
+    std::cout << "brv-server " << BRV_VERSION << "\n";
+    return 0;
+  }
   try {
     std::vector<std::string> args(argv + 1, argv + argc);
     options = ServerOptions::parse(args, [](const char* name) -> std::optional<std::string> {
@@ -196,7 +201,10 @@ int main(int argc, char** argv) {
     events.event("connections: at most " + std::to_string(rpc.maxConnections()) + ", " +
                  std::to_string(options.listen.maxConnectionsPerAddress) + " from one address");
     rpc.stopOnSignals();
+    // Type=notify: the unit is started once the server listens.
+    platform::system::NotifyServiceManager("READY=1\nSTATUS=listening on " + rpc.address());
     rpc.run();
+    platform::system::NotifyServiceManager("STOPPING=1");
     // Work still queued is dropped while the connections it answers exist.
     auth.stop();
     readers.stop();

@@ -6,8 +6,11 @@
 // disabled operator alike.
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pwd.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -79,12 +82,30 @@ TEST_P(DeployTest, TheInstalledProgramsServeAnImportedBudgetToAnOperator) {
       << logText();
   const std::string bin = stage + "/usr/bin/";
   // The unit runs the server hardened, as its own user, with its settings from /etc.
+  // The units run the server and the gateway hardened, the server as its
+  // own user and started once it says it is ready; settings from /etc.
   const std::string unit = readFile(stage + "/usr/lib/systemd/system/brv-server.service");
-  for (const char* line : {"User=brv", "EnvironmentFile=/etc/brv/brv-server.env", "StateDirectory=brv",
-                           "NoNewPrivileges=yes", "ProtectSystem=strict", "PrivateTmp=yes"})
+  const std::string webUnit = readFile(stage + "/usr/lib/systemd/system/brv-web.service");
+  for (const char* line : {"User=brv", "EnvironmentFile=/etc/brv/brv-server.env", "StateDirectory=brv", "Type=notify",
+                           "ExecStart=/usr/bin/brv-server"})
     EXPECT_NE(unit.find(line), std::string::npos) << line;
-  EXPECT_TRUE(std::filesystem::exists(stage + "/etc/brv/brv-server.env"));
-  EXPECT_TRUE(std::filesystem::exists(stage + "/usr/lib/brv10395/libPKG_BRV10395.so"));
+  for (const char* line : {"DynamicUser=yes", "EnvironmentFile=/etc/brv/brv-web.env", "ExecStart=/usr/bin/brv-web"})
+    EXPECT_NE(webUnit.find(line), std::string::npos) << line;
+  for (const std::string* u : {&unit, &webUnit})
+    for (const char* line : {"NoNewPrivileges=yes", "ProtectSystem=strict", "PrivateTmp=yes", "PrivateUsers=yes",
+                             "ProtectProc=invisible", "SystemCallFilter=@system-service", "CapabilityBoundingSet=\n"})
+      EXPECT_NE(u->find(line), std::string::npos) << line << " in\n" << *u;
+  for (const char* file : {"/etc/brv/brv-server.env", "/etc/brv/brv-web.env", "/usr/lib/brv10395/libPKG_BRV10395.so"})
+    EXPECT_TRUE(std::filesystem::exists(stage + file)) << file;
+  // Each program names its release and has its man page.
+  for (const char* program : {"brv-server", "brv-admin", "brv-host"}) {
+    const std::string out = db->dir() + "/version.out";
+    EXPECT_EQ(runProgram({bin + program, "--version"}, out), 0) << program;
+    EXPECT_EQ(readFile(out), std::string(program) + " " BRV_VERSION "\n");
+    std::filesystem::remove(out);
+  }
+  for (const char* page : {"brv-server", "brv-admin", "brv-host", "brv-web"})
+    EXPECT_TRUE(std::filesystem::exists(stage + "/usr/share/man/man1/" + page + ".1.gz")) << page;
 
   auto admin = [&](std::vector<std::string> args) {
     args.insert(args.begin(), {bin + "brv-admin", "--db", db->url()});
@@ -95,9 +116,28 @@ TEST_P(DeployTest, TheInstalledProgramsServeAnImportedBudgetToAnOperator) {
   ASSERT_EQ(admin({"operator", "add", "0500", "--name", "Maria Souza", "--password-file", db->dir() + "/pw"}), 0);
   ASSERT_EQ(admin({"grant", "0500", "0101", "0102", "0103"}), 0) << logText();
 
+  // Started as its unit starts it, the server says on $NOTIFY_SOCKET that it
+  // is ready once it listens.
+  const std::string notifyPath = db->dir() + "/notify";
+  const int notify = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_un notifyAddress{};
+  notifyAddress.sun_family = AF_UNIX;
+  std::snprintf(notifyAddress.sun_path, sizeof notifyAddress.sun_path, "%s", notifyPath.c_str());
+  ASSERT_EQ(::bind(notify, reinterpret_cast<sockaddr*>(&notifyAddress), sizeof notifyAddress), 0);
+  ::setenv("NOTIFY_SOCKET", notifyPath.c_str(), 1);
   ServerProcess server(db->dir(), {"--db", db->url(), "--listen", "127.0.0.1:0"}, bin + "brv-server");
+  ::unsetenv("NOTIFY_SOCKET");
   const int port = server.port();
   ASSERT_GT(port, 0) << server.log();
+  {
+    pollfd wait{notify, POLLIN, 0};
+    ASSERT_EQ(::poll(&wait, 1, 30000), 1) << "no readiness notice";
+    char notice[256] = {};
+    const ssize_t n = ::recv(notify, notice, sizeof notice - 1, 0);
+    EXPECT_EQ(std::string(notice, n > 0 ? static_cast<std::size_t>(n) : 0),
+              "READY=1\nSTATUS=listening on 127.0.0.1:" + std::to_string(port));
+    ::close(notify);
+  }
   LineClient c(port);
   ASSERT_TRUE(loginAs(c, "0500", "senha-instalada").contains("result")) << c.lastReply().dump();
   json v = c.value("GetProdDesp", servertest::prodDespArgs("2026", "1", "0101", "201", "GET"));
