@@ -693,13 +693,13 @@ std::size_t exportBudget(Database& db, const ExportFilter& f, Numbers numbers, s
   SqlParams p = {f.year, f.version};
   if (!f.expense.empty()) {
     where += " AND r.CDDESPPREV = ?";
-    p.push_back(f.expense);
+    p.emplace_back(f.expense);
   }
   if (!f.branches.empty()) {
     where += " AND r.CDFILIAL IN (";
     for (std::size_t i = 0; i < f.branches.size(); ++i) {
       where += i ? ", ?" : "?";
-      p.push_back(f.branches[i]);
+      p.emplace_back(f.branches[i]);
     }
     where += ")";
   }

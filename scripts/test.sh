@@ -18,7 +18,7 @@ run_suite build/ci -DCMAKE_BUILD_TYPE=RelWithDebInfo
 run_suite build/ci-asan -DCMAKE_BUILD_TYPE=Debug -DBRV_SANITIZE=ON -DBRV_BUILD_BENCH=OFF
 # A plain Release build, as a packager makes it, must compile (build only),
 # and its Debian packages pass lintian without an error (warnings shown).
-cmake -S . -B build/ci-release -DCMAKE_BUILD_TYPE=Release -DBRV_BUILD_BENCH=OFF -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
+cmake -S . -B build/ci-release -DCMAKE_BUILD_TYPE=Release -DBRV_BUILD_BENCH=OFF >/dev/null
 cmake --build build/ci-release -j"$jobs"
 rm -f build/ci-release/*.deb
 (cd build/ci-release && cpack -G DEB >/dev/null)
