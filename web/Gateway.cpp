@@ -31,6 +31,7 @@
 #include "platform/net/JsonRpcClient.h"
 #include "web/BrowserState.h"
 #include "web/CommandFilter.h"
+#include "web/ConnectionLimits.h"
 #include "web/HostChild.h"
 #include "server/LoginThrottle.h"
 #include "web/PageText.h"
@@ -198,35 +199,6 @@ std::string CellText(const json& cell) {
   return "";
 }
 
-// The connections open, in all and per client address.
-struct ConnectionCounts {
-  std::size_t total = 0;
-  std::map<std::string, std::size_t> byAddress;
-};
-
-// One open connection of a client address, counted while it lives (the
-// HTTP connection's, then its WebSocket's). It holds the counts, since a
-// connection may outlive the gateway's other parts at shutdown.
-class ConnectionSlot {
- public:
-  ConnectionSlot(std::shared_ptr<ConnectionCounts> counts, std::string address)
-      : counts_(std::move(counts)), address_(std::move(address)) {
-    ++counts_->total;
-    ++counts_->byAddress[address_];
-  }
-  ~ConnectionSlot() {
-    --counts_->total;
-    auto it = counts_->byAddress.find(address_);
-    if (it != counts_->byAddress.end() && --it->second == 0) counts_->byAddress.erase(it);
-  }
-  ConnectionSlot(const ConnectionSlot&) = delete;
-  ConnectionSlot& operator=(const ConnectionSlot&) = delete;
-
- private:
-  std::shared_ptr<ConnectionCounts> counts_;
-  std::string address_;
-};
-
 class WsSink {
  public:
   virtual ~WsSink() = default;
@@ -319,11 +291,27 @@ struct Gateway::Impl {
   std::map<std::string, std::shared_ptr<Session>> sessions;
   std::string runtimeFolder;
   std::set<std::string> publicNames;  // what a request's Host may name
-  std::shared_ptr<ConnectionCounts> connections = std::make_shared<ConnectionCounts>();
+  std::shared_ptr<ConnectionTable> connections;
   asio::steady_timer acceptPause{io};
+  // The descriptors this process may hold, and those kept for what is not a
+  // client connection: standard streams, the acceptor and the event loop,
+  // logins with the server, files served.
+  std::size_t descriptorLimit = RaiseDescriptorLimit();
+  static constexpr std::size_t kReservedDescriptors = 32;
+  // A session holds the pipes of its host and, until the host starts, its
+  // login's connection.
+  static constexpr std::size_t kDescriptorsPerSession = 3;
 
-  explicit Impl(WebOptions o) : options(std::move(o)) {
+  explicit Impl(WebOptions o)
+      : options(std::move(o)),
+        connections(std::make_shared<ConnectionTable>(options.maxConnections, options.connectionsPerAddress)) {
     for (const std::string& name : options.PublicNames()) publicNames.insert(name);
+  }
+
+  // Descriptors still free for client connections.
+  std::size_t ConnectionRoom() const {
+    const std::size_t used = kReservedDescriptors + kDescriptorsPerSession * sessions.size() + connections->Total();
+    return used < descriptorLimit ? descriptorLimit - used : 0;
   }
 
   // A request for a host name of ours only: a page of another name that
@@ -949,7 +937,9 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection<Stream
     if constexpr (std::is_same_v<Stream, beast::ssl_stream<beast::tcp_stream>>) {
       beast::get_lowest_layer(stream_).expires_after(g_.options.headerTimeout);
       auto self = this->shared_from_this();
+      WaitForClient();
       stream_.async_handshake(ssl::stream_base::server, [self](beast::error_code ec) {
+        self->slot_->Busy();
         if (!ec) self->Read();
       });
     } else {
@@ -967,9 +957,20 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection<Stream
     // connection for long); an idle keep-alive connection closes as well.
     beast::get_lowest_layer(stream_).expires_after(g_.options.headerTimeout);
     auto self = this->shared_from_this();
+    WaitForClient();
     http::async_read(stream_, buffer_, *parser_, [self](beast::error_code ec, std::size_t) {
+      self->slot_->Busy();
       if (ec) return;
       self->Handle(self->parser_->release());
+    });
+  }
+
+  // While the client owes us a request, a new connection may take this
+  // one's place: it is closed, and its read ends with an error.
+  void WaitForClient() {
+    std::weak_ptr<HttpConnection> weak = this->shared_from_this();
+    slot_->Waiting([weak] {
+      if (auto self = weak.lock()) beast::get_lowest_layer(self->stream_).close();
     });
   }
 
@@ -1297,9 +1298,13 @@ void Accept(Gateway::Impl& g) {
   g.acceptor.async_accept(g.io, [&g](beast::error_code ec, tcp::socket socket) {
     if (ec == asio::error::operation_aborted || !g.acceptor.is_open()) return;
     if (ec && ec != asio::error::connection_aborted) {
-      // Out of descriptors or memory: the waiting connection stays in the
-      // backlog, and accepting again at once would only spin. A pause lets
-      // connections that end free what they hold.
+      // Out of descriptors: a connection that only waits for a request
+      // gives its own, and the new one is accepted at once.
+      if ((ec == asio::error::no_descriptors || ec.value() == ENFILE) && g.connections->GiveWayOldest())
+        return Accept(g);
+      // Nothing to free, or out of memory: the waiting connection stays in
+      // the backlog, and accepting again at once would only spin. A pause
+      // lets connections that end free what they hold.
       g.acceptPause.expires_after(std::chrono::milliseconds(100));
       g.acceptPause.async_wait([&g](beast::error_code e) {
         if (!e) Accept(g);
@@ -1311,10 +1316,9 @@ void Accept(Gateway::Impl& g) {
       beast::error_code e2;
       auto remote = socket.remote_endpoint(e2);
       if (!e2) peer = remote.address().to_string();
-      auto from = g.connections->byAddress.find(peer);
-      if (e2 || g.connections->total >= g.options.maxConnections ||
-          (from != g.connections->byAddress.end() && from->second >= g.options.connectionsPerAddress)) {
-        // Over the caps: closed at once, before reading anything.
+      if (e2 || !g.connections->Admit(peer, g.ConnectionRoom())) {
+        // Over the caps with no connection to give way: closed at once,
+        // before reading anything.
         socket.close(e2);
         return Accept(g);
       }

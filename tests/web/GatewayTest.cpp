@@ -160,6 +160,9 @@ class GatewayTest : public ::testing::Test {
     req.body() = body;
     req.prepare_payload();
     http::write(stream, req);
+    // A request the gateway never answers fails the test instead of hanging it.
+    pollfd answer{stream.socket().native_handle(), POLLIN, 0};
+    if (::poll(&answer, 1, 60'000) != 1) throw std::runtime_error("no answer within 60 s to " + target);
     beast::flat_buffer buffer;
     http::response<http::string_body> res;
     http::read(stream, buffer, res);
@@ -713,6 +716,24 @@ TEST_F(GatewayTest, OutOfDescriptorsTheGatewayDoesNotSpin) {
   EXPECT_LT(cpu, 0.5 * wall) << cpu << " s of CPU in " << wall << " s";
   Reply login = Login("0042", password_, {"127.0.0.1", std::nullopt, g.port});
   EXPECT_EQ(login.status, 200) << login.body;
+}
+
+// With few descriptors, half-sent requests from many addresses hold them
+// all: a new connection takes the place of the one that has waited longest,
+// so a person's login is answered long before the request deadline.
+TEST_F(GatewayTest, AtItsDescriptorLimitTheGatewayLetsNewConnectionsIn) {
+  OwnGateway g(dir_->Path(), {"--server-port", std::to_string(serverPort_), "--host", BRV_HOST_PATH,
+                              "--header-timeout", "600"}, "web-few.log", 96);
+  ASSERT_GT(g.port, 0) << ReadFile(dir_->File("web-few.log"));
+  std::vector<std::unique_ptr<HalfSent>> slow;
+  for (int a = 0; a < 4; ++a) slow.push_back(std::make_unique<HalfSent>("127.0.6." + std::to_string(10 + a), g.port, 40));
+  for (int round = 0; round < 3; ++round) {
+    Reply login = Login("0042", password_, {"127.0.0.1", std::nullopt, g.port});
+    EXPECT_EQ(login.status, 200) << "round " << round << ": " << login.body;
+  }
+  std::size_t closed = 0;
+  for (auto& s : slow) closed += s->Closed(0);
+  EXPECT_GT(closed, 0u) << "the half-sent requests that gave way";
 }
 
 // Guesses sent all at once: the back-off counts a failure only once the
