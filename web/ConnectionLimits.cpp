@@ -43,13 +43,13 @@ std::size_t ConnectionTable::Of(const std::string& address) const {
   return it == byAddress_.end() ? 0 : it->second;
 }
 
-bool ConnectionTable::Admit(const std::string& address, std::size_t room) {
-  if (Of(address) >= maxPerAddress_) return false;
+ConnectionTable::Admission ConnectionTable::Admit(const std::string& address, std::size_t room) {
+  if (Of(address) >= maxPerAddress_) return Admission::OverAddress;
   while (total_ >= maxTotal_ || room == 0) {
-    if (!GiveWayOldest()) return false;
+    if (!GiveWayOldest()) return Admission::Full;
     if (room == 0) room = 1;  // the descriptor just freed
   }
-  return true;
+  return Admission::Admitted;
 }
 
 bool ConnectionTable::GiveWayOldest() {

@@ -61,11 +61,12 @@ class ConnectionTable {
   std::size_t Of(const std::string& address) const;
   std::size_t Waiting() const { return waiting_.size(); }
 
+  enum class Admission { Admitted, OverAddress, Full };
   // Whether a new connection from `address` may be kept when `room` more
   // descriptors are free for connections: over the address's cap it may not;
   // over the total cap (or out of room) the connection that has waited
   // longest for a request gives way, if there is one.
-  bool Admit(const std::string& address, std::size_t room);
+  Admission Admit(const std::string& address, std::size_t room);
   // Closes the connection that has waited longest for a request; false when
   // none waits.
   bool GiveWayOldest();

@@ -274,6 +274,8 @@ struct Gateway::Impl {
   // Logins with a password the server accepted before: a lane of their own,
   // so that they never wait behind guesses still with the server.
   asio::thread_pool knownLogins{2};
+  // Long browser messages are parsed here, apart from the logins' threads.
+  asio::thread_pool parsing{1};
   // Logins with an unknown password still with the server, by client
   // address and by operator (io thread only). A burst of guesses would
   // otherwise pass the back-off, which counts a failure only once the server
@@ -301,6 +303,10 @@ struct Gateway::Impl {
   // A session holds the pipes of its host and, until the host starts, its
   // login's connection.
   static constexpr std::size_t kDescriptorsPerSession = 3;
+  // Connections over their address's cap, held unread before they close.
+  std::size_t heldOff = 0;
+  static constexpr std::size_t kMaxHeldOff = 256;
+  static constexpr std::chrono::seconds kHoldOff{1};
 
   explicit Impl(WebOptions o)
       : options(std::move(o)),
@@ -675,8 +681,11 @@ struct Gateway::Impl {
 
   // One message from the browser. False: the session must end.
   bool FromBrowser(const std::shared_ptr<Session>& s, const std::string& text) {
+    return FromBrowser(s, FilterMessage(text));
+  }
+
+  bool FromBrowser(const std::shared_ptr<Session>& s, FilterResult r) {
     s->lastActive = Clock::now();
-    FilterResult r = FilterMessage(text);
     if (r.kind == FilterResult::Malformed) return false;
     if (r.kind == FilterResult::Refused || !s->host) {
       RefuseToBrowser(s, r.id);
@@ -844,7 +853,7 @@ template <class Stream>
 class WsConnection : public WsSink, public std::enable_shared_from_this<WsConnection<Stream>> {
  public:
   WsConnection(Gateway::Impl& g, Stream stream, std::shared_ptr<Session> s, std::shared_ptr<ConnectionSlot> slot)
-      : g_(g), ws_(std::move(stream)), session_(std::move(s)), slot_(std::move(slot)) {}
+      : g_(g), ws_(std::move(stream)), session_(std::move(s)), slot_(std::move(slot)), pause_(g.io) {}
 
   void Accept(http::request<http::string_body> req) {
     ws_.read_message_max(g_.options.maxMessage);
@@ -883,15 +892,52 @@ class WsConnection : public WsSink, public std::enable_shared_from_this<WsConnec
       }
       std::string text = beast::buffers_to_string(self->buffer_.data());
       self->buffer_.consume(self->buffer_.size());
-      if (!self->ws_.got_text() || !self->g_.FromBrowser(s, text)) {
-        // A malformed message ends this session only.
-        self->closeCode_ = websocket::close_code::policy_error;
-        self->g_.End(s, "mensagem inválida");
-        return;
-      }
-      self->Read();
+      self->lastSize_ = text.size();
+      if (!self->ws_.got_text()) return self->Handled(s, false);
+      if (text.size() <= kParseHere) return self->Handled(s, self->g_.FromBrowser(s, text));
+      // A long message (a file, a large paste) is parsed on the pool, so
+      // that the gateway's thread goes on serving everyone else; the next
+      // message of this session is read once this one is handled.
+      asio::post(self->g_.parsing, [self, s, text = std::move(text)] {
+        auto r = std::make_shared<FilterResult>(FilterMessage(text));
+        asio::post(self->g_.io, [self, s, r] {
+          if (s->ended) return;
+          self->Handled(s, self->g_.FromBrowser(s, std::move(*r)));
+        });
+      });
     });
   }
+
+  void Handled(const std::shared_ptr<Session>& s, bool wellFormed) {
+    if (!wellFormed) {
+      // A malformed message ends this session only.
+      closeCode_ = websocket::close_code::policy_error;
+      g_.End(s, "mensagem inválida");
+      return;
+    }
+    // A session that sends more than its rate is read again only once its
+    // allowance is back: a person's typing and an occasional file stay
+    // well within it, and sessions that send megabytes in a loop cannot
+    // keep the gateway's thread from everyone else.
+    const auto now = Clock::now();
+    allowance_ = std::min(kReadBurst, allowance_ + std::chrono::duration<double>(now - refilled_).count() * kReadRate);
+    refilled_ = now;
+    allowance_ -= static_cast<double>(lastSize_);
+    if (allowance_ >= 0) return Read();
+    auto self = this->shared_from_this();
+    pause_.expires_after(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(-allowance_ / kReadRate)));
+    pause_.async_wait([self](beast::error_code ec) {
+      if (!ec) self->Read();
+    });
+  }
+
+  static constexpr double kReadRate = 4.0 * 1024 * 1024;   // bytes a second
+  static constexpr double kReadBurst = 16.0 * 1024 * 1024;
+  double allowance_ = kReadBurst;
+  Clock::time_point refilled_ = Clock::now();
+  std::size_t lastSize_ = 0;
+
+  static constexpr std::size_t kParseHere = 64 * 1024;
 
   void Write() {
     auto self = this->shared_from_this();
@@ -920,6 +966,7 @@ class WsConnection : public WsSink, public std::enable_shared_from_this<WsConnec
   websocket::stream<Stream> ws_;
   std::weak_ptr<Session> session_;
   std::shared_ptr<ConnectionSlot> slot_;
+  asio::steady_timer pause_;
   beast::flat_buffer buffer_;
   std::deque<std::string> queue_;
   bool closing_ = false, closeWanted_ = false;
@@ -1048,11 +1095,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection<Stream
   }
 
   void Handle(http::request<http::string_body> req) {
-    if (!g_.HostAllowed(req)) {
-      auto res = JsonReply(http::status::misdirected_request, req, {{"error", "host"}});
-      res.keep_alive(false);
-      return Send(std::move(res));
-    }
+    if (!g_.HostAllowed(req)) return Refuse(JsonReply(http::status::misdirected_request, req, {{"error", "host"}}));
     const std::string target(req.target());
     const std::string path = PathOf(target);
     auto session = g_.Find(req);
@@ -1084,7 +1127,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection<Stream
       return Send(JsonReply(http::status::ok, req, {{"operator", session->operatorCode}, {"items", items}}));
     }
     if (req.method() == http::verb::post && path == "/api/logout") {
-      if (!OriginAllowed(req)) return Send(JsonReply(http::status::forbidden, req, {{"error", "origin"}}));
+      if (!OriginAllowed(req)) return Refuse(JsonReply(http::status::forbidden, req, {{"error", "origin"}}));
       if (session) g_.End(session, "saída do operador");
       auto res = JsonReply(http::status::ok, req, {{"ok", true}});
       res.set(http::field::set_cookie, CookieHeader("", true));
@@ -1106,7 +1149,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection<Stream
 
   void Login(http::request<http::string_body> req) {
     if (!OriginAllowed(req))
-      return Send(JsonReply(http::status::forbidden, req, {{"error", "Entrada recusada: página de outra origem."}}));
+      return Refuse(JsonReply(http::status::forbidden, req, {{"error", "Entrada recusada: página de outra origem."}}));
     json body = json::parse(req.body(), nullptr, false);
     if (!body.is_object() || !body.contains("operator") || !body["operator"].is_string() ||
         !body.contains("password") || !body["password"].is_string() || body["operator"].get<std::string>().empty() ||
@@ -1196,6 +1239,25 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection<Stream
   }
 
   // A failed login answers no sooner than the setting, however it failed.
+  // A request from a page that is not ours (another Host or Origin) is
+  // answered after a pause and the connection closed, so that a flood of
+  // them costs the gateway little; meanwhile the connection may give way to
+  // a new one.
+  void Refuse(Response res) {
+    res.keep_alive(false);
+    auto timer = std::make_shared<asio::steady_timer>(g_.io);
+    timer->expires_after(kRefusalPause);
+    auto self = this->shared_from_this();
+    auto shared = std::make_shared<Response>(std::move(res));
+    WaitForClient();
+    timer->async_wait([self, timer, shared](beast::error_code) {
+      if (!beast::get_lowest_layer(self->stream_).socket().is_open()) return;
+      self->slot_->Busy();
+      self->Send(std::move(*shared));
+    });
+  }
+  static constexpr std::chrono::milliseconds kRefusalPause{200};
+
   void Delayed(Clock::time_point started, Response res) {
     auto timer = std::make_shared<asio::steady_timer>(g_.io);
     timer->expires_at(started + g_.options.loginDelay);
@@ -1205,7 +1267,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection<Stream
   }
 
   void Upgrade(http::request<http::string_body> req, std::shared_ptr<Session> s) {
-    if (!OriginAllowed(req)) return Send(JsonReply(http::status::forbidden, req, {{"error", "origin"}}));
+    if (!OriginAllowed(req)) return Refuse(JsonReply(http::status::forbidden, req, {{"error", "origin"}}));
     if (!s) return Send(JsonReply(http::status::unauthorized, req, {{"error", "not signed in"}}));
     if (s->ws || s->starting || s->host)
       return Send(JsonReply(http::status::conflict, req, {{"error", "the screen is open already"}}));
@@ -1294,6 +1356,42 @@ int Gateway::Port() const { return impl_->acceptor.local_endpoint().port(); }
 
 namespace {
 
+// A connection over its address's cap is held a while unread, then closed:
+// closed at once, a client that connects again in a loop would keep the
+// gateway's thread busy accepting. Held ones are few and give way first.
+void HoldOff(Gateway::Impl& g, tcp::socket socket) {
+  if (g.heldOff >= Gateway::Impl::kMaxHeldOff || g.ConnectionRoom() <= Gateway::Impl::kMaxHeldOff) {
+    beast::error_code ignored;
+    socket.close(ignored);
+    return;
+  }
+  struct Held {
+    tcp::socket socket;
+    asio::steady_timer timer;
+    Gateway::Impl& g;
+    std::shared_ptr<ConnectionSlot> slot;
+    Held(tcp::socket s, Gateway::Impl& gateway)
+        : socket(std::move(s)), timer(gateway.io), g(gateway), slot(std::make_shared<ConnectionSlot>(gateway.connections, "")) {
+      ++g.heldOff;
+    }
+    ~Held() { --g.heldOff; }
+  };
+  auto held = std::make_shared<Held>(std::move(socket), g);
+  std::weak_ptr<Held> weak = held;
+  held->slot->Waiting([weak] {
+    if (auto h = weak.lock()) {
+      beast::error_code ignored;
+      h->socket.close(ignored);
+      h->timer.cancel();
+    }
+  });
+  held->timer.expires_after(Gateway::Impl::kHoldOff);
+  held->timer.async_wait([held](beast::error_code) {
+    beast::error_code ignored;
+    held->socket.close(ignored);
+  });
+}
+
 void Accept(Gateway::Impl& g) {
   g.acceptor.async_accept(g.io, [&g](beast::error_code ec, tcp::socket socket) {
     if (ec == asio::error::operation_aborted || !g.acceptor.is_open()) return;
@@ -1316,7 +1414,12 @@ void Accept(Gateway::Impl& g) {
       beast::error_code e2;
       auto remote = socket.remote_endpoint(e2);
       if (!e2) peer = remote.address().to_string();
-      if (e2 || !g.connections->Admit(peer, g.ConnectionRoom())) {
+      const auto admission = e2 ? ConnectionTable::Admission::Full : g.connections->Admit(peer, g.ConnectionRoom());
+      if (admission == ConnectionTable::Admission::OverAddress) {
+        HoldOff(g, std::move(socket));
+        return Accept(g);
+      }
+      if (admission == ConnectionTable::Admission::Full) {
         // Over the caps with no connection to give way: closed at once,
         // before reading anything.
         socket.close(e2);

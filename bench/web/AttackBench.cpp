@@ -103,12 +103,17 @@ int ConnectFrom(int port, const std::string& from, double timeoutSeconds) {
   timeval tv{whole, static_cast<suseconds_t>((timeoutSeconds - static_cast<double>(whole)) * 1e6)};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  int one = 1;
+  // The port is chosen at connect, for this destination: bound with port 0
+  // alone, every socket of the run takes a port of its own, and tens of
+  // thousands of closed connections (TIME-WAIT) make each bind slow and
+  // then fail.
+  ::setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &one, sizeof one);
   if (::bind(fd, reinterpret_cast<sockaddr*>(&src), sizeof src) != 0 ||
       ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
     ::close(fd);
     return -1;
   }
-  int one = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   return fd;
 }

@@ -656,6 +656,26 @@ struct HalfSent {
     }
     return n;
   }
+  // True once `n` of them are closed, within `seconds`.
+  bool SomeClosed(std::size_t n, int seconds) {
+    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+    std::vector<bool> closed(streams.size(), false);
+    std::size_t count = 0;
+    while (count < n) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0) break;
+      std::vector<pollfd> open;
+      std::vector<std::size_t> which;
+      for (std::size_t i = 0; i < streams.size(); ++i)
+        if (!closed[i]) open.push_back({streams[i]->socket().native_handle(), POLLIN, 0}), which.push_back(i);
+      if (::poll(open.data(), open.size(), static_cast<int>(left)) <= 0) break;
+      for (std::size_t k = 0; k < open.size(); ++k) {
+        char c;
+        if (open[k].revents && ::recv(open[k].fd, &c, 1, MSG_DONTWAIT) <= 0) closed[which[k]] = true, ++count;
+      }
+    }
+    return count >= n;
+  }
   // True once every one is closed, within `seconds`.
   bool AllClosed(int seconds) {
     const auto deadline = Clock::now() + std::chrono::seconds(seconds);
@@ -682,20 +702,18 @@ double CpuSeconds(pid_t pid) {
   return (std::stod(fields[11]) + std::stod(fields[12])) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
-// Half-sent requests of one address: those over its cap are closed at
-// once, the rest once the request deadline has passed, and a person's
-// login meanwhile gets its answer.
+// Half-sent requests of one address: those over its cap are held unread a
+// moment and closed, the rest once the request deadline has passed, and a
+// person's login meanwhile gets its answer.
 TEST_F(GatewayTest, HalfSentRequestsAreCappedAndClosed) {
   OwnGateway g(dir_->Path(), {"--server-port", std::to_string(serverPort_), "--host", BRV_HOST_PATH,
-                              "--connections-per-address", "20", "--header-timeout", "1"}, "web-slow.log");
+                              "--connections-per-address", "20", "--header-timeout", "5"}, "web-slow.log");
   ASSERT_GT(g.port, 0) << ReadFile(dir_->File("web-slow.log"));
   HalfSent slow("127.0.7.7", g.port, 60);
   ASSERT_EQ(slow.streams.size(), 60u);
-  // Accepted in order: by the time the login is answered, every half-sent
-  // one has been seen.
   Reply login = Login("0042", password_, {"127.0.0.1", std::nullopt, g.port});
   EXPECT_EQ(login.status, 200) << login.body;
-  EXPECT_GE(slow.Closed(0), 40u) << "over the cap of one address";
+  EXPECT_TRUE(slow.SomeClosed(40, 4)) << "over the cap of one address, before the request deadline";
   EXPECT_TRUE(slow.AllClosed(20)) << "the rest after the request deadline";
 }
 
