@@ -61,10 +61,15 @@ class StreamConnection : public std::enable_shared_from_this<StreamConnection<St
   ~StreamConnection() {
     charge(0);
     chargeReplies(true);
+    if (shared_.memory) shared_.memory->release(sizeof(*this));
     if (gate_) gate_->shut();
   }
 
   void start() {
+    // The connection itself (its read buffer most of all) is held as long
+    // as it is open: counted, never refused, so that many idle connections
+    // leave less of the budget to replies instead of going past it.
+    if (shared_.memory) shared_.memory->force(sizeof(*this));
     guarded([&] {
       gate_ = std::make_shared<Gate>(this->weak_from_this(), options_.writeTimeout, shared_.stopping, shared_.memory);
       session_->streamRepliesTo(gate_);

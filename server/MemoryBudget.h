@@ -65,6 +65,14 @@ class MemoryBudget {
       bytes_ = total;
       return true;
     }
+    // Sets the reservation to `total` bytes already held: a growth is
+    // counted even past the limit (see force()).
+    void forceTo(std::size_t total) {
+      if (!budget_) return;
+      if (total > bytes_) budget_->force(total - bytes_);
+      else budget_->release(bytes_ - total);
+      bytes_ = total;
+    }
     void reset() {
       if (budget_ && bytes_) budget_->release(bytes_);
       bytes_ = 0;

@@ -489,12 +489,21 @@ std::string RpcSession::runItem(Work& w) {
         writer ? Database::Deadline(started + ctx_.writeWait) : std::nullopt;
     std::string line = valueReplyHead(request.id);
     const std::size_t head = line.size();
+    // A batch's reply is charged while it is built, piece by piece, so that
+    // the budget refuses it before it is whole rather than after.
+    std::string built;
+    const bool chargeWhileBuilt = !stream && w.request.batch && ctx_.memory && ctx_.replyPiece > 0;
     int status = -1;
     try {
       // A call that met a busy database or a dropped connection runs again:
       // whatever it had begun was rolled back with its transaction. A writer
       // stops at its deadline.
       for (int attempt = 1;; ++attempt) {
+        if (!built.empty()) {
+          built.clear();
+          w.replyMemory.reset();
+          line = valueReplyHead(request.id);
+        }
         try {
           auto db = pool.lease();
           DeadlineScope scope(*db, deadline);
@@ -512,6 +521,14 @@ std::string RpcSession::runItem(Work& w) {
                   const bool taken = stream_->send(std::move(piece));
                   w.replyMemory.reset();
                   if (!taken) throw ReplyDropped{};
+                },
+                ctx_.replyPiece);
+          } else if (chargeWhileBuilt) {
+            module.streamPieces(
+                [&](std::string& text) {
+                  if (!charge(w, text.size(), true)) throw RpcError(rpc_code::kInvalidRequest, kOutOfMemoryMessage);
+                  built.append(text);
+                  text.clear();
                 },
                 ctx_.replyPiece);
           }
@@ -537,8 +554,17 @@ std::string RpcSession::runItem(Work& w) {
                                                 platform::data::Variant()}));
       status = 1;
     }
+    stateMemory_.forceTo(state_.bytes());
     ctx_.log.call(method, operator_, elapsed(), status < 0 ? std::string("ok") : std::to_string(status));
     if (request.notification) return "";
+    // What was charged of it already: the pieces taken while it was built.
+    const std::size_t charged = built.size();
+    if (!built.empty()) {
+      built.append(line);
+      line.swap(built);
+      built.clear();
+      built.shrink_to_fit();
+    }
     line += "}}";
     // A batch's reply waits for its client: it holds no more than its bytes
     // and the "[" or "," put before it, which is what the budget counts
@@ -551,11 +577,12 @@ std::string RpcSession::runItem(Work& w) {
     }
     // The reply is charged until the connection holds it; one that does not
     // fit is refused (nothing of it went out yet, or the line is cut).
-    if (!charge(w, line.size(), !w.itemStreamed))
+    if (!charge(w, line.size() > charged ? line.size() - charged : 0, !w.itemStreamed))
       throw RpcError(rpc_code::kInvalidRequest, kOutOfMemoryMessage);
     return line;
   } catch (...) {
     w.replyMemory.reset();
+    stateMemory_.forceTo(state_.bytes());
     if (!w.itemStreamed) return answerFailure(w, request, started);
     // Part of the reply went out: the line stays cut, the connection goes.
     w.closeAfter = true;

@@ -129,7 +129,8 @@ class RpcSession {
   static constexpr std::size_t kMaxLoginLine = 4096;
 
   // `peer` is the client's address ("127.0.0.1"), "" when there is none.
-  explicit RpcSession(ServerContext context, std::string peer = "") : ctx_(context), peer_(std::move(peer)) {}
+  explicit RpcSession(ServerContext context, std::string peer = "")
+      : ctx_(context), peer_(std::move(peer)), stateMemory_(ctx_.memory) {}
   ~RpcSession();
   RpcSession(const RpcSession&) = delete;
   RpcSession& operator=(const RpcSession&) = delete;
@@ -212,6 +213,9 @@ class RpcSession {
   std::atomic<bool> loggedIn_{false};
   std::atomic<bool> cancelled_{false};
   SessionState state_;
+  // What state_ holds, counted while it lasts: its rows are what the
+  // conflict checks rely on, so they are counted, never refused.
+  MemoryBudget::Reservation stateMemory_;
   std::shared_ptr<ReplyStream> stream_;
   int failedLogins_ = 0;
 };

@@ -60,11 +60,16 @@ class RowFingerprints {
 
   std::size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
+  // What the allocator gave for them, about.
+  std::size_t bytes() const {
+    return entries_.capacity() * sizeof(Entry) + slots_.capacity() * sizeof(std::uint32_t) + textBytes_;
+  }
   std::vector<Entry>::const_iterator begin() const { return entries_.begin(); }
   std::vector<Entry>::const_iterator end() const { return entries_.end(); }
   void clear() {
     entries_.clear();
     slots_.clear();
+    textBytes_ = 0;
   }
   void reserve(std::size_t n) {
     entries_.reserve(n);
@@ -85,6 +90,7 @@ class RowFingerprints {
       entries_[slots_[s] - 1].fingerprint = f;
       return false;
     }
+    textBytes_ += textBytes(product);
     entries_.push_back(Entry{std::move(product), f, h});
     slots_[s] = static_cast<std::uint32_t>(entries_.size());
     return true;
@@ -95,6 +101,7 @@ class RowFingerprints {
     std::size_t s = slotOf(product, hashOf(product));
     if (!slots_[s]) return false;
     const std::size_t index = slots_[s] - 1;
+    textBytes_ -= textBytes(entries_[index].product);
     // Backward-shift deletion: the entries after the hole that may move
     // into it do, so that no lookup stops short of its entry.
     const std::size_t mask = slots_.size() - 1;
@@ -119,6 +126,10 @@ class RowFingerprints {
   }
 
  private:
+  // A product code longer than a string holds in place takes a block.
+  static std::size_t textBytes(const std::string& product) {
+    return product.capacity() > std::string().capacity() ? product.capacity() + 1 : 0;
+  }
   static std::size_t hashOf(std::string_view product) { return std::hash<std::string_view>()(product); }
   // The slot holding `product`, or the empty slot where it would go.
   std::size_t slotOf(std::string_view product, std::size_t hash) const {
@@ -143,6 +154,7 @@ class RowFingerprints {
 
   std::vector<Entry> entries_;
   std::vector<std::uint32_t> slots_;  // an entry's index + 1; 0: free. A power of two, at least twice the entries
+  std::size_t textBytes_ = 0;         // of the products' own blocks
 };
 
 class SessionState {
@@ -171,6 +183,12 @@ class SessionState {
   void forgetRow(const BudgetItemKey& key, const std::string& product);
 
   std::size_t itemCount() const { return items_.size(); }
+  // What the held rows take, about.
+  std::size_t bytes() const {
+    std::size_t n = 0;
+    for (const Item& item : items_) n += sizeof(Item) + 2 * sizeof(void*) + item.rows.bytes();
+    return n;
+  }
 
  private:
   struct Item {

@@ -358,15 +358,19 @@ TEST(RpcServerMemory, TheLinesAConnectionBuffersAreChargedAndRefusedBeyondTheBud
 
   LineClient bystander(server.port());
   ASSERT_TRUE(bystander.login());
+  // An open connection is charged while it lives.
+  const std::size_t open = budget.used();
+  EXPECT_GT(open, 0u);
   const std::string head = "{\"jsonrpc\":\"2.0\",\"id\":5,\"method\":\"GetMaiorVersao\",\"params\":[\"";
   {
     // 4 MiB of an unfinished line: held, and charged beyond the free base.
     LineClient c(server.port());
     ASSERT_TRUE(c.login());
     ASSERT_TRUE(c.send(head + std::string(4 << 20, '7')));
-    EXPECT_TRUE(eventually([&] { return budget.used() >= (4u << 20) - server::kFreeBufferBytes; })) << budget.used();
+    EXPECT_TRUE(eventually([&] { return budget.used() >= open + (4u << 20) - server::kFreeBufferBytes; }))
+        << budget.used();
   }
-  EXPECT_TRUE(eventually([&] { return budget.used() == 0; })) << budget.used();
+  EXPECT_TRUE(eventually([&] { return budget.used() == open; })) << budget.used();
   {
     // 16 MiB: refused once the budget is spent, without the rest.
     LineClient c(server.port(), 30);
@@ -378,7 +382,7 @@ TEST(RpcServerMemory, TheLinesAConnectionBuffersAreChargedAndRefusedBeyondTheBud
     EXPECT_EQ(j["error"]["message"], std::string(server::kOutOfMemoryMessage));
     EXPECT_TRUE(c.closedByPeer());
     }
-  EXPECT_TRUE(eventually([&] { return budget.used() == 0; })) << budget.used();
+  EXPECT_TRUE(eventually([&] { return budget.used() == open; })) << budget.used();
   json v = bystander.value("GetMaiorVersao", {"2025"});
   EXPECT_EQ(render(v[2], {"CDVERSAOORCA"}), "2");
 }

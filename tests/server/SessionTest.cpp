@@ -109,6 +109,24 @@ TEST_F(SessionTest, ABatchCannotOutrunTheFailedLoginLimit) {
   EXPECT_FALSE(c->session().loggedIn());
 }
 
+// The rows a session remembers of the items it loaded (what its saves are
+// checked against) are charged while it lasts, once per item however often
+// it is loaded, and given back with the session.
+TEST_F(SessionTest, TheRowsASessionRemembersAreChargedWhileItLasts) {
+  HarnessOptions o;
+  o.memoryLimit = 64 << 20;
+  Harness harness(db->factory(), o);
+  auto c = harness.client();
+  EXPECT_EQ(harness.memory()->used(), 0u);
+  c->value("GetProdDesp", prodDespArgs("2026", "1", "0001", "001", "GET"));
+  const std::size_t once = harness.memory()->used();
+  EXPECT_GT(once, 0u);
+  c->value("GetProdDesp", prodDespArgs("2026", "1", "0001", "001", "GET"));
+  EXPECT_EQ(harness.memory()->used(), once);
+  c.reset();
+  EXPECT_EQ(harness.memory()->used(), 0u);
+}
+
 TEST_F(SessionTest, ARequestOverTheMemoryBudgetIsRefusedAndTheConnectionStays) {
   HarnessOptions o;
   o.memoryLimit = 1 << 20;

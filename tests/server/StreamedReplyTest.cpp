@@ -516,6 +516,9 @@ TEST(UnreadBatch, ItsRepliesAreChargedAndBuiltNoFasterThanTheClientReads) {
   auto session = harness.client();
   bool close = false;
   EXPECT_TRUE(*streamed == session->session().handle(batch, close)) << "not the line sent whole";
+  // Once the connections and the session (the rows it remembers) are gone,
+  // nothing stays charged.
+  session.reset();
   attacker.reset();
   other.reset();
   EXPECT_TRUE(eventually([&] { return harness.memory()->used() == 0; })) << harness.memory()->used();
