@@ -76,6 +76,11 @@ void prepare(server::Database& db, const Fixture& f) {
     for (int p = 1; p <= kProductsPerItem; ++p)
       db.execute("INSERT INTO PRODUTO (CDPRODUTO, CDARVPROD, NMPRODUTO) VALUES (?, ?, ?)",
                  {"P" + pad(p, 5), "1.01." + pad(p, 3), "Produto " + pad(p, 5)});
+    // Every expense type offers every product: the import refuses a row
+    // whose product its expense type does not offer.
+    for (int e = 1; e <= 10; ++e)
+      for (int p = 1; p <= kProductsPerItem; ++p)
+        db.execute("INSERT INTO PRODDESPPREV (CDDESPPREV, CDPRODUTO) VALUES (?, ?)", {pad(e, 3), "P" + pad(p, 5)});
     for (int i = 0; i < f.items; ++i)
       db.execute(
           "INSERT INTO ITEMORCAMENTO (NRANOORCAOP, CDVERSORCAOP, CDFILIAL, CDDESPPREV, NRSEQITEMORCA, IDITEMORCAMENTO) "
