@@ -11,7 +11,7 @@ pkgs=(
   libsimdjson-dev rapidjson-dev
   haproxy
   qt6-base-dev libgl-dev xvfb xauth x11-apps imagemagick xdotool
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format-14 clang-tidy-14
   libboost-dev chromium
   lintian
 )
