@@ -150,6 +150,9 @@ GridView::GridView(FormWindow& window, platform::ui::Control& control, QWidget* 
   setItemDelegate(delegate);
   setContextMenuPolicy(Qt::DefaultContextMenu);
   model_->OnCurrentMoved = [this] { SyncCurrent(Scroll::Always); };
+  connect(model_, &QAbstractItemModel::dataChanged, this,
+          [this](const QModelIndex& from, const QModelIndex& to) { WidenColumns(from.row(), to.row()); });
+  connect(model_, &QAbstractItemModel::modelReset, this, [this] { WidenColumns(0, model_->rowCount() - 1); });
   RefreshAll();
   ApplyOptions();
   ApplyColumns();
@@ -195,6 +198,28 @@ void GridView::ApplyColumns() {
   const auto& cols = model_->Columns();
   for (std::size_t i = 0; i < cols.size(); ++i)
     setColumnWidth(static_cast<int>(i), cols[i].width);
+  WidenColumns(0, model_->rowCount() - 1);
+}
+
+// A column is at least as wide as the screen declares it and widens to its
+// widest text (a value, or its title): a number is never cut or drawn
+// smaller. It never narrows again while the columns stay, so that the grid
+// does not jump as values change.
+void GridView::WidenColumns(int firstRow, int lastRow) {
+  const QFontMetrics metrics(font());
+  const QFontMetrics bold = [&] {
+    QFont f = horizontalHeader()->font();
+    f.setBold(true);
+    return QFontMetrics(f);
+  }();
+  const int columns = model_->columnCount();
+  for (int c = 0; c < columns; ++c) {
+    // The text's margins (EditorTextRect) and the grid line.
+    int needed = bold.horizontalAdvance(model_->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString()) + 12;
+    for (int r = std::max(0, firstRow); r <= lastRow && r < model_->rowCount(); ++r)
+      needed = std::max(needed, metrics.horizontalAdvance(model_->index(r, c).data(Qt::DisplayRole).toString()) + 4);
+    if (needed > columnWidth(c)) setColumnWidth(c, needed);
+  }
 }
 
 void GridView::ApplyOptions() {

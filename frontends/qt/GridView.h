@@ -69,6 +69,7 @@ class GridView : public QTableView, public ControlView {
  private:
   platform::ui::DataGrid* Grid() const;
   void ApplyColumns();
+  void WidenColumns(int firstRow, int lastRow);
   void ApplyOptions();
   // Whether the current cell is scrolled into view even when its row stays.
   enum class Scroll { Always, WhenRowChanges };

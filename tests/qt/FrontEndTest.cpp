@@ -245,7 +245,9 @@ TEST_F(GridTest, ShowsTenThousandRowsWithTheGridsColumnsAndTexts) {
   EXPECT_TRUE(m->index(0, 2).data(Qt::TextAlignmentRole).value<Qt::Alignment>() & Qt::AlignLeft);
   EXPECT_EQ(view->columnWidth(0), 100);
   EXPECT_EQ(view->columnWidth(1), 250);
-  EXPECT_EQ(view->columnWidth(2), 60);
+  // The declared width is the least; the column widens to its widest value.
+  EXPECT_GE(view->columnWidth(2), 60);
+  EXPECT_GE(view->columnWidth(2), QFontMetrics(view->font()).horizontalAdvance(Cell(9999, 2)) + 3);
 
   // The current row follows the dataset, and the view scrolls to it.
   form->cds->MoveTo(9000);
@@ -295,6 +297,24 @@ TEST_F(GridTest, TypingEditsAMonthCellEnterPostsEscapeCancels) {
   QTest::keyClicks(view, "9");
   EXPECT_FALSE(form->dbg->EditorActive());
   EXPECT_EQ(form->cds->State(), platform::data::DataSetState::Browse);
+}
+
+// A value wider than its column widens the column (never drawn smaller or
+// cut), and the column keeps that width.
+TEST_F(GridTest, AColumnWidensToItsWidestValue) {
+  const int declared = view->columnWidth(2);
+  auto fits = [&](int row, int col) {
+    const QString text = Cell(row, col);
+    return QFontMetrics(view->font()).horizontalAdvance(text) + 3 <= view->columnWidth(col);
+  };
+  ClickCell(2, 2);
+  QTest::keyClicks(view, "123456789,25");
+  QTest::keyClick(view, Qt::Key_Return);
+  ASSERT_EQ(Cell(2, 2), QString("123.456.789,25"));
+  EXPECT_TRUE(fits(2, 2)) << view->columnWidth(2) << " px for " << Cell(2, 2).toStdString();
+  EXPECT_GE(view->columnWidth(2), declared);
+  for (int c = 0; c < view->model()->columnCount(); ++c)
+    for (int r = 0; r < 50; ++r) EXPECT_TRUE(fits(r, c)) << "row " << r << ", column " << c;
 }
 
 TEST_F(GridTest, ValueOutOfRangeIsReportedAndTheOldValueStays) {
