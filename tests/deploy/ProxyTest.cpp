@@ -316,6 +316,7 @@ TEST(ProxyTest, AFrozenServerIsTakenOutByItsHealthCheck) {
 
   constexpr int kClients = 6;
   std::atomic<bool> frozen{false}, stop{false};
+  std::atomic<int> signedIn{0}, failedLogins{0};
   std::vector<std::chrono::milliseconds> longest(kClients, std::chrono::milliseconds(0));
   std::vector<int> servedAfterFreeze(kClients, 0);
   std::vector<std::thread> threads;
@@ -325,8 +326,10 @@ TEST(ProxyTest, AFrozenServerIsTakenOutByItsHealthCheck) {
       try {
         c.Connect("127.0.0.1", proxyPort, options);
         c.Login("brv10000.rdmCalcOrcaOper", kOperator, kPassword);
+        ++signedIn;
       } catch (const std::exception& e) {
         ADD_FAILURE() << "client " << i << ": " << e.what();
+        ++failedLogins;
         return;
       }
       while (!stop) {
@@ -352,6 +355,11 @@ TEST(ProxyTest, AFrozenServerIsTakenOutByItsHealthCheck) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
       }
     });
+  // Every client signed in (on a busy machine that takes a while) and
+  // served a little before the freeze.
+  for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+       signedIn + failedLogins < kClients && std::chrono::steady_clock::now() < deadline;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   servers[1]->kill(SIGSTOP);
   frozen = true;
