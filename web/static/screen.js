@@ -763,23 +763,33 @@ function textWidth(text) {
   return Math.ceil(measurer.measureText(text).width);
 }
 
-// The columns' widths: the screen's, widened where the texts (of every row
-// of a short grid like the totals, of the first rows of a long one) or
-// the title would be cut off at the page's font. A long grid keeps the
-// widths it had while its columns and row count stay the same.
-const SAMPLE_ROWS = 200;
+// The columns' widths: the screen's declared width is the least; a column
+// widens to the widest text it has held (the title, and every row that came)
+// and does not narrow again while its columns stay, so that no value is
+// ever cut off and the grid does not jump as values change.
+const measured = new WeakMap();  // a row's texts -> their widths
+function rowWidths(texts) {
+  let w = measured.get(texts);
+  if (!w) {
+    w = texts.map((t) => textWidth(String(t ?? "")) + 8);
+    measured.set(texts, w);
+  }
+  return w;
+}
 function columnWidths(box, g, ds) {
-  const display = Object.values(ds.display || {}).slice(0, SAMPLE_ROWS);
-  const count = ds.rowCount ?? 0;
-  const short = count <= Math.max(g.visibleRows || 1, 1) + 1;
-  const key = JSON.stringify(g.columns) + ":" + count;
-  if (!short && box.widthKey === key) return box.widths;
-  const widths = g.columns.map((col, f) => {
-    const i = ds.fields.indexOf(col.field);
-    let w = Math.max(col.width, Math.ceil(textWidth(col.title || "") * 1.15) + 8);  // titles are bold
-    for (const texts of display) w = Math.max(w, textWidth(String(texts[i] ?? "")) + 8);
-    return w;
-  });
+  const key = JSON.stringify(g.columns);
+  const known = box.widthKey === key ? box.widths : null;
+  const index = g.columns.map((col) => ds.fields.indexOf(col.field));
+  const widths = g.columns.map((col, f) =>
+    Math.max(known ? known[f] : 0, col.width, Math.ceil(textWidth(col.title || "") * 1.15) + 8));  // titles are bold
+  for (const texts of Object.values(ds.display || {})) {
+    const w = rowWidths(texts);
+    index.forEach((i, f) => { if (i >= 0 && w[i] > widths[f]) widths[f] = w[i]; });
+  }
+  if (g.editText !== null && g.editText !== undefined) {
+    const f = g.columns.findIndex((c) => c.field === g.field);
+    if (f >= 0) widths[f] = Math.max(widths[f], textWidth(String(g.editText)) + 8);
+  }
   box.widthKey = key;
   return widths;
 }
@@ -809,12 +819,19 @@ function drawGrid(box, name, g, form, height) {
   px(spacer, "height", rowsCount * ROW_HEIGHT);
   px(spacer, "width", total);
   box.classList.toggle("color-info", c.color === "clInfoBk");
-  // Keep the current row in sight when it moves.
-  if (g.row >= 0 && box.dataset.row !== String(g.row)) {
-    box.dataset.row = String(g.row);
+  // Keep the current cell in sight, on both axes, when it moves.
+  const at = String(g.row) + ":" + (g.field ?? "");
+  if (g.row >= 0 && box.dataset.row !== at) {
+    box.dataset.row = at;
     const top = g.row * ROW_HEIGHT;
     if (top < body.scrollTop) body.scrollTop = top;
     else if (top + ROW_HEIGHT > body.scrollTop + body.clientHeight) body.scrollTop = top + ROW_HEIGHT - body.clientHeight;
+    const f = g.columns.findIndex((col) => col.field === g.field);
+    if (f >= 0) {
+      const left = widths.slice(0, f).reduce((s, w) => s + w, 0), right = left + widths[f];
+      if (left < body.scrollLeft) body.scrollLeft = left;
+      else if (right > body.scrollLeft + body.clientWidth) body.scrollLeft = Math.min(left, right - body.clientWidth);
+    }
   }
   drawRows(box, name, g, form);
 }

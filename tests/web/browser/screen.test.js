@@ -25,9 +25,9 @@ function sql(query) {
 
 // Each page signs in in a browser context of its own, so that one test's
 // session never stands in another's way.
-async function signIn(mode) {
+async function signIn(mode, viewport = { width: 1100, height: 820 }) {
   const page = await (await browser.createBrowserContext()).newPage();
-  await page.setViewport({ width: 1100, height: 820 });
+  await page.setViewport(viewport);
   const errors = [];
   page.on("pageerror", (e) => errors.push(e.message));
   page.errors = errors;
@@ -180,6 +180,42 @@ test("embedded: controls at their places, totals not cut off; a month typed reac
   }
   assert.strictEqual(saved, "4321.5");
   await page.screenshot({ path: path.join(process.env.BRV_SCREENSHOTS, "embedded.png") });
+  assert.deepStrictEqual(page.errors, []);
+  await page.close();
+});
+
+// The texts of the drawn cells of a grid that their cells cut off.
+function cutCells(page, grid) {
+  return page.$$eval(`[data-control="${grid}"] .row .cell`,
+                     (cells) => cells.filter((c) => c.scrollWidth > c.clientWidth).map((c) => c.textContent));
+}
+
+test("embedded: a value never shows cut off, and the current cell stays in sight on both axes (1366×768 at 150 %)", async () => {
+  const page = await signIn("embedded", { width: 911, height: 512, deviceScaleFactor: 1.5 });
+  await clickCell(page, "dbgPadrao", 3, "VRORCAMENTOMAR");
+  await page.keyboard.type("987654321,5");
+  await page.keyboard.press("Enter");
+  await cellShows(page, "dbgPadrao", 3, "VRORCAMENTOMAR", "987.654.321,50");
+  assert.deepStrictEqual(await cutCells(page, "dbgPadrao"), []);
+  // The month's total grew as well, and shows whole.
+  await page.waitForFunction(() => {
+    const ds = window.brv.state.forms[0].datasets.cdsTotalMes;
+    const cell = document.querySelector('[data-control="dbgProdDespTot"] .row [data-field="VRTOTALMAR"]');
+    return ds && cell && cell.textContent === String(ds.display[0][ds.fields.indexOf("VRTOTALMAR")]) &&
+           cell.textContent.length >= "987.654.321,50".length;
+  }, { timeout: 15000 });
+  assert.deepStrictEqual(await cutCells(page, "dbgProdDespTot"), []);
+  // End: the last month becomes current and is scrolled into sight.
+  await page.keyboard.press("End");
+  await page.waitForFunction(() => {
+    const grid = window.brv.state.forms[0].grids.dbgPadrao;
+    const body = document.querySelector('[data-control="dbgPadrao"] .body');
+    const cell = document.querySelector(`[data-control="dbgPadrao"] .row[data-row="${grid.row}"] [data-field="${grid.field}"]`);
+    if (grid.field !== "VRORCAMENTODEZ" || !cell) return false;
+    const r = cell.getBoundingClientRect(), b = body.getBoundingClientRect();
+    return r.left >= b.left && r.right <= b.left + body.clientWidth + 1;  // not under the scroll bar
+  }, { timeout: 15000 });
+  await page.screenshot({ path: path.join(process.env.BRV_SCREENSHOTS, "embedded-150.png") });
   assert.deepStrictEqual(page.errors, []);
   await page.close();
 });
