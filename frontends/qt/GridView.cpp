@@ -364,9 +364,21 @@ int GridView::EditorCharAt(const QPoint& point) const {
 void GridView::mousePressEvent(QMouseEvent* e) {
   e->accept();
   DataGrid* g = Grid();
-  if (!g || e->button() != Qt::LeftButton) return;
+  if (!g) return;
   const QPoint at = e->position().toPoint();
   const QModelIndex idx = indexAt(at);
+  if (e->button() == Qt::RightButton) {
+    // As in a spreadsheet, a right click first makes the clicked cell
+    // current (a block it falls in stays), so that the menu acts on it.
+    if (!idx.isValid() || idx.column() >= static_cast<int>(model_->Columns().size()) || InBlock(idx) ||
+        (g->Row() == idx.row() && g->SelectedIndex() == idx.column()))
+      return;
+    const int row = idx.row();
+    const std::string field = model_->Columns()[static_cast<std::size_t>(idx.column())].fieldName;
+    window_.Deliver([g, row, field] { return platform::ui::UserInput::GridCell(*g, row, field, ""); });
+    return;
+  }
+  if (e->button() != Qt::LeftButton) return;
   if (idx.isValid() && idx == EditingCell()) {
     editorAnchor_ = EditorCharAt(at);
     const int start = editorAnchor_;

@@ -177,6 +177,26 @@ TEST_F(GridToolsTest, TitleClickSortsASecondClickReversesAndTheCurrentRowStays) 
   }
 }
 
+// A right click makes the clicked cell current, as in a spreadsheet, so
+// that the menu acts on its row; inside the selected block it keeps the
+// block and the current cell.
+TEST_F(GridToolsTest, ARightClickMakesTheClickedCellCurrentOutsideTheBlock) {
+  auto rightClick = [&](int row, int col) {
+    QTest::mousePress(view->viewport(), Qt::RightButton, {}, CellPoint(row, col));
+    QTest::mouseRelease(view->viewport(), Qt::RightButton, {}, CellPoint(row, col));
+  };
+  ClickCell(1, kJan);
+  rightClick(4, kFev);
+  EXPECT_EQ(form->dbg->Row(), 4);
+  EXPECT_EQ(form->dbg->SelectedFieldName(), "VRORCAMENTOFEV");
+  ClickCell(2, kJan);
+  ClickCell(3, kFev, Qt::ShiftModifier);
+  rightClick(3, kJan);
+  EXPECT_EQ(form->dbg->Row(), 2) << "inside the block";
+  ASSERT_TRUE(form->dbg->Block().has_value());
+  EXPECT_TRUE(form->dbg->Block()->Contains(3, kJan));
+}
+
 TEST_F(GridToolsTest, ShiftF10AndTheMenuKeyOpenTheMenuWhereTheWorkIs) {
   struct Shown {
     std::string name;

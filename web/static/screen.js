@@ -740,7 +740,24 @@ function gridBox(name) {
     const row = Number(cell.parentElement.dataset.row), field = cell.dataset.field;
     e.preventDefault();
     body.focus({ preventScroll: true });
-    if (e.button === 2) return;
+    if (e.button === 2) {
+      // As in a spreadsheet, a right click first makes the clicked cell
+      // current (a block it falls in stays), so that the menu acts on it.
+      const form = activeForm();
+      const g = form && form.grids[name];
+      const sel = g && g.selection;
+      const inBlock = sel && (() => {
+        const at = (f) => g.columns.findIndex((c) => c.field === f);
+        const f = at(field), fa = at(sel.field), fb = at(sel.toField);
+        return row >= Math.min(sel.row, sel.toRow) && row <= Math.max(sel.row, sel.toRow) &&
+               f >= Math.min(fa, fb) && f <= Math.max(fa, fb);
+      })();
+      if (g && !inBlock && !(g.row === row && g.field === field)) {
+        anchors[name] = { row, field };
+        send({ cmd: "cells", grid: name, row, field, toRow: row, toField: field });
+      }
+      return;
+    }
     if (e.shiftKey && anchors[name]) {
       const a = anchors[name];
       send({ cmd: "cells", grid: name, row: a.row, field: a.field, toRow: row, toField: field });

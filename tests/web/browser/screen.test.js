@@ -216,6 +216,13 @@ test("embedded: a value never shows cut off, and the current cell stays in sight
     return r.left >= b.left && r.right <= b.left + body.clientWidth + 1;  // not under the scroll bar
   }, { timeout: 15000 });
   await page.screenshot({ path: path.join(process.env.BRV_SCREENSHOTS, "embedded-150.png") });
+  // A right click makes the clicked cell current before its menu opens.
+  await page.click('[data-control="dbgPadrao"] .row[data-row="5"] [data-field="VRORCAMENTODEZ"]', { button: "right" });
+  await page.waitForFunction(() => {
+    const grid = window.brv.state.forms[0].grids.dbgPadrao;
+    return grid.row === 5 && grid.field === "VRORCAMENTODEZ" && document.querySelector('[data-dialog="popup"]');
+  }, { timeout: 15000 });
+  await page.keyboard.press("Escape");
   assert.deepStrictEqual(page.errors, []);
   await page.close();
 });
