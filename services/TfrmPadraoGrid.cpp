@@ -157,8 +157,9 @@ void TfrmPadraoGrid::sbtAlterarClick(Control& /*sender*/) {
 void TfrmPadraoGrid::sbtExcluirClick(Control& /*sender*/) {
   ClientDataSet* ds = OpenDataSet();
   if (!ds || ds->IsEmpty()) return;
+  // Enter answers no: the row goes at once.
   if (platform::ui::app().MessageDlg(msgPadrao->Msg("Excl"), platform::ui::mtConfirmation,
-                                     {platform::ui::mbYes, platform::ui::mbNo}) !=
+                                     {platform::ui::mbYes, platform::ui::mbNo}, 0, platform::ui::mbNo) !=
       platform::ui::mrYes)
     return;
   // The question may have let something close or empty the dataset.

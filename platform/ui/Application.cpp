@@ -153,7 +153,13 @@ void Application::AfterModal(Form* form, bool messageLike) {
 
 ModalResult Application::MessageDlg(const std::string& text, MsgDlgType type, MsgDlgButtons buttons,
                                     int helpContext) {
+  return MessageDlg(text, type, buttons, helpContext, buttons.Empty() ? mbOK : buttons.List().front());
+}
+
+ModalResult Application::MessageDlg(const std::string& text, MsgDlgType type, MsgDlgButtons buttons,
+                                    int helpContext, MsgDlgBtn defaultButton) {
   MessageDialogRequest request;
+  request.defaultButton = defaultButton;
   request.type = type;
   request.caption = MsgDlgTypeCaption(type);
   request.text = text;

@@ -84,6 +84,11 @@ class Application {
   // returns the result of the button pressed.
   ModalResult MessageDlg(const std::string& text, MsgDlgType type, MsgDlgButtons buttons,
                          int helpContext = 0);
+  // The same with the button that Enter presses (the first one when
+  // `defaultButton` is not among the buttons): a question whose yes
+  // destroys data answers no to a hasty Enter.
+  ModalResult MessageDlg(const std::string& text, MsgDlgType type, MsgDlgButtons buttons, int helpContext,
+                         MsgDlgBtn defaultButton);
   // Message box; returns IDOK, IDCANCEL, IDYES or IDNO.
   int MessageBox(const std::string& text, const std::string& caption, int flags);
   // A message with only OK, acknowledged at once.

@@ -510,7 +510,7 @@ void DataGrid::KeyDown(Key& key, ShiftState shift) {
       key = Key::None;
       if (shift.ctrl && ds && ds->Active() && !ds->IsEmpty() && options_.Has(dgEditing) && !ReadOnly()) {
         if (options_.Has(dgConfirmDelete) &&
-            app().MessageDlg("Excluir registro?", mtConfirmation, {mbOK, mbCancel}) != mrOk)
+            app().MessageDlg("Excluir registro?", mtConfirmation, {mbOK, mbCancel}, 0, mbCancel) != mrOk)
           return;
         DiscardEditor();
         ds->Delete();

@@ -194,13 +194,14 @@ TEST(DialogAcceptance, BothQuestionsAreAskedWordForWordAndNoSendsNothing) {
     const char* action;  // radio clicked before Confirm
     const char* question;
     const char* acao;
+    const char* enter;  // the button Enter presses: No where Yes deletes
   };
   const Case cases[] = {
       {"rbtApagar", "Deseja apagar os registros relacionados ao ano 2009 ,versão 3 das Filiais selecionadas?",
-       "DELETAR"},
+       "DELETAR", "No"},
       {"rbtReplicar",
        "Deseja replicar os dados da Filial 12 referente ao ano 2009, versão 3 para as Filiais selecionadas?",
-       "REPLICAR"},
+       "REPLICAR", "Yes"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.action);
@@ -218,6 +219,7 @@ TEST(DialogAcceptance, BothQuestionsAreAskedWordForWordAndNoSendsNothing) {
       EXPECT_EQ(q["type"], "confirmation");
       EXPECT_EQ(q["text"], k.question);
       EXPECT_EQ(q["buttons"], json::parse(R"(["Yes","No"])"));
+      EXPECT_EQ(q["default"], k.enter);
     }
     // Only the second question, answered Yes, sent anything.
     EXPECT_EQ(run.EventIndex("call"), -1) << "no --trace-calls, no call events";

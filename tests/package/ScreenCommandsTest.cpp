@@ -139,6 +139,7 @@ TEST_F(ScreenCommandsTest, RedefinirLoadsWithREDEFINEOnlyAfterYes) {
     EXPECT_TRUE(UserInput::Click(*f.btnRedefinir));
     EXPECT_EQ(Pergunta(),
               "confirmation [1] Yes No: Deseja redefinir todos os produtos? Valores salvos serão excluidos.");
+    EXPECT_EQ(fe.Dialogs().back().DefaultButton(), ui::mbNo) << "Enter must not wipe the item";
     EXPECT_EQ(Metodos(), "");
     fe.AnswerNext(ui::mrYes);
     EXPECT_TRUE(UserInput::Click(*f.btnRedefinir));

@@ -155,7 +155,9 @@ function el(tag, props, ...children) {
   return e;
 }
 
-function dialogBox(caption, text, buttons, kind) {
+// `enter`: the button that Enter presses (has the focus); the first one
+// when it names none of them.
+function dialogBox(caption, text, buttons, kind, enter) {
   const box = overlay();
   box.dataset.dialog = kind || "dialog";
   box.append(el("div", { className: "caption", textContent: caption || "BRV10395" }),
@@ -168,7 +170,7 @@ function dialogBox(caption, text, buttons, kind) {
     row.append(button);
   }
   box.append(row);
-  row.querySelector("button")?.focus();
+  (row.querySelector(`[data-answer="${CSS.escape(enter || "")}"]`) || row.querySelector("button"))?.focus();
 }
 
 function label(button) {
@@ -288,8 +290,12 @@ function fileDialog(m) {
 
 function onEvent(m) {
   switch (m.event) {
-    case "dialog": return dialogBox(m.caption, m.text, m.buttons, "dialog");
-    case "messagebox": return dialogBox(m.caption, m.text, boxButtons(m.flags), "messagebox");
+    case "dialog": return dialogBox(m.caption, m.text, m.buttons, "dialog", m.default);
+    case "messagebox": {
+      // MB_DEFBUTTON2, MB_DEFBUTTON3: the second or third button.
+      const buttons = boxButtons(m.flags);
+      return dialogBox(m.caption, m.text, buttons, "messagebox", buttons[(m.flags >> 8) & 0xf]);
+    }
     case "message": return errorReport(m);
     case "picklist": return pickList(m);
     case "input": return inputDialog(m);

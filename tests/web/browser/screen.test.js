@@ -223,6 +223,13 @@ test("embedded: a value never shows cut off, and the current cell stays in sight
     return grid.row === 5 && grid.field === "VRORCAMENTODEZ" && document.querySelector('[data-dialog="popup"]');
   }, { timeout: 15000 });
   await page.keyboard.press("Escape");
+  // Redefinir's question has "Não" under Enter: a hasty Enter keeps the values.
+  await page.waitForFunction(() => !document.querySelector('[data-dialog="popup"]'), { timeout: 15000 });
+  await page.click('[data-control="btnRedefinir"]');
+  await page.waitForFunction(() => document.activeElement?.dataset.answer === "No", { timeout: 15000 });
+  await page.keyboard.press("Enter");
+  await page.waitForFunction(() => !document.querySelector('#overlay [data-answer]'), { timeout: 15000 });
+  await cellShows(page, "dbgPadrao", 3, "VRORCAMENTOMAR", "987.654.321,50");
   assert.deepStrictEqual(page.errors, []);
   await page.close();
 });

@@ -220,9 +220,9 @@ TfrmProdDesp::~TfrmProdDesp() {
 
 bool TfrmProdDesp::IsEmbedded() { return stIDTELAORIG == kTelaCalculo; }
 
-bool TfrmProdDesp::Confirma(const std::string& key) {
+bool TfrmProdDesp::Confirma(const std::string& key, platform::ui::MsgDlgBtn enter) {
   return app().MessageDlg(msgPadrao->Msg(key), platform::ui::mtConfirmation,
-                          {platform::ui::mbYes, platform::ui::mbNo}, 1) == platform::ui::mrYes;
+                          {platform::ui::mbYes, platform::ui::mbNo}, 1, enter) == platform::ui::mrYes;
 }
 
 // --- Set-up, loads, refresh, activation, close -------------------------------
@@ -552,7 +552,8 @@ void TfrmProdDesp::sbtAtualizaGradeClick(Control& /*Sender*/) {
 }
 
 void TfrmProdDesp::btnRedefinirClick(Control& /*Sender*/) {
-  if (!Confirma("Redefinir")) return;
+  // It sets every value of the item to zero: Enter answers no.
+  if (!Confirma("Redefinir", platform::ui::mbNo)) return;
   GetProdDesp("REDEFINE");
 }
 

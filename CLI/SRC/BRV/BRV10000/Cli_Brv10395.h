@@ -213,7 +213,7 @@ class TfrmProdDesp : public services::TfrmPadraoGrid {
   // accepted it. A save whose reply was lost goes again first, as it was.
   void SalvaAlteracoes();
   // "Yes" to a confirmation with this catalogue text (help context 1).
-  bool Confirma(const std::string& key);
+  bool Confirma(const std::string& key, platform::ui::MsgDlgBtn enter = platform::ui::mbYes);
 
   // What the totals count for the row being edited, month by month: its
   // stored values when it entered edit.

@@ -221,8 +221,10 @@ void TfrmReplicaProdDesp::sbtConfirmaClick(Control&) {
                  tela.speAno->Text() + ", versão " + tela.edtVersao->Text() + " para as ";
 
   platform::ui::Application& app = platform::ui::app();
+  // Deleting other branches' data: Enter answers no.
   if (app.MessageDlg("Deseja " + stRealizar + "Filiais selecionadas?", platform::ui::mtConfirmation,
-                     {platform::ui::mbYes, platform::ui::mbNo}, 0) != platform::ui::mrYes)
+                     {platform::ui::mbYes, platform::ui::mbNo}, 0,
+                     rbtApagar->Checked() ? platform::ui::mbNo : platform::ui::mbYes) != platform::ui::mrYes)
     return;
 
   std::string stRetorno;
