@@ -250,6 +250,8 @@ void GridTools::Apply(const std::vector<RowChange>& changes, const std::string& 
   } hide{progress};
   const int col = grid_.SelectedIndex();
   int saved = 0;
+  // One action, one step to undo, however many rows it changed.
+  UndoGroup step(History(), what + " em " + Rows(static_cast<int>(changes.size())));
   for (const RowChange& change : changes) {
     try {
       if (ds->CurrentIndex() != change.row) ds->MoveTo(change.row);

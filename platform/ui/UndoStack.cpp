@@ -73,7 +73,11 @@ void UndoStack::BeginGroup(std::string text) {
 void UndoStack::EndGroup() {
   if (groupDepth_ == 0 || --groupDepth_ > 0) return;
   runOpen_ = false;
-  if (!grouped_.empty()) Keep(std::make_unique<Group>(std::move(groupText_), std::move(grouped_)));
+  // A group of one step is that step, with its own text.
+  if (grouped_.size() == 1)
+    Keep(std::move(grouped_.front()));
+  else if (!grouped_.empty())
+    Keep(std::make_unique<Group>(std::move(groupText_), std::move(grouped_)));
   grouped_.clear();
 }
 

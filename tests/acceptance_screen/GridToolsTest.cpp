@@ -114,7 +114,8 @@ TEST_F(GridToolsTest, SpreadFillAdjustAndUndoGoThroughTheSave) {
                            Menu("Copiar para os meses seguintes"), Estado(),                            // 8, 9
                            Bloco(0, kJan, 1, kMar), Menu("Ajustar em %..."), Digitado("10"),          // 10..12
                            Estado(),                                                                   // 13
-                           Menu("Desfazer"), Tecla("dbgPadrao", "Ctrl+Z"), Estado(), Fechar()});       // 14..17
+                           Menu("Desfazer"), Estado(), Tecla("dbgPadrao", "Ctrl+Z"), Estado(),        // 14..17
+                           Fechar()});
   // The amount is asked in an input dialog, in cents over the twelve months.
   EXPECT_NE(Eventos(run, 4).find("input"), std::string::npos) << TodosEventos(run);
   std::vector<std::string> spread(8, "8,33");
@@ -132,17 +133,22 @@ TEST_F(GridToolsTest, SpreadFillAdjustAndUndoGoThroughTheSave) {
   json desfazer;
   for (const json& item : Form(run, 13)["controls"]["dbgPadrao"]["popup"])
     if (item["caption"] == "Desfazer") desfazer = item;
-  EXPECT_EQ(desfazer["hint"], "Desfazer ajuste de 10% em Código 1.01.002");
-  // Two undos: the adjust of row 2, then the one of row 1, each saved.
-  EXPECT_EQ(Mostrado(run, 16, 0), spread);
-  EXPECT_EQ(Mostrado(run, 16, 1), filled);
+  EXPECT_EQ(desfazer["hint"], "Desfazer ajuste de 10% em 2 linhas");
+  // One undo takes the adjust back from both rows, each saved; the next
+  // takes back the fill of row 2.
+  EXPECT_EQ(Mostrado(run, 15, 0), spread);
+  EXPECT_EQ(Mostrado(run, 15, 1), filled);
+  std::vector<std::string> typed(12, "0,00");
+  typed[2] = "5,00";
+  EXPECT_EQ(Mostrado(run, 17, 0), spread);
+  EXPECT_EQ(Mostrado(run, 17, 1), typed);
   const std::string calls = Chamadas("SetProdDesp");
   EXPECT_NE(calls.find("update(CDPRODUTO=000002,VRORCAMENTOMAR 5.5->5)"), std::string::npos) << calls;
   EXPECT_NE(calls.find("update(CDPRODUTO=000001,VRORCAMENTOJAN 9.16->8.33,VRORCAMENTOFEV 9.16->8.33,"
                        "VRORCAMENTOMAR 9.16->8.33)"),
             std::string::npos)
       << calls;
-  EXPECT_EQ(server.Calls("SetProdDesp").size(), 7u);
+  EXPECT_EQ(server.Calls("SetProdDesp").size(), 8u);
 }
 
 TEST_F(GridToolsTest, FindWrapsAndSortKeepsTheCurrentRowAndTheChangeLog) {

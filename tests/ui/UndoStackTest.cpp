@@ -68,8 +68,14 @@ TEST(UndoStack, RunsMergeUntilBrokenAndAGroupIsOneStepUndoneNewestFirst) {
   }
   ASSERT_NE(stack.Top(), nullptr);
   EXPECT_EQ(stack.Top()->Text(), "ajuste");
+  {
+    // A group of one step is that step, named as itself.
+    UndoGroup single(stack, "ajuste em 1 linha");
+    push("row4");
+  }
+  EXPECT_EQ(stack.Top()->Text(), "row4");
   while (stack.Undo()) log.Add("|");
-  EXPECT_EQ(log.Take(), "row3 row2 row1 | d | c | x | ab |");
+  EXPECT_EQ(log.Take(), "row4 | row3 row2 row1 | d | c | x | ab |");
   EXPECT_TRUE(stack.Empty());
 }
 
