@@ -479,7 +479,9 @@ void GridTools::AskAndExport() {
   request.mode = FileDialogRequest::Mode::Save;
   request.title = "Exportar para planilha";
   request.filter = "Planilha CSV (*.csv)";
-  request.suggested = (grid_.OwnerForm() ? grid_.OwnerForm()->Name() : grid_.Name()) + ".csv";
+  request.suggested = exportName_ ? exportName_() : "";
+  if (request.suggested.empty())
+    request.suggested = (grid_.OwnerForm() ? grid_.OwnerForm()->Name() : grid_.Name()) + ".csv";
   auto path = app().FileDialog(request);
   if (!path) return;
   ExportTo(*path);

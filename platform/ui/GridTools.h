@@ -29,6 +29,7 @@
 // be edited; copy and export always.
 
 #include <optional>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,9 @@ class GridTools : private platform::data::DataSetObserver {
   // The grid whose one row holds the totals, written as the export's last
   // line under the columns of the same titles (nullptr: none).
   void SetTotalsGrid(DataGrid* totals) { totals_ = totals; }
+  // The file name the export suggests, without folder (by default the
+  // form's name and ".csv"); asked each time, as what is shown may change.
+  void SetExportName(std::function<std::string()> name) { exportName_ = std::move(name); }
   PopupMenu& Menu() { return menu_; }
 
   // The display columns that take typing, and whether there are any.
@@ -155,6 +159,7 @@ class GridTools : private platform::data::DataSetObserver {
 
   DataGrid& grid_;
   DataGrid* totals_ = nullptr;
+  std::function<std::string()> exportName_;
   PopupMenu menu_;
   std::optional<RowValues> editing_;  // the row being edited, as it was
   std::string pendingWhat_;           // what the next post is, for undo

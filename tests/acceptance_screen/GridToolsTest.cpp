@@ -184,6 +184,9 @@ TEST_F(GridToolsTest, TheExportIsASpreadsheetFileWithTheTotalsLast) {
   const auto run = Sessao({Abrir(), Celula(0, kJan, "1234,5"), Linha(1),                              // 2, 3
                            Menu("Exportar para planilha..."), Cmd("file", {{"path", path}}), Fechar()});  // 4..6
   EXPECT_NE(Eventos(run, 5).find("filedialog"), std::string::npos) << TodosEventos(run);
+  // The name suggested is the item's: year, version, branch, expense type.
+  EXPECT_NE(run.Dump().find("\"suggested\":\"orcamento-2009-v3-filial-0001-despesa-001.csv\""), std::string::npos)
+      << run.Dump();
   std::ifstream in(path, std::ios::binary);
   const std::string csv((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ASSERT_FALSE(csv.empty()) << run.Dump();

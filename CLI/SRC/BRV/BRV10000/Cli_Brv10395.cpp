@@ -1,5 +1,6 @@
 #include "CLI/SRC/BRV/BRV10000/Cli_Brv10395.h"
 
+#include <cctype>
 #include <memory>
 #include <stdexcept>
 
@@ -193,6 +194,19 @@ void TfrmProdDesp::Monta() {
   dbgProdDespTot = services::Require<platform::ui::DataGrid>(*this, "dbgProdDespTot");
   // A spreadsheet export of the products ends with their totals.
   Ferramentas().SetTotalsGrid(dbgProdDespTot);
+  // The export is named after the item it holds: year, version, branch and
+  // expense type, as the rows have them (only letters, digits and '-').
+  Ferramentas().SetExportName([this]() -> std::string {
+    if (!cdsProdDesp->Active() || cdsProdDesp->IsEmpty()) return "";
+    auto part = [&](const char* field) {
+      std::string text;
+      for (char c : cdsProdDesp->FieldByName(field).AsString())
+        if (std::isalnum(static_cast<unsigned char>(c)) || c == '-') text += c;
+      return text;
+    };
+    return "orcamento-" + part("NRANOORCAOP") + "-v" + part("CDVERSORCAOP") + "-filial-" + part("CDFILIAL") +
+           "-despesa-" + part("CDDESPPREV") + ".csv";
+  });
   sbtGravar = services::Require<services::TButtonFlat>(*this, "sbtGravar");
   sbtAtualizaGrade = services::Require<services::TButtonFlat>(*this, "sbtAtualizaGrade");
   btnRedefinir = services::Require<services::TButtonFlat>(*this, "btnRedefinir");
