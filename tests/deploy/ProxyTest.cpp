@@ -26,6 +26,7 @@
 #include "platform/net/NetError.h"
 #include "platform/net/RpcError.h"
 #include "tests/server/ServerTestSupport.h"
+#include "tests/support/TestCertificate.h"
 
 extern char** environ;
 
@@ -59,7 +60,10 @@ constexpr int kCheckFall = 2;
 // a failed connect retried on another server.
 class Proxy {
  public:
-  Proxy(const std::string& dir, int port, const std::vector<int>& servers, bool healthCall = false) {
+  // `caFile`: the servers speak TLS, and the checks do too (as the
+  // README's configuration), trusting that CA.
+  Proxy(const std::string& dir, int port, const std::vector<int>& servers, bool healthCall = false,
+        const std::string& caFile = "") {
     const std::string cfg = dir + "/haproxy.cfg";
     std::ofstream f(cfg);
     f << "global\n  maxconn 1000\n"
@@ -73,7 +77,8 @@ class Proxy {
            "  tcp-check expect string '\"ok\":true'\n"
            "  timeout check " << kCheckTimeout.count() << "ms\n"
            "  default-server inter " << kCheckInter.count() << "ms fall " << kCheckFall
-        << " rise 1 on-marked-down shutdown-sessions\n";
+        << " rise 1 on-marked-down shutdown-sessions"
+        << (caFile.empty() ? std::string() : " check-ssl verify required ca-file " + caFile) << "\n";
       for (std::size_t i = 0; i < servers.size(); ++i)
         f << "  server s" << i << " 127.0.0.1:" << servers[i] << " check\n";
     } else {
@@ -108,11 +113,11 @@ class Proxy {
 json packetOf(const json& value) { return value[2][0]; }
 
 // Ready once a login through the proxy succeeds (for up to 10 s).
-bool serves(int proxyPort) {
+bool serves(int proxyPort, const platform::net::ConnectOptions& options = {}) {
   for (int i = 0; i < 100; ++i) {
     try {
       JsonRpcClient probe;
-      probe.Connect("127.0.0.1", proxyPort, platform::net::ConnectOptions{});
+      probe.Connect("127.0.0.1", proxyPort, options);
       probe.Login("brv10000.rdmCalcOrcaOper", kOperator, kPassword);
       return true;
     } catch (const std::exception&) {
@@ -294,24 +299,46 @@ TEST(ProxyTest, ThreeServersBehindAProxyKeepEverySaveWhenOneDies) {
 // only connects keeps sending it clients, which hang. The `health` call it
 // cannot answer takes it out: no client waits longer than the checks take
 // to mark it down plus one call.
-TEST(ProxyTest, AFrozenServerIsTakenOutByItsHealthCheck) {
+// Plain, and with TLS from the clients through the proxy to the servers
+// and in the checks (the README's configuration).
+class FrozenServerTest : public ::testing::TestWithParam<bool> {};
+INSTANTIATE_TEST_SUITE_P(ProxyTest, FrozenServerTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Tls" : "Plain"; });
+
+TEST_P(FrozenServerTest, AFrozenServerIsTakenOutByItsHealthCheck) {
   if (!backendAvailable(Backend::Postgres)) GTEST_SKIP() << "BRV_TEST_PG_URL is not set";
   if (!std::filesystem::exists(kHaproxy)) GTEST_SKIP() << "haproxy is not installed";
+  const bool tls = GetParam();
   TestDatabase db(Backend::Postgres);
   db.seed();
-  std::vector<std::unique_ptr<ServerProcess>> servers = startServers(db, 3);
+  std::vector<std::unique_ptr<ServerProcess>> servers;
+  platform::net::ConnectOptions options;
+  std::string caFile;
+  if (tls) {
+    const auto cert = tests::support::TestCertificate::Make(db.dir());
+    caFile = cert.certFile;
+    options.tls = true;
+    options.caFile = caFile;
+    for (int i = 0; i < 3; ++i) {
+      servers.push_back(std::make_unique<ServerProcess>(
+          db.dir(), std::vector<std::string>{"--db", db.url(), "--listen", "127.0.0.1:0", "--quiet", "--tls-cert",
+                                             cert.certFile, "--tls-key", cert.keyFile}));
+      ASSERT_GT(servers.back()->port(), 0) << servers.back()->log();
+    }
+  } else {
+    servers = startServers(db, 3);
+  }
   std::vector<int> ports;
   for (auto& server : servers) ports.push_back(server->port());
   ASSERT_TRUE(std::all_of(ports.begin(), ports.end(), [](int p) { return p > 0; }));
   const int proxyPort = freePort();
-  Proxy proxy(db.dir(), proxyPort, ports, true);
+  Proxy proxy(db.dir(), proxyPort, ports, true, caFile);
   ASSERT_TRUE(proxy.started());
-  ASSERT_TRUE(serves(proxyPort)) << "the proxy does not serve: are the health checks answered?";
+  ASSERT_TRUE(serves(proxyPort, options)) << "the proxy does not serve: are the health checks answered?";
 
   // The checks' time to mark a frozen server down, and one call on a busy machine.
   const auto markDown = kCheckFall * (kCheckInter + kCheckTimeout);
   const auto oneCall = std::chrono::seconds(3);
-  platform::net::ConnectOptions options;
   options.readTimeout = std::chrono::milliseconds(20'000);  // long enough to show a hang
 
   constexpr int kClients = 6;
