@@ -10,7 +10,7 @@ pkgs=(
   libsodium-dev
   libsimdjson-dev rapidjson-dev
   haproxy
-  qt6-base-dev libgl-dev xvfb xauth x11-apps imagemagick xdotool
+  qt6-base-dev qt6-translations-l10n libgl-dev xvfb xauth x11-apps imagemagick xdotool
   clang libclang-rt-14-dev clang-format-14 clang-tidy-14
   libboost-dev chromium
   lintian

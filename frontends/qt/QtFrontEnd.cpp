@@ -1,6 +1,9 @@
 #include "frontends/qt/QtFrontEnd.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <QClipboard>
 #include <QEventLoop>
 #include <QKeyEvent>
@@ -28,6 +31,13 @@ QtFrontEnd::QtFrontEnd(int& argc, char** argv) {
   // menu service it never uses.
   QCoreApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);
   if (!QApplication::instance()) ownedApp_ = std::make_unique<QApplication>(argc, argv);
+  // Qt's own texts (a file dialog's buttons, a line edit's context menu)
+  // in the screen's language, where the translations are installed.
+  static QTranslator qtTexts;
+  if (qtTexts.isEmpty() &&
+      qtTexts.load(QLocale(QLocale::Portuguese, QLocale::Brazil), QStringLiteral("qtbase"), QStringLiteral("_"),
+                   QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    QCoreApplication::installTranslator(&qtTexts);
   QApplication::setQuitOnLastWindowClosed(false);
   QApplication::setEffectEnabled(Qt::UI_AnimateCombo, false);
 }

@@ -7,6 +7,8 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QPushButton>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -345,6 +347,14 @@ TEST_F(GridTest, PageDownMovesAPageOfRows) {
 }
 
 using DialogTest = FrontEndTest;
+
+// Qt's own texts (standard buttons, as a file dialog shows them) are the
+// screen's language, not English.
+TEST_F(DialogTest, QtsOwnTextsArePortuguese) {
+  QDialogButtonBox box(QDialogButtonBox::Save | QDialogButtonBox::Cancel);
+  EXPECT_EQ(box.button(QDialogButtonBox::Cancel)->text().remove('&'), QString("Cancelar"));
+  EXPECT_EQ(box.button(QDialogButtonBox::Save)->text().remove('&'), QString("Salvar"));
+}
 
 TEST_F(DialogTest, MessageDialogsAndBoxesUsePortugueseButtons) {
   qttest::TestForm* form;
