@@ -170,6 +170,7 @@ brv-host --ui driver per signed-in session, logged in as its operator.
   --header-timeout SECONDS    to send a whole request (10)
   --max-upload BYTES          one file given to a file dialog (2 MiB)
   --upload-quota BYTES        a session's uploaded files at once (8 MiB)
+  --version                   prints the release and exits
 
 Exit status: 0 stopped; 1 start-up failed; 2 wrong command line.
 )";

@@ -3,12 +3,18 @@
 #include <signal.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <thread>
 
+#include "platform/system/ServiceNotify.h"
 #include "web/Gateway.h"
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
+    std::cout << "brv-web " << BRV_VERSION << "\n";
+    return 0;
+  }
   web::WebOptions options;
   try {
     options = web::WebOptions::Parse(std::vector<std::string>(argv + 1, argv + argc), [](const char* name) {
@@ -35,9 +41,12 @@ int main(int argc, char** argv) {
     gateway.Listen();
     std::cerr << "listening on " << (options.Tls() ? "https://" : "http://") << options.listenHost << ":"
               << gateway.Port() << std::endl;
+    // Type=notify: the unit is started once the gateway listens.
+    platform::system::NotifyServiceManager("READY=1\nSTATUS=listening on port " + std::to_string(gateway.Port()));
     std::thread signals([&] {
       int sig = 0;
       sigwait(&set, &sig);
+      platform::system::NotifyServiceManager("STOPPING=1");
       gateway.Stop();
     });
     signals.detach();
