@@ -6,6 +6,9 @@
 #include "platform/data/Variant.h"
 #include "platform/net/JsonRpcClient.h"
 #include "services/CheckResultServ.h"
+#include "services/Settings.h"
+#include "web/SessionStore.h"
+#include "web/WebOptions.h"
 
 namespace web {
 
@@ -89,6 +92,41 @@ void ListItems(platform::net::JsonRpcClient& client, const std::string& operator
     out << item.branch << '\t' << item.name << '\t' << item.year << '\t' << item.version << '\t' << item.expense
         << '\t' << (details ? details->status : "") << '\t' << (details ? details->sequence : "") << '\t'
         << (details && details->hasProducts ? 1 : 0) << '\n';
+  }
+}
+
+int ListItemsCommand(const WebOptions& options, std::ostream& out, std::ostream& err) {
+  try {
+    const auto& settings = services::Settings::Instance();
+    const std::string op = settings.Operator();
+    std::string password = settings.Password();
+    if (op.empty() || password.empty()) {
+      Wipe(password);
+      err << "brv-web: --list-items logs in as BRV_OPERATOR with the password in BRV_PASSWORD_FILE\n";
+      return 2;
+    }
+    platform::net::JsonRpcClient client;
+    platform::net::ConnectOptions co;
+    co.tls = options.serverTls;
+    co.caFile = options.serverTlsCa;
+    co.readTimeout = std::chrono::seconds(30);
+    try {
+      client.Connect(options.serverHost, options.serverPort, co);
+      client.Login(kBudgetServerName, op, password);
+    } catch (...) {
+      Wipe(password);
+      throw;
+    }
+    Wipe(password);
+    ListItems(client, op, options.year, options.expense, out);
+    client.Close();
+    return 0;
+  } catch (const services::SettingsError& e) {
+    err << "brv-web: " << e.what() << "\n";
+    return 2;
+  } catch (const std::exception& e) {
+    err << "brv-web: " << e.what() << "\n";
+    return 1;
   }
 }
 

@@ -21,6 +21,11 @@ class JsonRpcClient;
 
 namespace web {
 
+struct WebOptions;
+
+// The server object the budget screens log in to.
+inline constexpr const char* kBudgetServerName = "brv10000.rdmCalcOrcaOper";
+
 // A budget item the embedded screen may open.
 struct BudgetItem {
   std::string branch, name, year, version, expense;
@@ -43,12 +48,18 @@ struct ItemDetails {
 // item or does not answer.
 std::optional<ItemDetails> DetailsOf(platform::net::JsonRpcClient& client, const BudgetItem& item);
 
-// `brv-web --list-items`: logs in as `operatorCode` and writes one line per
-// item, its fields and details apart by tabs:
+// The items of `operatorCode` (logged in on `client`) in the latest version
+// of `year`, one line each, its fields and details apart by tabs:
 //   branch name year version expense status sequence products(0|1)
 // (an item the server gives no details of has neither status nor sequence).
-// Throws on a refused login or a server that does not answer.
 void ListItems(platform::net::JsonRpcClient& client, const std::string& operatorCode, const std::string& year,
                const std::string& expense, std::ostream& out);
+
+// `brv-web --list-items`: logs in to the server of `options` as brv-host
+// does (BRV_OPERATOR, BRV_PASSWORD_FILE) and lists that operator's items
+// of the options' year and expense type, as the start page would offer
+// them. Exit status: 0 listed, 1 refused or no server, 2 no operator or
+// password given.
+int ListItemsCommand(const WebOptions& options, std::ostream& out, std::ostream& err);
 
 }  // namespace web

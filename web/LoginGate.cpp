@@ -9,12 +9,6 @@ namespace web {
 namespace asio = boost::asio;
 using nlohmann::json;
 
-namespace {
-
-constexpr const char* kServerName = "brv10000.rdmCalcOrcaOper";
-
-}  // namespace
-
 LoginGate::LoginGate(const WebOptions& options, asio::io_context& io, asio::thread_pool& guesses,
                      asio::thread_pool& known)
     : options_(options), io_(io), guessLane_(guesses), knownLane_(known) {}
@@ -81,7 +75,7 @@ LoginGate::Result LoginGate::Ask(const std::string& op, const std::string& passw
   co.readTimeout = std::chrono::seconds(30);
   try {
     client->Connect(options_.serverHost, options_.serverPort, co);
-    json params = {{"server", kServerName}, {"operator", op}, {"password", password}};
+    json params = {{"server", kBudgetServerName}, {"operator", op}, {"password", password}};
     if (!clientAddress.empty()) params["client_address"] = clientAddress;
     try {
       client->Call("login", params);

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/system/ServiceNotify.h"
+#include "web/BudgetItems.h"
 #include "web/Gateway.h"
 
 int main(int argc, char** argv) {
@@ -29,6 +30,7 @@ int main(int argc, char** argv) {
     std::cout << web::WebOptions::Usage();
     return 0;
   }
+  if (options.listItems) return web::ListItemsCommand(options, std::cout, std::cerr);
   // Signals are taken by one thread; a child's end is reaped where it is stopped.
   sigset_t set;
   sigemptyset(&set);
