@@ -42,7 +42,8 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRV_BUILD_QT=ON -DBRV
 # Build what the screen needs, not the tests.
 available=$(cmake --build "$build" --target help | awk '{print $2}')
 targets=()
-wanted=(brv-server brv-host PKG_BRV10395 brv_driver brv_qt)
+# brv-web also lists the demo operator's budget items for --embedded.
+wanted=(brv-server brv-host PKG_BRV10395 brv_driver brv_qt brv-web)
 [ $web -eq 1 ] && wanted=(brv-server brv-host PKG_BRV10395 brv_driver brv-web)
 for t in "${wanted[@]}"; do
   grep -qx "$t" <<<"$available" && targets+=("$t")
@@ -106,22 +107,18 @@ year=2026
 version=1
 expense=001
 expense_name="Material de Escritório"
-# An open budget item of the demo operator's branches that has product rows;
-# the demo generator's first one when the sqlite3 shell is missing.
+# An open budget item of the demo operator's branches that has product rows,
+# as the browser's start page offers them (brv-web --list-items asks the
+# server the same way: branch, name, year, version, expense, status,
+# sequence, products); the demo generator's first one when brv-web was not
+# built.
 branch=0001 seq=1 status=D
-if command -v sqlite3 >/dev/null 2>&1; then
-  row=$(sqlite3 -separator '|' "$db" "
-    SELECT i.CDFILIAL, i.NRSEQITEMORCA, i.IDITEMORCAMENTO, d.NMDESPPREV
-      FROM ITEMORCAMENTO i JOIN DESPPREV d ON d.CDDESPPREV = i.CDDESPPREV
-     WHERE i.NRANOORCAOP = '$year' AND i.CDVERSORCAOP = $version AND i.CDDESPPREV = '$expense'
-       AND i.IDITEMORCAMENTO NOT IN ('E', 'A')
-       AND i.CDFILIAL IN (SELECT CDFILIAL FROM OPERADORFILIAL WHERE CDOPERADOR = '0042')
-       AND EXISTS (SELECT 1 FROM PRODITEMORCAOP r WHERE r.NRANOORCAOP = i.NRANOORCAOP
-                   AND r.CDVERSORCAOP = i.CDVERSORCAOP AND r.CDFILIAL = i.CDFILIAL
-                   AND r.CDDESPPREV = i.CDDESPPREV)
-     ORDER BY i.CDFILIAL LIMIT 1;" 2>/dev/null || true)
-  if [ -n "$row" ]; then
-    IFS='|' read -r branch seq status expense_name <<<"$row"
+if [ $embedded -eq 1 ] && [ -x "$build/web/brv-web" ]; then
+  item=$("$build/web/brv-web" --list-items --server-host 127.0.0.1 --server-port "$port" --year "$year" \
+    --expense "$expense" 2>>"$log" |
+    awk -F '\t' '$6 != "" && $6 != "E" && $6 != "A" && $8 == 1 { print $1 "|" $4 "|" $7 "|" $6; exit }' || true)
+  if [ -n "$item" ]; then
+    IFS='|' read -r branch version seq status <<<"$item"
   fi
 fi
 

@@ -46,6 +46,10 @@
 //
 // One thread serves every socket and pipe; logins and the server look-ups
 // run on a small pool of their own.
+//
+// By role: HttpServer (with HttpConnection and WsConnection), SessionStore,
+// HostBridge, LoginGate and BudgetItems; Gateway.cpp makes them and wires
+// them together.
 
 #include <memory>
 #include <string>

@@ -102,6 +102,7 @@ WebOptions WebOptions::Parse(const std::vector<std::string>& args,
       return args[++i];
     };
     if (a == "--help" || a == "-h") o.help = true;
+    else if (a == "--list-items") o.listItems = true;
     else if (a == "--listen") HostPort(value(), o.listenHost, o.listenPort);
     else if (a == "--tls-cert") o.tlsCert = value();
     else if (a == "--tls-key") o.tlsKey = value();
@@ -170,6 +171,11 @@ brv-host --ui driver per signed-in session, logged in as its operator.
   --header-timeout SECONDS    to send a whole request (10)
   --max-upload BYTES          one file given to a file dialog (2 MiB)
   --upload-quota BYTES        a session's uploaded files at once (8 MiB)
+  --list-items                logs in as BRV_OPERATOR (password in BRV_PASSWORD_FILE),
+                              prints the budget items the start page offers it, one a
+                              line (branch, name, year, version, expense, status,
+                              sequence, 1 with products; apart by tabs) and exits
+  --version                   prints the release and exits
 
 Exit status: 0 stopped; 1 start-up failed; 2 wrong command line.
 )";

@@ -10,6 +10,7 @@
 //           [--login-delay-ms MS] [--origin URL] [--public-name NAME[,NAME...]]...
 //           [--max-connections N] [--connections-per-address N] [--header-timeout SECONDS]
 //           [--max-upload BYTES] [--upload-quota BYTES]
+//   brv-web --list-items [--server-host HOST --server-port PORT ...] [--year YYYY] [--expense CODE]
 
 #include <chrono>
 #include <cstddef>
@@ -48,6 +49,7 @@ struct WebOptions {
   std::size_t maxUpload = 2 * 1024 * 1024;  // one file given to an open file dialog
   std::size_t uploadQuota = 8 * 1024 * 1024;  // a session's uploaded files present at once
   bool help = false;
+  bool listItems = false;  // --list-items: print the operator's budget items and exit (BudgetItems.h)
 
   bool Tls() const { return !tlsCert.empty(); }
   std::vector<std::string> PublicNames() const;

@@ -3,12 +3,19 @@
 #include <signal.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <thread>
 
+#include "platform/system/ServiceNotify.h"
+#include "web/BudgetItems.h"
 #include "web/Gateway.h"
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
+    std::cout << "brv-web " << BRV_VERSION << "\n";
+    return 0;
+  }
   web::WebOptions options;
   try {
     options = web::WebOptions::Parse(std::vector<std::string>(argv + 1, argv + argc), [](const char* name) {
@@ -23,6 +30,7 @@ int main(int argc, char** argv) {
     std::cout << web::WebOptions::Usage();
     return 0;
   }
+  if (options.listItems) return web::ListItemsCommand(options, std::cout, std::cerr);
   // Signals are taken by one thread; a child's end is reaped where it is stopped.
   sigset_t set;
   sigemptyset(&set);
@@ -35,9 +43,12 @@ int main(int argc, char** argv) {
     gateway.Listen();
     std::cerr << "listening on " << (options.Tls() ? "https://" : "http://") << options.listenHost << ":"
               << gateway.Port() << std::endl;
+    // Type=notify: the unit is started once the gateway listens.
+    platform::system::NotifyServiceManager("READY=1\nSTATUS=listening on port " + std::to_string(gateway.Port()));
     std::thread signals([&] {
       int sig = 0;
       sigwait(&set, &sig);
+      platform::system::NotifyServiceManager("STOPPING=1");
       gateway.Stop();
     });
     signals.detach();

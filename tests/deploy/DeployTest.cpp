@@ -98,7 +98,7 @@ TEST_P(DeployTest, TheInstalledProgramsServeAnImportedBudgetToAnOperator) {
   for (const char* file : {"/etc/brv/brv-server.env", "/etc/brv/brv-web.env", "/usr/lib/brv10395/libPKG_BRV10395.so"})
     EXPECT_TRUE(std::filesystem::exists(stage + file)) << file;
   // Each program names its release and has its man page.
-  for (const char* program : {"brv-server", "brv-admin", "brv-host"}) {
+  for (const char* program : {"brv-server", "brv-admin", "brv-host", "brv-web"}) {
     const std::string out = db->dir() + "/version.out";
     EXPECT_EQ(runProgram({bin + program, "--version"}, out), 0) << program;
     EXPECT_EQ(readFile(out), std::string(program) + " " BRV_VERSION "\n");

@@ -301,6 +301,59 @@ TEST_F(GatewayTest, LoginSetsARandomHttpOnlyStrictCookie) {
   EXPECT_EQ(Request(http::verb::get, "/api/session", "", CookieOf(a)).status, 401) << "logged out";
 }
 
+// `brv-web --list-items` (scripts/run.sh) asks the server as the login does:
+// the same items as the start page, each with its status and sequence.
+TEST_F(GatewayTest, ListItemsPrintsTheStartPagesItems) {
+  Reply a = Login("0042", password_);
+  ASSERT_EQ(a.status, 200) << a.body;
+  const json items = Request(http::verb::get, "/api/session", "", CookieOf(a)).Json()["items"];
+  Request(http::verb::post, "/api/logout", "", CookieOf(a));
+  ASSERT_FALSE(items.empty());
+  const std::string wrong = dir_->File("wrong-pw");
+  std::ofstream(wrong) << "wrong\n";
+  struct Case {
+    const char* op;
+    std::string passwordFile;
+    int status;
+  };
+  for (const Case& c : {Case{"0042", dir_->File("pw"), 0}, Case{"0042", wrong, 1}, Case{"", dir_->File("pw"), 2}}) {
+    const std::string out = dir_->File("items.out");
+    const pid_t pid = fork();
+    if (pid == 0) {
+      FILE* f = std::fopen(out.c_str(), "w");
+      if (f) dup2(fileno(f), 1);
+      ::setenv("BRV_OPERATOR", c.op, 1);
+      ::setenv("BRV_PASSWORD_FILE", c.passwordFile.c_str(), 1);
+      const std::string port = std::to_string(serverPort_);
+      execl(BRV_WEB_PATH, BRV_WEB_PATH, "--list-items", "--server-port", port.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), c.status) << c.op << " " << c.passwordFile;
+    if (c.status != 0) continue;
+    std::istringstream lines(ReadFile(out));
+    std::size_t n = 0;
+    for (std::string line; std::getline(lines, line); ++n) {
+      ASSERT_LT(n, items.size()) << line;
+      const json& i = items[n];
+      std::vector<std::string> cells;
+      std::istringstream cellsIn(line);
+      for (std::string cell; std::getline(cellsIn, cell, '\t');) cells.push_back(cell);
+      ASSERT_EQ(cells.size(), 8u) << line;
+      EXPECT_EQ(cells[0], i["branch"]);
+      EXPECT_EQ(cells[1], i["name"]);
+      EXPECT_EQ(cells[2], i["year"]);
+      EXPECT_EQ(cells[3], i["version"]);
+      EXPECT_EQ(cells[4], i["expense"]);
+      EXPECT_FALSE(cells[5].empty()) << "the demo's items all have a status: " << line;
+      EXPECT_FALSE(cells[6].empty()) << line;
+    }
+    EXPECT_EQ(n, items.size());
+  }
+}
+
 TEST_F(GatewayTest, RefusesLoginsFromOtherOriginsAndBadRequests) {
   EXPECT_EQ(Request(http::verb::post, "/api/login", json{{"operator", "0042"}, {"password", password_}}.dump(), "",
                     "http://evil.example").status,
