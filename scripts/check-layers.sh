@@ -28,7 +28,7 @@ frontends/qt          | platform/ui platform/data                            | s
 host                  | frontends/driver frontends/qt/QtFrontEnd.h services platform/ui platform/data | qt sql
 server                | platform/protocol platform/data platform/system      | qt
 admin                 | server services platform/data platform/protocol      | qt
-web                   | server/LoginThrottle.h platform/net platform/protocol platform/data | qt sql
+web                   | server/LoginThrottle.h services/CheckResultServ.h services/Settings.h platform/system platform/net platform/protocol platform/data | qt sql
 EOF
 )
 unchecked="tests bench fuzz build"
