@@ -8,7 +8,10 @@ namespace services {
 TfrmProcurar::TfrmProcurar(platform::ui::GridTools& tools) : Form("frmProcurar"), tools_(tools) {
   SetCaption("Procurar");
   SetBorderStyle(platform::ui::bsDialog);
-  SetBounds(0, 0, 360, 110);
+  // The client area holds the buttons with a margin below them (a window
+  // of 360 x 110 in all left them cut at the bottom).
+  SetClientWidth(352);
+  SetClientHeight(96);
   lblProcurar = Create<platform::ui::Label>(this, "lblProcurar");
   lblProcurar->SetBounds(8, 12, 200, 13);
   lblProcurar->SetCaption("Código ou parte do nome:");

@@ -186,6 +186,11 @@ TEST_F(ScreenTest, FindDialogAndSortPickListWorkOnTheScreensGrid) {
         found.push_back(cds->FieldByName("NMPRODUTO").AsString());
       }
       findShot = qttest::SaveScreenshot(*d, "dialog-procurar");
+      // Every button of the dialog shows whole inside its window.
+      for (auto* b : d->findChildren<QPushButton*>()) {
+        const QRect r(b->mapTo(d, QPoint(0, 0)), b->size());
+        EXPECT_TRUE(d->rect().contains(r)) << b->objectName().toStdString() << " is cut off";
+      }
       QTest::mouseClick(d->findChild<QPushButton*>("btnFechar"), Qt::LeftButton);
       return true;
     });

@@ -504,6 +504,8 @@ function makeControl(name, c) {
   if (c.kind === "TLabel") return el("label", { className: "label" });
   if (c.kind === "TRadioButton") return radio(name);
   if (c.kind === "TBtnPesquisa") return button(name, "lookup");
+  // A dialog's push button looks like one; the toolbar's are flat.
+  if (c.kind === "TButton" || c.kind === "TBitBtn") return button(name, "push");
   if (BUTTONS.has(c.kind)) return button(name, "flat");
   if (CONTAINERS.has(c.kind)) {
     const box = el("div", { className: "container " + c.kind.slice(1).toLowerCase() });
