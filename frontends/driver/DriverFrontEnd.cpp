@@ -5,6 +5,7 @@
 #include <ostream>
 #include <stdexcept>
 
+#include "frontends/driver/CommandError.h"
 #include "frontends/driver/Snapshot.h"
 #include "platform/data/PacketCodec.h"
 #include "platform/ui/Application.h"
@@ -21,53 +22,6 @@ using nlohmann::json;
 namespace ui = platform::ui;
 
 namespace {
-
-// A command that cannot run: its reply is {"ok":false,"error":what()}.
-class CommandError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-const json& Field(const json& command, const char* name) {
-  auto it = command.find(name);
-  if (it == command.end()) throw CommandError(std::string("missing field '") + name + "'");
-  return *it;
-}
-
-std::string StringField(const json& command, const char* name) {
-  const json& v = Field(command, name);
-  if (!v.is_string()) throw CommandError(std::string("field '") + name + "' must be a string");
-  return v.get<std::string>();
-}
-
-int IntField(const json& command, const char* name) {
-  const json& v = Field(command, name);
-  if (!v.is_number_integer()) throw CommandError(std::string("field '") + name + "' must be an integer");
-  const auto n = v.get<long long>();
-  if (n < -1000000000LL || n > 1000000000LL) throw CommandError(std::string("field '") + name + "' is out of range");
-  return static_cast<int>(n);
-}
-
-ui::Form& ActiveForm() {
-  ui::Form* form = ui::app().ActiveForm();
-  if (!form) throw CommandError("no form is open");
-  return *form;
-}
-
-ui::Control& ControlOfActiveForm(const json& command, const char* field = "control") {
-  const std::string name = StringField(command, field);
-  ui::Form& form = ActiveForm();
-  ui::Control* c = form.FindControl(name);
-  if (!c) throw CommandError("the active form '" + form.Name() + "' has no control '" + name + "'");
-  return *c;
-}
-
-ui::DataGrid& GridOfActiveForm(const json& command) {
-  ui::Control& c = ControlOfActiveForm(command, "grid");
-  auto* grid = dynamic_cast<ui::DataGrid*>(&c);
-  if (!grid) throw CommandError("'" + c.Name() + "' is not a grid");
-  return *grid;
-}
 
 json ButtonNames(const std::vector<ui::MsgDlgBtn>& buttons) {
   json out = json::array();
@@ -90,10 +44,6 @@ json PickListFields(const ui::PickListRequest& r) {
   if (r.emptyText) fields["emptyText"] = *r.emptyText;
   if (r.multi) fields["preselected"] = r.preselected;
   return fields;
-}
-
-bool IsQuery(const std::string& cmd) {
-  return cmd == "state" || cmd == "get" || cmd == "set" || cmd == "clipboard";
 }
 
 }  // namespace
@@ -253,198 +203,6 @@ json DriverFrontEnd::OpenDialogState() const {
                   {"suggested", w.file->suggested}};
   }
   return nullptr;
-}
-
-json DriverFrontEnd::Perform(const std::string& cmd, const json& command) {
-  Wait* dialog = InnermostDialog();
-  const bool answersDialog = cmd == "answer" || cmd == "pick" || cmd == "cancel" || cmd == "file";
-  if (dialog && !IsQuery(cmd) && !answersDialog) {
-    throw CommandError(dialog->kind == Wait::Pick || dialog->kind == Wait::MultiPick
-                           ? "a pick list is open: pick a row or cancel it first"
-                       : dialog->kind == Wait::File ? "a file dialog is open: answer it with file or cancel"
-                                                    : "a message dialog is open: answer it first");
-  }
-
-  if (cmd == "state") {
-    std::optional<StateTracker::Query> query;
-    try {
-      query = StateTracker::Parse(command);
-    } catch (const std::invalid_argument& e) {
-      throw CommandError(e.what());
-    }
-    json state = query ? tracker_.Forms(*query) : Snapshot::State();
-    state["cursor"] = ui::CursorName(ui::app().GetCursor());
-    state["progress"] = ui::app().ProgressShown();
-    if (json d = OpenDialogState(); !d.is_null()) state["dialog"] = std::move(d);
-    json reply{{"state", std::move(state)}};
-    if (query) reply["stamp"] = tracker_.Stamp();
-    return reply;
-  }
-  if (cmd == "get") {
-    const std::string var = StringField(command, "var");
-    return json{{"value", PackageExports::Read(exports_.Variable(var))}};
-  }
-  if (cmd == "set") {
-    const std::string var = StringField(command, "var");
-    PackageExports::Assign(exports_.Variable(var), Field(command, "value"));
-    return json::object();
-  }
-  if (cmd == "call") {
-    const std::string entry = StringField(command, "entry");
-    const services::ExportEntry& e = exports_.Entry(entry);
-    auto args = command.find("args");
-    PackageExports::CallWithJson(e, args == command.end() ? json() : *args);
-    return json::object();
-  }
-  if (cmd == "focus") {
-    ui::Control& c = ControlOfActiveForm(command);
-    return json{{"completed", ui::UserInput::Focus(c)}};
-  }
-  if (cmd == "key") {
-    ui::Control& c = ControlOfActiveForm(command);
-    const std::string name = StringField(command, "key");
-    auto stroke = ui::KeyStroke::Parse(name);
-    if (!stroke) throw CommandError("unknown key '" + name + "'");
-    return json{{"completed", ui::UserInput::Key(c, *stroke)}};
-  }
-  if (cmd == "type") {
-    ui::Control& c = ControlOfActiveForm(command);
-    const std::string text = StringField(command, "text");
-    return json{{"completed", ui::UserInput::Type(c, text)}};
-  }
-  if (cmd == "settext") {
-    ui::Control& c = ControlOfActiveForm(command);
-    const std::string text = StringField(command, "text");
-    return json{{"completed", ui::UserInput::SetText(c, text)}};
-  }
-  if (cmd == "click") {
-    ui::Control& c = ControlOfActiveForm(command);
-    return json{{"completed", ui::UserInput::Click(c)}};
-  }
-  if (cmd == "select") {
-    ui::Control& c = ControlOfActiveForm(command);
-    const int start = IntField(command, "start");
-    const int length = IntField(command, "length");
-    return json{{"completed", ui::UserInput::Select(c, start, length)}};
-  }
-  if (cmd == "clipboard") {
-    if (auto t = command.find("text"); t != command.end()) {
-      if (!t->is_string()) throw CommandError("field 'text' must be a string");
-      ui::app().SetClipboardText(t->get<std::string>());
-      return json::object();
-    }
-    return json{{"text", ui::app().ClipboardText()}};
-  }
-  if (cmd == "cell") {
-    ui::DataGrid& grid = GridOfActiveForm(command);
-    const int row = IntField(command, "row");
-    const std::string field = StringField(command, "field");
-    const std::string text = StringField(command, "text");
-    return json{{"completed", ui::UserInput::GridCell(grid, row, field, text)}};
-  }
-  if (cmd == "row") {
-    ui::DataGrid& grid = GridOfActiveForm(command);
-    const int row = IntField(command, "row");
-    return json{{"completed", ui::UserInput::GridRow(grid, row)}};
-  }
-  if (cmd == "close") {
-    ui::Form& form = ActiveForm();
-    if (auto f = command.find("form"); f != command.end()) {
-      if (!f->is_string()) throw CommandError("field 'form' must be a string");
-      const std::string name = f->get<std::string>();
-      if (name != form.Name()) {
-        throw CommandError(ui::app().FindForm(name) ? "form '" + name + "' is not the active form"
-                                                    : "no form '" + name + "' is open");
-      }
-    }
-    // The form may be destroyed by now (caFree): not touched after this.
-    return json{{"completed", ui::UserInput::CloseForm(form)}};
-  }
-  if (cmd == "cells") {
-    ui::DataGrid& grid = GridOfActiveForm(command);
-    return json{{"completed", ui::UserInput::GridCells(grid, IntField(command, "row"), StringField(command, "field"),
-                                                       IntField(command, "toRow"), StringField(command, "toField"))}};
-  }
-  if (cmd == "popup") {
-    ui::Control& c = ControlOfActiveForm(command);
-    return json{{"completed", ui::UserInput::Popup(c, StringField(command, "item"))}};
-  }
-  if (cmd == "file") {
-    if (!dialog || dialog->kind != Wait::File) throw CommandError("no file dialog is open");
-    const std::string path = StringField(command, "path");
-    if (path.empty()) throw CommandError("field 'path' must not be empty");
-    dialog->text = path;
-    dialog->done = true;
-    return json::object();
-  }
-  if (cmd == "answer" && dialog && dialog->kind == Wait::Input) {
-    const std::string name = StringField(command, "button");
-    if (name == "OK") {
-      std::string text = dialog->input->text;
-      if (auto t = command.find("text"); t != command.end()) {
-        if (!t->is_string()) throw CommandError("field 'text' must be a string");
-        text = t->get<std::string>();
-      }
-      dialog->text = std::move(text);
-    } else if (name == "Cancel") {
-      dialog->text.reset();
-    } else {
-      throw CommandError("an input dialog is answered with OK or Cancel");
-    }
-    dialog->done = true;
-    return json::object();
-  }
-  if (cmd == "answer") {
-    if (!dialog || (dialog->kind != Wait::Dialog && dialog->kind != Wait::Box))
-      throw CommandError("no message dialog is open");
-    const std::string name = StringField(command, "button");
-    auto button = ui::MsgDlgBtnFromName(name);
-    if (!button) throw CommandError("unknown button '" + name + "' (Yes, No, OK, Cancel)");
-    const std::vector<ui::MsgDlgBtn> offered =
-        dialog->kind == Wait::Dialog ? dialog->dialog->buttons : ui::MessageBoxButtons(dialog->flags).List();
-    if (std::find(offered.begin(), offered.end(), *button) == offered.end())
-      throw CommandError("the dialog has no button '" + name + "'");
-    dialog->result = ui::MsgDlgBtnResult(*button);
-    dialog->done = true;
-    return json::object();
-  }
-  if (cmd == "pick") {
-    if (!dialog || (dialog->kind != Wait::Pick && dialog->kind != Wait::MultiPick))
-      throw CommandError("no pick list is open");
-    const std::size_t count = dialog->pick->rows.size();
-    std::vector<std::size_t> rows;
-    auto add = [&](const json& v) {
-      if (!v.is_number_integer() || v.get<long long>() < 0 || static_cast<std::size_t>(v.get<long long>()) >= count)
-        throw CommandError("the pick list has " + std::to_string(count) + " rows; no row " + v.dump());
-      rows.push_back(static_cast<std::size_t>(v.get<long long>()));
-    };
-    if (auto r = command.find("rows"); r != command.end()) {
-      if (!r->is_array()) throw CommandError("field 'rows' must be an array");
-      for (const json& v : *r) add(v);
-    } else {
-      add(Field(command, "row"));
-    }
-    if (dialog->kind == Wait::Pick && rows.size() != 1)
-      throw CommandError("pick one row of the pick list");
-    std::sort(rows.begin(), rows.end());
-    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-    dialog->picked = std::move(rows);
-    dialog->done = true;
-    return json::object();
-  }
-  if (cmd == "cancel") {
-    if (dialog && (dialog->kind == Wait::File || dialog->kind == Wait::Input)) {
-      dialog->text.reset();
-      dialog->done = true;
-      return json::object();
-    }
-    if (!dialog || (dialog->kind != Wait::Pick && dialog->kind != Wait::MultiPick))
-      throw CommandError("no pick list is open");
-    dialog->picked.reset();
-    dialog->done = true;
-    return json::object();
-  }
-  throw CommandError("unknown command '" + cmd + "'");
 }
 
 // --- Nested loops ------------------------------------------------------------

@@ -113,6 +113,8 @@ class DriverFrontEnd : public platform::ui::FrontEnd {
   std::optional<nlohmann::json> ReadCommand();
   // Runs one command and writes its reply.
   void Execute(const nlohmann::json& command);
+  // The commands, one function each (DriverCommands.cpp).
+  struct Commands;
   // The reply fields of a command (besides ok and id); throws to fail.
   nlohmann::json Perform(const std::string& cmd, const nlohmann::json& command);
   nlohmann::json ReplyLine(const nlohmann::json* id, nlohmann::json reply);

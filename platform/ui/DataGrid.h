@@ -190,6 +190,16 @@ class DataGrid : public Control, private platform::data::DataSetObserver, privat
   void StartEditorWith(const std::string& text);
   void CloseEditor();
   bool TabMove(bool forward);
+  // Steps of KeyDown (DataGridKeys.cpp).
+  void ExtendByKey(Key key, ShiftState shift);
+  bool GridKey(Key& key, ShiftState shift);
+  void InsertKey(ShiftState shift);
+  void DeleteRow();
+  void EscapeKey();
+  void ColumnKey(Key& key, ShiftState shift);
+  bool ShortcutKey(Key& key, ShiftState shift);
+  void CopyCell();
+  void PasteCell();
   void PasteIntoCell();
   void ExtendBlock(Key key);
   void NotifyGrid();
