@@ -202,6 +202,18 @@ class rdmCalcOrcaOper {
   void createZeroRows(const ItemKey& key, const std::string& operation);
   // Every row of the item, each one audited with its values.
   void deleteRows(const ItemKey& key, const std::string& operation);
+  // Steps of writeProdDesp (rdmCalcOrcaOperLoads.cpp): the reply being
+  // written, a part of a large load read apart, the item readied for the
+  // load, its rows read into the reply.
+  struct ProductsReply;
+  struct LoadPart {
+    std::string text;             // its rows, each after a ','
+    std::vector<double> months;   // twelve a row
+    std::vector<std::pair<std::string, SessionState::Fingerprint>> seen;
+  };
+  bool prepareLoad(const ItemKey& key, const std::string& operation, Item& item);
+  void readProducts(const ItemKey& key, ProductsReply& reply);
+  bool readInParts(const SqlParams& k, std::int64_t products, ProductsReply& reply);
   // Ends the call when the logged-in operator was disabled since its login.
   void requireActiveOperator();
   // The stored totals of the item := the sums of its rows.

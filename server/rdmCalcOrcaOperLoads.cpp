@@ -20,6 +20,7 @@ namespace sql = product_rows_sql;
 using platform::data::FieldDef;
 using Variant = platform::data::Variant;
 using schema::kMonths;
+namespace jt = platform::data::json_text;
 
 namespace {
 
@@ -29,24 +30,73 @@ constexpr std::int64_t kLoadParts = 8;
 
 std::string monthField(const char* prefix, int m) { return std::string(prefix) + kMonths[m]; }
 
-std::vector<FieldDef> productFields() {
-  std::vector<FieldDef> f = {stringField("CDARVPROD", 10),       stringField("CDDESPPREV", 3), floatField("CDVERSORCAOP"),
-                             stringField("NRANOORCAOP", 4),      stringField("CDFILIAL", 4),   stringField("NRSEQITEMORCA", 10),
-                             floatField("NRPRODITEMORCAOP"),    stringField("CDPRODUTO", 10), stringField("NMPRODUTO", 50)};
-  for (int m = 0; m < 12; ++m) f.push_back(floatField(monthField("VRORCAMENTO", m).c_str()));
-  return f;
+const std::vector<FieldDef>& productFields() {
+  static const std::vector<FieldDef> fields = [] {
+    std::vector<FieldDef> f = {stringField("CDARVPROD", 10),       stringField("CDDESPPREV", 3), floatField("CDVERSORCAOP"),
+                               stringField("NRANOORCAOP", 4),      stringField("CDFILIAL", 4),   stringField("NRSEQITEMORCA", 10),
+                               floatField("NRPRODITEMORCAOP"),    stringField("CDPRODUTO", 10), stringField("NMPRODUTO", 50)};
+    for (int m = 0; m < 12; ++m) f.push_back(floatField(monthField("VRORCAMENTO", m).c_str()));
+    return f;
+  }();
+  return fields;
 }
 
-std::vector<FieldDef> totalFields() {
-  std::vector<FieldDef> f;
-  for (int m = 0; m < 12; ++m) f.push_back(floatField(monthField("VRTOTAL", m).c_str()));
-  return f;
+const std::vector<FieldDef>& totalFields() {
+  static const std::vector<FieldDef> fields = [] {
+    std::vector<FieldDef> f;
+    for (int m = 0; m < 12; ++m) f.push_back(floatField(monthField("VRTOTAL", m).c_str()));
+    return f;
+  }();
+  return fields;
 }
 
-std::vector<FieldDef> branchDataFields() {
-  return {stringField("CDFILIAL", 4),       stringField("NMFILIAL", 30),      stringField("NRANOORCAOP", 4),
-          floatField("CDVERSORCAOP"),      stringField("IDITEMORCAMENTO", 1), stringField("CDDESPPREV", 3)};
+const std::vector<FieldDef>& branchDataFields() {
+  static const std::vector<FieldDef> fields = []() -> std::vector<FieldDef> {
+    return {stringField("CDFILIAL", 4),       stringField("NMFILIAL", 30),      stringField("NRANOORCAOP", 4),
+            floatField("CDVERSORCAOP"),      stringField("IDITEMORCAMENTO", 1), stringField("CDDESPPREV", 3)};
+  }();
+  return fields;
 }
+
+// The cells every product row shares, between its tree code and its
+// number: ",CDDESPPREV,CDVERSORCAOP,NRANOORCAOP,CDFILIAL,NRSEQITEMORCA,",
+// written once for the rows of a load.
+std::string sharedCells(const BudgetItemKey& key, std::int64_t sequence) {
+  const platform::data::Row cells = {Variant(key.expense), Variant(static_cast<double>(key.version)),
+                                     Variant(key.year), Variant(key.branch), Variant(std::to_string(sequence))};
+  std::string shared = ",";
+  for (const Variant& cell : cells) {
+    jt::appendVariant(shared, cell);
+    shared.push_back(',');
+  }
+  return shared;
+}
+
+void textCell(std::string& to, const RowView& r, int c) {
+  if (r.isNull(c)) to.append("null");
+  else jt::appendString(to, r.text(c));
+}
+
+// One row's text, "[" to "]"; its months into `months`. The query's
+// columns: CDARVPROD, CDPRODUTO, NMPRODUTO, NRPRODITEMORCAOP, the months.
+void rowText(std::string& to, const std::string& shared, const RowView& r, double (&months)[12]) {
+  to.push_back('[');
+  textCell(to, r, 0);
+  to.append(shared);
+  jt::appendFloat(to, r.real(3));
+  to.push_back(',');
+  textCell(to, r, 1);
+  to.push_back(',');
+  textCell(to, r, 2);
+  for (int m = 0; m < 12; ++m) {
+    months[m] = r.real(4 + m);
+    to.push_back(',');
+    jt::appendFloat(to, months[m]);
+  }
+  to.push_back(']');
+}
+
+std::string productOf(const RowView& r) { return r.isNull(1) ? std::string() : std::string(r.text(1)); }
 
 std::string itemNotFound(const BudgetItemKey& key) {
   return "Item de orçamento não encontrado: ano " + key.year + ", versão " + std::to_string(key.version) +
@@ -61,52 +111,112 @@ Variant rdmCalcOrcaOper::GetProdDesp(const GetProdDespArgs& args) {
   return platform::data::variantFromText(text);
 }
 
+// A load's reply while it is written: the product rows, the totals they add
+// up to, and what the connection will hold of the item.
+struct rdmCalcOrcaOper::ProductsReply {
+  ProductsReply(rdmCalcOrcaOper& m, std::string& o) : module(m), out(o) {}
+  rdmCalcOrcaOper& module;
+  std::string& out;
+  std::string shared;  // the cells every row shares (sharedCells)
+  double sums[12] = {};
+  SessionState::Rows seen;
+  bool first = true;
+
+  void open();
+  void close(const platform::data::Row* branchRow);
+  void writeRow(const RowView& r);
+  void writePart(LoadPart& part);
+};
+
 // The reply is written as the rows are read: [0, "", [products, totals,
 // branch data]], each a packet.
 void rdmCalcOrcaOper::writeProdDesp(const GetProdDespArgs& args, std::string& out) {
-  namespace jt = platform::data::json_text;
   const ItemKey& key = args.key;
-  const std::string& operation = args.operation;
-
-  static const std::vector<FieldDef> kProducts = productFields(), kTotals = totalFields(),
-                                     kBranchData = branchDataFields();
-  double sums[12] = {};
-  auto open = [&] {
-    out.append("[0,\"\",[{\"packet\":");
-    jt::appendPacketHead(out, kProducts);
-  };
-  // After the product rows: the totals, then the branch data's row if any.
-  auto close = [&](const std::string* branchRow) {
-    out.append("]}},{\"packet\":");
-    jt::appendPacketHead(out, kTotals);
-    out.push_back('[');
-    for (int m = 0; m < 12; ++m) {
-      if (m) out.push_back(',');
-      jt::appendFloat(out, sums[m]);
-    }
-    out.append("]]}},{\"packet\":");
-    jt::appendPacketHead(out, kBranchData);
-    if (branchRow) out.append(*branchRow);
-    out.append("]}}]]");
-  };
-
+  ProductsReply reply(*this, out);
   // The first standalone load has no branch yet: nothing to show.
   if (key.branch.empty() || key.expense.empty()) {
-    open();
-    return close(nullptr);
+    reply.open();
+    return reply.close(nullptr);
   }
   requireBranchAccess(key.branch);
-
-  const SqlParams k = {key.year, key.version, key.branch, key.expense};
   Item item;
-  const bool found = findItem(key, item, Lock::No);
-  if (!found && (operation == "ATUALIZA" || operation == "REDEFINE")) throw Refusal{kRefused, itemNotFound(key)};
-  if (!found) {
+  if (!prepareLoad(key, args.operation, item)) {
     session_.forgetItem(key);
-    open();
-    return close(nullptr);
+    reply.open();
+    return reply.close(nullptr);
   }
-  if (operation == "ATUALIZA" || operation == "REDEFINE") {
+  reply.shared = sharedCells(key, item.sequence);
+  // Products in tree order; the totals add up as the rows are read.
+  reply.open();
+  readProducts(key, reply);
+  session_.rememberItem(key, std::move(reply.seen));
+  auto branchName = db_.query("SELECT NMFILIAL FROM FILIAL WHERE CDFILIAL = ?", {key.branch});
+  RowBuilder branch(branchDataFields());
+  branch.set("CDFILIAL", key.branch)
+      .set("NMFILIAL", branchName.empty() ? std::string() : branchName.rows[0][0].toString())
+      .set("NRANOORCAOP", key.year)
+      .set("CDVERSORCAOP", static_cast<double>(key.version))
+      .set("IDITEMORCAMENTO", item.status)
+      .set("CDDESPPREV", key.expense);
+  const platform::data::Row branchRow = branch.take();
+  reply.close(&branchRow);
+}
+
+void rdmCalcOrcaOper::ProductsReply::open() {
+  out.append("[0,\"\",[{\"packet\":");
+  jt::appendPacketHead(out, productFields());
+}
+
+// After the product rows: the totals, then the branch data's row if any.
+void rdmCalcOrcaOper::ProductsReply::close(const platform::data::Row* branchRow) {
+  out.append("]}},{\"packet\":");
+  jt::appendPacketHead(out, totalFields());
+  jt::appendVariant(out, Variant(platform::data::Row(sums, sums + 12)));
+  out.append("]}},{\"packet\":");
+  jt::appendPacketHead(out, branchDataFields());
+  if (branchRow) jt::appendVariant(out, Variant(*branchRow));
+  out.append("]}}]]");
+}
+
+void rdmCalcOrcaOper::ProductsReply::writeRow(const RowView& r) {
+  if (!first) out.push_back(',');
+  first = false;
+  double months[12];
+  rowText(out, shared, r, months);
+  for (int m = 0; m < 12; ++m) sums[m] += months[m];
+  module.offerPiece(out);
+  seen.set(productOf(r), SessionState::fingerprint(months));
+}
+
+// A part read apart: its text follows in pieces, its totals added row by
+// row in that order.
+void rdmCalcOrcaOper::ProductsReply::writePart(LoadPart& part) {
+  std::string_view text = part.text;
+  if (first && !text.empty()) text.remove_prefix(1);
+  if (!text.empty()) first = false;
+  const std::size_t slice = module.pieceBytes_ ? module.pieceBytes_ : text.size();
+  while (!text.empty()) {
+    const std::size_t n = std::min(slice, text.size());
+    out.append(text.substr(0, n));
+    text.remove_prefix(n);
+    module.offerPiece(out);
+  }
+  for (std::size_t row = 0; row < part.seen.size(); ++row) {
+    for (int m = 0; m < 12; ++m) sums[m] += part.months[12 * row + m];
+    seen.set(std::move(part.seen[row].first), part.seen[row].second);
+  }
+  part = LoadPart{};
+}
+
+// Readies the item for the load: ATUALIZA and REDEFINE refresh (or reset)
+// its rows, GET_CREATE creates those of an item that has none. False when
+// the item is absent (refused for ATUALIZA and REDEFINE).
+bool rdmCalcOrcaOper::prepareLoad(const ItemKey& key, const std::string& operation, Item& item) {
+  const bool found = findItem(key, item, Lock::No);
+  const bool refreshes = operation == "ATUALIZA" || operation == "REDEFINE";
+  if (!found && refreshes) throw Refusal{kRefused, itemNotFound(key)};
+  if (!found) return false;
+  if (refreshes) {
     inTransaction(db_, [&] {
       if (!findItem(key, item, Lock::Yes))
         throw Refusal{kConflict, "O item de orçamento foi excluído por outro usuário."};
@@ -118,6 +228,7 @@ void rdmCalcOrcaOper::writeProdDesp(const GetProdDespArgs& args, std::string& ou
   } else if (operation == "GET_CREATE") {
     // Creates the rows of an item that has none; a closed item or an old
     // version is shown as it is.
+    const SqlParams k = {key.year, key.version, key.branch, key.expense};
     auto needsRows = [&] {
       return item.status != "E" && item.status != "A" && latestVersion(key.year) == key.version &&
              db_.query(sql::anyRow(), k).empty();
@@ -131,29 +242,11 @@ void rdmCalcOrcaOper::writeProdDesp(const GetProdDespArgs& args, std::string& ou
       });
     }
   }
-  // The cells every row shares, between its tree code and its number:
-  // CDDESPPREV, CDVERSORCAOP, NRANOORCAOP, CDFILIAL, NRSEQITEMORCA.
-  std::string shared = ",";
-  jt::appendString(shared, key.expense);
-  shared.push_back(',');
-  jt::appendFloat(shared, static_cast<double>(key.version));
-  shared.push_back(',');
-  jt::appendString(shared, key.year);
-  shared.push_back(',');
-  jt::appendString(shared, key.branch);
-  shared.push_back(',');
-  jt::appendString(shared, std::to_string(item.sequence));
-  shared.push_back(',');
-  auto textCell = [](std::string& to, const RowView& r, int c) {
-    if (r.isNull(c)) to.append("null");
-    else jt::appendString(to, r.text(c));
-  };
+  return true;
+}
 
-  // Products in tree order; the totals add up as the rows are read.
-  open();
-  // What this connection now holds of the item, for its next complete save.
-  SessionState::Rows seen;
-  bool first = true;
+void rdmCalcOrcaOper::readProducts(const ItemKey& key, ProductsReply& reply) {
+  const SqlParams k = {key.year, key.version, key.branch, key.expense};
   // SQLite sorts every row of the item before it gives the first, which at
   // 100,000 rows costs about as much as reading them; for an item holding
   // most of the products, walking the products in tree order is cheaper and
@@ -165,129 +258,65 @@ void rdmCalcOrcaOper::writeProdDesp(const GetProdDespArgs& args, std::string& ou
     const auto counts = db_.query(sql::loadCounts(), k);
     const std::int64_t rows = counts.rows[0][0].toInt();
     products = counts.rows[0][1].toInt();
-    seen.reserve(static_cast<std::size_t>(rows));
+    reply.seen.reserve(static_cast<std::size_t>(rows));
     large = rows >= sql::kLargeLoad;
     byTreeIndex = large && 2 * rows >= products;
     if (byTreeIndex) load = &sql::loadRowsByTreeIndex();
   }
-  // One row's text, "[" to "]"; its months into `months`.
-  auto rowText = [&](std::string& to, const RowView& r, double (&months)[12]) {
-    // The query's columns: CDARVPROD, CDPRODUTO, NMPRODUTO, NRPRODITEMORCAOP, the months.
-    to.push_back('[');
-    textCell(to, r, 0);
-    to.append(shared);
-    jt::appendFloat(to, r.real(3));
-    to.push_back(',');
-    textCell(to, r, 1);
-    to.push_back(',');
-    textCell(to, r, 2);
-    for (int m = 0; m < 12; ++m) {
-      months[m] = r.real(4 + m);
-      to.push_back(',');
-      jt::appendFloat(to, months[m]);
-    }
-    to.push_back(']');
-  };
-  auto productOf = [](const RowView& r) { return r.isNull(1) ? std::string() : std::string(r.text(1)); };
-  auto writeRow = [&](const RowView& r) {
-    if (!first) out.push_back(',');
-    first = false;
-    double months[12];
-    rowText(out, r, months);
-    for (int m = 0; m < 12; ++m) sums[m] += months[m];
-    offerPiece(out);
-    seen.set(productOf(r), SessionState::fingerprint(months));
-  };
-
-  // The lookups of an item's rows in tree order cost more than writing
-  // them: a large load is read in parts at once, each a range of tree codes
-  // on a connection and a thread of its own, in one snapshot. The first
-  // part goes out as it is read; the others are written apart and follow in
-  // order, their totals added row by row in that order as before.
-  auto readInParts = [&]() -> bool {
-    const std::int64_t parts = std::min<std::int64_t>(kLoadParts, std::thread::hardware_concurrency());
-    if (!byTreeIndex || parts < 2) return false;
-    std::vector<std::string> bounds;
-    for (std::int64_t i = 1; i < parts; ++i) {
-      const auto at = db_.query(sql::treeCodeAt(), {products * i / parts});
-      if (at.rows.empty()) break;
-      bounds.push_back(at.rows[0][0].toString());
-    }
-    struct Part {
-      std::string text;             // its rows, each after a ','
-      std::vector<double> months;   // twelve a row
-      std::vector<std::pair<std::string, SessionState::Fingerprint>> seen;
-    };
-    std::vector<Part> rest(bounds.size());
-    std::vector<Database::Statement> statements;
-    std::vector<EachRow> each;
-    for (std::size_t i = 0; i <= bounds.size(); ++i) {
-      const bool from = i > 0, below = i < bounds.size();
-      SqlParams params = k;
-      if (from) params.emplace_back(bounds[i - 1]);
-      if (below) params.emplace_back(bounds[i]);
-      statements.push_back({sql::loadRowsByTreeIndexFrom(from, below), std::move(params)});
-      if (i == 0) {
-        each.emplace_back(writeRow);
-        continue;
-      }
-      each.emplace_back([&part = rest[i - 1], &rowText, &productOf](const RowView& r) {
-        double months[12];
-        part.text.push_back(',');
-        rowText(part.text, r, months);
-        part.months.insert(part.months.end(), months, months + 12);
-        part.seen.emplace_back(productOf(r), SessionState::fingerprint(months));
-      });
-    }
-    if (!db_.queryRowsAtOnce(statements, each)) return false;
-    for (Part& part : rest) {
-      std::string_view text = part.text;
-      if (first && !text.empty()) text.remove_prefix(1);
-      if (!text.empty()) first = false;
-      const std::size_t slice = pieceBytes_ ? pieceBytes_ : text.size();
-      while (!text.empty()) {
-        const std::size_t n = std::min(slice, text.size());
-        out.append(text.substr(0, n));
-        text.remove_prefix(n);
-        offerPiece(out);
-      }
-      for (std::size_t row = 0; row < part.seen.size(); ++row) {
-        for (int m = 0; m < 12; ++m) sums[m] += part.months[12 * row + m];
-        seen.set(std::move(part.seen[row].first), part.seen[row].second);
-      }
-      part = Part{};
-    }
-    return true;
-  };
-  if (!readInParts()) {
-    if (large) {
-      // Writing the text costs about as much as stepping the statement: a
-      // large load does both at once, the rows handed over in batches.
-      std::vector<bool> textColumns(16, false);
-      textColumns[0] = textColumns[1] = textColumns[2] = true;
-      PipelinedRows rows(std::move(textColumns));
-      rows.run([&](const EachRow& add) { db_.queryRows(*load, k, add); }, writeRow);
-    } else {
-      db_.queryRows(*load, k, writeRow);
-    }
+  if (byTreeIndex && readInParts(k, products, reply)) return;
+  auto writeRow = [&reply](const RowView& r) { reply.writeRow(r); };
+  if (large) {
+    // Writing the text costs about as much as stepping the statement: a
+    // large load does both at once, the rows handed over in batches.
+    std::vector<bool> textColumns(16, false);
+    textColumns[0] = textColumns[1] = textColumns[2] = true;
+    PipelinedRows rows(std::move(textColumns));
+    rows.run([&](const EachRow& add) { db_.queryRows(*load, k, add); }, writeRow);
+  } else {
+    db_.queryRows(*load, k, writeRow);
   }
-  session_.rememberItem(key, std::move(seen));
-  auto branchName = db_.query("SELECT NMFILIAL FROM FILIAL WHERE CDFILIAL = ?", {key.branch});
-  // CDFILIAL, NMFILIAL, NRANOORCAOP, CDVERSORCAOP, IDITEMORCAMENTO, CDDESPPREV.
-  std::string branchRow = "[";
-  jt::appendString(branchRow, key.branch);
-  branchRow.push_back(',');
-  jt::appendString(branchRow, branchName.empty() ? std::string() : branchName.rows[0][0].toString());
-  branchRow.push_back(',');
-  jt::appendString(branchRow, key.year);
-  branchRow.push_back(',');
-  jt::appendFloat(branchRow, static_cast<double>(key.version));
-  branchRow.push_back(',');
-  jt::appendString(branchRow, item.status);
-  branchRow.push_back(',');
-  jt::appendString(branchRow, key.expense);
-  branchRow.push_back(']');
-  close(&branchRow);
+}
+
+// The lookups of an item's rows in tree order cost more than writing
+// them: a large load is read in parts at once, each a range of tree codes
+// on a connection and a thread of its own, in one snapshot. The first
+// part goes out as it is read; the others are written apart and follow in
+// order, their totals added row by row in that order as before. False
+// when the load is not read in parts (nothing written then).
+bool rdmCalcOrcaOper::readInParts(const SqlParams& k, std::int64_t products, ProductsReply& reply) {
+  const std::int64_t parts = std::min<std::int64_t>(kLoadParts, std::thread::hardware_concurrency());
+  if (parts < 2) return false;
+  std::vector<std::string> bounds;
+  for (std::int64_t i = 1; i < parts; ++i) {
+    const auto at = db_.query(sql::treeCodeAt(), {products * i / parts});
+    if (at.rows.empty()) break;
+    bounds.push_back(at.rows[0][0].toString());
+  }
+  std::vector<LoadPart> rest(bounds.size());
+  std::vector<Database::Statement> statements;
+  std::vector<EachRow> each;
+  const std::string& shared = reply.shared;
+  for (std::size_t i = 0; i <= bounds.size(); ++i) {
+    const bool from = i > 0, below = i < bounds.size();
+    SqlParams params = k;
+    if (from) params.emplace_back(bounds[i - 1]);
+    if (below) params.emplace_back(bounds[i]);
+    statements.push_back({sql::loadRowsByTreeIndexFrom(from, below), std::move(params)});
+    if (i == 0) {
+      each.emplace_back([&reply](const RowView& r) { reply.writeRow(r); });
+      continue;
+    }
+    each.emplace_back([&part = rest[i - 1], &shared](const RowView& r) {
+      double months[12];
+      part.text.push_back(',');
+      rowText(part.text, shared, r, months);
+      part.months.insert(part.months.end(), months, months + 12);
+      part.seen.emplace_back(productOf(r), SessionState::fingerprint(months));
+    });
+  }
+  if (!db_.queryRowsAtOnce(statements, each)) return false;
+  for (LoadPart& part : rest) reply.writePart(part);
+  return true;
 }
 
 }  // namespace server

@@ -17,6 +17,7 @@
 #include <unordered_map>
 
 #include "ServerTestSupport.h"
+#include "platform/data/JsonText.h"
 #include "server/SaveIds.h"
 #include "server/Schema.h"
 #include "server/SessionState.h"
@@ -218,6 +219,47 @@ TEST_P(MethodsTest, GetReturnsRowsTotalsAndBranchData) {
   }
   EXPECT_EQ(render(v[2][2], {"CDFILIAL", "NMFILIAL", "NRANOORCAOP", "CDVERSORCAOP", "IDITEMORCAMENTO", "CDDESPPREV"}),
             "0001 Matriz São Paulo 2026 1 D 001");
+}
+
+// The text of a reply line's "value": from its '[' to the matching ']'.
+std::string valueText(const std::string& line) {
+  const std::size_t at = line.find("\"value\":[");
+  if (at == std::string::npos) return "";
+  const std::size_t begin = at + 8;
+  int depth = 0;
+  bool inString = false;
+  for (std::size_t i = begin; i < line.size(); ++i) {
+    const char ch = line[i];
+    if (inString) {
+      if (ch == '\\') ++i;
+      else if (ch == '"') inString = false;
+    } else if (ch == '"') {
+      inString = true;
+    } else if (ch == '[' || ch == '{') {
+      ++depth;
+    } else if ((ch == ']' || ch == '}') && --depth == 0) {
+      return line.substr(begin, i + 1 - begin);
+    }
+  }
+  return "";
+}
+
+// A load's reply is written as its rows are read; its text is byte for
+// byte what the packet writer makes of the same value.
+TEST_P(MethodsTest, LoadRepliesAreThePacketWritersText) {
+  const struct {
+    const char *branch, *expense, *op;
+  } loads[] = {{"0001", "001", "GET"}, {"0002", "003", "GET_CREATE"}, {"", "001", "GET_CREATE"},
+               {"0001", "999", "GET"}, {"0001", "001", "ATUALIZA"}};
+  for (const auto& l : loads) {
+    const std::string line =
+        c->sendRequest("GetProdDesp", prodDespArgs("2026", "1", l.branch, l.expense, l.op)).future.get().first;
+    const std::string text = valueText(line);
+    ASSERT_FALSE(text.empty()) << line;
+    std::string again;
+    platform::data::json_text::appendVariant(again, platform::data::variantFromText(text));
+    EXPECT_EQ(again, text) << l.branch << "/" << l.expense << " " << l.op;
+  }
 }
 
 TEST_P(MethodsTest, EmptyBranchGivesNoRowsAndZeroTotals) {
