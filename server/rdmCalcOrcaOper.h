@@ -219,7 +219,11 @@ class rdmCalcOrcaOper {
   // The stored totals of the item := the sums of its rows.
   void refreshTotals(const ItemKey& key);
   Variant setChanges(const platform::data::Packet& delta);
+  // The write of a change set in its transaction (rdmCalcOrcaOperSaves.cpp).
+  struct ChangeWriter;
   Variant setComplete(const platform::data::Packet& products);
+  // The write of a complete list in its transaction (rdmCalcOrcaOperSaves.cpp).
+  struct CompleteWriter;
   // The digest of a save as SaveIds records it: its mode and what it sends.
   std::uint64_t saveDigest(const platform::data::Packet& products, bool complete) const;
   // At the start of a save's transaction: the first answer when the save's

@@ -173,7 +173,175 @@ std::unordered_map<std::string, Months> loadedRows(const Packet& changes) {
   return out;
 }
 
+// One row of a change set as the save writes it.
+struct Change {
+  BudgetItemKey key;
+  std::string product;
+  const DeltaRow* row;
+  Months oldMonths, newMonths;
+  std::int64_t number = 0;
+  bool remembered = false;  // this connection holds the item
+};
+
+Change readChange(const DeltaRow& d, const Packet& delta, const ProductLayout& L) {
+  if (d.op == DeltaRow::Op::Insert)
+    throw Refusal{kRefused, "Inclusão de produtos não permitida: os produtos vêm do cadastro da despesa."};
+  const Row& o = d.oldValues;
+  Change c{BudgetItemKey{o[L.year].toString(), wholeNumber(o[L.version], "CDVERSORCAOP"), o[L.branch].toString(),
+                         o[L.expense].toString()},
+           o[L.product].toString(), &d, {}, {}};
+  if (d.op == DeltaRow::Op::Update) {
+    for (std::size_t f = 0; f < delta.fields.size(); ++f) {
+      const bool month =
+          std::find(std::begin(L.months), std::end(L.months), static_cast<int>(f)) != std::end(L.months);
+      if (!month && !(d.newValues[f] == o[f]))
+        throw Refusal{kRefused, "Somente os valores mensais podem ser alterados (produto " + c.product + ")."};
+    }
+    c.newMonths = checkRange(d.newValues, L);
+  }
+  c.oldMonths = readMonths(o, L);
+  if (L.number >= 0) c.number = wholeNumber(o[L.number], "NRPRODITEMORCAOP");
+  return c;
+}
+
+// The rows of a change set, every one checked before anything is written,
+// in a fixed order: it keeps two writers of the same rows from deadlocking.
+std::vector<Change> readChanges(const Packet& delta, const ProductLayout& L) {
+  // Validate the whole set before touching the database.
+  for (const auto& d : delta.delta) {
+    if (d.op != DeltaRow::Op::Insert) checkKeyText(d.oldValues, L);
+    if (d.op != DeltaRow::Op::Delete) checkKeyText(d.newValues, L);
+  }
+  std::vector<Change> changes;
+  changes.reserve(delta.delta.size());
+  for (const auto& d : delta.delta) changes.push_back(readChange(d, delta, L));
+  std::sort(changes.begin(), changes.end(), [](const Change& a, const Change& b) {
+    return std::tie(a.key.year, a.key.version, a.key.branch, a.key.expense, a.product) <
+           std::tie(b.key.year, b.key.version, b.key.branch, b.key.expense, b.product);
+  });
+  return changes;
+}
+
+// The parameters of a change's statement: the new months (an update), the
+// row's key, the months as read, its number.
+SqlParams changeParams(const Change& c, const std::vector<int>& present, bool numbered) {
+  SqlParams params;
+  params.reserve(32);
+  if (c.row->op == DeltaRow::Op::Update && !present.empty())
+    for (int m : present) params.emplace_back(c.newMonths.v[m]);
+  params.insert(params.end(), {c.key.year, c.key.version, c.key.branch, c.key.expense, c.product});
+  for (int m : present) params.emplace_back(c.oldMonths.v[m]);
+  if (numbered) params.emplace_back(c.number);
+  return params;
+}
+
 }  // namespace
+
+// The write of a change set, inside its transaction. Each item is held
+// against whole-item writers while its rows change, and against the other
+// savers only from its totals to the commit: the check of each row (it
+// still holds the values read) is part of the statement that writes it.
+struct rdmCalcOrcaOper::ChangeWriter {
+  rdmCalcOrcaOper& module;
+  const std::vector<Change>& changes;
+  const std::vector<int>& present;
+  const sql::ChangeStatements& statements;
+  const bool numbered;
+  // Rows of items this connection holds, as they are stored after the write
+  // (nullopt: deleted); taken into the session once the write is committed.
+  std::vector<std::pair<const Change*, std::optional<SessionState::Fingerprint>>> written;
+  const Change* checked = nullptr;  // the first change of the item being written
+
+  Variant run(std::uint64_t digest) {
+    written.clear();
+    checked = nullptr;
+    if (auto first = module.claimSave(digest)) return *first;
+    for (const auto& c : changes) {
+      if (!checked || !(checked->key == c.key)) enterItem(c);
+      if (auto changed = writeRow(c)) audit(c, *changed);
+    }
+    closeItem(true);
+    return accepted(Variant());
+  }
+
+  // The item of `c` is held for its rows once the one before is closed.
+  void enterItem(const Change& c) {
+    closeItem(false);
+    Item item;
+    if (!module.findWritableItem(c.key, item, Lock::Rows)) throw Refusal{kConflict, conflictMessage(c.product, false)};
+    checked = &c;
+  }
+
+  // The item's totals; the last item's carry the commit with them.
+  void closeItem(bool last) {
+    if (!checked) return;
+    Item item;
+    if (!module.holdItemForTotals(checked->key, item, last))
+      throw Refusal{kConflict, conflictMessage(checked->product, false)};
+    module.requireOpen(item);
+  }
+
+  // The row's months as the update left them or as the delete found them;
+  // nullopt when there was nothing to store. A conflict when the row is no
+  // longer as it was read.
+  std::optional<ResultSet> writeRow(const Change& c) {
+    Database& db = module.db_;
+    const SqlParams params = changeParams(c, present, numbered);
+    std::optional<ResultSet> changed;
+    std::int64_t n = 0;
+    if (c.row->op == DeltaRow::Op::Delete) {
+      changed = db.query(statements.remove, params);
+    } else if (present.empty()) {
+      // Nothing to store; the row must still be as it was read.
+      n = static_cast<std::int64_t>(db.query(statements.check, params).rows.size());
+    } else {
+      changed = db.query(statements.update, params);
+    }
+    if (changed) n = static_cast<std::int64_t>(changed->rows.size());
+    if (n != 1) {
+      const bool exists =
+          !db.query(sql::rowExists(), {c.key.year, c.key.version, c.key.branch, c.key.expense, c.product}).empty();
+      throw Refusal{kConflict, conflictMessage(c.product, exists)};
+    }
+    return changed;
+  }
+
+  // The audit record of a row written, and what the session will hold of it.
+  void audit(const Change& c, const ResultSet& changed) {
+    double stored[12];
+    for (int m = 0; m < 12; ++m) stored[m] = changed.rows[0][m].toFloat();
+    audit::Months before;
+    for (int m = 0; m < 12; ++m) before[m] = stored[m];
+    std::optional<audit::Months> after;
+    if (c.row->op != DeltaRow::Op::Delete) {
+      // The update matched the old values of the months it set.
+      after = before;
+      for (int m : present) before[m] = c.oldMonths.v[m];
+    }
+    audit::writeRow(module.db_, module.operator_, "SetProdDesp", c.key, c.product, before, after);
+    if (!c.remembered) return;
+    if (c.row->op == DeltaRow::Op::Delete) written.emplace_back(&c, std::nullopt);
+    else written.emplace_back(&c, SessionState::fingerprint(stored));
+  }
+};
+
+Variant rdmCalcOrcaOper::setChanges(const Packet& delta) {
+  if (delta.delta.empty()) return accepted(Variant());
+  const ProductLayout L(delta);
+  std::vector<Change> changes = readChanges(delta, L);
+  for (auto& c : changes) c.remembered = session_.rows(c.key) != nullptr;
+  const std::vector<int> present = L.presentMonths();
+  const sql::ChangeStatements statements = sql::changeStatements(present, L.number >= 0);
+  const std::uint64_t digest = save_ && !save_->id.empty() ? saveDigest(delta, false) : 0;
+  ChangeWriter writer{*this, changes, present, statements, L.number >= 0, {}, nullptr};
+  Variant result = inTransaction(db_, [&] { return writer.run(digest); });
+  for (const auto& [c, f] : writer.written) {
+    if (f) session_.rememberRow(c->key, c->product, *f);
+    else session_.forgetRow(c->key, c->product);
+  }
+  return result;
+}
+
 
 std::uint64_t rdmCalcOrcaOper::saveDigest(const Packet& products, bool complete) const {
   std::string text = complete ? "S" : "N";
@@ -215,131 +383,105 @@ Variant rdmCalcOrcaOper::SetProdDesp(const SetProdDespArgs& args) {
   return args.complete ? setComplete(*args.products) : setChanges(*args.products);
 }
 
-Variant rdmCalcOrcaOper::setChanges(const Packet& delta) {
-  if (delta.delta.empty()) return accepted(Variant());
-  const ProductLayout L(delta);
+namespace {
 
-  // Validate the whole set before touching the database.
-  for (const auto& d : delta.delta) {
-    if (d.op != DeltaRow::Op::Insert) checkKeyText(d.oldValues, L);
-    if (d.op != DeltaRow::Op::Delete) checkKeyText(d.newValues, L);
+// The months of every row of a complete list, which must all belong to
+// the item `key`.
+std::vector<Months> sentMonths(const Packet& products, const ProductLayout& L, const BudgetItemKey& key) {
+  std::vector<Months> sent;
+  sent.reserve(products.rows.size());
+  for (const auto& r : products.rows) {
+    if (r[L.year].toString() != key.year || wholeNumber(r[L.version], "CDVERSORCAOP") != key.version ||
+        r[L.branch].toString() != key.branch || r[L.expense].toString() != key.expense)
+      throw Refusal{kRefused, "Os produtos enviados pertencem a mais de um item de orçamento."};
+    sent.push_back(checkRange(r, L));
   }
-  struct Change {
-    ItemKey key;
-    std::string product;
-    const DeltaRow* row;
-    Months oldMonths, newMonths;
-    std::int64_t number = 0;
-    bool remembered = false;  // this connection holds the item
-  };
-  std::vector<Change> changes;
-  changes.reserve(delta.delta.size());
-  for (const auto& d : delta.delta) {
-    if (d.op == DeltaRow::Op::Insert)
-      throw Refusal{kRefused, "Inclusão de produtos não permitida: os produtos vêm do cadastro da despesa."};
-    const Row& o = d.oldValues;
-    Change c{ItemKey{o[L.year].toString(), wholeNumber(o[L.version], "CDVERSORCAOP"), o[L.branch].toString(),
-                     o[L.expense].toString()},
-             o[L.product].toString(), &d, {}, {}};
-    if (d.op == DeltaRow::Op::Update) {
-      for (std::size_t f = 0; f < delta.fields.size(); ++f) {
-        const bool month = std::find(std::begin(L.months), std::end(L.months), static_cast<int>(f)) !=
-                           std::end(L.months);
-        if (!month && !(d.newValues[f] == o[f]))
-          throw Refusal{kRefused, "Somente os valores mensais podem ser alterados (produto " + c.product + ")."};
-      }
-      c.newMonths = checkRange(d.newValues, L);
-    }
-    c.oldMonths = readMonths(o, L);
-    if (L.number >= 0) c.number = wholeNumber(o[L.number], "NRPRODITEMORCAOP");
-    changes.push_back(std::move(c));
-  }
-  // A fixed order keeps two writers of the same rows from deadlocking.
-  std::sort(changes.begin(), changes.end(), [](const Change& a, const Change& b) {
-    return std::tie(a.key.year, a.key.version, a.key.branch, a.key.expense, a.product) <
-           std::tie(b.key.year, b.key.version, b.key.branch, b.key.expense, b.product);
-  });
-  for (auto& c : changes) c.remembered = session_.rows(c.key) != nullptr;
-
-  const std::vector<int> present = L.presentMonths();
-  const sql::ChangeStatements statements = sql::changeStatements(present, L.number >= 0);
-
-  // Rows of items this connection holds, as they are stored after the write
-  // (nullopt: deleted); taken into the session once the write is committed.
-  std::vector<std::pair<const Change*, std::optional<SessionState::Fingerprint>>> written;
-  // Each item is held against whole-item writers while its rows change,
-  // and against the other savers only from its totals to the commit: the
-  // check of each row (it still holds the values read) is part of the
-  // statement that writes it.
-  const std::uint64_t digest = save_ && !save_->id.empty() ? saveDigest(delta, false) : 0;
-  Variant result = inTransaction(db_, [&] {
-    written.clear();
-    if (auto first = claimSave(digest)) return *first;
-    const Change* checked = nullptr;  // the first change of the item being written
-    // The last item's totals carry the commit with them.
-    auto closeItem = [&](bool last) {
-      if (!checked) return;
-      Item item;
-      if (!holdItemForTotals(checked->key, item, last))
-        throw Refusal{kConflict, conflictMessage(checked->product, false)};
-      requireOpen(item);
-    };
-    for (const auto& c : changes) {
-      if (!checked || !(checked->key == c.key)) {
-        closeItem(false);
-        Item item;
-        if (!findWritableItem(c.key, item, Lock::Rows)) throw Refusal{kConflict, conflictMessage(c.product, false)};
-        checked = &c;
-      }
-      const SqlParams rowKey = {c.key.year, c.key.version, c.key.branch, c.key.expense, c.product};
-      SqlParams params;
-      params.reserve(32);
-      if (c.row->op == DeltaRow::Op::Update && !present.empty())
-        for (int m : present) params.emplace_back(c.newMonths.v[m]);
-      params.insert(params.end(), rowKey.begin(), rowKey.end());
-      for (int m : present) params.emplace_back(c.oldMonths.v[m]);
-      if (L.number >= 0) params.emplace_back(c.number);
-      // The row's months as the update left them or as the delete found them.
-      std::optional<ResultSet> changed;
-      std::int64_t n = 0;
-      if (c.row->op == DeltaRow::Op::Delete) {
-        changed = db_.query(statements.remove, params);
-      } else if (present.empty()) {
-        // Nothing to store; the row must still be as it was read.
-        n = static_cast<std::int64_t>(db_.query(statements.check, params).rows.size());
-      } else {
-        changed = db_.query(statements.update, params);
-      }
-      if (changed) n = static_cast<std::int64_t>(changed->rows.size());
-      if (n != 1) {
-        const bool exists = !db_.query(sql::rowExists(), rowKey).empty();
-        throw Refusal{kConflict, conflictMessage(c.product, exists)};
-      }
-      if (!changed) continue;
-      double stored[12];
-      for (int m = 0; m < 12; ++m) stored[m] = changed->rows[0][m].toFloat();
-      audit::Months before;
-      for (int m = 0; m < 12; ++m) before[m] = stored[m];
-      std::optional<audit::Months> after;
-      if (c.row->op != DeltaRow::Op::Delete) {
-        // The update matched the old values of the months it set.
-        after = before;
-        for (int m : present) before[m] = c.oldMonths.v[m];
-      }
-      audit::writeRow(db_, operator_, "SetProdDesp", c.key, c.product, before, after);
-      if (!c.remembered) continue;
-      if (c.row->op == DeltaRow::Op::Delete) written.emplace_back(&c, std::nullopt);
-      else written.emplace_back(&c, SessionState::fingerprint(stored));
-    }
-    closeItem(true);
-    return accepted(Variant());
-  });
-  for (const auto& [c, f] : written) {
-    if (f) session_.rememberRow(c->key, c->product, *f);
-    else session_.forgetRow(c->key, c->product);
-  }
-  return result;
+  return sent;
 }
+
+}  // namespace
+
+// The write of a complete list, inside its transaction.
+struct rdmCalcOrcaOper::CompleteWriter {
+  rdmCalcOrcaOper& module;
+  const Packet& products;
+  const ProductLayout& L;
+  const ItemKey& key;
+  const std::vector<Months>& sent;
+  const std::vector<int> present;
+  // What the sender says it loaded (null when it says nothing), else what
+  // this connection remembers (null when it holds nothing of the item).
+  const std::unordered_map<std::string, Months>* loaded;
+  const SessionState::Rows* remembered;
+  // The rows as stored after the write, for the session once committed.
+  SessionState::Rows seen;
+
+  Variant run(std::uint64_t digest) {
+    seen.clear();
+    if (auto first = module.claimSave(digest)) return *first;
+    Item item;
+    if (!module.findWritableItem(key, item, Lock::Yes))
+      throw Refusal{kRefused, "Item de orçamento não encontrado: ano " + key.year + ", versão " +
+                                  std::to_string(key.version) + ", filial " + key.branch + ", despesa " +
+                                  key.expense + "."};
+    if (!present.empty()) writeRows();
+    module.refreshTotals(key);
+    return accepted(Variant());
+  }
+
+  void writeRows() {
+    const std::string update = sql::updateMonths(present);
+    const auto stored = storedRows(module.db_, key);
+    bool wrote = false;
+    for (std::size_t i = 0; i < products.rows.size(); ++i) {
+      const std::string product = products.rows[i][L.product].toString();
+      auto it = stored.find(product);
+      if (it == stored.end()) throw Refusal{kConflict, conflictMessage(product, false)};
+      const bool same = std::all_of(present.begin(), present.end(),
+                                    [&](int m) { return it->second.v[m] == sent[i].v[m]; });
+      if (same) continue;
+      requireAsLoaded(product, it->second, sent[i]);
+      writeRow(update, product, it->second, sent[i]);
+      wrote = true;
+    }
+    if (remembered) {
+      const auto now = wrote ? storedRows(module.db_, key) : stored;
+      for (const auto& r : products.rows) {
+        const std::string product = r[L.product].toString();
+        seen.set(product, SessionState::fingerprint(now.at(product).v));
+      }
+    }
+  }
+
+  // A row whose stored values differ from the sent ones is written only
+  // when it is still as its sender loaded it.
+  void requireAsLoaded(const std::string& product, const Months& stored, const Months& sentRow) const {
+    if (loaded) {
+      // Rows the sender did not change it loaded as it sends them.
+      const auto base = loaded->find(product);
+      const Months& known = base != loaded->end() ? base->second : sentRow;
+      if (!std::all_of(present.begin(), present.end(), [&](int m) { return stored.v[m] == known.v[m]; }))
+        throw Refusal{kConflict, conflictMessage(product, true)};
+    } else if (remembered) {
+      const SessionState::Fingerprint* known = remembered->find(product);
+      if (!known || *known != SessionState::fingerprint(stored.v))
+        throw Refusal{kConflict, conflictMessage(product, true)};
+    }
+  }
+
+  void writeRow(const std::string& update, const std::string& product, const Months& stored,
+                const Months& sentRow) {
+    SqlParams params;
+    for (int m : present) params.emplace_back(sentRow.v[m]);
+    params.insert(params.end(), {key.year, key.version, key.branch, key.expense, product});
+    if (module.db_.execute(update, params) != 1) throw Refusal{kConflict, conflictMessage(product, false)};
+    audit::Months before, after;
+    for (int m = 0; m < 12; ++m) before[m] = stored.v[m];
+    after = before;
+    for (int m : present) after[m] = sentRow.v[m];
+    audit::writeRow(module.db_, module.operator_, "SetProdDesp", key, product, before, after);
+  }
+};
 
 // The complete list of one item ("Gravar"). A row whose stored values differ
 // from the sent ones is written only when it is still as its sender loaded
@@ -354,77 +496,17 @@ Variant rdmCalcOrcaOper::setComplete(const Packet& products) {
   const Row& first = products.rows.front();
   const ItemKey key{first[L.year].toString(), wholeNumber(first[L.version], "CDVERSORCAOP"),
                     first[L.branch].toString(), first[L.expense].toString()};
-  std::vector<Months> sent;
-  sent.reserve(products.rows.size());
-  for (const auto& r : products.rows) {
-    if (r[L.year].toString() != key.year || wholeNumber(r[L.version], "CDVERSORCAOP") != key.version ||
-        r[L.branch].toString() != key.branch || r[L.expense].toString() != key.expense)
-      throw Refusal{kRefused, "Os produtos enviados pertencem a mais de um item de orçamento."};
-    sent.push_back(checkRange(r, L));
-  }
-  const std::vector<int> present = L.presentMonths();
+  const std::vector<Months> sent = sentMonths(products, L, key);
   // The sender's own account of what it loaded, when it gives one; else
   // what this connection remembers. Not changed before the write is
   // committed: the pointer stays valid.
   const bool senderKnows = save_ && save_->loaded;
   const auto loaded = senderKnows ? loadedRows(*save_->loaded) : std::unordered_map<std::string, Months>{};
-  const SessionState::Rows* remembered = session_.rows(key);
   const std::uint64_t digest = save_ && !save_->id.empty() ? saveDigest(products, true) : 0;
-
-  SessionState::Rows seen;
-  Variant result = inTransaction(db_, [&] {
-    seen.clear();
-    if (auto first = claimSave(digest)) return *first;
-    Item item;
-    if (!findWritableItem(key, item, Lock::Yes))
-      throw Refusal{kRefused, "Item de orçamento não encontrado: ano " + key.year + ", versão " +
-                                  std::to_string(key.version) + ", filial " + key.branch + ", despesa " +
-                                  key.expense + "."};
-    if (!present.empty()) {
-      const std::string update = sql::updateMonths(present);
-      const auto stored = storedRows(db_, key);
-      bool wrote = false;
-      for (std::size_t i = 0; i < products.rows.size(); ++i) {
-        const std::string product = products.rows[i][L.product].toString();
-        auto it = stored.find(product);
-        if (it == stored.end()) throw Refusal{kConflict, conflictMessage(product, false)};
-        const bool same = std::all_of(present.begin(), present.end(),
-                                      [&](int m) { return it->second.v[m] == sent[i].v[m]; });
-        if (same) continue;
-        if (senderKnows) {
-          // Rows the sender did not change it loaded as it sends them.
-          const auto base = loaded.find(product);
-          const Months& known = base != loaded.end() ? base->second : sent[i];
-          if (!std::all_of(present.begin(), present.end(), [&](int m) { return it->second.v[m] == known.v[m]; }))
-            throw Refusal{kConflict, conflictMessage(product, true)};
-        } else if (remembered) {
-          const SessionState::Fingerprint* known = remembered->find(product);
-          if (!known || *known != SessionState::fingerprint(it->second.v))
-            throw Refusal{kConflict, conflictMessage(product, true)};
-        }
-        SqlParams params;
-        for (int m : present) params.emplace_back(sent[i].v[m]);
-        params.insert(params.end(), {key.year, key.version, key.branch, key.expense, product});
-        if (db_.execute(update, params) != 1) throw Refusal{kConflict, conflictMessage(product, false)};
-        audit::Months before, after;
-        for (int m = 0; m < 12; ++m) before[m] = it->second.v[m];
-        after = before;
-        for (int m : present) after[m] = sent[i].v[m];
-        audit::writeRow(db_, operator_, "SetProdDesp", key, product, before, after);
-        wrote = true;
-      }
-      if (remembered) {
-        const auto now = wrote ? storedRows(db_, key) : stored;
-        for (const auto& r : products.rows) {
-          const std::string product = r[L.product].toString();
-          seen.set(product, SessionState::fingerprint(now.at(product).v));
-        }
-      }
-    }
-    refreshTotals(key);
-    return accepted(Variant());
-  });
-  for (const auto& e : seen) session_.rememberRow(key, e.product, e.fingerprint);
+  CompleteWriter writer{*this, products, L, key, sent, L.presentMonths(), senderKnows ? &loaded : nullptr,
+                        session_.rows(key), {}};
+  Variant result = inTransaction(db_, [&] { return writer.run(digest); });
+  for (const auto& e : writer.seen) session_.rememberRow(key, e.product, e.fingerprint);
   return result;
 }
 
