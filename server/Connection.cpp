@@ -2,13 +2,14 @@
 
 #include <algorithm>
 #include <array>
-#include <condition_variable>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
 
+#include "server/LineBuffer.h"
+#include "server/ReplyGate.h"
+#include "server/ReplyQueue.h"
 #include "server/Request.h"
 
 namespace server {
@@ -24,9 +25,6 @@ constexpr auto kLinger = std::chrono::seconds(2);
 // A closing connection's last replies must be written within this time.
 constexpr auto kCloseGrace = std::chrono::seconds(5);
 
-// How often a writer waiting for room checks that the server still runs.
-constexpr auto kStopCheck = std::chrono::milliseconds(100);
-
 tcp::socket& lowest(tcp::socket& s) { return s; }
 tcp::socket& lowest(asio::ssl::stream<tcp::socket>& s) { return s.next_layer(); }
 
@@ -34,14 +32,14 @@ tcp::socket& lowest(asio::ssl::stream<tcp::socket>& s) { return s.next_layer(); 
 // session's work, which is started on the server's threads and reports back
 // through the strand.
 //
-// Its input is one buffer `in_`: `queued_` complete lines, then the start of
+// Its input is one LineBuffer `input_`: complete lines, then the start of
 // an unfinished one (`partial()` bytes). Lines go to the session one at a
 // time, in order; reading goes on meanwhile, until `maxQueuedLines` complete
 // lines (or a read buffer's worth of them) wait, or the unfinished one is
 // over the line limit (it is refused once nothing is ahead of it, as the
 // limit may change with a login ahead).
 template <class Stream>
-class StreamConnection : public std::enable_shared_from_this<StreamConnection<Stream>> {
+class StreamConnection : public std::enable_shared_from_this<StreamConnection<Stream>>, public PieceTaker {
   static constexpr bool kTls = !std::is_same_v<Stream, tcp::socket>;
 
  public:
@@ -71,7 +69,8 @@ class StreamConnection : public std::enable_shared_from_this<StreamConnection<St
     // leave less of the budget to replies instead of going past it.
     if (shared_.memory) shared_.memory->force(sizeof(*this));
     guarded([&] {
-      gate_ = std::make_shared<Gate>(this->weak_from_this(), options_.writeTimeout, shared_.stopping, shared_.memory);
+      gate_ = std::make_shared<ReplyGate>(std::weak_ptr<PieceTaker>(this->weak_from_this()), options_.writeTimeout,
+                                          shared_.stopping, shared_.memory);
       session_->streamRepliesTo(gate_);
       if constexpr (kTls) {
         handshaking_ = true;
@@ -92,122 +91,17 @@ class StreamConnection : public std::enable_shared_from_this<StreamConnection<St
   }
 
  private:
-  // The pieces of a reply that the session writes on its own thread while
-  // its line runs: each is posted to the strand, which writes it. The
-  // writer waits while a piece's worth is still unwritten, so that two
-  // pieces at most are in the connection's hands, and gives up (the
-  // connection is abandoned) when no room comes within the write timeout.
-  class Gate final : public ReplyStream {
-   public:
-    Gate(std::weak_ptr<StreamConnection> owner, std::chrono::milliseconds timeout,
-         std::shared_ptr<const std::atomic<bool>> stopping, MemoryBudget* memory)
-        : owner_(std::move(owner)), timeout_(timeout), stopping_(std::move(stopping)), memory_(memory) {}
-    ~Gate() override { shut(); }
-
-    // Hands a piece to the strand at once, whatever is unwritten.
-    bool post(std::string piece) override {
-      std::unique_lock lock(mutex_);
-      if (shut_) return false;
-      return hand(lock, std::move(piece));
-    }
-
-    bool whenRoom(std::size_t allowance, std::function<void()> resume) override {
-      std::lock_guard lock(mutex_);
-      if (shut_ || unwritten_ <= allowance) return true;
-      allowance_ = allowance;
-      resume_ = std::move(resume);
-      return false;
-    }
-
-    bool send(std::string piece) override {
-      const auto deadline = Clock::now() + timeout_;
-      std::unique_lock lock(mutex_);
-      while (!shut_ && unwritten_ > piece.size()) {
-        // A stopped server runs no handler: nothing would make room.
-        if (stopping_ && *stopping_) shut_ = true;
-        else if (Clock::now() >= deadline) {
-          shut_ = true;
-          lock.unlock();
-          if (auto c = owner_.lock()) asio::post(c->strand_, [c] { c->guarded([&] { c->writeTimedOut(); }); });
-          return false;
-        } else {
-          roomFreed_.wait_until(lock, std::min(deadline, Clock::now() + kStopCheck));
-        }
-      }
-      if (shut_) return false;
-      return hand(lock, std::move(piece));
-    }
-    // On the strand: `bytes` of pieces are written (or dropped).
-    void written(std::size_t bytes) {
-      if (!bytes) return;
-      std::function<void()> resume;
-      {
-        std::lock_guard lock(mutex_);
-        bytes = std::min(bytes, unwritten_);
-        unwritten_ -= bytes;
-        if (memory_) memory_->release(bytes);
-        if (resume_ && unwritten_ <= allowance_) resume = std::exchange(resume_, nullptr);
-      }
-      roomFreed_.notify_all();
-      if (resume) resume();
-    }
-    // The connection takes nothing more: what it held is given back, and a
-    // batch waiting for room goes on (to find the connection gone).
-    void shut() noexcept {
-      std::function<void()> resume;
-      {
-        std::lock_guard lock(mutex_);
-        shut_ = true;
-        if (memory_) memory_->release(unwritten_);
-        unwritten_ = 0;
-        resume = std::exchange(resume_, nullptr);
-      }
-      roomFreed_.notify_all();
-      if (resume) {
-        try {
-          resume();
-        } catch (...) {
-        }
-      }
-    }
-    std::size_t unwritten() {
-      std::lock_guard lock(mutex_);
-      return unwritten_;
-    }
-
-   private:
-    // Counts the piece as unwritten under `lock`, then releases it and hands
-    // the piece to the strand. False when the connection is gone.
-    bool hand(std::unique_lock<std::mutex>& lock, std::string piece) {
-      auto c = owner_.lock();
-      if (!c) return false;
-      take(piece.size());
-      lock.unlock();
-      asio::post(c->strand_, [c, piece = std::move(piece)]() mutable {
-        c->guarded([&] { c->onPiece(std::move(piece)); });
-      });
-      return true;
-    }
-
-    std::weak_ptr<StreamConnection> owner_;
-    const std::chrono::milliseconds timeout_;
-    std::shared_ptr<const std::atomic<bool>> stopping_;
-    MemoryBudget* memory_;
-    std::mutex mutex_;
-    std::condition_variable roomFreed_;
-    // Bytes of pieces handed over and not written yet, charged to the budget
-    // (the session admitted them while it built them).
-    std::size_t unwritten_ = 0;
-    std::size_t allowance_ = 0;
-    std::function<void()> resume_;
-    bool shut_ = false;
-
-    // Under mutex_.
-    void take(std::size_t bytes) {
-      unwritten_ += bytes;
-      if (memory_) memory_->force(bytes);
-    }
-  };
+  // PieceTaker, from the session's thread: on to the strand.
+  void takePiece(std::string piece) override {
+    auto self = this->shared_from_this();
+    asio::post(strand_, [self, piece = std::move(piece)]() mutable {
+      self->guarded([&] { self->onPiece(std::move(piece)); });
+    });
+  }
+  void writerTimedOut() override {
+    auto self = this->shared_from_this();
+    asio::post(strand_, [self] { self->guarded([&] { self->writeTimedOut(); }); });
+  }
 
   enum class State {
     Open,       // reading and answering
@@ -261,17 +155,13 @@ class StreamConnection : public std::enable_shared_from_this<StreamConnection<St
     lowest(stream_).close(ignored);
     slot_.release();
     // Nothing more is written: the replies' memory is given back.
-    if (gate_) gate_->written(std::exchange(ppieces_, 0));
-    std::string().swap(pout_);
+    if (gate_) gate_->written(out_.dropWaiting());
     std::string().swap(finalLine_);
     chargeReplies();
   }
 
   void dropInput() noexcept {
-    std::string().swap(in_);
-    queued_ = 0;
-    completeEnd_ = 0;
-    scanned_ = 0;
+    input_.clear();
     charge(held());
   }
 
@@ -279,7 +169,7 @@ class StreamConnection : public std::enable_shared_from_this<StreamConnection<St
 
   // What the buffers take: the input buffer's capacity, not its size, since
   // that is what the allocator gave.
-  std::size_t held() const { return in_.capacity() + inflight_; }
+  std::size_t held() const { return input_.capacity() + inflight_; }
 
   // Charges the budget for `bytes` of lines held beyond the free base; false
   // (nothing changed) when the budget cannot give them. Shrinking never fails.
@@ -300,18 +190,17 @@ class StreamConnection : public std::enable_shared_from_this<StreamConnection<St
   void chargeReplies(bool none = false) noexcept {
     if (!shared_.memory) return;
     const std::size_t now =
-        none ? 0 : (wout_.size() - std::min(wpieces_, wout_.size())) + (pout_.size() - std::min(ppieces_, pout_.size())) +
-                       finalLine_.size();
+        none ? 0 : out_.unsentReplies() + finalLine_.size();
     if (now > replyCharged_) shared_.memory->force(now - replyCharged_);
     else shared_.memory->release(replyCharged_ - now);
     replyCharged_ = now;
   }
   // Reply bytes not yet written; past the share, the client is read no more.
-  std::size_t unsent() const { return wout_.size() + pout_.size(); }
+  std::size_t unsent() const { return out_.unsent(); }
 
   // --- reading ---------------------------------------------------------------
 
-  std::size_t partial() const { return in_.size() - completeEnd_; }
+  std::size_t partial() const { return input_.partial(); }
   std::size_t limit() const { return session_->lineLimit(options_.maxLine); }
 
   void maybeRead() {
@@ -319,9 +208,9 @@ class StreamConnection : public std::enable_shared_from_this<StreamConnection<St
     if (state_ == State::Lingering) return read();
     if (state_ != State::Open || inputEnded_) return;
     if (unsent() > kReplyShare) return;
-    if (queued_ >= std::max<std::size_t>(1, options_.maxQueuedLines)) return;
+    if (input_.queued() >= std::max<std::size_t>(1, options_.maxQueuedLines)) return;
     // Waiting lines of more than a read buffer's worth: no more until they go.
-    if (queued_ > 0 && completeEnd_ >= kFreeBufferBytes) return;
+    if (input_.queued() > 0 && input_.completeBytes() >= kFreeBufferBytes) return;
     if (partial() > limit()) return;
     read();
   }
@@ -352,15 +241,15 @@ class StreamConnection : public std::enable_shared_from_this<StreamConnection<St
     if (ec == asio::error::eof) return endOfInput();
     if (ec) return abandon();
     // A growing buffer holds its old and its new block for a moment.
-    const std::size_t need = in_.size() + n;
-    const std::size_t grown = need > in_.capacity() ? std::max(need, 2 * in_.capacity()) : 0;
+    const std::size_t need = input_.size() + n;
+    const std::size_t grown = need > input_.capacity() ? std::max(need, 2 * input_.capacity()) : 0;
     if (!charge(held() + grown)) {
       fatal(rpc_code::kInvalidRequest, kOutOfMemoryMessage);
       return advance();
     }
     const bool hadPartial = partial() > 0;
-    if (grown) in_.reserve(grown);
-    in_.append(buf_.data(), n);
+    if (grown) input_.reserve(grown);
+    input_.append(buf_.data(), n);
     charge(held());
     scan(hadPartial);
     advance();
@@ -369,15 +258,7 @@ class StreamConnection : public std::enable_shared_from_this<StreamConnection<St
   // Counts the lines completed by what came in. A new unfinished line starts
   // its clock.
   void scan(bool hadPartial) {
-    bool completed = false;
-    for (;;) {
-      const std::size_t nl = in_.find('\n', scanned_);
-      if (nl == std::string::npos) break;
-      ++queued_;
-      completeEnd_ = scanned_ = nl + 1;
-      completed = true;
-    }
-    scanned_ = in_.size();
+    const bool completed = input_.scan();
     const auto now = Clock::now();
     if (completed) lastActivity_ = now;
     if (partial() > 0 && (completed || !hadPartial)) lineClock_ = now;
@@ -387,8 +268,7 @@ class StreamConnection : public std::enable_shared_from_this<StreamConnection<St
   // then the connection closes.
   void endOfInput() {
     inputEnded_ = true;
-    in_.resize(completeEnd_);
-    scanned_ = completeEnd_;
+    input_.dropPartial();
     charge(held());
     advance();
   }
@@ -403,12 +283,12 @@ class StreamConnection : public std::enable_shared_from_this<StreamConnection<St
       expire(rpc_code::kNotLoggedIn, "Tempo para o login esgotado.");
     if (state_ == State::Open) {
       pump();
-      if (state_ == State::Open && !busy_ && queued_ == 0) {
+      if (state_ == State::Open && !busy_ && input_.queued() == 0) {
         if (partial() > limit()) fatal(rpc_code::kInvalidRequest, "Linha longa demais.");
         else if (inputEnded_ && !writing_) return linger();
       }
     }
-    if (state_ == State::Closing && !busy_ && !writing_ && pout_.empty()) return linger();
+    if (state_ == State::Closing && !busy_ && !writing_ && !out_.waiting()) return linger();
     maybeRead();
     rearm();
   }
@@ -416,34 +296,14 @@ class StreamConnection : public std::enable_shared_from_this<StreamConnection<St
   void pump() {
     // A reply that waits behind the one being written holds the next line
     // back, so that a client that does not read its replies holds two at most.
-    while (state_ == State::Open && !busy_ && queued_ > 0 && pout_.empty()) {
-      const std::size_t nl = in_.find('\n');
+    while (state_ == State::Open && !busy_ && input_.queued() > 0 && !out_.waiting()) {
+      const std::size_t nl = input_.firstLineSize();
       if (nl > limit()) return fatal(rpc_code::kInvalidRequest, "Linha longa demais.");
-      --queued_;
-      std::string line = takeLine(nl);
+      std::string line = input_.takeLine(nl);
       if (!line.empty() && line.back() == '\r') line.pop_back();
       if (line.empty()) continue;
       dispatch(std::move(line));
     }
-  }
-
-  // Removes the first line and its "\n" from the input, without copying a
-  // large line.
-  std::string takeLine(std::size_t nl) {
-    std::string line;
-    if (in_.size() - (nl + 1) <= nl) {
-      std::string rest = in_.substr(nl + 1);
-      in_.resize(nl);
-      line = std::move(in_);
-      in_ = std::move(rest);
-    } else {
-      line.assign(in_, 0, nl);
-      in_.erase(0, nl + 1);
-      if (in_.capacity() > 4 * kFreeBufferBytes && in_.size() < in_.capacity() / 4) in_.shrink_to_fit();
-    }
-    completeEnd_ -= nl + 1;
-    scanned_ -= nl + 1;
-    return line;
   }
 
   void dispatch(std::string line) {
@@ -487,7 +347,7 @@ class StreamConnection : public std::enable_shared_from_this<StreamConnection<St
     const auto now = Clock::now();
     lastActivity_ = now;
     // The time of a line that came in meanwhile counts from now on.
-    if (queued_ == 0 && partial() > 0) lineClock_ = now;
+    if (input_.queued() == 0 && partial() > 0) lineClock_ = now;
     const bool cut = streamed_ && reply.empty();
     streamed_ = false;
     if (cut) {
@@ -574,15 +434,10 @@ class StreamConnection : public std::enable_shared_from_this<StreamConnection<St
   void send(std::string bytes, bool piece = false) {
     const std::size_t counted = piece ? bytes.size() : 0;
     if (!writing_) {
-      wout_ = std::move(bytes);
-      wpieces_ = counted;
+      out_.start(std::move(bytes), counted);
       startWrite();
-    } else if (pout_.empty()) {
-      pout_ = std::move(bytes);
-      ppieces_ = counted;
     } else {
-      pout_ += bytes;
-      ppieces_ += counted;
+      out_.queue(std::move(bytes), counted);
     }
     chargeReplies();
   }
@@ -591,25 +446,19 @@ class StreamConnection : public std::enable_shared_from_this<StreamConnection<St
     writing_ = true;
     writeSince_ = Clock::now();
     auto self = this->shared_from_this();
-    asio::async_write(stream_, asio::buffer(wout_), [self](const asio::error_code& ec, std::size_t) {
+    asio::async_write(stream_, asio::buffer(out_.writing()), [self](const asio::error_code& ec, std::size_t) {
       self->guarded([&] { self->onWrite(ec); });
     });
   }
 
   void onWrite(const asio::error_code& ec) {
     writing_ = false;
-    std::string().swap(wout_);
-    gate_->written(std::exchange(wpieces_, 0));
+    gate_->written(out_.written());
     chargeReplies();
     if (state_ == State::Closed) return;
     if (ec) return abandon();
     lastActivity_ = Clock::now();
-    if (!pout_.empty()) {
-      wout_.swap(pout_);
-      std::string().swap(pout_);
-      wpieces_ = std::exchange(ppieces_, 0);
-      startWrite();
-    }
+    if (out_.next()) startWrite();
     advance();
   }
 
@@ -641,7 +490,7 @@ class StreamConnection : public std::enable_shared_from_this<StreamConnection<St
     if (writing_) consider(writeSince_ + options_.writeTimeout);
     if (busy_) return next;
     if (!session_->loggedIn()) consider(loginDeadline());
-    if (queued_ == 0) {
+    if (input_.queued() == 0) {
       if (partial() > 0) consider(lineClock_ + options_.lineTimeout);
       consider(lastActivity_ + options_.idleTimeout);
     }
@@ -691,9 +540,9 @@ class StreamConnection : public std::enable_shared_from_this<StreamConnection<St
     if (!busy_) {
       if (!session_->loggedIn() && now >= loginDeadline())
         expire(rpc_code::kNotLoggedIn, "Tempo para o login esgotado.");
-      else if (queued_ == 0 && partial() > 0 && now >= lineClock_ + options_.lineTimeout)
+      else if (input_.queued() == 0 && partial() > 0 && now >= lineClock_ + options_.lineTimeout)
         expire(rpc_code::kInvalidRequest, "Requisição não recebida por inteiro a tempo.");
-      else if (queued_ == 0 && now >= lastActivity_ + options_.idleTimeout)
+      else if (input_.queued() == 0 && now >= lastActivity_ + options_.idleTimeout)
         expire(rpc_code::kInvalidRequest, "Conexão encerrada por inatividade.");
     }
     advance();
@@ -709,20 +558,15 @@ class StreamConnection : public std::enable_shared_from_this<StreamConnection<St
   State state_ = State::Open;
 
   std::array<char, kFreeBufferBytes> buf_{};
-  std::string in_;
-  std::size_t completeEnd_ = 0;  // end of the last complete line in in_
-  std::size_t scanned_ = 0;      // in_ searched for "\n" up to here
-  std::size_t queued_ = 0;       // complete lines in in_
+  LineBuffer input_;
   std::size_t inflight_ = 0;     // bytes of the line the session holds
   std::size_t charged_ = 0;      // bytes charged to the memory budget
 
-  std::string wout_;       // being written
-  std::string pout_;       // to write next
+  ReplyQueue out_;
   std::string finalLine_;  // the error line that follows the running line's reply
-  std::size_t replyCharged_ = 0;  // bytes of wout_, pout_, finalLine_ charged (pieces aside)
+  std::size_t replyCharged_ = 0;  // bytes of out_ and finalLine_ charged (pieces aside)
   Clock::time_point writeSince_;  // when the write under way began
-  std::size_t wpieces_ = 0, ppieces_ = 0;  // bytes of streamed pieces in wout_, pout_
-  std::shared_ptr<Gate> gate_;
+  std::shared_ptr<ReplyGate> gate_;
   bool streamed_ = false;  // a piece of the running line's reply was sent
 
   bool handshaking_ = false;
