@@ -44,7 +44,7 @@
 #include <thread>
 #include <vector>
 
-#include "BenchClient.h"
+#include "ServerBenchSupport.h"
 #include "platform/data/PacketCodec.h"
 #include "server/Authenticator.h"
 #include "server/CallLog.h"
@@ -60,73 +60,11 @@
 #include <libpq-fe.h>
 #include <sqlite3.h>
 #include <charconv>
-
 namespace {
 
-using nlohmann::json;
-using Clock = std::chrono::steady_clock;
+using namespace server_bench;
 namespace fs = std::filesystem;
-
-const char* kPassword = "senha-de-benchmark";
-
-double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
-
 using bench::percentile;
-
-// A blocking line client of the measured loops: a failure ends the benchmark.
-class Client : public bench::LineClient {
- public:
-  explicit Client(int port) : LineClient(port) {
-    if (!ok()) throw std::runtime_error("connect");
-  }
-  json call(const std::string& method, const json& params) { return json::parse(roundTrip(request(method, params))); }
-  void login(const std::string& op) {
-    if (!LineClient::login(op, kPassword)) throw std::runtime_error("login failed for " + op);
-  }
-};
-
-// The server of brv-server, in-process on a thread.
-class Server {
- public:
-  // As brv-server builds it: readers, writers and password checks each on
-  // threads and connections of their own, the writers as many as its
-  // default for the engine.
-  Server(const server::DatabaseUrl& url, int threads)
-      : factory_(url.factory()),
-        pool_(factory_, static_cast<std::size_t>(threads)),
-        writePool_(factory_, server::defaultWriterThreads(url.dialect)),
-        authPool_(factory_, 2),
-        auth_(authPool_),
-        readers_(static_cast<std::size_t>(threads)),
-        writers_(server::defaultWriterThreads(url.dialect)) {
-    server::ListenOptions o;
-    o.threads = threads;
-    server::ServerContext context{pool_, auth_, log_, &memory_};
-    context.writePool = &writePool_;
-    context.readers = &readers_;
-    context.writers = &writers_;
-    rpc_ = std::make_unique<server::RpcServer>(context, o);
-    thread_ = std::thread([this] { rpc_->run(); });
-  }
-  ~Server() {
-    rpc_->stop();
-    thread_.join();
-    auth_.stop();
-    readers_.stop();
-    writers_.stop();
-  }
-  int port() const { return rpc_->port(); }
-
- private:
-  server::ConnectionFactory factory_;
-  server::ConnectionPool pool_, writePool_, authPool_;
-  server::Authenticator auth_;
-  server::WorkerPool readers_, writers_;
-  server::MemoryBudget memory_{server::kDefaultMemoryBudget};
-  server::CallLog log_{nullptr};
-  std::unique_ptr<server::RpcServer> rpc_;
-  std::thread thread_;
-};
 
 // A bare line echo over loopback: the floor of any call.
 class EchoServer {
@@ -171,243 +109,6 @@ class EchoServer {
   int port_;
   std::thread thread_;
 };
-
-std::string branchCode(int b) {
-  char s[16];
-  std::snprintf(s, sizeof s, "%04d", b);
-  return s;
-}
-
-// A database with 200 branches, one expense type of 2,000 products, rows only
-// in branch 0001, every 2026 item open; operators 0007 (all branches) and
-// 0042 get kPassword.
-void seed(server::Database& db, int products = 2000, int branches = 200) {
-  server::schema::migrate(db);
-  server::DemoSpec spec;
-  spec.branches = branches;
-  spec.expenses = 1;
-  spec.products = products;
-  spec.branchesWithRows = 1;
-  const std::string hash = server::password::hash(kPassword);
-  server::DemoData::fill(db, spec, hash);
-  server::DemoData::setPasswordHash(db, "0007", hash);
-  // The demo closes the last branch's items; here every destination is open.
-  db.execute("UPDATE ITEMORCAMENTO SET IDITEMORCAMENTO = 'D' WHERE NRANOORCAOP = '2026'");
-}
-
-json prodDesp(const std::string& branch, const std::string& op = "GET") {
-  return json::array({"2026", "1", branch, "", "", "001", op});
-}
-
-json oneRowDelta(const json& packet, std::size_t row, double jan) {
-  json old = packet["packet"]["rows"][row];
-  json now = old;
-  now[9] = jan;
-  return {{"packet",
-           {{"fields", packet["packet"]["fields"]}, {"delta", true}, {"rows", json::array({{{"op", "update"}, {"old", old}, {"new", now}}})}}}};
-}
-
-// --- 1 ---------------------------------------------------------------------
-
-// A database for the copies: 1,001 branches, one expense type of `products`
-// products, rows only in branch 0001, every 2026 item open.
-void seedReplica(server::Database& db, int products) { seed(db, products, 1001); }
-
-std::string destinationList(int branches) {
-  std::string list;
-  for (int b = 2; b < 2 + branches; ++b) list += (list.empty() ? "" : ",") + branchCode(b);
-  return list;
-}
-
-// The destinations `from` to `from + count - 1` of a copy (the first is 0002).
-std::string quotedDestinations(int count, int from = 0) {
-  std::string in;
-  for (int b = 2 + from; b < 2 + from + count; ++b) in += std::string(in.empty() ? "" : ",") + "'" + branchCode(b) + "'";
-  return in;
-}
-
-// One way to copy the origin's rows raw: the join order (the branches
-// outermost, so rows arrive in primary key order, or the products, so they
-// arrive in the product index's order), the page cache, whether the
-// product index is dropped before the copy and built again after it, and
-// how many branches one INSERT copies (0: all; on PostgreSQL a statement's
-// foreign-key checks queue up until it ends); on SQLite, whether the commit
-// checkpoints the log (SQLite's automatic checkpoint) or leaves it to a
-// checkpoint after the timing.
-struct CopyWay {
-  bool branchesOuter;
-  int cacheMiB;  // 0: SQLite's default (2 MiB)
-  bool deferIndex;
-  bool checkpointAfter = false;
-  int perStatement = 0;
-  std::string name() const {
-    return std::string(branchesOuter ? "branches outer" : "products outer") + ", cache " +
-           (cacheMiB ? std::to_string(cacheMiB) + " MiB" : std::string("as configured")) +
-           (deferIndex ? ", index built after" : ", index kept") +
-           (checkpointAfter ? ", checkpoint after" : "") +
-           (perStatement ? ", " + std::to_string(perStatement) + " branches a statement" : "");
-  }
-};
-
-std::string copyStatement(bool branchesOuter, const std::string& in, const char* placeholderYear = "'2026'") {
-  std::string months, oMonths;
-  for (const char* m : server::schema::kMonths) {
-    months += std::string(", VRORCAMENTO") + m;
-    oMonths += std::string(", o.VRORCAMENTO") + m;
-  }
-  return "INSERT INTO PRODITEMORCAOP (NRANOORCAOP, CDVERSORCAOP, CDFILIAL, CDDESPPREV, CDPRODUTO, NRPRODITEMORCAOP" +
-         months + ") SELECT o.NRANOORCAOP, o.CDVERSORCAOP, f.CDFILIAL, o.CDDESPPREV, o.CDPRODUTO, o.NRPRODITEMORCAOP" +
-         oMonths + (branchesOuter ? " FROM FILIAL f CROSS JOIN PRODITEMORCAOP o" : " FROM PRODITEMORCAOP o CROSS JOIN FILIAL f") +
-         " WHERE f.CDFILIAL IN (" + in + ") AND o.NRANOORCAOP = " + placeholderYear +
-         " AND o.CDVERSORCAOP = 1 AND o.CDFILIAL = '0001' AND o.CDDESPPREV = '001'";
-}
-
-// A raw connection that runs statement texts.
-class RawExec {
- public:
-  virtual ~RawExec() = default;
-  virtual void exec(const std::string& sql) = 0;
-};
-
-class RawSqlite : public RawExec {
- public:
-  RawSqlite(const std::string& path, int cacheMiB, bool autoCheckpoint) {
-    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) throw std::runtime_error("open");
-    sqlite3_busy_timeout(db_, 15000);
-    exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;");
-    if (cacheMiB) exec("PRAGMA cache_size=-" + std::to_string(cacheMiB * 1024));
-    if (!autoCheckpoint) exec("PRAGMA wal_autocheckpoint=0");
-  }
-  ~RawSqlite() override { sqlite3_close(db_); }
-  void exec(const std::string& sql) override {
-    char* err = nullptr;
-    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
-      std::string m = err ? err : "?";
-      sqlite3_free(err);
-      throw std::runtime_error("sqlite: " + m);
-    }
-  }
-
- private:
-  sqlite3* db_ = nullptr;
-};
-
-class RawPg : public RawExec {
- public:
-  explicit RawPg(const std::string& url) : conn_(PQconnectdb(url.c_str())) {
-    if (PQstatus(conn_) != CONNECTION_OK) throw std::runtime_error(std::string("connect: ") + PQerrorMessage(conn_));
-  }
-  ~RawPg() override { PQfinish(conn_); }
-  void exec(const std::string& sql) override {
-    PGresult* r = PQexec(conn_, sql.c_str());
-    const auto st = PQresultStatus(r);
-    PQclear(r);
-    if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) throw std::runtime_error(std::string("pg: ") + PQerrorMessage(conn_));
-  }
-
- private:
-  PGconn* conn_;
-};
-
-// How the benchmark reaches one engine raw: a connection with a page cache
-// of `cacheMiB` (0: the engine's own) and its automatic checkpoint on or
-// off, the statement that tidies up after the destinations were emptied,
-// and a wait for the database's background work (SQLite: the server's
-// checkpoint of its log; PostgreSQL: a CHECKPOINT), so that no timed copy
-// pays for the one before.
-struct RawEngine {
-  const char* name;
-  std::string url;  // for the server
-  std::function<std::unique_ptr<RawExec>(int cacheMiB, bool autoCheckpoint)> connect;
-  std::string tidy;
-  std::vector<int> caches;
-  std::vector<bool> checkpointAfter;
-  std::vector<int> perStatement;
-  std::function<void()> settle;
-};
-
-// Empties the destinations (their items stay), outside the timing.
-void clearDestinations(const RawEngine& e, int branches) {
-  auto db = e.connect(0, true);
-  db->exec("DELETE FROM PRODITEMORCAOP WHERE NRANOORCAOP = '2026' AND CDVERSORCAOP = 1 AND CDDESPPREV = '001' AND "
-           "CDFILIAL IN (" + quotedDestinations(branches) + ")");
-  db->exec(e.tidy);
-  e.settle();
-}
-
-// Seconds of one raw copy to `branches` empty destinations.
-double rawCopy(const RawEngine& e, int branches, const CopyWay& way) {
-  clearDestinations(e, branches);
-  auto db = e.connect(way.cacheMiB, !way.checkpointAfter);
-  const auto t0 = Clock::now();
-  db->exec("BEGIN");
-  if (way.deferIndex) db->exec("DROP INDEX PRODITEMORCAOP_PRODUTO");
-  const int step = way.perStatement ? way.perStatement : branches;
-  for (int from = 0; from < branches; from += step)
-    db->exec(copyStatement(way.branchesOuter, quotedDestinations(std::min(step, branches - from), from)));
-  if (way.deferIndex) db->exec("CREATE INDEX PRODITEMORCAOP_PRODUTO ON PRODITEMORCAOP (CDPRODUTO)");
-  db->exec("COMMIT");
-  return seconds(t0, Clock::now());
-}
-
-// Each figure is the best of `rounds`. The machine is shared and its speed
-// drifts over minutes, so each round runs every size once, one after the
-// other: a slow spell then falls on all sizes alike, not on one.
-void benchReplica(const RawEngine& e, int products, const std::vector<int>& sizes, int rounds) {
-  // The raw ways tried at every size (rows in primary key order: the other
-  // join order was slower in every trial), the fastest one is the baseline.
-  std::vector<CopyWay> ways;
-  for (int cache : e.caches)
-    for (bool defer : {false, true})
-      for (bool after : e.checkpointAfter)
-        for (int per : e.perStatement) ways.push_back({true, cache, defer, after, per});
-  std::printf("1. setReplica on %s, %d products, into empty destinations (raw: the fastest of %zu ways), best of %d "
-              "rounds, each round over every size\n",
-              e.name, products, ways.size(), rounds);
-  Server srv(server::DatabaseUrl::parse(e.url), 2);
-  Client c(srv.port());
-  c.login("0007");
-  // One call first, so that no size pays for the connection's first use.
-  clearDestinations(e, sizes.front());
-  c.call("setReplica", {"0001", destinationList(sizes.front()), "REPLICAR", "2026", "1", "001", "0007"});
-  std::vector<std::vector<double>> rawTimes(sizes.size(), std::vector<double>(ways.size(), 1e30));
-  std::vector<double> times(sizes.size(), 1e30);
-  for (int r = 0; r < rounds; ++r)
-    for (std::size_t i = 0; i < sizes.size(); ++i) {
-      const int n = sizes[i];
-      for (std::size_t w = 0; w < ways.size(); ++w) rawTimes[i][w] = std::min(rawTimes[i][w], rawCopy(e, n, ways[w]));
-      clearDestinations(e, n);
-      const auto t0 = Clock::now();
-      json v = c.call("setReplica", {"0001", destinationList(n), "REPLICAR", "2026", "1", "001", "0007"});
-      times[i] = std::min(times[i], seconds(t0, Clock::now()));
-      if (v["result"]["value"] != "REP_OK") throw std::runtime_error("setReplica: " + v.dump());
-    }
-  double first = 0, rawFirst = 0;
-  for (std::size_t i = 0; i < sizes.size(); ++i) {
-    const int n = sizes[i];
-    const double rows = 1.0 * n * products;
-    std::string all;
-    std::size_t best = 0;
-    for (std::size_t w = 0; w < ways.size(); ++w) {
-      char part[160];
-      std::snprintf(part, sizeof part, "%s%s %.0f", all.empty() ? "" : "; ", ways[w].name().c_str(),
-                    rows / rawTimes[i][w]);
-      all += part;
-      if (rawTimes[i][w] < rawTimes[i][best]) best = w;
-    }
-    const double raw = rawTimes[i][best], rate = rows / times[i];
-    if (first == 0) {
-      first = rate;
-      rawFirst = rows / raw;
-    }
-    std::printf("   %4d branches, raw rows/s: %s\n", n, all.c_str());
-    std::printf("   %4d branches: setReplica %8.0f rows/s (%.2f of its rate at %d)   raw %8.0f rows/s (%.2f of its rate; "
-                "%s)   ratio %.2fx (target <= 1.3x)\n",
-                n, rate, rate / first, sizes.front(), rows / raw, rows / raw / rawFirst, ways[best].name().c_str(),
-                times[i] / raw);
-  }
-}
-
 // --- 2 ---------------------------------------------------------------------
 
 // The raw form of one save, straight through SQLite on the same file with
@@ -754,134 +455,126 @@ void benchLoad(const std::string& path, int port, int rounds, int products) {
   std::printf("   first byte of the reply %.2f ms (%.2f of the raw loop, %.2f of the call)\n", fm, fm / pm, fm / cm);
 }
 
+struct Options {
+  bool quick = false;
+  int only = 0;                                   // --only=N: benchmark N alone
+  std::string engine;                             // --engine=E: part 1 on E alone
+  std::vector<int> sizes = {20, 100, 500, 1000};  // --sizes=A,B,...: part 1's numbers of branches
+  bool runs(int n) const { return only == 0 || only == n; }
+};
+
+// The numbers of "--sizes=A,B,..."; false for one outside 1 to 1000.
+bool parseSizes(const char* p, std::vector<int>& sizes) {
+  sizes.clear();
+  while (*p) {
+    char* end = nullptr;
+    const long n = std::strtol(p, &end, 10);
+    if (end == p || n < 1 || n > 1000) {
+      std::fprintf(stderr, "bench_server: --sizes takes numbers of branches from 1 to 1000\n");
+      return false;
+    }
+    sizes.push_back(static_cast<int>(n));
+    p = *end == ',' ? end + 1 : end;
+  }
+  return !sizes.empty();
+}
+
+std::optional<Options> parseOptions(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--quick") o.quick = true;
+    else if (a.rfind("--only=", 0) == 0) o.only = std::atoi(a.c_str() + 7);
+    else if (a.rfind("--engine=", 0) == 0) o.engine = a.substr(9);
+    else if (a.rfind("--sizes=", 0) == 0 && !parseSizes(a.c_str() + 8, o.sizes)) return std::nullopt;
+  }
+  return o;
+}
+
+// Parts 2 and 4 on SQLite: one save, and the loads of 2,000 and 100,000
+// products.
+void benchSaveAndLoad(const Options& o, const fs::path& dir, const std::string& path) {
+  if (o.runs(2) || o.runs(4)) {
+    Server srv(server::DatabaseUrl::parse("sqlite:" + path), 4);
+    if (o.runs(2)) benchSave(path, srv.port(), o.quick ? 200 : 2000);
+    if (o.runs(4)) benchLoad(path, srv.port(), o.quick ? 5 : 30, 2000);
+  }
+  if (o.runs(4)) {
+    const std::string big = (dir / "load.sqlite").string();
+    {
+      server::SqliteDatabase db(big);
+      seed(db, 100000, 2);
+    }
+    Server srv(server::DatabaseUrl::parse("sqlite:" + big), 4);
+    benchLoad(big, srv.port(), o.quick ? 3 : 10, 100000);
+  }
+}
+
+// Part 3 on SQLite; its raw figure is returned for PostgreSQL's to be
+// compared with.
+RawRate benchConcurrentSqlite(const Options& o, const std::string& path) {
+  const auto url = server::DatabaseUrl::parse("sqlite:" + path);
+  auto factory = url.factory();
+  const int saves = o.quick ? 20 : 200;
+  RawRate rawSqlite = {"SQLite", "WAL, synchronous=NORMAL",
+                       [&] {
+                         const RawCheckpoints checkpoints(path);
+                         return rawThroughput(8, 50 * saves,
+                                              [&](int row) { return std::make_unique<RawSave>(path, true, row); });
+                       }()};
+  Server srv(url, 8);
+  benchConcurrent("SQLite", srv.port(), 50, saves, factory, rawSqlite.durability, {rawSqlite});
+  return rawSqlite;
+}
+
+// Part 3 on PostgreSQL, in a schema of its own.
+void benchConcurrentPostgres(const Options& o, const std::string& pg, const RawRate& rawSqlite) {
+  const std::string schema = "bench_" + std::to_string(::getpid());
+  server::PostgresDatabase(pg).executeScript("CREATE SCHEMA " + schema);
+  const std::string url = pg + (pg.find('?') == std::string::npos ? "?" : "&") + "options=-csearch_path%3D" + schema;
+  {
+    server::PostgresDatabase db(url);
+    seed(db);
+    auto factory = server::DatabaseUrl::parse(url).factory();
+    const int saves = o.quick ? 20 : 200;
+    auto show = [&](const char* name) { return db.query(std::string("SHOW ") + name).rows.at(0).at(0).toString(); };
+    const std::string durability = "fsync=" + show("fsync") + ", synchronous_commit=" + show("synchronous_commit");
+    const RawRate rawPg{"PostgreSQL", durability,
+                        rawThroughput(8, 50 * saves, [&](int row) { return std::make_unique<RawPgSave>(url, row); })};
+    Server srv(server::DatabaseUrl::parse(url), 8);
+    benchConcurrent("PostgreSQL", srv.port(), 50, saves, factory, durability, {rawPg, rawSqlite});
+  }
+  server::PostgresDatabase(pg).executeScript("DROP SCHEMA " + schema + " CASCADE");
+}
+
+void benchAll(const Options& o, const fs::path& dir) {
+  const bool onSqlite = o.engine.empty() || o.engine == "sqlite", onPg = o.engine.empty() || o.engine == "postgresql";
+  const std::string path = (dir / "bench.sqlite").string();
+  server::password::initialise();
+  {
+    server::SqliteDatabase db(path);
+    seed(db);
+  }
+  benchSaveAndLoad(o, dir, path);
+  if (o.runs(1) && onSqlite) benchReplicaSqlite(dir.string(), o.quick, o.sizes);
+  RawRate rawSqlite;  // the 50 clients' raw SQLite figure, for both engines
+  if (o.runs(3)) rawSqlite = benchConcurrentSqlite(o, path);
+  const char* pg = std::getenv("BRV_TEST_PG_URL");
+  if (o.runs(1) && onPg && pg && *pg) benchReplicaPostgres(pg, o.quick, o.sizes);
+  if (!o.runs(3)) return;
+  if (pg && *pg) benchConcurrentPostgres(o, pg, rawSqlite);
+  else std::printf("3. PostgreSQL: skipped (run under scripts/with-postgres.sh)\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool quick = false;
-  int only = 0;  // --only=N: benchmark N alone
-  std::string engine;  // --engine=E: part 1 on E alone
-  std::vector<int> sizes = {20, 100, 500, 1000};  // --sizes=A,B,...: part 1's numbers of branches
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--quick") quick = true;
-    else if (a.rfind("--only=", 0) == 0) only = std::atoi(a.c_str() + 7);
-    else if (a.rfind("--engine=", 0) == 0) engine = a.substr(9);
-    else if (a.rfind("--sizes=", 0) == 0) {
-      sizes.clear();
-      for (const char* p = a.c_str() + 8; *p;) {
-        char* end = nullptr;
-        const long n = std::strtol(p, &end, 10);
-        if (end == p || n < 1 || n > 1000) {
-          std::fprintf(stderr, "bench_server: --sizes takes numbers of branches from 1 to 1000\n");
-          return 2;
-        }
-        sizes.push_back(static_cast<int>(n));
-        p = *end == ',' ? end + 1 : end;
-      }
-      if (sizes.empty()) return 2;
-    }
-  }
-  auto runs = [&](int n) { return only == 0 || only == n; };
-  const bool onSqlite = engine.empty() || engine == "sqlite", onPg = engine.empty() || engine == "postgresql";
+  const auto options = parseOptions(argc, argv);
+  if (!options) return 2;
   const fs::path dir = fs::temp_directory_path() / ("brv-bench-" + std::to_string(::getpid()));
   fs::create_directories(dir);
-  const std::string path = (dir / "bench.sqlite").string();
   try {
-    server::password::initialise();
-    {
-      server::SqliteDatabase db(path);
-      seed(db);
-    }
-    if (runs(2) || runs(4)) {
-      Server srv(server::DatabaseUrl::parse("sqlite:" + path), 4);
-      if (runs(2)) benchSave(path, srv.port(), quick ? 200 : 2000);
-      if (runs(4)) benchLoad(path, srv.port(), quick ? 5 : 30, 2000);
-    }
-    if (runs(4)) {
-      const std::string big = (dir / "load.sqlite").string();
-      {
-        server::SqliteDatabase db(big);
-        seed(db, 100000, 2);
-      }
-      Server srv(server::DatabaseUrl::parse("sqlite:" + big), 4);
-      benchLoad(big, srv.port(), quick ? 3 : 10, 100000);
-    }
-    if (runs(1) && onSqlite) {
-      const std::string copies = (dir / "replica.sqlite").string();
-      const int products = quick ? 400 : 2000;
-      {
-        server::SqliteDatabase db(copies);
-        seedReplica(db, products);
-      }
-      RawEngine e{"SQLite (WAL, synchronous=NORMAL)", "sqlite:" + copies,
-                  [&](int cache, bool autoCheckpoint) {
-                    return std::unique_ptr<RawExec>(std::make_unique<RawSqlite>(copies, cache, autoCheckpoint));
-                  },
-                  "PRAGMA wal_checkpoint(TRUNCATE)", {0, 512}, {false, true}, {0},
-                  [&] { server::SqliteDatabase(copies).waitForCheckpoint(); }};
-      benchReplica(e, products, sizes, quick ? 1 : 2);
-    }
-    RawRate rawSqlite;  // the 50 clients' raw SQLite figure, for both engines
-    if (runs(3)) {
-      const auto url = server::DatabaseUrl::parse("sqlite:" + path);
-      auto factory = url.factory();
-      const int saves = quick ? 20 : 200;
-      rawSqlite = {"SQLite", "WAL, synchronous=NORMAL",
-                   [&] {
-                     const RawCheckpoints checkpoints(path);
-                     return rawThroughput(8, 50 * saves,
-                                          [&](int row) { return std::make_unique<RawSave>(path, true, row); });
-                   }()};
-      Server srv(url, 8);
-      benchConcurrent("SQLite", srv.port(), 50, saves, factory, rawSqlite.durability, {rawSqlite});
-    }
-    const char* pg = std::getenv("BRV_TEST_PG_URL");
-    if (runs(1) && onPg && pg && *pg) {
-      const std::string schema = "bench_copy_" + std::to_string(::getpid());
-      server::PostgresDatabase(pg).executeScript("CREATE SCHEMA " + schema);
-      const std::string url = std::string(pg) + (std::string(pg).find('?') == std::string::npos ? "?" : "&") +
-                              "options=-csearch_path%3D" + schema;
-      const int products = quick ? 400 : 2000;
-      std::string settings;
-      {
-        server::PostgresDatabase db(url);
-        seedReplica(db, products);
-        for (const char* name : {"fsync", "synchronous_commit", "max_wal_size", "shared_buffers"})
-          settings += std::string(settings.empty() ? "" : ", ") + name + "=" +
-                      db.query(std::string("SHOW ") + name).rows.at(0).at(0).toString();
-      }
-      const std::string title = "PostgreSQL (" + settings + ")";
-      RawEngine e{title.c_str(), url,
-                  [&](int, bool) { return std::unique_ptr<RawExec>(std::make_unique<RawPg>(url)); },
-                  "VACUUM ANALYZE PRODITEMORCAOP", {0}, {false}, {0, 100},
-                  // No timed copy pays for writing out the pages of the one before.
-                  [&] { RawPg(url).exec("CHECKPOINT"); }};
-      benchReplica(e, products, sizes, quick ? 1 : 2);
-      server::PostgresDatabase(pg).executeScript("DROP SCHEMA " + schema + " CASCADE");
-    }
-    if (!runs(3)) {
-    } else if (pg && *pg) {
-      const std::string schema = "bench_" + std::to_string(::getpid());
-      server::PostgresDatabase(pg).executeScript("CREATE SCHEMA " + schema);
-      const std::string url = std::string(pg) + (std::string(pg).find('?') == std::string::npos ? "?" : "&") +
-                              "options=-csearch_path%3D" + schema;
-      {
-        server::PostgresDatabase db(url);
-        seed(db);
-        auto factory = server::DatabaseUrl::parse(url).factory();
-        const int saves = quick ? 20 : 200;
-        auto show = [&](const char* name) { return db.query(std::string("SHOW ") + name).rows.at(0).at(0).toString(); };
-        const std::string durability = "fsync=" + show("fsync") + ", synchronous_commit=" + show("synchronous_commit");
-        const RawRate rawPg{
-            "PostgreSQL", durability,
-            rawThroughput(8, 50 * saves, [&](int row) { return std::make_unique<RawPgSave>(url, row); })};
-        Server srv(server::DatabaseUrl::parse(url), 8);
-        benchConcurrent("PostgreSQL", srv.port(), 50, saves, factory, durability, {rawPg, rawSqlite});
-      }
-      server::PostgresDatabase(pg).executeScript("DROP SCHEMA " + schema + " CASCADE");
-    } else {
-      std::printf("3. PostgreSQL: skipped (run under scripts/with-postgres.sh)\n");
-    }
+    benchAll(*options, dir);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "bench_server: %s\n", e.what());
     fs::remove_all(dir);
