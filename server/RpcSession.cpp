@@ -10,6 +10,7 @@
 #include "server/DatabaseError.h"
 #include "server/HealthMonitor.h"
 #include "server/Request.h"
+#include "server/RpcSessionWork.h"
 #include "server/rdmCalcOrcaOper.h"
 
 namespace server {
@@ -19,9 +20,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-const char* const kLoginFailedMessage = "Operador ou senha inválidos.";
 const char* const kInternalMessage = "Erro interno do servidor.";
-const char* const kRetryMessage = "Erro interno do servidor. Tente novamente.";
 
 // Thrown through the method's writer when the connection takes no more of
 // its reply.
@@ -70,32 +69,6 @@ std::string valueReplyHead(const json& id) {
 constexpr std::size_t kLargeReply = 64 * 1024;
 
 }  // namespace
-
-// One line in flight: what was read, what is answered so far, and where the
-// steps stand. Owned by the step that runs it; moved between threads.
-struct RpcSession::Work {
-  std::string line;
-  Done done;
-  bool sync = false;  // handle(): every step on the calling thread
-  Clock::time_point arrived = Clock::now();
-  MemoryBudget::Reservation memory;
-  bool parsed = false;
-  RequestLine request;
-  std::size_t next = 0;               // the item to run next
-  Clock::time_point itemStarted;       // of the current item
-  std::vector<std::string> replies;   // in order, notifications left out
-  bool closeAfter = false;
-  bool skipped = false;  // the connection went before the work was done
-  bool streamed = false;  // a piece of its reply went out: no other reply can follow
-  bool itemStreamed = false;  // a piece of the current request's reply went out
-  bool batchOpen = false;     // a batch streamed: "[" and its first reply went out
-  bool cut = false;           // a reply failed after part of it went out
-  bool ranHere = false;       // a batch's request ran in this job: the next one queues again
-  MemoryBudget::Reservation replyMemory;  // of the reply being built or handed back
-  // Of the login being checked: the address the back-off counts, and what
-  // the log says of it beside the peer's.
-  std::string loginAddress, loginNote;
-};
 
 RpcSession::~RpcSession() = default;
 
@@ -179,26 +152,52 @@ bool RpcSession::post(WorkerPool& pool, const std::shared_ptr<Work>& w, Lane lan
   return w->parsed && w->request.batch ? pool.postBulk(std::move(job)) : pool.post(std::move(job));
 }
 
+// The line read into its requests, on the lane it needs; true when the
+// work went on elsewhere or is finished (the line is refused).
+bool RpcSession::parseLine(std::shared_ptr<Work>& w, Lane here) {
+  if (cancelled_) {
+    w->skipped = true;
+    finish(std::move(w));
+    return true;
+  }
+  if (moveTo(w, laneOf(*w), here)) return true;
+  try {
+    if (!isValidUtf8(w->line)) w->closeAfter = true;
+    w->request = RequestLine::parse(w->line, ctx_.memory ? &w->memory : nullptr, ctx_.maxBatch);
+  } catch (const RpcError& e) {
+    ctx_.log.call("-", operator_, 0.0, "error" + std::to_string(e.code()));
+    w->replies.push_back(errorLine(nullptr, e.code(), e.what()));
+    finish(std::move(w));
+    return true;
+  }
+  w->parsed = true;
+  w->itemStarted = w->arrived;
+  std::string().swap(w->line);
+  return false;
+}
+
+// Runs the next request of the line; true when it goes on from a login
+// check.
+bool RpcSession::runNext(const std::shared_ptr<Work>& w) {
+  const auto& item = w->request.items[w->next];
+  if (item.errorCode == 0 && item.request.method == "login") return startLogin(w);
+  std::string reply;
+  if (item.errorCode == 0 && item.request.method == kHealthMethod) {
+    reply = health(item.request);
+    ++w->next;
+  } else {
+    w->itemStreamed = false;
+    reply = runItem(*w);
+    ++w->next;
+    w->ranHere = w->request.batch;
+  }
+  if (!reply.empty()) w->replies.push_back(std::move(reply));
+  return false;
+}
+
 void RpcSession::advance(std::shared_ptr<Work> w, Lane here) {
   try {
-    if (!w->parsed) {
-      if (cancelled_) {
-        w->skipped = true;
-        return finish(std::move(w));
-      }
-      if (moveTo(w, laneOf(*w), here)) return;
-      try {
-        if (!isValidUtf8(w->line)) w->closeAfter = true;
-        w->request = RequestLine::parse(w->line, ctx_.memory ? &w->memory : nullptr, ctx_.maxBatch);
-      } catch (const RpcError& e) {
-        ctx_.log.call("-", operator_, 0.0, "error" + std::to_string(e.code()));
-        w->replies.push_back(errorLine(nullptr, e.code(), e.what()));
-        return finish(std::move(w));
-      }
-      w->parsed = true;
-      w->itemStarted = w->arrived;
-      std::string().swap(w->line);
-    }
+    if (!w->parsed && parseLine(w, here)) return;
     const bool streamBatch = w->request.batch && stream_ && ctx_.readers && !w->sync;
     while (w->next < w->request.items.size() && !w->closeAfter) {
       if (cancelled_) {
@@ -227,22 +226,7 @@ void RpcSession::advance(std::shared_ptr<Work> w, Lane here) {
         }
       }
       if (w->next > 0) w->itemStarted = Clock::now();
-      const auto& item = w->request.items[w->next];
-      if (item.errorCode == 0 && item.request.method == "login") {
-        if (startLogin(w)) return;  // goes on from the check
-        continue;
-      }
-      if (item.errorCode == 0 && item.request.method == kHealthMethod) {
-        std::string reply = health(item.request);
-        ++w->next;
-        if (!reply.empty()) w->replies.push_back(std::move(reply));
-        continue;
-      }
-      w->itemStreamed = false;
-      std::string reply = runItem(*w);
-      ++w->next;
-      w->ranHere = w->request.batch;
-      if (!reply.empty()) w->replies.push_back(std::move(reply));
+      if (runNext(w)) return;  // goes on from the login check
     }
     if (streamBatch && !w->skipped && !w->cut && !flushBatch(*w)) w->skipped = true;
   } catch (...) {
@@ -322,129 +306,6 @@ void RpcSession::finish(std::shared_ptr<Work> w) {
   if (done) done(std::move(reply), close);
 }
 
-bool RpcSession::startLogin(const std::shared_ptr<Work>& w) {
-  Work& work = *w;
-  const Request& request = work.request.items[work.next].request;
-  const auto started = work.itemStarted;
-  auto elapsed = [&] { return std::chrono::duration<double, std::milli>(Clock::now() - started).count(); };
-  const json& params = request.params;
-  const std::string logOperator =
-      params.is_object() && params.contains("operator") && params["operator"].is_string()
-          ? params["operator"].get<std::string>()
-          : "-";
-  auto answer = [&](int code, const std::string& message) {
-    ctx_.log.call("login", logOperator, elapsed(), "error" + std::to_string(code));
-    if (!request.notification) work.replies.push_back(errorLine(request.id, code, message));
-    ++work.next;
-    return false;
-  };
-  if (!params.is_object()) return answer(rpc_code::kInvalidParams, "login espera os campos server, operator e password.");
-  std::string fields[3];
-  const char* names[3] = {"server", "operator", "password"};
-  for (int i = 0; i < 3; ++i) {
-    auto it = params.find(names[i]);
-    if (it == params.end() || !it->is_string())
-      return answer(rpc_code::kInvalidParams, std::string("login: falta o campo ") + names[i] + ".");
-    fields[i] = it->get<std::string>();
-  }
-  if (fields[0] != rdmCalcOrcaOper::kServerName)
-    return answer(rpc_code::kMethodNotFound, "Servidor desconhecido: " + fields[0] + ".");
-  // The address whose failures the back-off counts: the peer's, or the one
-  // a trusted gateway says its user has.
-  work.loginAddress = peer_;
-  work.loginNote.clear();
-  if (auto it = params.find(kClientAddressMember); it != params.end()) {
-    const std::string claimed = it->is_string() ? CallLog::sanitise(it->get<std::string>(), 64) : "(not a text)";
-    if (isTrustedGateway(ctx_.trustedGateways, peer_)) {
-      const std::string address = it->is_string() ? canonicalAddress(it->get<std::string>()) : "";
-      if (address.empty())
-        return answer(rpc_code::kInvalidParams, "login: client_address não é um endereço IP.");
-      work.loginAddress = address;
-      work.loginNote = "via=" + CallLog::sanitise(peer_, 64) + " (trusted gateway)";
-    } else {
-      work.loginNote = "claimed=" + claimed + " (ignored: peer is not a trusted gateway)";
-    }
-  }
-  // A new login attempt ends the previous login.
-  setOperator("");
-  if (work.sync) {
-    std::promise<std::pair<Authenticator::Outcome, std::exception_ptr>> result;
-    auto future = result.get_future();
-    ctx_.auth.checkLogin(work.loginAddress, fields[1], std::move(fields[2]), [&result](Authenticator::Outcome o, std::exception_ptr e) {
-      result.set_value({o, e});
-    });
-    auto [outcome, error] = future.get();
-    loginChecked(work, outcome, error);
-    return false;
-  }
-  ctx_.auth.checkLogin(work.loginAddress, fields[1], std::move(fields[2]), [this, w](Authenticator::Outcome o, std::exception_ptr e) {
-    try {
-      loginChecked(*w, o, e);
-    } catch (...) {
-      w->replies.clear();
-      w->request.items.clear();
-      w->closeAfter = true;
-    }
-    advance(w, Lane::Here);
-  });
-  return true;
-}
-
-void RpcSession::loginChecked(Work& w, Authenticator::Outcome outcome, std::exception_ptr error) {
-  const Request& request = w.request.items[w.next].request;
-  ++w.next;
-  const std::string op = request.params["operator"].get<std::string>();
-  const double ms = std::chrono::duration<double, std::milli>(Clock::now() - w.itemStarted).count();
-  auto reply = [&](int code, const char* message) {
-    ctx_.log.call("login", op, ms, "error" + std::to_string(code));
-    if (!request.notification) w.replies.push_back(errorLine(request.id, code, message));
-  };
-  switch (outcome) {
-    case Authenticator::Outcome::Accepted:
-      failedLogins_ = 0;
-      setOperator(op);
-      ctx_.log.call("login", op, ms, "ok");
-      if (!request.notification) w.replies.push_back(replyLine(request.id, json{{"operator", op}}));
-      return;
-    case Authenticator::Outcome::Refused:
-    case Authenticator::Outcome::HeldBack:
-      ctx_.log.loginRefused(w.loginAddress, op, outcome == Authenticator::Outcome::Refused ? "password" : "held-back",
-                            w.loginNote);
-      if (++failedLogins_ >= kMaxFailedLogins) w.closeAfter = true;
-      return reply(rpc_code::kLoginFailed, kLoginFailedMessage);
-    case Authenticator::Outcome::Failed:
-      try {
-        if (error) std::rethrow_exception(error);
-      } catch (const std::exception& e) {
-        ctx_.log.error(peer_, op, std::string("method=login: ") + e.what());
-      } catch (...) {
-      }
-      return reply(rpc_code::kInternalError, kRetryMessage);
-  }
-}
-
-std::string RpcSession::health(const Request& request) {
-  const json& params = request.params;
-  if (!params.is_null() && !(params.is_array() && params.empty()) && !(params.is_object() && params.empty())) {
-    if (request.notification) return "";
-    return errorLine(request.id, rpc_code::kInvalidParams, "health não tem parâmetros.");
-  }
-  std::optional<std::string> problem;
-  if (ctx_.health) {
-    problem = ctx_.health->problem();
-  } else {
-    try {
-      auto db = ctx_.pool.lease();
-      db->query("SELECT COUNT(*) FROM VERSAOORCA", {});
-    } catch (const std::exception&) {
-      problem = "a base de dados falhou na verificação";
-    }
-  }
-  if (request.notification) return "";
-  if (problem) return errorLine(request.id, rpc_code::kInternalError, "Servidor indisponível: " + *problem + ".");
-  return replyLine(request.id, json{{"ok", true}});
-}
-
 std::string RpcSession::runItem(Work& w) {
   auto& item = w.request.items[w.next];
   if (item.errorCode != 0) {
@@ -458,20 +319,7 @@ std::string RpcSession::runItem(Work& w) {
   try {
     const rdmCalcOrcaOper::Method* entry = rdmCalcOrcaOper::findMethod(method);
     if (!entry) throw RpcError(rpc_code::kMethodNotFound, "Método desconhecido: " + method + ".");
-    if (operator_.empty()) throw RpcError(rpc_code::kNotLoggedIn, "Operador não conectado: faça o login primeiro.");
-    // The arguments cost about what their decoded form does; the form goes
-    // once they are made, the reservation stays until the line is done.
-    if (ctx_.memory && !w.memory.growTo(w.memory.bytes() + estimateBytes(request.params)))
-      throw RpcError(rpc_code::kInvalidRequest, kOutOfMemoryMessage);
-    // A batch's next request runs only while a long reply still fits: a
-    // budget full of replies that their clients do not read refuses the
-    // rest at once, without building them.
-    if (ctx_.memory && w.request.batch &&
-        ctx_.memory->used() + ctx_.replyPiece + ctx_.memory->reserveForSmall() > ctx_.memory->limit())
-      throw RpcError(rpc_code::kInvalidRequest, kOutOfMemoryMessage);
-    if (ctx_.memory && !request.save.is_null() &&
-        !w.memory.growTo(w.memory.bytes() + estimateBytes(request.save)))
-      throw RpcError(rpc_code::kInvalidRequest, kOutOfMemoryMessage);
+    admitCall(w, request);
     const bool writer = isWriter(request);
     auto args = request.arguments();
     request.params = json();
@@ -584,21 +432,44 @@ std::string RpcSession::runItem(Work& w) {
     w.replyMemory.reset();
     stateMemory_.forceTo(state_.bytes());
     if (!w.itemStreamed) return answerFailure(w, request, started);
-    // Part of the reply went out: the line stays cut, the connection goes.
-    w.closeAfter = true;
-    w.cut = true;
-    try {
-      throw;
-    } catch (const ReplyDropped&) {
-      ctx_.log.call(method, operator_, elapsed(), "dropped");
-    } catch (const std::exception& e) {
-      ctx_.log.error(peer_, operator_,
-                     "method=" + CallLog::sanitise(method) + " after part of its reply was sent: " + e.what());
-      ctx_.log.call(method, operator_, elapsed(), "cut");
-    } catch (...) {
-      ctx_.log.call(method, operator_, elapsed(), "cut");
-    }
+    cutReply(w, method, elapsed());
     return "";
+  }
+}
+
+// Refuses a call of a known method that the session or the memory budget
+// does not admit now.
+void RpcSession::admitCall(Work& w, const Request& request) {
+  if (operator_.empty()) throw RpcError(rpc_code::kNotLoggedIn, "Operador não conectado: faça o login primeiro.");
+  // The arguments cost about what their decoded form does; the form goes
+  // once they are made, the reservation stays until the line is done.
+  if (ctx_.memory && !w.memory.growTo(w.memory.bytes() + estimateBytes(request.params)))
+    throw RpcError(rpc_code::kInvalidRequest, kOutOfMemoryMessage);
+  // A batch's next request runs only while a long reply still fits: a
+  // budget full of replies that their clients do not read refuses the
+  // rest at once, without building them.
+  if (ctx_.memory && w.request.batch &&
+      ctx_.memory->used() + ctx_.replyPiece + ctx_.memory->reserveForSmall() > ctx_.memory->limit())
+    throw RpcError(rpc_code::kInvalidRequest, kOutOfMemoryMessage);
+  if (ctx_.memory && !request.save.is_null() && !w.memory.growTo(w.memory.bytes() + estimateBytes(request.save)))
+    throw RpcError(rpc_code::kInvalidRequest, kOutOfMemoryMessage);
+}
+
+// Inside a catch block of runItem, once part of the reply went out: the
+// line stays cut, the connection goes, the log says why.
+void RpcSession::cutReply(Work& w, const std::string& method, double elapsedMs) {
+  w.closeAfter = true;
+  w.cut = true;
+  try {
+    throw;
+  } catch (const ReplyDropped&) {
+    ctx_.log.call(method, operator_, elapsedMs, "dropped");
+  } catch (const std::exception& e) {
+    ctx_.log.error(peer_, operator_,
+                   "method=" + CallLog::sanitise(method) + " after part of its reply was sent: " + e.what());
+    ctx_.log.call(method, operator_, elapsedMs, "cut");
+  } catch (...) {
+    ctx_.log.call(method, operator_, elapsedMs, "cut");
   }
 }
 
@@ -621,7 +492,7 @@ std::string RpcSession::answerFailure(Work& w, const Request& request, Clock::ti
     ctx_.log.error(peer_, operator_, "method=" + CallLog::sanitise(method) + " database: " + e.what());
     ctx_.log.call(method, operator_, elapsed(), "error" + std::to_string(rpc_code::kInternalError));
     if (request.notification) return "";
-    return errorLine(request.id, rpc_code::kInternalError, kRetryMessage);
+    return errorLine(request.id, rpc_code::kInternalError, session_text::kRetryMessage);
   } catch (const std::exception& e) {
     // Out of memory, or a fault of the server itself: the connection goes,
     // so that nothing half-done of it lingers.

@@ -180,6 +180,9 @@ class RpcSession {
   // Runs the line's steps on this thread (`here`) until one must run
   // elsewhere, then hands the work over; at the end, finish().
   void advance(std::shared_ptr<Work> w, Lane here);
+  // Steps of advance.
+  bool parseLine(std::shared_ptr<Work>& w, Lane here);
+  bool runNext(const std::shared_ptr<Work>& w);
   bool moveTo(const std::shared_ptr<Work>& w, Lane lane, Lane here);
   // Queues the work's next step on `pool` (a batch's as bulk work).
   bool post(WorkerPool& pool, const std::shared_ptr<Work>& w, Lane lane);
@@ -197,6 +200,9 @@ class RpcSession {
   std::string health(const Request& request);
   // One item of the line that is no login; returns its reply ("" for none).
   std::string runItem(Work& w);
+  // Steps of runItem.
+  void admitCall(Work& w, const Request& request);
+  void cutReply(Work& w, const std::string& method, double elapsedMs);
   // Inside a catch block of runItem: the error reply of its exception.
   std::string answerFailure(Work& w, const Request& request, std::chrono::steady_clock::time_point started);
   // Starts the check of the current item's login; false when it is already
