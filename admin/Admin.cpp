@@ -1,5 +1,7 @@
 #include "admin/Admin.h"
 
+#include "admin/AdminArgs.h"
+
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -29,17 +31,47 @@ using platform::data::Variant;
 using server::Database;
 using server::SqlParams;
 
+namespace command_line {
+
+// `valued` options take values: one, or (for `many`) all that follow up to
+// the next option.
+Args parseArgs(const std::vector<std::string>& a, std::size_t from, const std::string& command,
+               const std::set<std::string>& valued, const std::set<std::string>& flags,
+               const std::set<std::string>& many) {
+  Args out;
+  for (std::size_t i = from; i < a.size(); ++i) {
+    const std::string& s = a[i];
+    if (s.rfind("--", 0) != 0) {
+      out.positional.push_back(s);
+      continue;
+    }
+    if (flags.count(s)) {
+      out.flags.insert(s);
+      continue;
+    }
+    if (!valued.count(s)) throw UsageError("unknown option " + s, command);
+    if (i + 1 >= a.size()) throw UsageError(s + " needs a value", command);
+    auto& values = out.options[s];
+    values.push_back(a[++i]);
+    if (many.count(s))
+      while (i + 1 < a.size() && a[i + 1].rfind("--", 0) != 0) values.push_back(a[++i]);
+  }
+  return out;
+}
+
+void expectPositional(const Args& a, std::size_t n, const std::string& command, const char* what) {
+  if (a.positional.size() != n) throw UsageError(std::string("expected ") + what, command);
+}
+
+void auditAdmin(Database& db, const Io& io, const std::string& method, const std::string& detail) {
+  server::audit::write(db, server::audit::Record{io.who, method, std::nullopt, "", std::nullopt, std::nullopt, detail});
+}
+
+}  // namespace command_line
+
 namespace {
 
-// A wrong command line: exit status 2 with the command's usage.
-struct UsageError : std::runtime_error {
-  UsageError(const std::string& what, std::string command) : std::runtime_error(what), command(std::move(command)) {}
-  std::string command;
-};
-// Refused or failed: exit status 1.
-struct Refused : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
+using namespace command_line;
 
 const std::map<std::string, std::string>& usages() {
   static const std::map<std::string, std::string> u = {
@@ -114,51 +146,6 @@ const std::map<std::string, std::string>& usages() {
   return u;
 }
 
-// The command's arguments: positional ones in order, options by name.
-struct Args {
-  std::vector<std::string> positional;
-  std::map<std::string, std::vector<std::string>> options;
-  std::set<std::string> flags;
-
-  bool has(const std::string& o) const { return options.count(o) > 0; }
-  std::string one(const std::string& o, const std::string& command) const {
-    auto it = options.find(o);
-    if (it == options.end()) return "";
-    if (it->second.size() != 1) throw UsageError(o + " takes one value", command);
-    return it->second[0];
-  }
-};
-
-// `valued` options take values: one, or (for `many`) all that follow up to
-// the next option.
-Args parseArgs(const std::vector<std::string>& a, std::size_t from, const std::string& command,
-               const std::set<std::string>& valued, const std::set<std::string>& flags,
-               const std::set<std::string>& many = {}) {
-  Args out;
-  for (std::size_t i = from; i < a.size(); ++i) {
-    const std::string& s = a[i];
-    if (s.rfind("--", 0) != 0) {
-      out.positional.push_back(s);
-      continue;
-    }
-    if (flags.count(s)) {
-      out.flags.insert(s);
-      continue;
-    }
-    if (!valued.count(s)) throw UsageError("unknown option " + s, command);
-    if (i + 1 >= a.size()) throw UsageError(s + " needs a value", command);
-    auto& values = out.options[s];
-    values.push_back(a[++i]);
-    if (many.count(s))
-      while (i + 1 < a.size() && a[i + 1].rfind("--", 0) != 0) values.push_back(a[++i]);
-  }
-  return out;
-}
-
-void expectPositional(const Args& a, std::size_t n, const std::string& command, const char* what) {
-  if (a.positional.size() != n) throw UsageError(std::string("expected ") + what, command);
-}
-
 bool hasControl(const std::string& s) {
   for (unsigned char c : s)
     if (c < 0x20 || c == 0x7f) return true;
@@ -204,10 +191,6 @@ std::string readPassword(const Args& a, Io& io, const std::string& command) {
 
 bool operatorExists(Database& db, const std::string& code) {
   return !db.query("SELECT 1 FROM OPERADOR WHERE CDOPERADOR = ?", {code}).empty();
-}
-
-void auditAdmin(Database& db, const Io& io, const std::string& method, const std::string& detail) {
-  server::audit::write(db, server::audit::Record{io.who, method, std::nullopt, "", std::nullopt, std::nullopt, detail});
 }
 
 // ---------------------------------------------------------------------------
@@ -421,151 +404,6 @@ int cmdRestore(const server::DatabaseUrl& url, const std::optional<std::string>&
     for (const auto& f : r.removed) io.out << " " << f;
   }
   io.out << "\n";
-  return 0;
-}
-
-bool isDate(const std::string& s) {
-  return s.size() == 10 && s[4] == '-' && s[7] == '-' && s.find_first_not_of("0123456789-") == std::string::npos;
-}
-
-// An ISO date (checked by isDate) as a day.
-std::chrono::sys_days dayOf(const std::string& iso) {
-  using namespace std::chrono;
-  year_month_day d{year(std::stoi(iso.substr(0, 4))), month(static_cast<unsigned>(std::stoi(iso.substr(5, 2)))),
-                   day(static_cast<unsigned>(std::stoi(iso.substr(8, 2))))};
-  if (!d.ok()) throw UsageError("no such date " + iso, "audit");
-  return sys_days(d);
-}
-
-std::string isoOf(std::chrono::sys_days d) {
-  const std::chrono::year_month_day n{d};
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", static_cast<int>(n.year()), static_cast<unsigned>(n.month()),
-                static_cast<unsigned>(n.day()));
-  return buf;
-}
-
-// The day after an ISO date, as text.
-std::string nextDay(const std::string& iso) { return isoOf(dayOf(iso) + std::chrono::days(1)); }
-
-// Removes the records older than `before`, when that date lies at least the
-// kept days before today; leaves a record of the prune in the same
-// transaction.
-int pruneAudit(Database& db, const Args& a, Io& io) {
-  const std::string c = "audit";
-  const std::string d = a.one("--prune-before", c);
-  if (!isDate(d)) throw UsageError("--prune-before YYYY-MM-DD", c);
-  const std::chrono::sys_days before = dayOf(d);
-  int keep = kAuditKeepDays;
-  if (a.has("--keep-days")) {
-    const std::string k = a.one("--keep-days", c);
-    constexpr int kMost = 36600;
-    if (k.empty() || k.size() > 5 || k.find_first_not_of("0123456789") != std::string::npos || std::stoi(k) < 1 ||
-        std::stoi(k) > kMost)
-      throw UsageError("--keep-days N takes whole days from 1 to " + std::to_string(kMost) +
-                           " (today's records are always kept)",
-                       c);
-    keep = std::stoi(k);
-  }
-  const std::chrono::sys_days today =
-      io.today ? io.today() : std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now());
-  const std::chrono::sys_days latest = today - std::chrono::days(keep);
-  if (before > latest)
-    throw Refused("--prune-before " + d + " refused: the audit keeps the last " + std::to_string(keep) +
-                  " days (--keep-days), so the date can be " + isoOf(latest) + " at the latest; nothing removed");
-  std::int64_t n = 0;
-  server::inTransaction(db, [&] {
-    n = db.execute("DELETE FROM AUDITORIA WHERE DTAUDITORIA < ?", {d});
-    auditAdmin(db, io, "audit prune",
-               "records before " + d + ": " + std::to_string(n) + " removed (" + std::to_string(keep) + " days kept)");
-  });
-  io.out << n << " audit records removed\n";
-  return 0;
-}
-
-int cmdAudit(Database& db, const std::vector<std::string>& raw, Io& io) {
-  const std::string c = "audit";
-  Args a = parseArgs(raw, 1, c,
-                     {"--year", "--version", "--branch", "--expense", "--product", "--operator", "--from", "--to",
-                      "--prune-before", "--keep-days"},
-                     {"--csv"});
-  expectPositional(a, 0, c, "no positional argument");
-  if (a.has("--prune-before")) return pruneAudit(db, a, io);
-  if (a.has("--keep-days")) throw UsageError("--keep-days goes with --prune-before", c);
-  std::string where;
-  SqlParams p;
-  auto add = [&](const char* option, const char* column) {
-    if (!a.has(option)) return;
-    const std::string v = a.one(option, c);
-    where += std::string(where.empty() ? " WHERE " : " AND ") + column + " = ?";
-    if (std::string(column) == "CDVERSORCAOP") {
-      if (v.empty() || v.find_first_not_of("0123456789") != std::string::npos || v.size() > 9)
-        throw UsageError("--version N", c);
-      p.emplace_back(static_cast<std::int64_t>(std::stoll(v)));
-    } else {
-      p.emplace_back(v);
-    }
-  };
-  add("--year", "NRANOORCAOP");
-  add("--version", "CDVERSORCAOP");
-  add("--branch", "CDFILIAL");
-  add("--expense", "CDDESPPREV");
-  add("--product", "CDPRODUTO");
-  add("--operator", "CDOPERADOR");
-  for (const char* o : {"--from", "--to"}) {
-    if (!a.has(o)) continue;
-    const std::string d = a.one(o, c);
-    if (!isDate(d)) throw UsageError(std::string(o) + " YYYY-MM-DD", c);
-    const bool from = std::string(o) == "--from";
-    where += std::string(where.empty() ? " WHERE " : " AND ") + (from ? "DTAUDITORIA >= ?" : "DTAUDITORIA < ?");
-    p.emplace_back(from ? d : nextDay(d));
-  }
-  std::string cols = "DTAUDITORIA, CDOPERADOR, NMMETODO, NRANOORCAOP, CDVERSORCAOP, CDFILIAL, CDDESPPREV, CDPRODUTO";
-  for (const char* prefix : {"VRANTES", "VRDEPOIS"})
-    for (const char* m : server::schema::kMonths) cols += std::string(", ") + prefix + m;
-  cols += ", DSDETALHE";
-  auto rs = db.query("SELECT " + cols + " FROM AUDITORIA" + where + " ORDER BY NRAUDITORIA", p);
-  const bool asCsv = a.flags.count("--csv") > 0;
-  auto text = [](const Variant& v) {
-    if (v.isNull()) return std::string();
-    if (v.type() == Variant::Type::Integer) return std::to_string(v.toInt());
-    if (v.type() == Variant::Type::Float) return formatNumber(v.toFloat(), Numbers::Plain);
-    return v.toString();
-  };
-  if (asCsv) {
-    std::vector<csv::Cell> header;
-    std::stringstream names(cols);
-    for (std::string n; std::getline(names, n, ',');) header.push_back(n.substr(n.find_first_not_of(' ')));
-    io.out << csv::line(header);
-  }
-  for (const auto& r : rs.rows) {
-    if (asCsv) {
-      std::vector<csv::Cell> f;
-      for (const auto& v : r) {
-        const bool number = v.type() == Variant::Type::Integer || v.type() == Variant::Type::Float;
-        f.push_back(number ? csv::Cell::number(text(v)) : csv::Cell(text(v)));
-      }
-      io.out << csv::line(f);
-      continue;
-    }
-    std::string line = text(r[0]) + "  " + text(r[1]) + "  " + text(r[2]);
-    if (!r[3].isNull())
-      line += "  item " + text(r[3]) + "/" + text(r[4]) + "/" + text(r[5]) + "/" + text(r[6]);
-    if (!r[7].isNull()) line += "  product " + text(r[7]);
-    const bool hadRow = !r[8].isNull(), hasRow = !r[20].isNull();
-    if (hadRow || hasRow) {
-      std::string months;
-      for (int m = 0; m < 12; ++m) {
-        const std::string before = hadRow ? text(r[8 + m]) : "-", after = hasRow ? text(r[20 + m]) : "-";
-        if (before != after) months += std::string(" ") + server::schema::kMonths[m] + " " + before + "->" + after;
-      }
-      line += months.empty() ? "  unchanged" : " " + months;
-      if (!hasRow) line += "  (row deleted)";
-      if (!hadRow) line += "  (row created)";
-    }
-    if (!r[32].isNull()) line += "  " + text(r[32]);
-    io.out << line << "\n";
-  }
   return 0;
 }
 
