@@ -77,7 +77,8 @@ int pruneAudit(Database& db, const Args& a, Io& io) {
   server::inTransaction(db, [&] {
     n = db.execute("DELETE FROM AUDITORIA WHERE DTAUDITORIA < ?", {d});
     auditAdmin(db, io, "audit prune",
-               "records before " + d + ": " + std::to_string(n) + " removed (" + std::to_string(keep) + " days kept)");
+               "records before " + d + ": " + std::to_string(n) + " removed (" + std::to_string(keep) +
+                   " days kept)");
   });
   io.out << n << " audit records removed\n";
   return 0;

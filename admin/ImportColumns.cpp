@@ -73,8 +73,8 @@ std::optional<std::string> parseDate(const std::string& s) {
   if (s.size() == 10 && s[4] == '-' && s[7] == '-' && allDigits(s.substr(0, 4)) && allDigits(s.substr(5, 2)) &&
       allDigits(s.substr(8, 2))) {
     y = std::stoi(s.substr(0, 4)), m = std::stoi(s.substr(5, 2)), d = std::stoi(s.substr(8, 2));
-  } else if (s.size() == 10 && s[2] == '/' && s[5] == '/' && allDigits(s.substr(0, 2)) &&
-             allDigits(s.substr(3, 2)) && allDigits(s.substr(6, 4))) {
+  } else if (s.size() == 10 && s[2] == '/' && s[5] == '/' && allDigits(s.substr(0, 2)) && allDigits(s.substr(3, 2)) &&
+             allDigits(s.substr(6, 4))) {
     d = std::stoi(s.substr(0, 2)), m = std::stoi(s.substr(3, 2)), y = std::stoi(s.substr(6, 4));
   } else {
     return std::nullopt;

@@ -17,7 +17,7 @@ enum class Type { Code, Text, Year, Int, Month, Date, Status, Value, Tree };
 struct Column {
   std::string name;
   Type type;
-  int size = 0;          // Code: exact size when `exact`, else the most; Text: the most characters
+  int size = 0;  // Code: exact size when `exact`, else the most; Text: the most characters
   bool exact = false;
   bool key = false;
   bool optional = false;  // may be left out of the header (then numbered on insert, kept on update)

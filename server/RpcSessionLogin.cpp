@@ -28,17 +28,17 @@ bool RpcSession::startLogin(const std::shared_ptr<Work>& w) {
   const auto started = work.itemStarted;
   auto elapsed = [&] { return std::chrono::duration<double, std::milli>(Clock::now() - started).count(); };
   const json& params = request.params;
-  const std::string logOperator =
-      params.is_object() && params.contains("operator") && params["operator"].is_string()
-          ? params["operator"].get<std::string>()
-          : "-";
+  const std::string logOperator = params.is_object() && params.contains("operator") && params["operator"].is_string()
+                                      ? params["operator"].get<std::string>()
+                                      : "-";
   auto answer = [&](int code, const std::string& message) {
     ctx_.log.call("login", logOperator, elapsed(), "error" + std::to_string(code));
     if (!request.notification) work.replies.push_back(errorLine(request.id, code, message));
     ++work.next;
     return false;
   };
-  if (!params.is_object()) return answer(rpc_code::kInvalidParams, "login espera os campos server, operator e password.");
+  if (!params.is_object())
+    return answer(rpc_code::kInvalidParams, "login espera os campos server, operator e password.");
   std::string fields[3];
   const char* names[3] = {"server", "operator", "password"};
   for (int i = 0; i < 3; ++i) {
@@ -57,8 +57,7 @@ bool RpcSession::startLogin(const std::shared_ptr<Work>& w) {
     const std::string claimed = it->is_string() ? CallLog::sanitise(it->get<std::string>(), 64) : "(not a text)";
     if (isTrustedGateway(ctx_.trustedGateways, peer_)) {
       const std::string address = it->is_string() ? canonicalAddress(it->get<std::string>()) : "";
-      if (address.empty())
-        return answer(rpc_code::kInvalidParams, "login: client_address não é um endereço IP.");
+      if (address.empty()) return answer(rpc_code::kInvalidParams, "login: client_address não é um endereço IP.");
       work.loginAddress = address;
       work.loginNote = "via=" + CallLog::sanitise(peer_, 64) + " (trusted gateway)";
     } else {
@@ -70,23 +69,25 @@ bool RpcSession::startLogin(const std::shared_ptr<Work>& w) {
   if (work.sync) {
     std::promise<std::pair<Authenticator::Outcome, std::exception_ptr>> result;
     auto future = result.get_future();
-    ctx_.auth.checkLogin(work.loginAddress, fields[1], std::move(fields[2]), [&result](Authenticator::Outcome o, std::exception_ptr e) {
-      result.set_value({o, e});
-    });
+    ctx_.auth.checkLogin(work.loginAddress, fields[1], std::move(fields[2]),
+                         [&result](Authenticator::Outcome o, std::exception_ptr e) {
+                           result.set_value({o, e});
+                         });
     auto [outcome, error] = future.get();
     loginChecked(work, outcome, error);
     return false;
   }
-  ctx_.auth.checkLogin(work.loginAddress, fields[1], std::move(fields[2]), [this, w](Authenticator::Outcome o, std::exception_ptr e) {
-    try {
-      loginChecked(*w, o, e);
-    } catch (...) {
-      w->replies.clear();
-      w->request.items.clear();
-      w->closeAfter = true;
-    }
-    advance(w, Lane::Here);
-  });
+  ctx_.auth.checkLogin(work.loginAddress, fields[1], std::move(fields[2]),
+                       [this, w](Authenticator::Outcome o, std::exception_ptr e) {
+                         try {
+                           loginChecked(*w, o, e);
+                         } catch (...) {
+                           w->replies.clear();
+                           w->request.items.clear();
+                           w->closeAfter = true;
+                         }
+                         advance(w, Lane::Here);
+                       });
   return true;
 }
 

@@ -27,16 +27,16 @@ struct RpcSession::Work {
   MemoryBudget::Reservation memory;
   bool parsed = false;
   RequestLine request;
-  std::size_t next = 0;               // the item to run next
-  std::chrono::steady_clock::time_point itemStarted;       // of the current item
-  std::vector<std::string> replies;   // in order, notifications left out
+  std::size_t next = 0;                               // the item to run next
+  std::chrono::steady_clock::time_point itemStarted;  // of the current item
+  std::vector<std::string> replies;                   // in order, notifications left out
   bool closeAfter = false;
-  bool skipped = false;  // the connection went before the work was done
-  bool streamed = false;  // a piece of its reply went out: no other reply can follow
-  bool itemStreamed = false;  // a piece of the current request's reply went out
-  bool batchOpen = false;     // a batch streamed: "[" and its first reply went out
-  bool cut = false;           // a reply failed after part of it went out
-  bool ranHere = false;       // a batch's request ran in this job: the next one queues again
+  bool skipped = false;                   // the connection went before the work was done
+  bool streamed = false;                  // a piece of its reply went out: no other reply can follow
+  bool itemStreamed = false;              // a piece of the current request's reply went out
+  bool batchOpen = false;                 // a batch streamed: "[" and its first reply went out
+  bool cut = false;                       // a reply failed after part of it went out
+  bool ranHere = false;                   // a batch's request ran in this job: the next one queues again
   MemoryBudget::Reservation replyMemory;  // of the reply being built or handed back
   // Of the login being checked: the address the back-off counts, and what
   // the log says of it beside the peer's.

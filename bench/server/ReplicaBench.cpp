@@ -39,7 +39,8 @@ std::string destinationList(int branches) {
 // The destinations `from` to `from + count - 1` of a copy (the first is 0002).
 std::string quotedDestinations(int count, int from = 0) {
   std::string in;
-  for (int b = 2 + from; b < 2 + from + count; ++b) in += std::string(in.empty() ? "" : ",") + "'" + branchCode(b) + "'";
+  for (int b = 2 + from; b < 2 + from + count; ++b)
+    in += std::string(in.empty() ? "" : ",") + "'" + branchCode(b) + "'";
   return in;
 }
 
@@ -60,8 +61,7 @@ struct CopyWay {
   std::string name() const {
     return std::string(branchesOuter ? "branches outer" : "products outer") + ", cache " +
            (cacheMiB ? std::to_string(cacheMiB) + " MiB" : std::string("as configured")) +
-           (deferIndex ? ", index built after" : ", index kept") +
-           (checkpointAfter ? ", checkpoint after" : "") +
+           (deferIndex ? ", index built after" : ", index kept") + (checkpointAfter ? ", checkpoint after" : "") +
            (perStatement ? ", " + std::to_string(perStatement) + " branches a statement" : "");
   }
 };
@@ -73,8 +73,11 @@ std::string copyStatement(bool branchesOuter, const std::string& in, const char*
     oMonths += std::string(", o.VRORCAMENTO") + m;
   }
   return "INSERT INTO PRODITEMORCAOP (NRANOORCAOP, CDVERSORCAOP, CDFILIAL, CDDESPPREV, CDPRODUTO, NRPRODITEMORCAOP" +
-         months + ") SELECT o.NRANOORCAOP, o.CDVERSORCAOP, f.CDFILIAL, o.CDDESPPREV, o.CDPRODUTO, o.NRPRODITEMORCAOP" +
-         oMonths + (branchesOuter ? " FROM FILIAL f CROSS JOIN PRODITEMORCAOP o" : " FROM PRODITEMORCAOP o CROSS JOIN FILIAL f") +
+         months +
+         ") SELECT o.NRANOORCAOP, o.CDVERSORCAOP, f.CDFILIAL, o.CDDESPPREV, o.CDPRODUTO, o.NRPRODITEMORCAOP" +
+         oMonths +
+         (branchesOuter ? " FROM FILIAL f CROSS JOIN PRODITEMORCAOP o"
+                        : " FROM PRODITEMORCAOP o CROSS JOIN FILIAL f") +
          " WHERE f.CDFILIAL IN (" + in + ") AND o.NRANOORCAOP = " + placeholderYear +
          " AND o.CDVERSORCAOP = 1 AND o.CDFILIAL = '0001' AND o.CDDESPPREV = '001'";
 }
@@ -89,7 +92,8 @@ class RawExec {
 class RawSqlite : public RawExec {
  public:
   RawSqlite(const std::string& path, int cacheMiB, bool autoCheckpoint) {
-    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) throw std::runtime_error("open");
+    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+      throw std::runtime_error("open");
     sqlite3_busy_timeout(db_, 15000);
     exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;");
     if (cacheMiB) exec("PRAGMA cache_size=-" + std::to_string(cacheMiB * 1024));
@@ -119,7 +123,8 @@ class RawPg : public RawExec {
     PGresult* r = PQexec(conn_, sql.c_str());
     const auto st = PQresultStatus(r);
     PQclear(r);
-    if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) throw std::runtime_error(std::string("pg: ") + PQerrorMessage(conn_));
+    if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK)
+      throw std::runtime_error(std::string("pg: ") + PQerrorMessage(conn_));
   }
 
  private:
@@ -146,8 +151,10 @@ struct RawEngine {
 // Empties the destinations (their items stay), outside the timing.
 void clearDestinations(const RawEngine& e, int branches) {
   auto db = e.connect(0, true);
-  db->exec("DELETE FROM PRODITEMORCAOP WHERE NRANOORCAOP = '2026' AND CDVERSORCAOP = 1 AND CDDESPPREV = '001' AND "
-           "CDFILIAL IN (" + quotedDestinations(branches) + ")");
+  db->exec(
+      "DELETE FROM PRODITEMORCAOP WHERE NRANOORCAOP = '2026' AND CDVERSORCAOP = 1 AND CDDESPPREV = '001' AND "
+      "CDFILIAL IN (" +
+      quotedDestinations(branches) + ")");
   db->exec(e.tidy);
   e.settle();
 }
@@ -178,9 +185,10 @@ void benchReplica(const RawEngine& e, int products, const std::vector<int>& size
     for (bool defer : {false, true})
       for (bool after : e.checkpointAfter)
         for (int per : e.perStatement) ways.push_back({true, cache, defer, after, per});
-  std::printf("1. setReplica on %s, %d products, into empty destinations (raw: the fastest of %zu ways), best of %d "
-              "rounds, each round over every size\n",
-              e.name, products, ways.size(), rounds);
+  std::printf(
+      "1. setReplica on %s, %d products, into empty destinations (raw: the fastest of %zu ways), best of %d "
+      "rounds, each round over every size\n",
+      e.name, products, ways.size(), rounds);
   Server srv(server::DatabaseUrl::parse(e.url), 2);
   Client c(srv.port());
   c.login("0007");
@@ -218,10 +226,11 @@ void benchReplica(const RawEngine& e, int products, const std::vector<int>& size
       rawFirst = rows / raw;
     }
     std::printf("   %4d branches, raw rows/s: %s\n", n, all.c_str());
-    std::printf("   %4d branches: setReplica %8.0f rows/s (%.2f of its rate at %d)   raw %8.0f rows/s (%.2f of its rate; "
-                "%s)   ratio %.2fx (target <= 1.3x)\n",
-                n, rate, rate / first, sizes.front(), rows / raw, rows / raw / rawFirst, ways[best].name().c_str(),
-                times[i] / raw);
+    std::printf(
+        "   %4d branches: setReplica %8.0f rows/s (%.2f of its rate at %d)   raw %8.0f rows/s (%.2f of its rate; "
+        "%s)   ratio %.2fx (target <= 1.3x)\n",
+        n, rate, rate / first, sizes.front(), rows / raw, rows / raw / rawFirst, ways[best].name().c_str(),
+        times[i] / raw);
   }
 }
 
@@ -234,11 +243,15 @@ void benchReplicaSqlite(const std::string& dir, bool quick, const std::vector<in
     server::SqliteDatabase db(copies);
     seedReplica(db, products);
   }
-  RawEngine e{"SQLite (WAL, synchronous=NORMAL)", "sqlite:" + copies,
+  RawEngine e{"SQLite (WAL, synchronous=NORMAL)",
+              "sqlite:" + copies,
               [&](int cache, bool autoCheckpoint) {
                 return std::unique_ptr<RawExec>(std::make_unique<RawSqlite>(copies, cache, autoCheckpoint));
               },
-              "PRAGMA wal_checkpoint(TRUNCATE)", {0, 512}, {false, true}, {0},
+              "PRAGMA wal_checkpoint(TRUNCATE)",
+              {0, 512},
+              {false, true},
+              {0},
               [&] { server::SqliteDatabase(copies).waitForCheckpoint(); }};
   benchReplica(e, products, sizes, quick ? 1 : 2);
 }
@@ -257,9 +270,13 @@ void benchReplicaPostgres(const std::string& pg, bool quick, const std::vector<i
                   db.query(std::string("SHOW ") + name).rows.at(0).at(0).toString();
   }
   const std::string title = "PostgreSQL (" + settings + ")";
-  RawEngine e{title.c_str(), url,
+  RawEngine e{title.c_str(),
+              url,
               [&](int, bool) { return std::unique_ptr<RawExec>(std::make_unique<RawPg>(url)); },
-              "VACUUM ANALYZE PRODITEMORCAOP", {0}, {false}, {0, 100},
+              "VACUUM ANALYZE PRODITEMORCAOP",
+              {0},
+              {false},
+              {0, 100},
               // No timed copy pays for writing out the pages of the one before.
               [&] { RawPg(url).exec("CHECKPOINT"); }};
   benchReplica(e, products, sizes, quick ? 1 : 2);

@@ -37,7 +37,9 @@ json oneRowDelta(const json& packet, std::size_t row, double jan) {
   json now = old;
   now[9] = jan;
   return {{"packet",
-           {{"fields", packet["packet"]["fields"]}, {"delta", true}, {"rows", json::array({{{"op", "update"}, {"old", old}, {"new", now}}})}}}};
+           {{"fields", packet["packet"]["fields"]},
+            {"delta", true},
+            {"rows", json::array({{{"op", "update"}, {"old", old}, {"new", now}}})}}}};
 }
 
 }  // namespace server_bench

@@ -61,9 +61,7 @@ ui::DataGrid& GridOfActiveForm(const json& command) {
   return *grid;
 }
 
-bool IsQuery(const std::string& cmd) {
-  return cmd == "state" || cmd == "get" || cmd == "set" || cmd == "clipboard";
-}
+bool IsQuery(const std::string& cmd) { return cmd == "state" || cmd == "get" || cmd == "set" || cmd == "clipboard"; }
 
 }  // namespace
 
@@ -100,11 +98,25 @@ struct DriverFrontEnd::Commands {
 
 const std::unordered_map<std::string, DriverFrontEnd::Commands::Run>& DriverFrontEnd::Commands::Table() {
   static const std::unordered_map<std::string, Run> table = {
-      {"state", &State},     {"get", &Get},         {"set", &Set},       {"call", &Call},
-      {"focus", &Focus},     {"key", &Key},         {"type", &Type},     {"settext", &SetText},
-      {"click", &Click},     {"select", &Select},   {"clipboard", &Clipboard},
-      {"cell", &Cell},       {"row", &Row},         {"close", &Close},   {"cells", &Cells},
-      {"popup", &Popup},     {"file", &File},       {"answer", &Answer}, {"pick", &Pick},
+      {"state", &State},
+      {"get", &Get},
+      {"set", &Set},
+      {"call", &Call},
+      {"focus", &Focus},
+      {"key", &Key},
+      {"type", &Type},
+      {"settext", &SetText},
+      {"click", &Click},
+      {"select", &Select},
+      {"clipboard", &Clipboard},
+      {"cell", &Cell},
+      {"row", &Row},
+      {"close", &Close},
+      {"cells", &Cells},
+      {"popup", &Popup},
+      {"file", &File},
+      {"answer", &Answer},
+      {"pick", &Pick},
       {"cancel", &Cancel},
   };
   return table;
@@ -308,8 +320,7 @@ json DriverFrontEnd::Commands::Pick(DriverFrontEnd&, const json& command, Wait* 
   } else {
     add(Field(command, "row"));
   }
-  if (dialog->kind == Wait::Pick && rows.size() != 1)
-    throw CommandError("pick one row of the pick list");
+  if (dialog->kind == Wait::Pick && rows.size() != 1) throw CommandError("pick one row of the pick list");
   std::sort(rows.begin(), rows.end());
   rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
   dialog->picked = std::move(rows);

@@ -114,9 +114,7 @@ bool DataGrid::GridKey(Key& key, ShiftState shift) {
     case Key::Home:
     case Key::End:
     case Key::Left:
-    case Key::Right:
-      ColumnKey(key, shift);
-      return true;
+    case Key::Right: ColumnKey(key, shift); return true;
     case Key::Tab:
       if (options_.Has(dgTabs) && !shift.ctrl) {
         CommitEditor();
@@ -127,8 +125,7 @@ bool DataGrid::GridKey(Key& key, ShiftState shift) {
       }
       Control::KeyDown(key, shift);
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -163,10 +160,8 @@ void DataGrid::DeleteRow() {
 // Escape: the open editor discarded, else the record's edit cancelled.
 void DataGrid::EscapeKey() {
   ClientDataSet* ds = DataSet();
-  if (editorActive_)
-    DiscardEditor();
-  else if (ds && ds->IsEditing())
-    ds->Cancel();
+  if (editorActive_) DiscardEditor();
+  else if (ds && ds->IsEditing()) ds->Cancel();
 }
 
 // Left, Right, Home and End move across the columns; Ctrl+Home and
@@ -180,7 +175,10 @@ void DataGrid::ColumnKey(Key& key, ShiftState shift) {
     return;
   }
   const int ncols = static_cast<int>(DisplayColumns().size());
-  int target = key == Key::Left ? selected_ - 1 : key == Key::Right ? selected_ + 1 : key == Key::Home ? 0 : ncols - 1;
+  int target = key == Key::Left    ? selected_ - 1
+               : key == Key::Right ? selected_ + 1
+               : key == Key::Home  ? 0
+                                   : ncols - 1;
   key = Key::None;
   if (ncols > 0) SetSelectedIndex(std::clamp(target, 0, ncols - 1));
 }
@@ -208,17 +206,13 @@ bool DataGrid::ShortcutKey(Key& key, ShiftState shift) {
 
 void DataGrid::CopyCell() {
   ClientDataSet* ds = DataSet();
-  if (tools_)
-    tools_->Copy();
-  else if (ds && ds->Active() && !ds->IsEmpty())
-    app().SetClipboardText(CellText(Row(), SelectedFieldName()));
+  if (tools_) tools_->Copy();
+  else if (ds && ds->Active() && !ds->IsEmpty()) app().SetClipboardText(CellText(Row(), SelectedFieldName()));
 }
 
 void DataGrid::PasteCell() {
-  if (tools_)
-    tools_->PasteClipboard();
-  else
-    PasteIntoCell();
+  if (tools_) tools_->PasteClipboard();
+  else PasteIntoCell();
 }
 
 }  // namespace platform::ui

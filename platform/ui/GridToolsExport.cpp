@@ -37,7 +37,8 @@ std::string CsvCell(const std::string& shown, bool number = false) {
 bool NumericColumn(const DataGrid& grid, const std::string& fieldName) {
   const ClientDataSet* ds = grid.DataSet();
   const Field* f = ds ? ds->FindField(fieldName) : nullptr;
-  return f && (f->DataType() == platform::data::FieldType::Integer || f->DataType() == platform::data::FieldType::Float);
+  return f &&
+         (f->DataType() == platform::data::FieldType::Integer || f->DataType() == platform::data::FieldType::Float);
 }
 
 }  // namespace
