@@ -357,29 +357,7 @@ std::string RpcSession::runItem(Work& w) {
           DeadlineScope scope(*db, deadline);
           rdmCalcOrcaOper module(*db, operator_, state_);
           module.useSave(&save);
-          if (stream) {
-            module.streamPieces(
-                [&](std::string& text) {
-                  // Charged while it is built; the connection's once it is sent.
-                  if (!charge(w, text.size(), true)) throw RpcError(rpc_code::kInvalidRequest, kOutOfMemoryMessage);
-                  std::string piece;
-                  piece.swap(text);
-                  text.reserve(ctx_.replyPiece + ctx_.replyPiece / 4);
-                  w.streamed = w.itemStreamed = true;
-                  const bool taken = stream_->send(std::move(piece));
-                  w.replyMemory.reset();
-                  if (!taken) throw ReplyDropped{};
-                },
-                ctx_.replyPiece);
-          } else if (chargeWhileBuilt) {
-            module.streamPieces(
-                [&](std::string& text) {
-                  if (!charge(w, text.size(), true)) throw RpcError(rpc_code::kInvalidRequest, kOutOfMemoryMessage);
-                  built.append(text);
-                  text.clear();
-                },
-                ctx_.replyPiece);
-          }
+          routePieces(module, w, stream, chargeWhileBuilt, built);
           line.resize(head);
           status = module.callInto(method, args, line);
           break;
@@ -434,6 +412,36 @@ std::string RpcSession::runItem(Work& w) {
     if (!w.itemStreamed) return answerFailure(w, request, started);
     cutReply(w, method, elapsed());
     return "";
+  }
+}
+
+// Where the pieces of a long reply go while the method writes them: out to
+// the connection as they come (`stream`), or into `built`, charged while it
+// grows (`chargeWhileBuilt`); else the reply is written whole.
+void RpcSession::routePieces(rdmCalcOrcaOper& module, Work& w, bool stream, bool chargeWhileBuilt,
+                             std::string& built) {
+  if (stream) {
+    module.streamPieces(
+        [this, &w](std::string& text) {
+          // Charged while it is built; the connection's once it is sent.
+          if (!charge(w, text.size(), true)) throw RpcError(rpc_code::kInvalidRequest, kOutOfMemoryMessage);
+          std::string piece;
+          piece.swap(text);
+          text.reserve(ctx_.replyPiece + ctx_.replyPiece / 4);
+          w.streamed = w.itemStreamed = true;
+          const bool taken = stream_->send(std::move(piece));
+          w.replyMemory.reset();
+          if (!taken) throw ReplyDropped{};
+        },
+        ctx_.replyPiece);
+  } else if (chargeWhileBuilt) {
+    module.streamPieces(
+        [this, &w, &built](std::string& text) {
+          if (!charge(w, text.size(), true)) throw RpcError(rpc_code::kInvalidRequest, kOutOfMemoryMessage);
+          built.append(text);
+          text.clear();
+        },
+        ctx_.replyPiece);
   }
 }
 

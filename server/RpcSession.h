@@ -53,6 +53,7 @@ namespace server {
 
 struct Request;
 class HealthMonitor;
+class rdmCalcOrcaOper;
 
 // The method a load balancer calls, without a login: {"ok":true} while this
 // server can serve (HealthMonitor.h), else an error that says what failed.
@@ -202,6 +203,7 @@ class RpcSession {
   std::string runItem(Work& w);
   // Steps of runItem.
   void admitCall(Work& w, const Request& request);
+  void routePieces(rdmCalcOrcaOper& module, Work& w, bool stream, bool chargeWhileBuilt, std::string& built);
   void cutReply(Work& w, const std::string& method, double elapsedMs);
   // Inside a catch block of runItem: the error reply of its exception.
   std::string answerFailure(Work& w, const Request& request, std::chrono::steady_clock::time_point started);
