@@ -71,6 +71,11 @@ class Importer {
       if (kind_.columns[i].name == n) return i;
     throw std::logic_error("no column " + n);
   }
+  std::vector<std::string> columnNames() const {
+    std::vector<std::string> names;
+    for (const auto& c : kind_.columns) names.push_back(c.name);
+    return names;
+  }
   std::vector<std::size_t> colIndexes(const std::vector<std::string>& names) const {
     std::vector<std::size_t> cols;
     for (const auto& n : names) cols.push_back(colIndex(n));
@@ -271,9 +276,7 @@ void Importer::checkOffered() {
 
 Importer::Stored Importer::readStored() const {
   Stored stored;
-  std::vector<std::string> allNames;
-  for (const auto& c : kind_.columns) allNames.push_back(c.name);
-  const std::string select = "SELECT " + listOf(allNames) + " FROM " + kind_.table;
+  const std::string select = "SELECT " + listOf(columnNames()) + " FROM " + kind_.table;
   auto read = [&](const std::string& where, const SqlParams& params) {
     for (auto& r : db_.query(select + where, params).rows) stored.emplace(keyOf(r, keyCols_), std::move(r));
   };
@@ -376,8 +379,7 @@ std::vector<std::vector<Variant>> Importer::updateStored(const Stored& stored, I
 
 // New rows, many to a statement.
 void Importer::insertNew(std::vector<std::vector<Variant>>& inserts) {
-  std::vector<std::string> allNames;
-  for (const auto& c : kind_.columns) allNames.push_back(c.name);
+  const std::vector<std::string> allNames = columnNames();
   const std::size_t perStatement = std::max<std::size_t>(1, 16000 / ncols_);
   std::string rowMarks = placeholders(ncols_);
   auto insertSql = [&](std::size_t n) {
