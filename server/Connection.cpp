@@ -59,7 +59,7 @@ class StreamConnection : public std::enable_shared_from_this<StreamConnection<St
   ~StreamConnection() {
     charge(0);
     chargeReplies(true);
-    if (shared_.memory) shared_.memory->release(sizeof(*this));
+    if (shared_.memory) shared_.memory->release(kConnectionBytes);
     if (gate_) gate_->shut();
   }
 
@@ -67,7 +67,8 @@ class StreamConnection : public std::enable_shared_from_this<StreamConnection<St
     // The connection itself (its read buffer most of all) is held as long
     // as it is open: counted, never refused, so that many idle connections
     // leave less of the budget to replies instead of going past it.
-    if (shared_.memory) shared_.memory->force(sizeof(*this));
+    static_assert(sizeof(*this) <= kConnectionBytes, "a connection holds more than it is charged for");
+    if (shared_.memory) shared_.memory->force(kConnectionBytes);
     guarded([&] {
       gate_ = std::make_shared<ReplyGate>(std::weak_ptr<PieceTaker>(this->weak_from_this()), options_.writeTimeout,
                                           shared_.stopping, shared_.memory);

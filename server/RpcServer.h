@@ -70,6 +70,9 @@ struct ListenOptions {
 // Bytes of its buffered lines that a connection holds without charging the
 // memory budget (the size of its read buffer).
 inline constexpr std::size_t kFreeBufferBytes = 64 * 1024;
+// What an open connection itself holds (its read buffer, its state) and is
+// charged to the memory budget for while it lives.
+inline constexpr std::size_t kConnectionBytes = kFreeBufferBytes + 4 * 1024;
 
 // Bytes of unsent replies beyond which a connection is read no more, until
 // its client takes them (two pieces of a long reply).

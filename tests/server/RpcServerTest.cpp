@@ -358,9 +358,10 @@ TEST(RpcServerMemory, TheLinesAConnectionBuffersAreChargedAndRefusedBeyondTheBud
 
   LineClient bystander(server.port());
   ASSERT_TRUE(bystander.login());
-  // An open connection is charged while it lives.
-  const std::size_t open = budget.used();
-  EXPECT_GT(open, 0u);
+  // An open connection is charged while it lives (once its login's reply
+  // has gone, only the connection itself).
+  const std::size_t open = server::kConnectionBytes;
+  EXPECT_TRUE(eventually([&] { return budget.used() == open; })) << budget.used();
   const std::string head = "{\"jsonrpc\":\"2.0\",\"id\":5,\"method\":\"GetMaiorVersao\",\"params\":[\"";
   {
     // 4 MiB of an unfinished line: held, and charged beyond the free base.
