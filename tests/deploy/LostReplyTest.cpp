@@ -135,6 +135,8 @@ TEST_P(LostReplyTest, GravarAfterReconnectsKeepsAnotherUsersSave) {
   const std::size_t from = host.Lines().size();
   // The click replies once its confirmation is answered and the save done.
   host.Send({{"cmd", "click"}, {"control", "sbtGravar"}, {"id", 50}});
+  // Gravar first settles what is pending, then asks: answered once asked.
+  host.Until([](const json& line) { return line.value("event", "") == "dialog"; });
   EXPECT_EQ(host.Ask({{"cmd", "answer"}, {"button", "Yes"}, {"id", 51}}).value("ok", false), true);
   host.Ask({{"cmd", "state"}, {"id", 52}});
   const std::vector<std::string> shown = screen->messagesSince(from);

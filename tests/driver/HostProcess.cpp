@@ -215,6 +215,18 @@ json HostSession::Ask(const json& command) {
   return none;
 }
 
+json HostSession::Until(const std::function<bool(const json&)>& want) {
+  static const json none = json::object();
+  for (std::string line; ReadLine(line);) {
+    json j = json::parse(line, nullptr, false);
+    if (j.is_discarded()) continue;
+    lines_.push_back(j);
+    if (want(j)) return j;
+  }
+  ADD_FAILURE() << "the host ended or the time ran out before the line waited for";
+  return none;
+}
+
 int HostSession::ExitCode() {
   if (exitCode_ != -2) return exitCode_;
   if (in_ >= 0) close(in_);

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -60,6 +61,10 @@ class HostSession {
   nlohmann::json Ask(const nlohmann::json& command);
   // Writes the command without waiting (an entry replies when its screen closes).
   void Send(const nlohmann::json& command);
+  // Reads lines until one satisfies `want` (an event the script must wait
+  // for before it answers) and returns it; an empty object (and a test
+  // failure) when the host ended or the time ran out first.
+  nlohmann::json Until(const std::function<bool(const nlohmann::json&)>& want);
   const std::vector<nlohmann::json>& Lines() const { return lines_; }
   int ExitCode();  // ends the input and waits; -1 when killed
   pid_t Pid() const { return pid_; }
