@@ -48,6 +48,38 @@ std::function<std::string(std::int64_t)> DocumentRequest(const std::string& meth
   };
 }
 
+// The start of a request line written by the writer, up to the value of
+// "params": the members in the order a JSON document sorts them.
+std::string RequestHead(std::int64_t id, std::string_view method) {
+  std::string line = "{\"id\":";
+  data::json_text::appendInteger(line, id);
+  line.append(",\"jsonrpc\":");
+  data::json_text::appendString(line, protocol::kJsonRpcVersion);
+  line.append(",\"method\":");
+  data::json_text::appendString(line, method);
+  line.append(",\"params\":");
+  return line;
+}
+
+// The login request. REQUIRES: the three texts outlive it. No copy of the
+// password is made but the line, which Exchange wipes.
+std::function<std::string(std::int64_t)> LoginRequest(const std::string& serverName, const std::string& operatorCode,
+                                                      const std::string& password) {
+  return [&serverName, &operatorCode, &password](std::int64_t id) {
+    if (!protocol::IsValidUtf8(serverName) || !protocol::IsValidUtf8(operatorCode) || !protocol::IsValidUtf8(password))
+      throw NotUtf8(protocol::kLoginMethod);
+    std::string line = RequestHead(id, protocol::kLoginMethod);
+    line.append("{\"operator\":");
+    data::json_text::appendString(line, operatorCode);
+    line.append(",\"password\":");
+    data::json_text::appendString(line, password);
+    line.append(",\"server\":");
+    data::json_text::appendString(line, serverName);
+    line.append("}}");
+    return line;
+  };
+}
+
 }  // namespace
 
 JsonRpcClient::JsonRpcClient() : JsonRpcClient(Connector(&ConnectSocket)) {}
@@ -92,8 +124,7 @@ json JsonRpcClient::Login(const std::string& serverName, const std::string& oper
                           const std::string& password) {
   EnsureConnected();
   ForgetCredentials();
-  json result = RoundTrip(
-      protocol::kLoginMethod, json{{"server", serverName}, {"operator", operatorCode}, {"password", password}});
+  json result = RoundTrip(protocol::kLoginMethod, LoginRequest(serverName, operatorCode, password));
   loggedIn_ = true;
   serverName_ = serverName;
   operator_ = operatorCode;
@@ -103,7 +134,7 @@ json JsonRpcClient::Login(const std::string& serverName, const std::string& oper
 
 json JsonRpcClient::Call(const std::string& method, const json& params) {
   EnsureConnected();
-  return RoundTrip(method, params);
+  return RoundTrip(method, DocumentRequest(method, params, nullptr));
 }
 
 void JsonRpcClient::EnsureConnected() {
@@ -113,20 +144,13 @@ void JsonRpcClient::EnsureConnected() {
   transport_ = connector_(host_, port_, options_);
   nextId_ = 1;
   if (loggedIn_) {
-    json params{{"server", serverName_}, {"operator", operator_}, {"password", password_}};
-    try {
-      RoundTrip(protocol::kLoginMethod, params);
-    } catch (...) {
-      Wipe(params["password"].get_ref<std::string&>());
-      throw;
-    }
-    Wipe(params["password"].get_ref<std::string&>());
+    RoundTrip(protocol::kLoginMethod, LoginRequest(serverName_, operator_, password_));
   }
 }
 
-json JsonRpcClient::RoundTrip(const std::string& method, const json& params) {
+json JsonRpcClient::RoundTrip(const std::string& method, const Encoder& encode) {
   json out;
-  Exchange(method, DocumentRequest(method, params, nullptr), [&](std::int64_t id) {
+  Exchange(method, encode, [&](std::int64_t id) {
     const std::string_view text = transport_->ReadLineView();  // in place in the receive buffer
     json reply;
     try {
@@ -174,13 +198,8 @@ JsonRpcClient::CallResult JsonRpcClient::CallValue(const std::string& method, co
   EnsureConnected();
   return CallValueWith(method, [&](std::int64_t id) {
     if (!request.utf8 || !protocol::IsValidUtf8(method)) throw NotUtf8(method);
-    std::string line = "{\"id\":";
-    data::json_text::appendInteger(line, id);
-    line.append(",\"jsonrpc\":");
-    data::json_text::appendString(line, protocol::kJsonRpcVersion);
-    line.append(",\"method\":");
-    data::json_text::appendString(line, method);
-    line.append(",\"params\":").append(request.params).append(request.members).push_back('}');
+    std::string line = RequestHead(id, method);
+    line.append(request.params).append(request.members).push_back('}');
     return line;
   });
 }

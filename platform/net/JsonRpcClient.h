@@ -102,7 +102,7 @@ class JsonRpcClient {
   // The request line (without its line end) for the request numbered `id`.
   using Encoder = std::function<std::string(std::int64_t id)>;
   void EnsureConnected();
-  nlohmann::json RoundTrip(const std::string& method, const nlohmann::json& params);
+  nlohmann::json RoundTrip(const std::string& method, const Encoder& encode);
   CallResult CallValueWith(const std::string& method, const Encoder& encode);
   // Sends the request that `encode` writes and has `receive` read its reply
   // from transport_.

@@ -492,6 +492,13 @@ TEST(JsonRpcClientWire, WrittenRequestsAreTheBytesOfTheDocumentForm) {
     ASSERT_EQ(before.size(), 1u);
     EXPECT_EQ(after, before);
   }
+  // The login, against the document the client dumped for it.
+  const std::string server = "brv10000.rdmCalcOrcaOper", op = "Operação", password = "p\"w\\ \x01é";
+  const auto login = SentLines({1}, [&](JsonRpcClient& client) { client.Login(server, op, password); });
+  const json document{{"jsonrpc", "2.0"}, {"id", 1}, {"method", "login"},
+                      {"params", {{"server", server}, {"operator", op}, {"password", password}}}};
+  ASSERT_EQ(login.size(), 1u);
+  EXPECT_EQ(login[0], document.dump());
 }
 
 // Text that is not UTF-8 anywhere in a call is refused before anything is
@@ -519,6 +526,7 @@ TEST(JsonRpcClientWire, WrittenRequestsRefuseTextThatIsNotUtf8) {
       EXPECT_EQ(sent[0], R"({"id":2,"jsonrpc":"2.0","method":"GetVersao","params":[]})");
     }
   }
+  EXPECT_THROW(SentLines({1}, [&](JsonRpcClient& client) { client.Login("s", "o", "p\xff"); }), NetError);
   const services::SaveOptions badSave{"id\xff", Variant()};
   EXPECT_THROW(SentLines({1}, [&](JsonRpcClient& client) { client.CallValue("SetProdDesp", services::EncodeCall({}, &badSave)); }),
                NetError);
