@@ -18,9 +18,10 @@
 //      with to_chars; also the time to the reply's first byte (the server
 //      sends a long reply in pieces while it writes it);
 //   5. the server's decoding of a SetProdDesp line carrying a delta of
-//      2,000 changed rows, line to argument variants, against the document
-//      library parsing the same line into plain columns; also the reader
-//      straight on the params' text, the single decode the line allows.
+//      2,000 changed rows, line to argument variants (the line checked and
+//      charged by the document library's parser, params decoded once by the
+//      reader), against the document library parsing the same line into
+//      plain columns; also the reader alone on the params' text.
 // The server runs in-process (the same code as brv-server) on loopback.
 //
 //   bench_server [--quick] [--only=N] [--engine=sqlite|postgresql] [--sizes=20,1000]
@@ -630,10 +631,10 @@ void benchDeltaDecode(int rows, int rounds) {
   const double columns = best([&] { return documentToColumns(line); });
   const double direct = best([&] { return platform::data::variantFromText(params).asArray().at(1).asPacket().delta.size(); });
   std::printf("5. SetProdDesp line with a %d-row delta (%.1f MB), best of %d:\n", rows, line.size() / 1e6, rounds);
-  std::printf("   server, line to arguments (document, its text, the reader): %8.2f ms  %.2fx the columns\n",
+  std::printf("   server, line to arguments:                                  %8.2f ms  %.2fx the columns\n",
               server * 1e3, server / columns);
   std::printf("   document library, line to plain columns:                   %8.2f ms  1.00x\n", columns * 1e3);
-  std::printf("   reader straight on the params' text (one decode):          %8.2f ms  %.2fx the columns\n",
+  std::printf("   the reader alone on the params' text:                      %8.2f ms  %.2fx the columns\n",
               direct * 1e3, direct / columns);
 }
 
