@@ -109,7 +109,8 @@ class CountingBuilder {
 
   // Makes the params array of each request object no document: the
   // builder then charges for it as for its document but places a
-  // SkippedParams (as binary) where it would be, read back by paramsFrom.
+  // SkippedParams (as binary) where it would be, read back by
+  // Request::fromJson.
   // `at` is where the parser has read to in the text that starts at `begin`.
   void skipParams(const char* begin, const char* const* at) {
     begin_ = begin;
