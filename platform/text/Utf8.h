@@ -90,7 +90,7 @@ inline std::size_t Utf8SequenceLength(const unsigned char* p, const unsigned cha
 }
 
 inline std::size_t Utf8SequenceLength(const unsigned char* p, const unsigned char* end) {
-  char32_t cp;
+  char32_t cp = 0;
   return Utf8SequenceLength(p, end, cp);
 }
 
@@ -117,7 +117,7 @@ inline std::u32string DecodeUtf8(std::string_view bytes) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const auto* end = p + bytes.size();
   while (p < end) {
-    char32_t cp;
+    char32_t cp = 0;
     const std::size_t n = Utf8SequenceLength(p, end, cp);
     if (n == 0) {
       out.push_back(kReplacementChar);
