@@ -18,6 +18,7 @@
 #include "admin/Csv.h"
 #include "admin/DataTransfer.h"
 #include "admin/SqliteFiles.h"
+#include "platform/text/Utf8.h"
 #include "server/Audit.h"
 #include "server/DatabaseError.h"
 #include "server/DatabaseUrl.h"
@@ -152,11 +153,7 @@ bool hasControl(const std::string& s) {
   return false;
 }
 
-std::size_t characters(const std::string& s) {
-  std::size_t n = 0;
-  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
-  return n;
-}
+std::size_t characters(const std::string& s) { return platform::text::CountCodePoints(s); }
 
 void checkOperatorCode(const std::string& code, const std::string& command) {
   if (code.empty() || code.size() > 10 || hasControl(code) || code.find(' ') != std::string::npos)

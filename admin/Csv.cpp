@@ -3,29 +3,16 @@
 #include <algorithm>
 
 #include "platform/data/SpreadsheetText.h"
+#include "platform/text/Utf8.h"
 
 namespace admin::csv {
 
 namespace {
 
-// The length of the UTF-8 sequence at `i`, 0 when it is not a valid one.
+// The length of the UTF-8 sequence at `i`, 0 when it is not a well-formed one.
 std::size_t utf8Length(const std::string& s, std::size_t i) {
-  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char c = b(i);
-  if (c < 0x80) return 1;
-  std::size_t n = 0;
-  unsigned min = 0, cp = 0;
-  if ((c & 0xE0) == 0xC0) n = 2, min = 0x80, cp = c & 0x1F;
-  else if ((c & 0xF0) == 0xE0) n = 3, min = 0x800, cp = c & 0x0F;
-  else if ((c & 0xF8) == 0xF0) n = 4, min = 0x10000, cp = c & 0x07;
-  else return 0;
-  if (i + n > s.size()) return 0;
-  for (std::size_t k = 1; k < n; ++k) {
-    if ((b(i + k) & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b(i + k) & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return n;
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  return platform::text::Utf8SequenceLength(p + i, p + s.size());
 }
 
 bool blankField(const std::string& f) { return f.find_first_not_of(" \t") == std::string::npos; }

@@ -7,8 +7,9 @@
 #include <optional>
 
 #include "admin/Csv.h"
+#include "platform/data/ProductMask.h"
+#include "platform/text/Utf8.h"
 #include "server/Schema.h"
-#include "services/TDBPicture.h"
 
 namespace admin {
 
@@ -32,11 +33,7 @@ std::vector<Column> rowColumns() {
   return c;
 }
 
-std::size_t characters(const std::string& s) {
-  std::size_t n = 0;
-  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
-  return n;
-}
+std::size_t characters(const std::string& s) { return platform::text::CountCodePoints(s); }
 
 bool hasControl(const std::string& s) {
   return std::any_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
@@ -49,10 +46,8 @@ bool allDigits(const std::string& s) {
 // The tree-code mask of products ("9.99.999": digits where it has 9 or 0,
 // its other characters as they are).
 bool fitsMask(const std::string& value) {
-  static const std::string mask = [] {
-    std::string m = services::DBPict(services::ptProduto);
-    return m.substr(0, m.find(';'));
-  }();
+  static constexpr std::string_view mask =
+      platform::data::kProductTreeMask.substr(0, platform::data::kProductTreeMask.find(';'));
   if (value.size() != mask.size()) return false;
   for (std::size_t i = 0; i < mask.size(); ++i) {
     const bool digit = value[i] >= '0' && value[i] <= '9';

@@ -16,18 +16,19 @@ cd "$(dirname "$0")/.."
 
 # layer               | may include (besides itself)                         | may not reach
 rules=$(cat <<'EOF'
-platform/protocol     | -                                                    | qt sql net
-platform/data         | -                                                    | qt sql net
+platform/text         | -                                                    | qt sql net
+platform/protocol     | platform/text                                        | qt sql net
+platform/data         | platform/text                                        | qt sql net
 platform/system       | -                                                    | qt sql
 platform/net          | platform/protocol platform/data                      | qt sql
-platform/ui           | platform/data                                        | qt sql net
-services              | platform/protocol platform/data platform/net platform/ui | qt sql net
+platform/ui           | platform/data platform/text                          | qt sql net
+services              | platform/protocol platform/data platform/net platform/ui platform/text | qt sql net
 CLI                   | services platform/ui platform/data                   | qt sql net
 frontends/driver      | services platform/ui platform/data                   | qt sql net
 frontends/qt          | platform/ui platform/data                            | sql
 host                  | frontends/driver frontends/qt/QtFrontEnd.h services platform/ui platform/data | qt sql
 server                | platform/protocol platform/data platform/system      | qt
-admin                 | server services platform/data platform/protocol      | qt
+admin                 | server platform/data platform/protocol platform/text | qt
 web                   | server/LoginThrottle.h services/CheckResultServ.h services/Settings.h platform/system platform/net platform/protocol platform/data | qt sql
 EOF
 )

@@ -1,7 +1,10 @@
 #include "server/Request.h"
 
 #include <algorithm>
+#include <cstring>
+#include <iterator>
 
+#include "platform/data/JsonText.h"
 #include "platform/data/PacketCodec.h"
 
 namespace server {
@@ -58,6 +61,14 @@ std::size_t textBytes(const std::string& s) {
 // count for every value.
 constexpr std::size_t kStep = 64 * 1024;
 
+// Params that the builder left in the line: their bytes [begin, end), what
+// their document would have been charged, whether an object in them names
+// a member twice, whether the array is empty.
+struct SkippedParams {
+  std::size_t begin, end, bytes;
+  bool duplicates, empty;
+};
+
 // Builds the DOM from nlohmann's SAX events, counting as it goes.
 class CountingBuilder {
  public:
@@ -81,18 +92,29 @@ class CountingBuilder {
   bool binary(binary_t&) { return false; }
   bool start_object(std::size_t) { return open(json::value_t::object); }
   bool key(string_t& k) {
-    if (!charge(kMember + (k.size() > 15 ? k.size() + 1 + kBlock : 0))) return false;
+    const std::size_t cost = kMember + (k.size() > 15 ? k.size() + 1 + kBlock : 0);
+    if (!charge(cost)) return false;
+    if (skipDepth_ > 0) {
+      skipped_.bytes += cost;
+      noteKey(k);
+      return true;
+    }
+    armed_ = at_ && k == "params" && inRequestObject();
     pendingKey_ = &(*stack_.back())[k];
     return true;
   }
-  bool end_object() {
-    stack_.pop_back();
-    return true;
-  }
+  bool end_object() { return close(); }
   bool start_array(std::size_t) { return open(json::value_t::array); }
-  bool end_array() {
-    stack_.pop_back();
-    return true;
+  bool end_array() { return close(); }
+
+  // Makes the params array of each request object no document: the
+  // builder then charges for it as for its document but places a
+  // SkippedParams (as binary) where it would be, read back by
+  // Request::fromJson.
+  // `at` is where the parser has read to in the text that starts at `begin`.
+  void skipParams(const char* begin, const char* const* at) {
+    begin_ = begin;
+    at_ = at;
   }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
     syntaxError_ = true;
@@ -131,16 +153,69 @@ class CountingBuilder {
   template <class V>
   bool value(V&& v, std::size_t extra) {
     if (!charge(kSlot + extra)) return false;
+    armed_ = false;
+    if (skipDepth_ > 0) {
+      skipped_.bytes += kSlot + extra;
+      if (skipDepth_ == 1) skipped_.empty = false;
+      return true;
+    }
     place(std::forward<V>(v));
     return true;
   }
 
   bool open(json::value_t type) {
     if (!charge(kSlot + kContainer)) return false;
+    const bool startSkip = armed_ && type == json::value_t::array;
+    armed_ = false;
+    if (startSkip || skipDepth_ > 0) {
+      if (startSkip) {
+        // The parser has just read the '['.
+        skipped_ = SkippedParams{static_cast<std::size_t>(*at_ - begin_) - 1, 0, 0, false, true};
+      } else if (skipDepth_ == 1) {
+        skipped_.empty = false;
+      }
+      skipped_.bytes += kSlot + kContainer;
+      if (keys_.size() <= static_cast<std::size_t>(skipDepth_)) keys_.emplace_back();
+      keys_[static_cast<std::size_t>(skipDepth_)].clear();
+      ++skipDepth_;
+      return true;
+    }
     // Pointers into the open containers stay valid: a container only grows
     // while it is the innermost open one.
     stack_.push_back(place(type));
     return true;
+  }
+
+  bool close() {
+    if (skipDepth_ == 0) {
+      stack_.pop_back();
+      return true;
+    }
+    if (--skipDepth_ == 0) {
+      // The parser has just read the ']'.
+      skipped_.end = static_cast<std::size_t>(*at_ - begin_);
+      json::binary_t bytes(std::vector<std::uint8_t>(sizeof skipped_));
+      std::memcpy(bytes.data(), &skipped_, sizeof skipped_);
+      *pendingKey_ = json::binary(std::move(bytes));
+    }
+    return true;
+  }
+
+  // A member of an object inside skipped params; a name seen twice in one
+  // object makes the params a document after all (the document keeps the
+  // last of them, which the reader would not).
+  void noteKey(const std::string& k) {
+    auto& seen = keys_[static_cast<std::size_t>(skipDepth_) - 1];
+    if (std::find(seen.begin(), seen.end(), k) != seen.end()) skipped_.duplicates = true;
+    else seen.push_back(k);
+  }
+
+  // The object open is a request: the line's root, or an element of the
+  // root array (a batch).
+  bool inRequestObject() const {
+    if (stack_.empty() || stack_[0] != &root_) return false;
+    if (stack_.size() == 1) return root_.is_object();
+    return stack_.size() == 2 && root_.is_array() && stack_[1]->is_object();
   }
 
   json& root_;
@@ -150,7 +225,62 @@ class CountingBuilder {
   std::size_t charged_ = 0;
   bool overBudget_ = false;
   bool syntaxError_ = false;
+  // Skipping params (skipParams): the text, where the parser is in it, the
+  // next array being params, the depth inside them, their record and the
+  // member names of each object open inside them.
+  const char* begin_ = nullptr;
+  const char* const* at_ = nullptr;
+  bool armed_ = false;
+  int skipDepth_ = 0;
+  SkippedParams skipped_{};
+  std::vector<std::vector<std::string>> keys_;
 };
+
+// An iterator over a text that leaves in *at where it has read to, so that
+// the builder knows the bytes of a value. The parser reads one byte at a
+// time and ahead only after a number or literal, never past a ']'.
+struct TrackingIterator {
+  using iterator_category = std::input_iterator_tag;
+  using value_type = char;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const char*;
+  using reference = const char&;
+
+  const char* p;
+  const char** at;
+
+  reference operator*() const { return *p; }
+  TrackingIterator& operator++() {
+    *at = ++p;
+    return *this;
+  }
+  TrackingIterator operator++(int) {
+    TrackingIterator before = *this;
+    ++*this;
+    return before;
+  }
+  bool operator==(const TrackingIterator& o) const { return p == o.p; }
+  bool operator!=(const TrackingIterator& o) const { return p != o.p; }
+};
+
+// decodeJson for a request line: the params arrays of its requests are left
+// in the text (CountingBuilder::skipParams).
+json decodeLine(std::string_view text, MemoryBudget::Reservation* memory) {
+  if (text.find('\0') != std::string_view::npos)
+    throw RpcError(rpc_code::kParseError, "Mensagem JSON malformada: byte nulo na linha.");
+  json root;
+  CountingBuilder builder(root, memory);
+  const char* at = text.data();
+  builder.skipParams(text.data(), &at);
+  const TrackingIterator first{text.data(), &at}, last{text.data() + text.size(), &at};
+  const bool ok = json::sax_parse(first, last, &builder, json::input_format_t::json, true);
+  if (ok) return root;
+  if (builder.overBudget()) {
+    root = json();
+    throw RpcError(rpc_code::kInvalidRequest, kOutOfMemoryMessage);
+  }
+  throw RpcError(rpc_code::kParseError, "Mensagem JSON malformada.");
+}
 
 }  // namespace
 
@@ -203,11 +333,13 @@ void checkLine(std::string_view line) {
 
 Request Request::parse(std::string_view line, json* idOut) {
   checkLine(line);
-  json j = decodeJson(line, nullptr);
-  return fromJson(j, idOut);
+  json j = decodeLine(line, nullptr);
+  return fromJson(j, idOut, line);
 }
 
-Request Request::fromJson(json& j, json* idOut) {
+Request Request::fromJson(json& j, json* idOut) { return fromJson(j, idOut, {}); }
+
+Request Request::fromJson(json& j, json* idOut, std::string_view line) {
   if (!j.is_object()) throw RpcError(rpc_code::kInvalidRequest, "A requisição deve ser um objeto JSON-RPC 2.0.");
   Request r;
   auto id = j.find("id");
@@ -228,9 +360,22 @@ Request Request::fromJson(json& j, json* idOut) {
   r.method = method->get<std::string>();
   auto params = j.find("params");
   if (params != j.end()) {
-    if (!params->is_array() && !params->is_object())
-      throw RpcError(rpc_code::kInvalidRequest, "params deve ser uma lista ou um objeto.");
-    r.params = std::move(*params);
+    if (params->is_binary()) {
+      SkippedParams s;
+      std::memcpy(&s, params->get_binary().data(), sizeof s);
+      r.paramsText.assign(line.substr(s.begin, s.end - s.begin));
+      r.paramsBytes = s.bytes;
+      r.paramsEmpty = s.empty;
+      // A member named twice: the document's reading (the last one) holds.
+      if (s.duplicates) {
+        r.params = json::parse(r.paramsText);
+        r.paramsText.clear();
+      }
+    } else {
+      if (!params->is_array() && !params->is_object())
+        throw RpcError(rpc_code::kInvalidRequest, "params deve ser uma lista ou um objeto.");
+      r.params = std::move(*params);
+    }
   }
   auto save = j.find(platform::protocol::kSaveMember);
   if (save != j.end()) r.save = std::move(*save);
@@ -239,12 +384,12 @@ Request Request::fromJson(json& j, json* idOut) {
 
 RequestLine RequestLine::parse(std::string_view line, MemoryBudget::Reservation* memory, std::size_t maxBatch) {
   checkLine(line);
-  json j = decodeJson(line, memory);
+  json j = decodeLine(line, memory);
   RequestLine out;
-  auto item = [](json& element) {
+  auto item = [line](json& element) {
     Item it;
     try {
-      it.request = Request::fromJson(element, &it.errorId);
+      it.request = Request::fromJson(element, &it.errorId, line);
     } catch (const RpcError& e) {
       it.errorCode = e.code();
       it.errorMessage = e.what();
@@ -265,7 +410,11 @@ RequestLine RequestLine::parse(std::string_view line, MemoryBudget::Reservation*
   return out;
 }
 
-std::vector<platform::data::Variant> Request::arguments() const {
+namespace {
+
+// The old reading of params, from their document: each element, a
+// by-reference wrapper {"ref": value} unwrapped, decoded from its text.
+std::vector<platform::data::Variant> argumentsOf(const json& params) {
   std::vector<platform::data::Variant> args;
   if (params.is_null()) return args;
   if (!params.is_array())
@@ -281,6 +430,56 @@ std::vector<platform::data::Variant> Request::arguments() const {
     }
   }
   return args;
+}
+
+// One element of params that is an object, from its text: the value of a
+// by-reference wrapper (an object whose one member is "ref"), else the
+// object itself as a variant.
+platform::data::Variant objectArgument(std::string_view text) {
+  platform::data::JsonReader r(text);
+  std::string scratch;
+  if (r.objectOpen() && r.readKey(scratch) == "ref") {
+    const std::size_t begin = r.offset();
+    r.skipValue();
+    const std::size_t end = r.offset();
+    if (!r.objectNext()) return platform::data::variantFromText(text.substr(begin, end - begin));
+  }
+  return platform::data::variantFromText(text);
+}
+
+}  // namespace
+
+std::vector<platform::data::Variant> Request::arguments() const {
+  if (paramsText.empty()) return argumentsOf(params);
+  // Straight from the line's text, once. The line is JSON and no object in
+  // params names a member twice, so the reader takes what the document
+  // took and gives the same values; where it refuses an element, the
+  // document decides, so that the reply says what it said before (the
+  // same words, the same byte offsets) or the document's reading holds.
+  try {
+    std::vector<platform::data::Variant> args;
+    platform::data::JsonReader r(paramsText);
+    if (r.arrayOpen()) do {
+        if (r.peek() == '{') {
+          const std::size_t begin = r.offset();
+          r.skipValue();
+          args.push_back(objectArgument(std::string_view(paramsText).substr(begin, r.offset() - begin)));
+        } else {
+          args.push_back(r.readVariant());
+        }
+      } while (r.arrayNext());
+    r.finish();
+    return args;
+  } catch (const std::exception&) {
+  }
+  return argumentsOf(json::parse(paramsText));
+}
+
+std::size_t Request::paramsEstimate() const { return paramsText.empty() ? estimateBytes(params) : paramsBytes; }
+
+bool Request::noParams() const {
+  if (!paramsText.empty()) return paramsEmpty;
+  return params.is_null() || (params.is_array() && params.empty()) || (params.is_object() && params.empty());
 }
 
 std::string replyLine(const json& id, const json& result) {

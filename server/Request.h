@@ -24,7 +24,13 @@ struct Request {
   nlohmann::json id;  // null when absent or null
   bool notification = false;
   std::string method;
-  nlohmann::json params;  // array, object or null
+  nlohmann::json params;  // array, object or null; null when paramsText holds them
+  // The params array as the line holds it, when it was not made a document
+  // (a line read by parse): decoded once, straight from this text, by
+  // arguments(). Empty otherwise.
+  std::string paramsText;
+  std::size_t paramsBytes = 0;  // what estimateBytes gives for their document
+  bool paramsEmpty = false;     // paramsText is an empty array
   // What a client may send with a save beyond its arguments (doc/protocol.md
   // "Saves sent again"); null when absent. Read by SaveOptions::parse.
   nlohmann::json save;
@@ -36,10 +42,17 @@ struct Request {
   static Request parse(std::string_view line, nlohmann::json* idOut = nullptr);
   // One decoded request object (its params are moved out of `j`).
   static Request fromJson(nlohmann::json& j, nlohmann::json* idOut = nullptr);
+  // The same for an object of `line` as RequestLine decodes it, whose params
+  // array may have been left in the line.
+  static Request fromJson(nlohmann::json& j, nlohmann::json* idOut, std::string_view line);
 
   // The positional arguments with by-reference wrappers removed. Throws
   // RpcError -32602 when params is no array or an element is no variant.
   std::vector<platform::data::Variant> arguments() const;
+  // What the params' document costs (estimateBytes), made or not.
+  std::size_t paramsEstimate() const;
+  // No params, or an empty array or object.
+  bool noParams() const;
 };
 
 // One line as the server reads it: a request, or a batch of them.

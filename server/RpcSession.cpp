@@ -34,6 +34,22 @@ std::string textArgument(const json& params, std::size_t index) {
   return v.is_string() ? v.get<std::string>() : "";
 }
 
+// The same for params left in the line's text: the element's own document.
+std::string textArgument(const Request& r, std::size_t index) {
+  if (r.paramsText.empty()) return textArgument(r.params, index);
+  platform::data::JsonReader reader(r.paramsText);
+  if (!reader.arrayOpen()) return "";
+  for (std::size_t i = 0;; ++i) {
+    const std::size_t begin = reader.offset();
+    reader.skipValue();
+    if (i == index) {
+      const json element = json::array({json::parse(std::string_view(r.paramsText).substr(begin, reader.offset() - begin))});
+      return textArgument(element, 0);
+    }
+    if (!reader.arrayNext()) return "";
+  }
+}
+
 // The calls that write, and so take the write lock: as the method table says.
 bool isWriter(const Request& r) {
   const rdmCalcOrcaOper::Method* m = rdmCalcOrcaOper::findMethod(r.method);
@@ -41,7 +57,7 @@ bool isWriter(const Request& r) {
   switch (m->writes) {
     case rdmCalcOrcaOper::Writes::Never: return false;
     case rdmCalcOrcaOper::Writes::Always: return true;
-    case rdmCalcOrcaOper::Writes::ByOperation: return m->operationWrites(textArgument(r.params, m->operationArg));
+    case rdmCalcOrcaOper::Writes::ByOperation: return m->operationWrites(textArgument(r, m->operationArg));
   }
   return false;
 }
@@ -323,6 +339,7 @@ std::string RpcSession::runItem(Work& w) {
     const bool writer = isWriter(request);
     auto args = request.arguments();
     request.params = json();
+    request.paramsText = std::string();
     const SaveOptions save = SaveOptions::parse(request.save);
     request.save = json();
     ConnectionPool& pool = writer && ctx_.writePool ? *ctx_.writePool : ctx_.pool;
@@ -451,7 +468,7 @@ void RpcSession::admitCall(Work& w, const Request& request) {
   if (operator_.empty()) throw RpcError(rpc_code::kNotLoggedIn, "Operador não conectado: faça o login primeiro.");
   // The arguments cost about what their decoded form does; the form goes
   // once they are made, the reservation stays until the line is done.
-  if (ctx_.memory && !w.memory.growTo(w.memory.bytes() + estimateBytes(request.params)))
+  if (ctx_.memory && !w.memory.growTo(w.memory.bytes() + request.paramsEstimate()))
     throw RpcError(rpc_code::kInvalidRequest, kOutOfMemoryMessage);
   // A batch's next request runs only while a long reply still fits: a
   // budget full of replies that their clients do not read refuses the

@@ -125,8 +125,7 @@ void RpcSession::loginChecked(Work& w, Authenticator::Outcome outcome, std::exce
 }
 
 std::string RpcSession::health(const Request& request) {
-  const json& params = request.params;
-  if (!params.is_null() && !(params.is_array() && params.empty()) && !(params.is_object() && params.empty())) {
+  if (!request.noParams()) {
     if (request.notification) return "";
     return errorLine(request.id, rpc_code::kInvalidParams, "health não tem parâmetros.");
   }

@@ -10,16 +10,17 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/data/JsonText.h"
 #include "platform/data/PacketCodec.h"
 #include "platform/net/NetError.h"
 #include "platform/protocol/Protocol.h"
+#include "platform/text/Utf8.h"
 #include "services/ServerError.h"
 #include "services/Settings.h"
 #include "services/TNetConnection.h"
 
 namespace services {
 
-using nlohmann::json;
 using platform::data::Variant;
 
 namespace {
@@ -116,6 +117,34 @@ void AppServer::Reconnect() {
   }
 }
 
+platform::net::JsonRpcClient::RequestText EncodeCall(const std::vector<CallArg>& args, const SaveOptions* save) {
+  namespace json_text = platform::data::json_text;
+  platform::net::JsonRpcClient::RequestText request;
+  request.params = "[";
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (i) request.params.push_back(',');
+    if (args[i].ByRef()) request.params.append("{\"ref\":");
+    json_text::appendVariant(request.params, args[i].Value());
+    if (args[i].ByRef()) request.params.push_back('}');
+    request.utf8 = request.utf8 && json_text::isUtf8(args[i].Value());
+  }
+  request.params.push_back(']');
+  if (save) {
+    request.members = ",\"";
+    request.members.append(platform::protocol::kSaveMember).append("\":{\"");
+    request.members.append(platform::protocol::kSaveIdMember).append("\":");
+    json_text::appendString(request.members, save->id);
+    request.utf8 = request.utf8 && platform::text::IsValidUtf8(save->id);
+    if (!save->loaded.isNull()) {
+      request.members.append(",\"").append(platform::protocol::kSaveLoadedMember).append("\":");
+      json_text::appendVariant(request.members, save->loaded);
+      request.utf8 = request.utf8 && json_text::isUtf8(save->loaded);
+    }
+    request.members.push_back('}');
+  }
+  return request;
+}
+
 Variant AppServer::Send(const std::string& method, const std::vector<CallArg>& args, const SaveOptions* save) {
   std::shared_ptr<const CallObserver> observer;
   {
@@ -129,27 +158,12 @@ Variant AppServer::Send(const std::string& method, const std::vector<CallArg>& a
     (*observer)(method, Variant(std::move(values)));
   }
 
-  json params = json::array();
-  for (const auto& a : args) {
-    json v = platform::data::variantToJson(a.Value());
-    if (a.ByRef())
-      params.push_back(json{{"ref", std::move(v)}});
-    else
-      params.push_back(std::move(v));
-  }
-
-  json members;
-  if (save) {
-    json member = {{platform::protocol::kSaveIdMember, save->id}};
-    if (!save->loaded.isNull())
-      member[platform::protocol::kSaveLoadedMember] = platform::data::variantToJson(save->loaded);
-    members[platform::protocol::kSaveMember] = std::move(member);
-  }
+  const platform::net::JsonRpcClient::RequestText request = EncodeCall(args, save);
 
   if (!connection_.Connected()) connection_.Open();
   platform::net::JsonRpcClient::CallResult result;
   try {
-    result = connection_.Client().CallValue(method, params, members);
+    result = connection_.Client().CallValue(method, request);
   } catch (const platform::data::PacketError& e) {
     throw InvalidReply(method, e.what());
   }

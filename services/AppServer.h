@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/data/Variant.h"
+#include "platform/net/JsonRpcClient.h"
 
 namespace services {
 
@@ -79,6 +80,12 @@ struct SaveOptions {
 
 // A fresh save id: 128 random bits as 32 hex digits.
 std::string NewSaveId();
+
+// The params and members of a call as AppServer sends them: each argument,
+// a by-reference one as {"ref": value}, then the save's member when `save`
+// is not null (doc/protocol.md). Throws platform::data::VariantError for a
+// packet cell that its field's type cannot hold.
+platform::net::JsonRpcClient::RequestText EncodeCall(const std::vector<CallArg>& args, const SaveOptions* save);
 
 class AppServer {
  public:

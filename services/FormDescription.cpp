@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/text/Utf8.h"
 #include "services/FormLoadError.h"
 
 namespace services {
@@ -33,24 +34,6 @@ struct Token {
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
-}
-
-void AppendUtf8(std::string& out, unsigned long cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 class Lexer {
@@ -154,7 +137,7 @@ class Lexer {
         if (start == pos_) throw FormLoadError(line_, "'#' must be followed by a character code");
         unsigned long cp = std::strtoul(std::string(text_.substr(start, pos_ - start)).c_str(), nullptr, 10);
         if (cp > 0x10FFFF) throw FormLoadError(line_, "character code out of range");
-        AppendUtf8(out, cp);
+        platform::text::AppendUtf8(out, static_cast<char32_t>(cp));
       } else {
         break;
       }

@@ -2,12 +2,14 @@
 
 #include <stdexcept>
 
+#include "platform/data/ProductMask.h"
+
 namespace services {
 
 std::string DBPict(TPictureKind kind) {
   switch (kind) {
     case ptProduto:
-      return "9.99.999;1;_";
+      return std::string(platform::data::kProductTreeMask);
   }
   throw std::invalid_argument("unknown picture kind " + std::to_string(static_cast<int>(kind)));
 }

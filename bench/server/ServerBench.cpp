@@ -16,7 +16,12 @@
 //   4. GetProdDesp of 2,000 and of 100,000 products, call to reply read,
 //      against a raw sqlite3_step loop writing the same rows as JSON text
 //      with to_chars; also the time to the reply's first byte (the server
-//      sends a long reply in pieces while it writes it).
+//      sends a long reply in pieces while it writes it);
+//   5. the server's decoding of a SetProdDesp line carrying a delta of
+//      2,000 changed rows, line to argument variants (the line checked and
+//      charged by the document library's parser, params decoded once by the
+//      reader), against the document library parsing the same line into
+//      plain columns; also the reader alone on the params' text.
 // The server runs in-process (the same code as brv-server) on loopback.
 //
 //   bench_server [--quick] [--only=N] [--engine=sqlite|postgresql] [--sizes=20,1000]
@@ -51,7 +56,9 @@
 #include "server/ConnectionPool.h"
 #include "server/DemoData.h"
 #include "server/PasswordHash.h"
+#include "platform/data/JsonText.h"
 #include "server/PostgresDatabase.h"
+#include "server/Request.h"
 #include "server/RpcServer.h"
 #include "server/Schema.h"
 #include "server/ServerOptions.h"
@@ -63,6 +70,7 @@
 namespace {
 
 using namespace server_bench;
+using platform::data::Variant;
 namespace fs = std::filesystem;
 using bench::percentile;
 
@@ -547,6 +555,89 @@ void benchConcurrentPostgres(const Options& o, const std::string& pg, const RawR
   server::PostgresDatabase(pg).executeScript("DROP SCHEMA " + schema + " CASCADE");
 }
 
+// --- 5 ---------------------------------------------------------------------
+
+// A delta of `rows` changed product rows (the product grid's fields, a new
+// value in each month), as SetProdDesp sends it.
+platform::data::Packet bigDelta(int rows) {
+  using platform::data::FieldType;
+  platform::data::Packet p;
+  p.isDelta = true;
+  p.fields = {{"CDARVPROD", FieldType::String, 20},    {"CDPRODUTO", FieldType::String, 20},
+              {"NMPRODUTO", FieldType::String, 60},    {"CDDESPPREV", FieldType::String, 5},
+              {"CDVERSORCAOP", FieldType::String, 3},  {"NRANOORCAOP", FieldType::String, 4},
+              {"CDFILIAL", FieldType::String, 4},      {"NRSEQITEMORCA", FieldType::Integer, 0},
+              {"NRPRODITEMORCAOP", FieldType::Integer, 0}};
+  static const char* kMonths[] = {"JAN", "FEV", "MAR", "ABR", "MAI", "JUN",
+                                  "JUL", "AGO", "SET", "OUT", "NOV", "DEZ"};
+  for (const char* m : kMonths) p.fields.push_back({std::string("VRORCAMENTO") + m, FieldType::Float, 0});
+  for (int r = 0; r < rows; ++r) {
+    platform::data::Row old = {Variant(std::to_string(1 + r / 1000) + "." + std::to_string(10 + r / 100 % 90) + "." +
+                                       std::to_string(100 + r % 100)),
+                               Variant(std::to_string(100000 + r)), Variant("Produto de orçamento nº " + std::to_string(r)),
+                               Variant("001"), Variant("1"), Variant("2026"), Variant("0001"),
+                               Variant(std::int64_t{1}), Variant(std::int64_t{r + 1})};
+    for (int m = 0; m < 12; ++m) old.push_back(Variant(1000.0 + r + m * 0.25));
+    platform::data::Row now = old;
+    for (int m = 0; m < 12; ++m) now[9 + static_cast<std::size_t>(m)] = Variant(2000.5 + r + m);
+    p.delta.push_back({platform::data::DeltaRow::Op::Update, std::move(old), std::move(now)});
+  }
+  return p;
+}
+
+// The document library's parse of the line into plain columns: one vector
+// per field, the new values of each row.
+std::size_t documentToColumns(const std::string& line) {
+  const json j = json::parse(line);
+  const json& packet = j["params"][1]["packet"];
+  const std::size_t fields = packet["fields"].size();
+  std::vector<std::vector<std::string>> texts(fields);
+  std::vector<std::vector<double>> numbers(fields);
+  for (const json& change : packet["rows"])
+    for (const char* side : {"old", "new"}) {
+      const json& row = change[side];
+      for (std::size_t f = 0; f < fields; ++f) {
+        const json& cell = row[f];
+        if (cell.is_string()) texts[f].push_back(cell.get<std::string>());
+        else numbers[f].push_back(cell.get<double>());
+      }
+    }
+  std::size_t n = 0;
+  for (std::size_t f = 0; f < fields; ++f) n += texts[f].size() + numbers[f].size();
+  return n;
+}
+
+void benchDeltaDecode(int rows, int rounds) {
+  std::string params = R"(["S",)";
+  platform::data::json_text::appendVariant(params, Variant(bigDelta(rows)));
+  params.push_back(']');
+  const std::string line = R"({"id":7,"jsonrpc":"2.0","method":"SetProdDesp","params":)" + params + "}";
+  auto best = [&](const std::function<std::size_t()>& run) {
+    double fastest = 1e9;
+    std::size_t check = 0;
+    for (int i = 0; i < rounds; ++i) {
+      const auto t0 = Clock::now();
+      check += run();
+      fastest = std::min(fastest, seconds(t0, Clock::now()));
+    }
+    if (check == 0) throw std::runtime_error("delta decode: nothing decoded");
+    return fastest;
+  };
+  const double server = best([&] {
+    auto request = server::RequestLine::parse(line);
+    const auto args = request.items.at(0).request.arguments();
+    return args.at(1).asPacket().delta.size();
+  });
+  const double columns = best([&] { return documentToColumns(line); });
+  const double direct = best([&] { return platform::data::variantFromText(params).asArray().at(1).asPacket().delta.size(); });
+  std::printf("5. SetProdDesp line with a %d-row delta (%.1f MB), best of %d:\n", rows, line.size() / 1e6, rounds);
+  std::printf("   server, line to arguments:                                  %8.2f ms  %.2fx the columns\n",
+              server * 1e3, server / columns);
+  std::printf("   document library, line to plain columns:                   %8.2f ms  1.00x\n", columns * 1e3);
+  std::printf("   the reader alone on the params' text:                      %8.2f ms  %.2fx the columns\n",
+              direct * 1e3, direct / columns);
+}
+
 void benchAll(const Options& o, const fs::path& dir) {
   const bool onSqlite = o.engine.empty() || o.engine == "sqlite", onPg = o.engine.empty() || o.engine == "postgresql";
   const std::string path = (dir / "bench.sqlite").string();
@@ -555,6 +646,7 @@ void benchAll(const Options& o, const fs::path& dir) {
     server::SqliteDatabase db(path);
     seed(db);
   }
+  if (o.runs(5)) benchDeltaDecode(2000, o.quick ? 3 : 15);
   benchSaveAndLoad(o, dir, path);
   if (o.runs(1) && onSqlite) benchReplicaSqlite(dir.string(), o.quick, o.sizes);
   RawRate rawSqlite;  // the 50 clients' raw SQLite figure, for both engines

@@ -8,6 +8,8 @@
 #include <limits>
 #include <type_traits>
 
+#include "platform/text/Utf8.h"
+
 namespace platform::data {
 
 namespace {
@@ -21,59 +23,12 @@ struct PlainTable {
 };
 constexpr PlainTable kPlain;
 
-std::size_t codePoints(std::string_view s) {
-  std::size_t n = 0;
-  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
-  return n;
-}
+using text::CountCodePoints;
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-// The length of the well-formed UTF-8 sequence starting at p (a byte of
-// 0x80 or above), 0 when it is not one.
-std::size_t utf8Sequence(const unsigned char* p, const unsigned char* end) {
-  const unsigned char c = *p;
-  std::size_t n;
-  std::uint32_t cp;
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 1;
-    cp = c & 0x1F;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 2;
-    cp = c & 0x0F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 3;
-    cp = c & 0x07;
-  } else {
-    return 0;
-  }
-  if (static_cast<std::size_t>(end - p) <= n) return 0;
-  for (std::size_t i = 1; i <= n; ++i) {
-    if ((p[i] & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (p[i] & 0x3F);
-  }
-  if ((n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000) || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-    return 0;
-  return n + 1;
-}
-
-void appendUtf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
+using text::AppendUtf8;
+using text::Utf8SequenceLength;
 
 constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                              1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
@@ -304,7 +259,7 @@ std::string_view JsonReader::readStringSlow(const char* start, std::string& scra
             if (low < 0xDC00 || low > 0xDFFF) syntaxError("surrogate alto sem o baixo");
             cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
           }
-          appendUtf8(scratch, cp);
+          AppendUtf8(scratch, cp);
           break;
         }
         default: --p_; syntaxError("escape inválido");
@@ -312,7 +267,7 @@ std::string_view JsonReader::readStringSlow(const char* start, std::string& scra
     } else if (c < 0x20) {
       syntaxError("caractere de controle em texto");
     } else {
-      const std::size_t n = utf8Sequence(reinterpret_cast<const unsigned char*>(p_),
+      const std::size_t n = Utf8SequenceLength(reinterpret_cast<const unsigned char*>(p_),
                                          reinterpret_cast<const unsigned char*>(end_));
       if (n == 0 && end_ - p_ < 4 && refilled()) return readString(scratch);
       if (n == 0) syntaxError("texto não é UTF-8");
@@ -721,7 +676,7 @@ void JsonReader::readCellTo(const FieldDef& f, std::size_t rowIndex, const char*
       if (c != '"') throw bad("esperado texto");
       const std::string_view s = readString(scratch_);
       if (f.size > 0 && s.size() > static_cast<std::size_t>(f.size) &&
-          codePoints(s) > static_cast<std::size_t>(f.size))
+          CountCodePoints(s) > static_cast<std::size_t>(f.size))
         throw bad("texto com mais de " + std::to_string(f.size) + " caracteres");
       sink(s);
       return;
@@ -867,9 +822,9 @@ void appendString(std::string& out, std::string_view s) {
     if (p >= end) break;
     const unsigned char c = *p;
     if (c >= 0x80) {
-      const std::size_t n = utf8Sequence(p, end);
+      const std::size_t n = Utf8SequenceLength(p, end);
       if (n == 0) {
-        out.append("\xEF\xBF\xBD");
+        out.append(text::kReplacementUtf8);
         ++p;
       } else {
         out.append(reinterpret_cast<const char*>(p), n);
@@ -1018,6 +973,49 @@ void appendPacket(std::string& out, const Packet& p) {
     }
   }
   out.append("]}");
+}
+
+namespace {
+
+bool rowIsUtf8(const Row& r, const std::vector<FieldDef>& f) {
+  for (std::size_t i = 0; i < r.size(); ++i) {
+    if (r[i].isNull() || (i < f.size() && f[i].type != FieldType::String)) continue;
+    const std::string* s = r[i].stringIf();
+    if (!text::IsValidUtf8(s ? *s : r[i].toString())) return false;
+  }
+  return true;
+}
+
+bool packetIsUtf8(const Packet& p) {
+  for (const FieldDef& f : p.fields)
+    if (!text::IsValidUtf8(f.name)) return false;
+  if (p.isDelta) {
+    for (const DeltaRow& d : p.delta)
+      if ((d.op != DeltaRow::Op::Delete && !rowIsUtf8(d.newValues, p.fields)) ||
+          (d.op != DeltaRow::Op::Insert && !rowIsUtf8(d.oldValues, p.fields)))
+        return false;
+  } else if (const ColumnTable* t = p.rows.columns()) {
+    for (std::size_t i = 0; i < t->rowCount(); ++i)
+      if (!rowIsUtf8(t->row(i), p.fields)) return false;
+  } else {
+    for (std::size_t i = 0; i < p.rows.size(); ++i)
+      if (!rowIsUtf8(p.rows[i], p.fields)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool isUtf8(const Variant& v) {
+  switch (v.type()) {
+    case Variant::Type::String: return text::IsValidUtf8(*v.stringIf());
+    case Variant::Type::Array:
+      for (const auto& e : v.asArray())
+        if (!isUtf8(e)) return false;
+      return true;
+    case Variant::Type::Packet: return packetIsUtf8(v.asPacket());
+    default: return true;
+  }
 }
 
 void appendVariant(std::string& out, const Variant& v) {

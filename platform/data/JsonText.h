@@ -154,6 +154,9 @@ void appendInteger(std::string& out, std::int64_t i);
 void appendFloat(std::string& out, double d);
 void appendVariant(std::string& out, const Variant& v);
 void appendPacket(std::string& out, const Packet& p);
+// True when every text that appendVariant writes of `v` is well-formed
+// UTF-8 (strings, field names, string cells), so none is replaced.
+bool isUtf8(const Variant& v);
 // The start of a packet, up to the opening of its rows ('{"fields":[...],
 // "rows":['), for a writer that appends the rows itself and then "]}".
 void appendPacketHead(std::string& out, const std::vector<FieldDef>& fields, bool delta = false);

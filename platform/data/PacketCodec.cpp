@@ -1,17 +1,13 @@
 #include "platform/data/PacketCodec.h"
 
 #include "platform/data/JsonText.h"
+#include "platform/text/Utf8.h"
 
 namespace platform::data {
 
 using nlohmann::json;
 
-std::size_t utf8Length(const std::string& s) {
-  std::size_t n = 0;
-  for (unsigned char c : s)
-    if ((c & 0xC0) != 0x80) ++n;
-  return n;
-}
+std::size_t utf8Length(const std::string& s) { return text::CountCodePoints(s); }
 
 json variantToJson(const Variant& v) {
   switch (v.type()) {

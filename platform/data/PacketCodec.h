@@ -52,7 +52,7 @@ Packet packetFromJson(const nlohmann::json& j);
 std::string packetToText(const Packet& p);
 Packet packetFromText(std::string_view text);
 
-// Number of code points of a UTF-8 text (invalid bytes count one each).
+// Number of code points of a UTF-8 text (text::CountCodePoints).
 std::size_t utf8Length(const std::string& s);
 
 }  // namespace platform::data

@@ -22,6 +22,64 @@ NetError InvalidReply(const std::string& why) {
                   "Resposta inválida do servidor de aplicação: " + why);
 }
 
+NetError NotUtf8(const std::string& method) {
+  return NetError(NetError::Kind::InvalidRequest,
+                  "A chamada " + method + " ao servidor de aplicação contém texto inválido "
+                  "(não é UTF-8)");
+}
+
+// The request line of a call whose params and further members are JSON
+// documents (`members` an object or null). REQUIRES: all three outlive it.
+std::function<std::string(std::int64_t)> DocumentRequest(const std::string& method, const json& params,
+                                                         const json& members) {
+  return [&method, &params, &members](std::int64_t id) {
+    json request{{"jsonrpc", protocol::kJsonRpcVersion}, {"id", id}, {"method", method}, {"params", params}};
+    if (members.is_object())
+      for (const auto& [name, value] : members.items())
+        if (!request.contains(name)) request[name] = value;
+    std::string line;
+    try {
+      line = request.dump(-1, ' ', false, json::error_handler_t::strict);
+    } catch (const json::type_error&) {
+      throw NotUtf8(method);
+    }
+    if (method == protocol::kLoginMethod) Wipe(request["params"]["password"].get_ref<std::string&>());
+    return line;
+  };
+}
+
+// The start of a request line written by the writer, up to the value of
+// "params": the members in the order a JSON document sorts them.
+std::string RequestHead(std::int64_t id, std::string_view method) {
+  std::string line = "{\"id\":";
+  data::json_text::appendInteger(line, id);
+  line.append(",\"jsonrpc\":");
+  data::json_text::appendString(line, protocol::kJsonRpcVersion);
+  line.append(",\"method\":");
+  data::json_text::appendString(line, method);
+  line.append(",\"params\":");
+  return line;
+}
+
+// The login request. REQUIRES: the three texts outlive it. No copy of the
+// password is made but the line, which Exchange wipes.
+std::function<std::string(std::int64_t)> LoginRequest(const std::string& serverName, const std::string& operatorCode,
+                                                      const std::string& password) {
+  return [&serverName, &operatorCode, &password](std::int64_t id) {
+    if (!protocol::IsValidUtf8(serverName) || !protocol::IsValidUtf8(operatorCode) || !protocol::IsValidUtf8(password))
+      throw NotUtf8(protocol::kLoginMethod);
+    std::string line = RequestHead(id, protocol::kLoginMethod);
+    line.append("{\"operator\":");
+    data::json_text::appendString(line, operatorCode);
+    line.append(",\"password\":");
+    data::json_text::appendString(line, password);
+    line.append(",\"server\":");
+    data::json_text::appendString(line, serverName);
+    line.append("}}");
+    return line;
+  };
+}
+
 }  // namespace
 
 JsonRpcClient::JsonRpcClient() : JsonRpcClient(Connector(&ConnectSocket)) {}
@@ -66,8 +124,7 @@ json JsonRpcClient::Login(const std::string& serverName, const std::string& oper
                           const std::string& password) {
   EnsureConnected();
   ForgetCredentials();
-  json result = RoundTrip(
-      protocol::kLoginMethod, json{{"server", serverName}, {"operator", operatorCode}, {"password", password}});
+  json result = RoundTrip(protocol::kLoginMethod, LoginRequest(serverName, operatorCode, password));
   loggedIn_ = true;
   serverName_ = serverName;
   operator_ = operatorCode;
@@ -77,7 +134,7 @@ json JsonRpcClient::Login(const std::string& serverName, const std::string& oper
 
 json JsonRpcClient::Call(const std::string& method, const json& params) {
   EnsureConnected();
-  return RoundTrip(method, params);
+  return RoundTrip(method, DocumentRequest(method, params, nullptr));
 }
 
 void JsonRpcClient::EnsureConnected() {
@@ -87,20 +144,13 @@ void JsonRpcClient::EnsureConnected() {
   transport_ = connector_(host_, port_, options_);
   nextId_ = 1;
   if (loggedIn_) {
-    json params{{"server", serverName_}, {"operator", operator_}, {"password", password_}};
-    try {
-      RoundTrip(protocol::kLoginMethod, params);
-    } catch (...) {
-      Wipe(params["password"].get_ref<std::string&>());
-      throw;
-    }
-    Wipe(params["password"].get_ref<std::string&>());
+    RoundTrip(protocol::kLoginMethod, LoginRequest(serverName_, operator_, password_));
   }
 }
 
-json JsonRpcClient::RoundTrip(const std::string& method, const json& params) {
+json JsonRpcClient::RoundTrip(const std::string& method, const Encoder& encode) {
   json out;
-  Exchange(method, params, [&](std::int64_t id) {
+  Exchange(method, encode, [&](std::int64_t id) {
     const std::string_view text = transport_->ReadLineView();  // in place in the receive buffer
     json reply;
     try {
@@ -141,8 +191,22 @@ JsonRpcClient::CallResult JsonRpcClient::CallValue(const std::string& method, co
 JsonRpcClient::CallResult JsonRpcClient::CallValue(const std::string& method, const json& params,
                                                    const json& members) {
   EnsureConnected();
+  return CallValueWith(method, DocumentRequest(method, params, members));
+}
+
+JsonRpcClient::CallResult JsonRpcClient::CallValue(const std::string& method, const RequestText& request) {
+  EnsureConnected();
+  return CallValueWith(method, [&](std::int64_t id) {
+    if (!request.utf8 || !protocol::IsValidUtf8(method)) throw NotUtf8(method);
+    std::string line = RequestHead(id, method);
+    line.append(request.params).append(request.members).push_back('}');
+    return line;
+  });
+}
+
+JsonRpcClient::CallResult JsonRpcClient::CallValueWith(const std::string& method, const Encoder& encode) {
   CallResult out;
-  Exchange(method, params, [&](std::int64_t id) { transport_->ReadLineInput([&](data::JsonInput& input) {
+  Exchange(method, encode, [&](std::int64_t id) { transport_->ReadLineInput([&](data::JsonInput& input) {
     data::JsonReader r(input);
     r.setRowsByColumn(true);  // large record sets by column, loaded by datasets without a copy
     std::string scratch;
@@ -243,27 +307,14 @@ JsonRpcClient::CallResult JsonRpcClient::CallValue(const std::string& method, co
     }
     if (seenId != Id::Matches) throw InvalidReply("resposta fora de ordem");
     if (!haveResult) throw InvalidReply("sem resultado");
-  }); }, members);
+  }); });
   return out;
 }
 
-void JsonRpcClient::Exchange(const std::string& method, const json& params,
-                             const std::function<void(std::int64_t)>& receive, const json& members) {
+void JsonRpcClient::Exchange(const std::string& method, const Encoder& encode,
+                             const std::function<void(std::int64_t)>& receive) {
   const std::int64_t id = nextId_++;
-  json request{{"jsonrpc", protocol::kJsonRpcVersion}, {"id", id}, {"method", method}, {"params", params}};
-  if (members.is_object())
-    for (const auto& [name, value] : members.items())
-      if (!request.contains(name)) request[name] = value;
-  std::string line;
-  try {
-    line = request.dump(-1, ' ', false, json::error_handler_t::strict);
-  } catch (const json::type_error&) {
-    throw NetError(NetError::Kind::InvalidRequest,
-                   "A chamada " + method + " ao servidor de aplicação contém texto inválido "
-                   "(não é UTF-8)");
-  }
-  if (method == protocol::kLoginMethod) Wipe(request["params"]["password"].get_ref<std::string&>());
-
+  std::string line = encode(id);
   auto drop = [this] {
     if (transport_) transport_->Close();
     transport_.reset();

@@ -84,13 +84,30 @@ class JsonRpcClient {
   // (`members` an object, e.g. {"save": ...}); null adds none.
   CallResult CallValue(const std::string& method, const nlohmann::json& params, const nlohmann::json& members);
 
+  // A request's params and the members after them as JSON text, written by
+  // platform/data's writer (JsonText.h) in the order a JSON document sorts
+  // its members in: `params` a JSON array; `members` empty or
+  // ',"name":value...' with names that sort after "params". `utf8` false
+  // when a text in them was not UTF-8 (the writer put U+FFFD for its
+  // bytes): the call is refused as one with such a document is.
+  struct RequestText {
+    std::string params = "[]";
+    std::string members;
+    bool utf8 = true;
+  };
+  // As CallValue above; the request line is the same bytes.
+  CallResult CallValue(const std::string& method, const RequestText& request);
+
  private:
+  // The request line (without its line end) for the request numbered `id`.
+  using Encoder = std::function<std::string(std::int64_t id)>;
   void EnsureConnected();
-  nlohmann::json RoundTrip(const std::string& method, const nlohmann::json& params);
-  // Sends the request and has `receive` read its reply from transport_.
-  void Exchange(const std::string& method, const nlohmann::json& params,
-                const std::function<void(std::int64_t id)>& receive,
-                const nlohmann::json& members = nullptr);
+  nlohmann::json RoundTrip(const std::string& method, const Encoder& encode);
+  CallResult CallValueWith(const std::string& method, const Encoder& encode);
+  // Sends the request that `encode` writes and has `receive` read its reply
+  // from transport_.
+  void Exchange(const std::string& method, const Encoder& encode,
+                const std::function<void(std::int64_t id)>& receive);
   void ForgetCredentials();
 
   Connector connector_;

@@ -45,6 +45,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/text/Utf8.h"
+
 namespace platform::protocol {
 
 // --- framing ---------------------------------------------------------------
@@ -67,7 +69,7 @@ std::string FrameLine(std::string_view message);
 
 // True when the bytes are well-formed UTF-8 (no overlong forms, no
 // surrogates, nothing above U+10FFFF), as every line must be.
-bool IsValidUtf8(std::string_view bytes);
+using platform::text::IsValidUtf8;
 
 // --- JSON-RPC error codes ----------------------------------------------------
 // A failure of the call itself; the client raises it as an exception with

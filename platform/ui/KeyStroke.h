@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/text/Utf8.h"
 #include "platform/ui/UiTypes.h"
 
 namespace platform::ui {
@@ -35,10 +36,9 @@ struct KeyStroke {
   std::string ToString() const;
 };
 
-// UTF-8 helpers shared by the edits and the input layer.
-std::string EncodeUtf8(char32_t ch);
-std::string EncodeUtf8(std::u32string_view text);
-// Decodes text into code points; invalid bytes become U+FFFD.
-std::u32string DecodeUtf8(std::string_view text);
+// The edits and the input layer work on code points (platform/text/Utf8.h;
+// a byte that starts no well-formed sequence decodes to U+FFFD).
+using platform::text::DecodeUtf8;
+using platform::text::EncodeUtf8;
 
 }  // namespace platform::ui

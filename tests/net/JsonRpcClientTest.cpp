@@ -8,9 +8,12 @@
 
 #include <chrono>
 #include <deque>
+#include <limits>
+#include <optional>
 #include <thread>
 
 #include "platform/data/PacketCodec.h"
+#include "services/AppServer.h"
 #include "tests/support/ScriptedServer.h"
 
 namespace {
@@ -387,3 +390,148 @@ TEST(JsonRpcClientWire, CallValueKeepsTheConnectionWhenOnlyTheValueIsWrong) {
   }
   EXPECT_TRUE(client->Connected());
 }
+
+namespace {
+
+using platform::data::DeltaRow;
+using platform::data::FieldDef;
+using platform::data::FieldType;
+using platform::data::Packet;
+using services::CallArg;
+
+// The request lines a client sends for the calls of `send`, read back from
+// a scripted transport that answers with a null value for each of `ids`.
+std::vector<std::string> SentLines(std::vector<int> ids, const std::function<void(JsonRpcClient&)>& send) {
+  auto log = std::make_shared<ScriptedTransport::Log>();
+  for (int id : ids)
+    log->toRead.push_back(R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"result":{"value":null}})");
+  JsonRpcClient client(ScriptedTransport::ConnectorFor(log));
+  client.Connect("h", 1, ConnectOptions{});
+  send(client);
+  return log->sent;
+}
+
+// The request as it was made before the writer wrote it: JSON documents of
+// the arguments and of the save, dumped by the document library.
+JsonRpcClient::CallResult CallWithDocuments(JsonRpcClient& client, const std::string& method,
+                                            const std::vector<CallArg>& args, const services::SaveOptions* save) {
+  json params = json::array();
+  for (const auto& a : args) {
+    json v = platform::data::variantToJson(a.Value());
+    params.push_back(a.ByRef() ? json{{"ref", std::move(v)}} : std::move(v));
+  }
+  json members;
+  if (save) {
+    json member = {{platform::protocol::kSaveIdMember, save->id}};
+    if (!save->loaded.isNull()) member[platform::protocol::kSaveLoadedMember] = platform::data::variantToJson(save->loaded);
+    members[platform::protocol::kSaveMember] = std::move(member);
+  }
+  return client.CallValue(method, params, members);
+}
+
+Packet SamplePacket(bool delta) {
+  Packet p;
+  p.fields = {{"CDFILIAL", FieldType::String, 4},   {"NRANO", FieldType::Integer, 0},
+              {"VRJAN", FieldType::Float, 0},       {"ATIVO", FieldType::Boolean, 0},
+              {"DTALTER", FieldType::DateTime, 0}, {"NMPRODUTO", FieldType::String, 40}};
+  const platform::data::Row a = {Variant("0001"), Variant(std::int64_t{2026}), Variant(1234.5), Variant(true),
+                                 Variant(platform::data::DateTime::fromIso("2026-01-31T10:20:30")),
+                                 Variant("Ração \"especial\"\t\\ 1/2")};
+  const platform::data::Row b = {Variant("0002"), Variant(), Variant(std::int64_t{7}), Variant(false), Variant(),
+                                 Variant("")};
+  if (!delta) {
+    p.rows = platform::data::PacketRows({a, b});
+    return p;
+  }
+  p.isDelta = true;
+  p.delta = {DeltaRow{DeltaRow::Op::Update, a, b}, DeltaRow{DeltaRow::Op::Delete, b, {}},
+             DeltaRow{DeltaRow::Op::Insert, {}, a}};
+  return p;
+}
+
+// What the client writes itself is byte for byte what the document library
+// wrote: the other programs on the wire and the played-back server tests
+// read these lines exactly.
+TEST(JsonRpcClientWire, WrittenRequestsAreTheBytesOfTheDocumentForm) {
+  std::string byRef = "12";
+  const double floats[] = {0.0, -0.0, 0.1, 3.0, 1e20, 1e21, 1e-7, 123456789.125, 999999999.0, 1e300,
+                           5e-324, std::numeric_limits<double>::quiet_NaN(),
+                           std::numeric_limits<double>::infinity()};
+  Variant::ArrayType floatList;
+  for (double d : floats) floatList.push_back(Variant(d));
+  struct Case {
+    const char* name;
+    std::string method;
+    std::vector<CallArg> args;
+    std::optional<services::SaveOptions> save;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"no arguments", "GetMaiorVersao", {}, std::nullopt});
+  cases.push_back({"scalars", "GetVersao",
+                   {CallArg("2026"), CallArg(std::int64_t{-5}), CallArg(std::numeric_limits<std::int64_t>::max()),
+                    CallArg(true), CallArg(Variant()), CallArg(Variant(platform::data::DateTime::fromIso("2009-01-31T00:00:00")))},
+                   std::nullopt});
+  cases.push_back({"text with escapes and accents", "GetProdDesp",
+                   {CallArg(std::string("Orçamento \"a\"\\b\n\t\r\b\f\x01\x1f\x7f €😀"))}, std::nullopt});
+  cases.push_back({"floats", "GetProdDesp", {CallArg(Variant(floatList))}, std::nullopt});
+  cases.push_back({"by reference and nested arrays", "GetVersao",
+                   {CallArg::Ref(byRef), CallArg(Variant(Variant::ArrayType{Variant(Variant::ArrayType{}), Variant("x")}))},
+                   std::nullopt});
+  cases.push_back({"plain packet", "SetReplica", {CallArg(Variant(SamplePacket(false)))}, std::nullopt});
+  cases.push_back({"save with its delta", "SetProdDesp",
+                   {CallArg("S"), CallArg(Variant(SamplePacket(true)))},
+                   services::SaveOptions{"0123456789abcdef0123456789abcdef", Variant(SamplePacket(true))}});
+  cases.push_back({"save without loaded rows", "SetProdDesp", {CallArg("D")},
+                   services::SaveOptions{"save-id_1", Variant()}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const services::SaveOptions* save = c.save ? &*c.save : nullptr;
+    const auto before = SentLines({1}, [&](JsonRpcClient& client) { CallWithDocuments(client, c.method, c.args, save); });
+    const auto after =
+        SentLines({1}, [&](JsonRpcClient& client) { client.CallValue(c.method, services::EncodeCall(c.args, save)); });
+    ASSERT_EQ(before.size(), 1u);
+    EXPECT_EQ(after, before);
+  }
+  // The login, against the document the client dumped for it.
+  const std::string server = "brv10000.rdmCalcOrcaOper", op = "Operação", password = "p\"w\\ \x01é";
+  const auto login = SentLines({1}, [&](JsonRpcClient& client) { client.Login(server, op, password); });
+  const json document{{"jsonrpc", "2.0"}, {"id", 1}, {"method", "login"},
+                      {"params", {{"server", server}, {"operator", op}, {"password", password}}}};
+  ASSERT_EQ(login.size(), 1u);
+  EXPECT_EQ(login[0], document.dump());
+}
+
+// Text that is not UTF-8 anywhere in a call is refused before anything is
+// sent, and the refused call uses up its id, on both forms alike.
+TEST(JsonRpcClientWire, WrittenRequestsRefuseTextThatIsNotUtf8) {
+  Packet bad = SamplePacket(true);
+  bad.delta[0].newValues[5] = Variant(std::string("a\xff"));
+  const std::vector<std::vector<CallArg>> badArgs = {{CallArg(std::string("a\xc3"))},
+                                                     {CallArg(Variant(Variant::ArrayType{Variant("\xed\xa0\x80")}))},
+                                                     {CallArg(Variant(bad))}};
+  for (const auto& args : badArgs) {
+    for (bool written : {false, true}) {
+      SCOPED_TRACE(written ? "written" : "document");
+      const auto sent = SentLines({2}, [&](JsonRpcClient& client) {
+        try {
+          if (written) client.CallValue("GetProdDesp", services::EncodeCall(args, nullptr));
+          else CallWithDocuments(client, "GetProdDesp", args, nullptr);
+          ADD_FAILURE() << "no error raised";
+        } catch (const NetError& e) {
+          EXPECT_EQ(e.kind(), NetError::Kind::InvalidRequest);
+        }
+        client.CallValue("GetVersao", services::EncodeCall({}, nullptr));
+      });
+      ASSERT_EQ(sent.size(), 1u);
+      EXPECT_EQ(sent[0], R"({"id":2,"jsonrpc":"2.0","method":"GetVersao","params":[]})");
+    }
+  }
+  EXPECT_THROW(SentLines({1}, [&](JsonRpcClient& client) { client.Login("s", "o", "p\xff"); }), NetError);
+  const services::SaveOptions badSave{"id\xff", Variant()};
+  EXPECT_THROW(SentLines({1}, [&](JsonRpcClient& client) { client.CallValue("SetProdDesp", services::EncodeCall({}, &badSave)); }),
+               NetError);
+  EXPECT_THROW(SentLines({1}, [&](JsonRpcClient& client) { client.CallValue("Get\xff", services::EncodeCall({}, nullptr)); }),
+               NetError);
+}
+
+}  // namespace

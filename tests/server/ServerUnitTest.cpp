@@ -66,6 +66,64 @@ TEST(RequestParser, ReadsRequestsAndUnwrapsReferences) {
   EXPECT_TRUE(Request::parse(R"({"jsonrpc":"2.0","method":"x"})").notification);
 }
 
+// Params are decoded once, straight from the line; made a document, the
+// same params give the same arguments or the same refusal word for word
+// (byte offsets included), the same memory estimate and emptiness.
+TEST(RequestParser, ParamsFromTheLineReadAsTheirDocument) {
+  const std::string packet =
+      R"({"packet":{"rows":[{"op":"update","new":["0001",2.5],"old":["0001",1]},{"op":"insert","new":["0002",null]}],)"
+      R"("fields":[{"type":"string","name":"CDFILIAL","size":4},{"name":"VRJAN","type":"float"}],"delta":true}})";
+  struct Case {
+    const char* name;
+    std::string params;
+    bool fromText;  // decoded from the text, not from a document
+  };
+  const Case cases[] = {
+      {"empty", "[]", true},
+      {"blanks", " [ \"S\" , 1 ,\t2.0 , null , true ] ", true},
+      {"escapes", R"(["\u00e7\n\"\/\ud83d\ude00"])", true},
+      {"references", R"([{"ref":"2025"},{"ref":{"ref":1}},{"ref":1,"x":2},{}])", true},
+      {"members out of order", "[\"S\"," + packet + "]", true},
+      {"datetime", R"([{"datetime":"2025-01-31T00:00:00"}])", true},
+      {"integer past 64 bits", "[10000000000000000000000]", true},
+      {"integer past signed 64 bits", "[9223372036854775808]", true},
+      {"bad cell", R"([{"packet":{"fields":[{"name":"A","type":"integer"}],"rows":[["x"]]}}])", true},
+      {"not a variant", R"([{"a":1}])", true},
+      {"a member twice", R"([{"ref":1,"ref":2}])", false},
+      {"a member twice, deeper", R"([{"datetime":"2025-01-31T00:00:00","datetime":"x"}])", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Request r = Request::parse(R"({"jsonrpc":"2.0","id":1,"method":"GetVersao","params":)" + c.params + "}");
+    EXPECT_EQ(!r.paramsText.empty(), c.fromText);
+    Request document = r;
+    if (c.fromText) {
+      document.params = nlohmann::json::parse(r.paramsText);
+      document.paramsText.clear();
+    }
+    const nlohmann::json params = nlohmann::json::parse(c.params);
+    EXPECT_EQ(document.params, params);
+    EXPECT_EQ(r.paramsEstimate(), server::estimateBytes(params));
+    EXPECT_EQ(r.noParams(), params.empty());
+    std::string fromText, fromDocument;
+    std::vector<platform::data::Variant> a, b;
+    try { a = r.arguments(); } catch (const RpcError& e) { fromText = e.what(); }
+    try { b = document.arguments(); } catch (const RpcError& e) { fromDocument = e.what(); }
+    EXPECT_EQ(fromText, fromDocument);
+    EXPECT_EQ(a, b);
+  }
+  // A batch's requests each keep their own params; a params object (login)
+  // stays a document.
+  const auto batch = server::RequestLine::parse(
+      R"([{"jsonrpc":"2.0","id":1,"method":"a","params":[1]},{"jsonrpc":"2.0","id":2,"method":"b","params":[[2],3]}])");
+  ASSERT_EQ(batch.items.size(), 2u);
+  EXPECT_EQ(batch.items[0].request.paramsText, "[1]");
+  EXPECT_EQ(batch.items[1].request.paramsText, "[[2],3]");
+  const Request login = Request::parse(R"({"jsonrpc":"2.0","id":1,"method":"login","params":{"operator":"1"}})");
+  EXPECT_TRUE(login.paramsText.empty());
+  EXPECT_EQ(login.params["operator"], "1");
+}
+
 TEST(RequestParser, ErrorsCarryTheirCodeAndTheIdWhenKnown) {
   struct Case {
     std::string line;
