@@ -65,7 +65,8 @@ void expectPositional(const Args& a, std::size_t n, const std::string& command, 
 }
 
 void auditAdmin(Database& db, const Io& io, const std::string& method, const std::string& detail) {
-  server::audit::write(db, server::audit::Record{io.who, method, std::nullopt, "", std::nullopt, std::nullopt, detail});
+  server::audit::write(db,
+                       server::audit::Record{io.who, method, std::nullopt, "", std::nullopt, std::nullopt, detail});
 }
 
 }  // namespace command_line
@@ -76,22 +77,24 @@ using namespace command_line;
 
 const std::map<std::string, std::string>& usages() {
   static const std::map<std::string, std::string> u = {
-      {"", "usage: brv-admin [--db URL] [--owner USER[:GROUP]] COMMAND [ARGS...]\n"
-           "  The database: --db sqlite:PATH | postgresql://..., else BRV_DB.\n"
-           "  A SQLite file brv-admin creates (mode 0600) belongs to the user running it;\n"
-           "  as root it must be told --owner (the user brv-server runs as, brv for the\n"
-           "  packaged service), since a file of root's is one the server cannot write.\n"
-           "commands:\n"
-           "  init                      create or migrate the schema\n"
-           "  operator add|passwd|disable|enable|list\n"
-           "  grant | revoke | rights   an operator's branches\n"
-           "  import KIND FILE          branches, expenses, products, product-expenses, versions, items, rows\n"
-           "  export budget             a budget's product rows as CSV\n"
-           "  backup FILE               a copy of a SQLite database, also while the server runs\n"
-           "  restore FILE              a backup put back in place of a stopped server's SQLite database\n"
-           "  audit                     who changed what; --prune-before DATE removes old records (a year kept)\n"
-           "brv-admin COMMAND --help tells more; --version names the release. Exit status: 0 done, 1 refused or failed, 2 wrong command line.\n"},
-      {"init", "usage: brv-admin init\n  Creates the schema on an empty database or brings an older one up to date.\n"},
+      {"",
+       "usage: brv-admin [--db URL] [--owner USER[:GROUP]] COMMAND [ARGS...]\n"
+       "  The database: --db sqlite:PATH | postgresql://..., else BRV_DB.\n"
+       "  A SQLite file brv-admin creates (mode 0600) belongs to the user running it;\n"
+       "  as root it must be told --owner (the user brv-server runs as, brv for the\n"
+       "  packaged service), since a file of root's is one the server cannot write.\n"
+       "commands:\n"
+       "  init                      create or migrate the schema\n"
+       "  operator add|passwd|disable|enable|list\n"
+       "  grant | revoke | rights   an operator's branches\n"
+       "  import KIND FILE          branches, expenses, products, product-expenses, versions, items, rows\n"
+       "  export budget             a budget's product rows as CSV\n"
+       "  backup FILE               a copy of a SQLite database, also while the server runs\n"
+       "  restore FILE              a backup put back in place of a stopped server's SQLite database\n"
+       "  audit                     who changed what; --prune-before DATE removes old records (a year kept)\n"
+       "brv-admin COMMAND --help tells more; --version names the release. Exit status: 0 done, 1 refused or failed, 2 wrong command line.\n"},
+      {"init",
+       "usage: brv-admin init\n  Creates the schema on an empty database or brings an older one up to date.\n"},
       {"operator",
        "usage: brv-admin operator add CODE --name NAME [--password-file FILE]\n"
        "       brv-admin operator passwd CODE [--password-file FILE]\n"
@@ -175,14 +178,14 @@ std::string readPassword(const Args& a, Io& io, const std::string& command) {
     if (!password.empty() && password.back() == '\r') password.pop_back();
   } else {
     auto first = io.readSecret ? io.readSecret("Password: ") : std::nullopt;
-    if (!first)
-      throw UsageError("no terminal to type the password on: give --password-file FILE", command);
+    if (!first) throw UsageError("no terminal to type the password on: give --password-file FILE", command);
     auto second = io.readSecret("Password again: ");
     if (!second || *second != *first) throw Refused("the two passwords differ");
     password = *first;
   }
   if (characters(password) < 8) throw Refused("a password has at least 8 characters");
-  if (password.size() > 1024 || hasControl(password)) throw Refused("a password has at most 1024 characters, without control characters");
+  if (password.size() > 1024 || hasControl(password))
+    throw Refused("a password has at most 1024 characters, without control characters");
   return password;
 }
 
@@ -208,7 +211,8 @@ int cmdOperator(Database& db, const std::vector<std::string>& raw, Io& io) {
     for (const auto& r : rs.rows) {
       const std::string active = r[2].toInt() == 1 ? "enabled" : "disabled";
       if (asCsv)
-        io.out << csv::line({r[0].toString(), r[1].toString(), active, csv::Cell::number(std::to_string(r[3].toInt()))});
+        io.out << csv::line(
+            {r[0].toString(), r[1].toString(), active, csv::Cell::number(std::to_string(r[3].toInt()))});
       else
         io.out << r[0].toString() << "  " << r[1].toString() << "  " << active << "  " << r[3].toInt()
                << " branches\n";
@@ -279,7 +283,8 @@ int cmdRights(Database& db, const std::string& c, const std::vector<std::string>
     if (!operatorExists(db, code)) throw Refused("no operator " + code);
     for (const auto& b : branches) {
       if (db.query("SELECT 1 FROM FILIAL WHERE CDFILIAL = ?", {b}).empty()) throw Refused("no branch " + b);
-      const bool has = !db.query("SELECT 1 FROM OPERADORFILIAL WHERE CDOPERADOR = ? AND CDFILIAL = ?", {code, b}).empty();
+      const bool has =
+          !db.query("SELECT 1 FROM OPERADORFILIAL WHERE CDOPERADOR = ? AND CDFILIAL = ?", {code, b}).empty();
       if (c == "grant" && !has) {
         db.execute("INSERT INTO OPERADORFILIAL (CDOPERADOR, CDFILIAL) VALUES (?, ?)", {code, b});
         ++changed;
@@ -394,8 +399,7 @@ int cmdRestore(const server::DatabaseUrl& url, const std::optional<std::string>&
   if (url.dialect != server::Dialect::Sqlite)
     throw Refused("restore replaces SQLite databases; for PostgreSQL use pg_restore (see README)");
   const files::RestoreResult r = files::restore(a.positional[0], url.target, io.who, owner);
-  io.out << "restored " << url.target << " from " << a.positional[0] << " (schema version " << r.schemaVersion
-         << ")";
+  io.out << "restored " << url.target << " from " << a.positional[0] << " (schema version " << r.schemaVersion << ")";
   if (!r.removed.empty()) {
     io.out << "; removed the old log";
     for (const auto& f : r.removed) io.out << " " << f;

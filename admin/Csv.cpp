@@ -35,8 +35,8 @@ Table parse(const std::string& text) {
   // The separator: the one the header line (the first that is not blank)
   // holds, ';' when it holds both.
   std::size_t headStart = start;
-  while (headStart < text.size() && (text[headStart] == '\n' || text[headStart] == '\r' || text[headStart] == ' ' ||
-                                     text[headStart] == '\t'))
+  while (headStart < text.size() &&
+         (text[headStart] == '\n' || text[headStart] == '\r' || text[headStart] == ' ' || text[headStart] == '\t'))
     ++headStart;
   const std::size_t headerEnd = text.find('\n', headStart);
   const std::string head =

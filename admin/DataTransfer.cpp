@@ -36,7 +36,11 @@ struct Line {
 class Importer {
  public:
   Importer(Database& db, const Kind& kind, const std::string& name, const Progress& progress)
-      : db_(db), kind_(kind), name_(name), progress_(progress), ncols_(kind.columns.size()),
+      : db_(db),
+        kind_(kind),
+        name_(name),
+        progress_(progress),
+        ncols_(kind.columns.size()),
         rows_(kind.name == "rows") {
     for (std::size_t i = 0; i < ncols_; ++i) (kind_.columns[i].key ? keyCols_ : valueCols_).push_back(i);
   }
@@ -88,8 +92,8 @@ class Importer {
   }
   void fault(std::size_t line, const std::string& column, const std::string& why) {
     if (faults_.size() < kMaxMessages)
-      faults_.push_back(name_ + ":" + std::to_string(line) + ": " + (column.empty() ? "" : "column " + column + ": ") +
-                        why);
+      faults_.push_back(name_ + ":" + std::to_string(line) + ": " +
+                        (column.empty() ? "" : "column " + column + ": ") + why);
   }
   void tick() {
     if (progress_ && (++done_ % 1000 == 0 || done_ == 2 * total_)) progress_(done_, 2 * total_);
@@ -104,7 +108,7 @@ class Importer {
   Stored readStored() const;
   void checkUnique(const Stored& stored) const;
   std::unordered_map<std::string, std::int64_t> highestNumbers(const Stored& stored,
-                                                              const std::vector<std::size_t>& groupCols) const;
+                                                               const std::vector<std::size_t>& groupCols) const;
   std::vector<std::vector<Variant>> updateStored(const Stored& stored, ImportReport& report);
   void insertNew(std::vector<std::vector<Variant>>& inserts);
   void storeTotals() const;
@@ -211,9 +215,11 @@ void Importer::checkKeys() {
       std::string shown;
       for (auto i : cols)
         if (where_[i] >= 0)
-          shown += (shown.empty() ? "" : ", ") + kind_.columns[i].name + " " + canonical(kind_.columns[i], l.values[i]);
-      fault(l.number, "", "the same key as line " + std::to_string(it->second) + ": " + shown +
-                              (l.totals ? " (a second totals line)" : ""));
+          shown +=
+              (shown.empty() ? "" : ", ") + kind_.columns[i].name + " " + canonical(kind_.columns[i], l.values[i]);
+      fault(l.number, "",
+            "the same key as line " + std::to_string(it->second) + ": " + shown +
+                (l.totals ? " (a second totals line)" : ""));
     }
     if (rows_ && !l.totals) {
       auto& s = sums[keyOf(l.values, items)];
@@ -232,8 +238,9 @@ void Importer::checkTotals(std::unordered_map<std::string, std::array<double, 12
       const std::string col = std::string("VRORCAMENTO") + server::schema::kMonths[m];
       const double t = l.values[colIndex(col)].toFloat();
       if (std::fabs(t - s[m]) > 0.005)
-        fault(l.number, col, "the item's total " + formatNumber(t, Numbers::Plain) + " is not the sum " +
-                                 formatNumber(s[m], Numbers::Plain) + " of its lines");
+        fault(l.number, col,
+              "the item's total " + formatNumber(t, Numbers::Plain) + " is not the sum " +
+                  formatNumber(s[m], Numbers::Plain) + " of its lines");
     }
   }
 }
@@ -243,7 +250,8 @@ void Importer::checkReferences() {
     std::set<std::string> have;
     for (const auto& r : db_.query("SELECT " + listOf(ref.tableColumns) + " FROM " + ref.table).rows) {
       std::vector<std::string> parts;
-      for (const auto& v : r) parts.push_back(v.type() == Variant::Type::Integer ? std::to_string(v.toInt()) : v.toString());
+      for (const auto& v : r)
+        parts.push_back(v.type() == Variant::Type::Integer ? std::to_string(v.toInt()) : v.toString());
       have.insert(joinKey(parts));
     }
     const std::vector<std::size_t> cols = colIndexes(ref.columns);
@@ -315,8 +323,8 @@ void Importer::checkUnique(const Stored& stored) const {
 
 // The highest number of each group, stored or in the file, that new rows
 // the file does not number count on from.
-std::unordered_map<std::string, std::int64_t> Importer::highestNumbers(const Stored& stored,
-                                                                      const std::vector<std::size_t>& groupCols) const {
+std::unordered_map<std::string, std::int64_t> Importer::highestNumbers(
+    const Stored& stored, const std::vector<std::size_t>& groupCols) const {
   std::unordered_map<std::string, std::int64_t> highest;
   const std::size_t numberedAt = colIndex(kind_.numbered);
   for (const auto& [k, v] : stored) {
@@ -496,8 +504,8 @@ std::size_t exportBudget(Database& db, const ExportFilter& f, Numbers numbers, s
                          " AND i.CDFILIAL = r.CDFILIAL AND i.CDDESPPREV = r.CDDESPPREV" +
                          where + " ORDER BY r.CDFILIAL, r.CDDESPPREV, p.CDARVPROD, r.CDPRODUTO",
                      p);
-  std::vector<csv::Cell> header = {"NRANOORCAOP", "CDVERSORCAOP", "CDFILIAL", "CDDESPPREV", "CDPRODUTO",
-                                   "NRPRODITEMORCAOP"};
+  std::vector<csv::Cell> header = {"NRANOORCAOP", "CDVERSORCAOP", "CDFILIAL",
+                                   "CDDESPPREV",  "CDPRODUTO",    "NRPRODITEMORCAOP"};
   for (const char* m : server::schema::kMonths) header.push_back(std::string("VRORCAMENTO") + m);
   out << csv::line(header);
   const std::string version = std::to_string(f.version);
@@ -511,9 +519,9 @@ std::size_t exportBudget(Database& db, const ExportFilter& f, Numbers numbers, s
   };
   for (std::size_t i = 0; i < rs.rows.size(); ++i) {
     const auto& r = rs.rows[i];
-    std::vector<csv::Cell> line = {f.year,           csv::Cell::number(version),
-                                   r[0].toString(),  r[1].toString(),
-                                   r[2].toString(),  csv::Cell::number(std::to_string(r[3].toInt()))};
+    std::vector<csv::Cell> line = {f.year,          csv::Cell::number(version),
+                                   r[0].toString(), r[1].toString(),
+                                   r[2].toString(), csv::Cell::number(std::to_string(r[3].toInt()))};
     for (int m = 0; m < 12; ++m) line.push_back(csv::Cell::number(formatNumber(r[4 + m].toFloat(), numbers)));
     out << csv::line(line);
     const bool last = i + 1 == rs.rows.size() || rs.rows[i + 1][0].toString() != r[0].toString() ||

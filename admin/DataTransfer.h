@@ -50,7 +50,8 @@ struct ImportReport {
 
 // Every fault found in a file, each message naming file, line and column.
 struct ImportError : std::runtime_error {
-  explicit ImportError(std::vector<std::string> m) : std::runtime_error(m.empty() ? "" : m.front()), messages(std::move(m)) {}
+  explicit ImportError(std::vector<std::string> m)
+      : std::runtime_error(m.empty() ? "" : m.front()), messages(std::move(m)) {}
   std::vector<std::string> messages;
 };
 

@@ -340,7 +340,8 @@ RestoreResult restore(const std::string& backupFile, const std::string& target, 
       // server puts it back in WAL mode when it opens it).
       sqlite3* db = nullptr;
       const int rc = sqlite3_open_v2(tmp.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
-      const bool done = rc == SQLITE_OK && sqlite3_exec(db, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr) == SQLITE_OK;
+      const bool done =
+          rc == SQLITE_OK && sqlite3_exec(db, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr) == SQLITE_OK;
       const std::string why = db ? sqlite3_errmsg(db) : "out of memory";
       sqlite3_close(db);
       if (!done) throw FileRefused("cannot finish the copy " + tmp + ": " + why + "; nothing restored");
@@ -362,7 +363,8 @@ RestoreResult restore(const std::string& backupFile, const std::string& target, 
     for (const char* suffix : {"-wal", "-shm", "-journal"}) {
       const std::string log = target + suffix;
       if (::unlink(log.c_str()) == 0) result.removed.push_back(log);
-      else if (errno != ENOENT) throw FileRefused("cannot remove " + log + ": " + std::strerror(errno) + "; nothing restored");
+      else if (errno != ENOENT)
+        throw FileRefused("cannot remove " + log + ": " + std::strerror(errno) + "; nothing restored");
     }
     if (std::rename(tmp.c_str(), target.c_str()) != 0)
       throw FileRefused("cannot replace " + target + ": " + std::strerror(errno));

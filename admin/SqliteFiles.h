@@ -53,8 +53,8 @@ void createDatabaseFile(const std::string& path, const std::optional<std::string
 void backup(const std::string& source, const std::string& target);
 
 struct RestoreResult {
-  int schemaVersion = 0;              // of the backup, before any migration
-  std::vector<std::string> removed;   // the stale log files removed
+  int schemaVersion = 0;             // of the backup, before any migration
+  std::vector<std::string> removed;  // the stale log files removed
 };
 // Restores `backupFile` over the database `target`; `who` names the
 // administrator in the audit record it adds to the restored database.

@@ -68,13 +68,18 @@ std::string administrator() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  admin::Io io{std::cout, std::cerr, readSecret,
+  admin::Io io{std::cout,
+               std::cerr,
+               readSecret,
                [](const char* name) -> std::optional<std::string> {
                  const char* v = std::getenv(name);
                  if (!v || !*v) return std::nullopt;
                  return std::string(v);
                },
-               ::isatty(STDERR_FILENO) == 1, administrator(), {}, &std::cin};
+               ::isatty(STDERR_FILENO) == 1,
+               administrator(),
+               {},
+               &std::cin};
   const int status = admin::run(std::vector<std::string>(argv + 1, argv + argc), io);
   std::cout.flush();
   return status;

@@ -29,12 +29,9 @@ int ParsePort(const std::string& text) {
 
 void Apply(HostOptions& o, const std::string& name, const std::string& value) {
   if (name == "--ui") {
-    if (value == "driver")
-      o.ui = HostOptions::Ui::Driver;
-    else if (value == "qt")
-      o.ui = HostOptions::Ui::Qt;
-    else
-      throw UsageError("--ui wants 'driver' or 'qt', not '" + value + "'");
+    if (value == "driver") o.ui = HostOptions::Ui::Driver;
+    else if (value == "qt") o.ui = HostOptions::Ui::Qt;
+    else throw UsageError("--ui wants 'driver' or 'qt', not '" + value + "'");
   } else if (name == "--package") {
     if (value.empty()) throw UsageError("--package wants a path");
     o.packagePath = value;
@@ -68,7 +65,7 @@ void Apply(HostOptions& o, const std::string& name, const std::string& value) {
 
 HostOptions HostOptions::Parse(const std::vector<std::string>& args) {
   HostOptions o;
-  bool named = false;     // the entry is named
+  bool named = false;  // the entry is named
   bool optionsEnd = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];

@@ -38,7 +38,10 @@ PackageLibrary::PackageLibrary(const std::string& path) : path_(path) {
   initialize_ = FunctionSymbol<PackageInitializeFn>(handle_, "Initialize");
   finalize_ = FunctionSymbol<PackageFinalizeFn>(handle_, "Finalize");
   auto getTable = FunctionSymbol<GetPackageInfoTableFn>(handle_, "GetPackageInfoTable");
-  const char* missing = !initialize_ ? "Initialize" : !finalize_ ? "Finalize" : !getTable ? "GetPackageInfoTable" : nullptr;
+  const char* missing = !initialize_ ? "Initialize"
+                        : !finalize_ ? "Finalize"
+                        : !getTable  ? "GetPackageInfoTable"
+                                     : nullptr;
   if (!missing) table_ = getTable();
   if (!missing && !table_) missing = "a table (GetPackageInfoTable returned none)";
   if (missing) {

@@ -90,7 +90,8 @@ int main(int argc, char** argv) {
   HostOptions::Ui ui = options.ui;
   if (ui == HostOptions::Ui::Auto)
     ui = kQtBuilt && DisplayPresent() && !options.entry.empty() ? HostOptions::Ui::Qt : HostOptions::Ui::Driver;
-  if (ui == HostOptions::Ui::Qt && !kQtBuilt) return Fail(kExitUsage, "this brv-host was built without the Qt front end");
+  if (ui == HostOptions::Ui::Qt && !kQtBuilt)
+    return Fail(kExitUsage, "this brv-host was built without the Qt front end");
   if (ui == HostOptions::Ui::Qt && options.entry.empty())
     return Fail(kExitUsage, "name an entry to call (see --help)");
 
@@ -147,8 +148,8 @@ int main(int argc, char** argv) {
   if (ui == HostOptions::Ui::Driver) {
     frontends::driver::DriverFrontEnd::Options driverOptions;
     driverOptions.traceCalls = options.traceCalls;
-    driver = std::make_unique<frontends::driver::DriverFrontEnd>(std::cin, std::cout, package->Table(),
-                                                                 driverOptions);
+    driver =
+        std::make_unique<frontends::driver::DriverFrontEnd>(std::cin, std::cout, package->Table(), driverOptions);
     platform::ui::app().SetFrontEnd(driver.get());
   }
 
@@ -158,10 +159,8 @@ int main(int argc, char** argv) {
     if (entry) {
       auto call = [&] { PackageExports::CallWithStrings(*entry, options.args); };
 #if defined(BRV_HOST_WITH_QT)
-      if (qt)
-        host::QtLibrary::Load().runEntry(call);
-      else
-        call();
+      if (qt) host::QtLibrary::Load().runEntry(call);
+      else call();
 #else
       call();
 #endif

@@ -12,7 +12,8 @@ namespace {
 
 const std::string& insertStatement() {
   static const std::string sql = [] {
-    std::string cols = "DTAUDITORIA, CDOPERADOR, NMMETODO, NRANOORCAOP, CDVERSORCAOP, CDFILIAL, CDDESPPREV, CDPRODUTO";
+    std::string cols =
+        "DTAUDITORIA, CDOPERADOR, NMMETODO, NRANOORCAOP, CDVERSORCAOP, CDFILIAL, CDDESPPREV, CDPRODUTO";
     std::string marks = "?, ?, ?, ?, ?, ?, ?, ?";
     for (const char* prefix : {"VRANTES", "VRDEPOIS"})
       for (const char* m : schema::kMonths) {

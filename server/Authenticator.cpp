@@ -78,17 +78,14 @@ void Authenticator::checkLogin(const std::string& address, const std::string& op
   if (!queued) refuse(shared);
 }
 
-Authenticator::Digest Authenticator::digest(const std::string& operatorCode,
-                                            const std::string& password) const {
+Authenticator::Digest Authenticator::digest(const std::string& operatorCode, const std::string& password) const {
   Digest d{};
   crypto_generichash_state st;
   crypto_generichash_init(&st, key_.data(), key_.size(), d.size());
-  crypto_generichash_update(&st, reinterpret_cast<const unsigned char*>(operatorCode.data()),
-                            operatorCode.size());
+  crypto_generichash_update(&st, reinterpret_cast<const unsigned char*>(operatorCode.data()), operatorCode.size());
   const unsigned char sep = 0;
   crypto_generichash_update(&st, &sep, 1);
-  crypto_generichash_update(&st, reinterpret_cast<const unsigned char*>(password.data()),
-                            password.size());
+  crypto_generichash_update(&st, reinterpret_cast<const unsigned char*>(password.data()), password.size());
   crypto_generichash_final(&st, d.data(), d.size());
   return d;
 }

@@ -29,7 +29,7 @@
 namespace server {
 
 struct AuthenticatorOptions {
-  std::size_t threads = 2;    // password checks at once
+  std::size_t threads = 2;  // password checks at once
   // Logins waiting for a check; more are refused. Room for every screen of
   // a large office reconnecting at once (a waiting login costs a closure;
   // guessers of one address or operator are held back before they queue).
@@ -57,7 +57,7 @@ class Authenticator {
     Accepted,
     Refused,   // wrong operator or password
     HeldBack,  // refused without a check: the back-off, or the queue was full
-    Failed,   // the storage failed; `error` holds why
+    Failed,    // the storage failed; `error` holds why
   };
   using Done = std::function<void(Outcome, std::exception_ptr error)>;
   // The check of one login attempt from `address` ("" for none). `done` is
@@ -66,8 +66,7 @@ class Authenticator {
   // or at once on the calling thread when that is zero; else on a check
   // thread (not at all for a check still queued or a refusal still waiting
   // when the authenticator is stopped).
-  void checkLogin(const std::string& address, const std::string& operatorCode, std::string password,
-                  Done done);
+  void checkLogin(const std::string& address, const std::string& operatorCode, std::string password, Done done);
 
   // Ends the check threads: checks not begun are dropped, later ones refused.
   void stop() {

@@ -190,8 +190,7 @@ class StreamConnection : public std::enable_shared_from_this<StreamConnection<St
   // `none`: the connection holds them no more.
   void chargeReplies(bool none = false) noexcept {
     if (!shared_.memory) return;
-    const std::size_t now =
-        none ? 0 : out_.unsentReplies() + finalLine_.size();
+    const std::size_t now = none ? 0 : out_.unsentReplies() + finalLine_.size();
     if (now > replyCharged_) shared_.memory->force(now - replyCharged_);
     else shared_.memory->release(replyCharged_ - now);
     replyCharged_ = now;
@@ -227,8 +226,7 @@ class StreamConnection : public std::enable_shared_from_this<StreamConnection<St
   void onRead(const asio::error_code& ec, std::size_t n) {
     reading_ = false;
     switch (state_) {
-      case State::Closed:
-        return;
+      case State::Closed: return;
       case State::Lingering:
         // What still arrives is dropped; the end of it ends the connection.
         if (ec) return close();
@@ -236,8 +234,7 @@ class StreamConnection : public std::enable_shared_from_this<StreamConnection<St
       case State::Closing:
         if (ec) return abandon();
         return;
-      case State::Open:
-        break;
+      case State::Open: break;
     }
     if (ec == asio::error::eof) return endOfInput();
     if (ec) return abandon();
@@ -447,9 +444,8 @@ class StreamConnection : public std::enable_shared_from_this<StreamConnection<St
     writing_ = true;
     writeSince_ = Clock::now();
     auto self = this->shared_from_this();
-    asio::async_write(stream_, asio::buffer(out_.writing()), [self](const asio::error_code& ec, std::size_t) {
-      self->guarded([&] { self->onWrite(ec); });
-    });
+    asio::async_write(stream_, asio::buffer(out_.writing()),
+                      [self](const asio::error_code& ec, std::size_t) { self->guarded([&] { self->onWrite(ec); }); });
   }
 
   void onWrite(const asio::error_code& ec) {
@@ -472,14 +468,10 @@ class StreamConnection : public std::enable_shared_from_this<StreamConnection<St
   // (a login deadline that passes meanwhile is checked when it is done).
   std::optional<Clock::time_point> nextDeadline() const {
     switch (state_) {
-      case State::Closed:
-        return std::nullopt;
-      case State::Lingering:
-        return lingerUntil_;
-      case State::Closing:
-        return closeBy_;
-      case State::Open:
-        break;
+      case State::Closed: return std::nullopt;
+      case State::Lingering: return lingerUntil_;
+      case State::Closing: return closeBy_;
+      case State::Open: break;
     }
     if (handshaking_) return loginDeadline();
     std::optional<Clock::time_point> next;
@@ -522,16 +514,14 @@ class StreamConnection : public std::enable_shared_from_this<StreamConnection<St
   void onTimer() {
     const auto now = Clock::now();
     switch (state_) {
-      case State::Closed:
-        return;
+      case State::Closed: return;
       case State::Lingering:
         if (now >= lingerUntil_) return close();
         return rearm();
       case State::Closing:
         if (now >= closeBy_) return abandon();
         return rearm();
-      case State::Open:
-        break;
+      case State::Open: break;
     }
     if (handshaking_) {
       if (now >= loginDeadline()) return close();
@@ -560,11 +550,11 @@ class StreamConnection : public std::enable_shared_from_this<StreamConnection<St
 
   std::array<char, kFreeBufferBytes> buf_{};
   LineBuffer input_;
-  std::size_t inflight_ = 0;     // bytes of the line the session holds
-  std::size_t charged_ = 0;      // bytes charged to the memory budget
+  std::size_t inflight_ = 0;  // bytes of the line the session holds
+  std::size_t charged_ = 0;   // bytes charged to the memory budget
 
   ReplyQueue out_;
-  std::string finalLine_;  // the error line that follows the running line's reply
+  std::string finalLine_;         // the error line that follows the running line's reply
   std::size_t replyCharged_ = 0;  // bytes of out_ and finalLine_ charged (pieces aside)
   Clock::time_point writeSince_;  // when the write under way began
   std::shared_ptr<ReplyGate> gate_;

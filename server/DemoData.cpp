@@ -14,12 +14,13 @@ using platform::data::Variant;
 
 namespace {
 
-const char* const kBranchNames[] = {
-    "Matriz São Paulo",     "Filial Campinas",       "Filial Santos",        "Filial Ribeirão Preto",
-    "Filial Sorocaba",      "Filial Rio de Janeiro", "Filial Niterói",       "Filial Belo Horizonte",
-    "Filial Uberlândia",    "Filial Curitiba",       "Filial Londrina",      "Filial Joinville",
-    "Filial Florianópolis", "Filial Porto Alegre",   "Filial Caxias do Sul", "Filial Goiânia",
-    "Filial Brasília",      "Filial Salvador",       "Filial Recife",        "Filial Fortaleza"};
+const char* const kBranchNames[] = {"Matriz São Paulo",      "Filial Campinas",       "Filial Santos",
+                                    "Filial Ribeirão Preto", "Filial Sorocaba",       "Filial Rio de Janeiro",
+                                    "Filial Niterói",        "Filial Belo Horizonte", "Filial Uberlândia",
+                                    "Filial Curitiba",       "Filial Londrina",       "Filial Joinville",
+                                    "Filial Florianópolis",  "Filial Porto Alegre",   "Filial Caxias do Sul",
+                                    "Filial Goiânia",        "Filial Brasília",       "Filial Salvador",
+                                    "Filial Recife",         "Filial Fortaleza"};
 
 struct Expense {
   const char* name;
@@ -28,26 +29,33 @@ struct Expense {
 
 const std::vector<Expense>& expenses() {
   static const std::vector<Expense> e = {
-      {"Material de Escritório", {"Resma de papel A4 75 g", "Caneta esferográfica azul", "Grampeador de mesa",
-                                  "Pasta suspensa", "Bloco de anotações", "Envelope pardo"}},
-      {"Energia Elétrica", {"Consumo em horário de ponta", "Consumo fora de ponta", "Demanda contratada",
-                            "Iluminação pública", "Reativo excedente"}},
-      {"Manutenção Predial", {"Pintura de fachada", "Reparo hidráulico", "Reparo elétrico", "Troca de telhas",
-                              "Impermeabilização de laje"}},
-      {"Combustíveis e Lubrificantes", {"Gasolina comum", "Óleo diesel S10", "Etanol hidratado",
-                                        "Óleo lubrificante 15W40", "Arla 32"}},
-      {"Telefonia e Internet", {"Linha fixa digital", "Plano móvel corporativo", "Link de internet dedicado",
-                                "Central telefônica", "Chip de dados"}},
-      {"Limpeza e Conservação", {"Detergente neutro", "Desinfetante", "Papel toalha interfolhado",
-                                 "Saco de lixo 100 l", "Serviço de jardinagem"}},
-      {"Viagens e Estadias", {"Passagem aérea nacional", "Diária de hotel", "Locação de veículo",
-                              "Reembolso de quilometragem", "Alimentação em viagem"}},
-      {"Material de Informática", {"Cartucho de toner", "Teclado USB", "Mouse óptico", "Monitor 24 polegadas",
-                                   "Cabo de rede cat6", "Pendrive 64 GB"}},
-      {"Fretes e Carretos", {"Frete rodoviário", "Coleta expressa", "Transporte de mudança",
-                             "Seguro de carga", "Armazenagem"}},
-      {"Alimentação e Copa", {"Café em grãos", "Açúcar refinado", "Água mineral 20 l", "Copo descartável",
-                              "Lanche para reuniões"}},
+      {"Material de Escritório",
+       {"Resma de papel A4 75 g", "Caneta esferográfica azul", "Grampeador de mesa", "Pasta suspensa",
+        "Bloco de anotações", "Envelope pardo"}},
+      {"Energia Elétrica",
+       {"Consumo em horário de ponta", "Consumo fora de ponta", "Demanda contratada", "Iluminação pública",
+        "Reativo excedente"}},
+      {"Manutenção Predial",
+       {"Pintura de fachada", "Reparo hidráulico", "Reparo elétrico", "Troca de telhas",
+        "Impermeabilização de laje"}},
+      {"Combustíveis e Lubrificantes",
+       {"Gasolina comum", "Óleo diesel S10", "Etanol hidratado", "Óleo lubrificante 15W40", "Arla 32"}},
+      {"Telefonia e Internet",
+       {"Linha fixa digital", "Plano móvel corporativo", "Link de internet dedicado", "Central telefônica",
+        "Chip de dados"}},
+      {"Limpeza e Conservação",
+       {"Detergente neutro", "Desinfetante", "Papel toalha interfolhado", "Saco de lixo 100 l",
+        "Serviço de jardinagem"}},
+      {"Viagens e Estadias",
+       {"Passagem aérea nacional", "Diária de hotel", "Locação de veículo", "Reembolso de quilometragem",
+        "Alimentação em viagem"}},
+      {"Material de Informática",
+       {"Cartucho de toner", "Teclado USB", "Mouse óptico", "Monitor 24 polegadas", "Cabo de rede cat6",
+        "Pendrive 64 GB"}},
+      {"Fretes e Carretos",
+       {"Frete rodoviário", "Coleta expressa", "Transporte de mudança", "Seguro de carga", "Armazenagem"}},
+      {"Alimentação e Copa",
+       {"Café em grãos", "Açúcar refinado", "Água mineral 20 l", "Copo descartável", "Lanche para reuniões"}},
   };
   return e;
 }
@@ -156,10 +164,13 @@ bool DemoData::fill(Database& db, const DemoSpec& spec, const std::string& demoP
     const int withRows = spec.branchesWithRows < 0 ? spec.branches : spec.branchesWithRows;
     db.execute(
         "INSERT INTO PRODITEMORCAOP (NRANOORCAOP, CDVERSORCAOP, CDFILIAL, CDDESPPREV, CDPRODUTO, "
-        "NRPRODITEMORCAOP" + columns + ") "
-        "SELECT i.NRANOORCAOP, i.CDVERSORCAOP, i.CDFILIAL, i.CDDESPPREV, l.CDPRODUTO, "
-        "ROW_NUMBER() OVER (PARTITION BY i.NRANOORCAOP, i.CDVERSORCAOP, i.CDFILIAL, i.CDDESPPREV "
-        "ORDER BY p.CDARVPROD)" + values +
+        "NRPRODITEMORCAOP" +
+            columns +
+            ") "
+            "SELECT i.NRANOORCAOP, i.CDVERSORCAOP, i.CDFILIAL, i.CDDESPPREV, l.CDPRODUTO, "
+            "ROW_NUMBER() OVER (PARTITION BY i.NRANOORCAOP, i.CDVERSORCAOP, i.CDFILIAL, i.CDDESPPREV "
+            "ORDER BY p.CDARVPROD)" +
+            values +
             " FROM ITEMORCAMENTO i JOIN PRODDESPPREV l ON l.CDDESPPREV = i.CDDESPPREV"
             " JOIN PRODUTO p ON p.CDPRODUTO = l.CDPRODUTO"
             " WHERE CAST(i.CDFILIAL AS INTEGER) <= ? AND NOT (i.NRANOORCAOP = '2026' AND"

@@ -50,7 +50,8 @@ void HealthMonitor::check() {
   }
   if (log_ && changed) {
     if (ok) log_->event(CallLog::timestamp() + " health: the database answers again");
-    else log_->event(CallLog::timestamp() + " health: the database check failed: " + CallLog::sanitise(why, 300, true));
+    else
+      log_->event(CallLog::timestamp() + " health: the database check failed: " + CallLog::sanitise(why, 300, true));
   }
 }
 

@@ -101,7 +101,9 @@ SaveOptions SaveOptions::parse(const nlohmann::json& member) {
   namespace protocol = platform::protocol;
   SaveOptions out;
   if (member.is_null()) return out;
-  auto wrong = [](const std::string& why) { return RpcError(rpc_code::kInvalidParams, "Membro \"save\" inválido: " + why); };
+  auto wrong = [](const std::string& why) {
+    return RpcError(rpc_code::kInvalidParams, "Membro \"save\" inválido: " + why);
+  };
   if (!member.is_object()) throw wrong("deve ser um objeto.");
   const auto id = member.find(protocol::kSaveIdMember);
   if (id != member.end()) {
@@ -127,7 +129,8 @@ SetProdDespArgs SetProdDespArgs::parse(const Args& args, const std::string&) {
   requireCount(args, 3, "SetProdDesp");
   const Variant& productsArg = args[1];
   const std::string mode = code(args, 2, "modo");
-  if (mode != "N" && mode != "S") throw Refusal{kRefused, "Modo de gravação desconhecido: " + code_text::quoted(mode) + "."};
+  if (mode != "N" && mode != "S")
+    throw Refusal{kRefused, "Modo de gravação desconhecido: " + code_text::quoted(mode) + "."};
   if (!productsArg.isPacket())
     throw RpcError(rpc_code::kInvalidParams, "Argumento 2 (produtos) deve ser um pacote de dados.");
   SetProdDespArgs out;

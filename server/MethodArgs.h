@@ -39,7 +39,7 @@ struct GetProdDespArgs {
 // SetProdDesp(totals packet | " ", products, "N" | "S")
 struct SetProdDespArgs {
   const platform::data::Packet* products = nullptr;  // in the argument list
-  bool complete = false;  // "S": the complete list of one item; "N": a change set
+  bool complete = false;                             // "S": the complete list of one item; "N": a change set
 
   static SetProdDespArgs parse(const MethodArguments& args, const std::string& loggedOperator);
 };
@@ -103,8 +103,8 @@ struct ListaFilialArgs {
 
 // setReplica(origin, "T" | "0001,0003", "REPLICAR" | "DELETAR", year, version, expense, operator)
 struct ReplicaArgs {
-  std::string origin;  // normalised
-  std::string list;    // as sent: "T" (blanks aside) or codes separated by commas
+  std::string origin;      // normalised
+  std::string list;        // as sent: "T" (blanks aside) or codes separated by commas
   bool replicate = false;  // "REPLICAR"; else "DELETAR"
   std::string year;        // four digits
   std::int64_t version = 0;

@@ -55,10 +55,10 @@ class PipelinedRows {
   std::unique_ptr<Batch> filling_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<std::unique_ptr<Batch>> full_;   // for the consumer, in order
+  std::deque<std::unique_ptr<Batch>> full_;    // for the consumer, in order
   std::vector<std::unique_ptr<Batch>> spare_;  // consumed, for reuse
-  bool produced_ = false;   // no more batches come
-  bool stopped_ = false;    // the producer failed: the consumer stops
+  bool produced_ = false;                      // no more batches come
+  bool stopped_ = false;                       // the producer failed: the consumer stops
   std::exception_ptr consumerFailure_;
 };
 

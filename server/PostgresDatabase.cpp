@@ -23,8 +23,7 @@ using ResultPtr = std::unique_ptr<PGresult, ResultFree>;
 void ignoreNotice(void*, const char*) {}
 
 // Type OIDs of the built-in types the schema uses.
-constexpr Oid kBool = 16, kInt8 = 20, kInt2 = 21, kInt4 = 23, kFloat4 = 700, kFloat8 = 701,
-              kNumeric = 1700;
+constexpr Oid kBool = 16, kInt8 = 20, kInt2 = 21, kInt4 = 23, kFloat4 = 700, kFloat8 = 701, kNumeric = 1700;
 
 std::string paramText(const Variant& v) {
   if (v.type() == Variant::Type::Float) {
@@ -78,7 +77,7 @@ class ResultRow : public RowView {
 
 // How a failed statement's SQLSTATE reads to the caller.
 DatabaseError::Kind kindOf(const std::string& state, bool lost) {
-  if (state == "55P03") return DatabaseError::Kind::Busy;  // lock_not_available: lock_timeout
+  if (state == "55P03") return DatabaseError::Kind::Busy;      // lock_not_available: lock_timeout
   if (state == "53100") return DatabaseError::Kind::DiskFull;  // disk_full
   if (lost || state == "40001" || state == "40P01") return DatabaseError::Kind::Retryable;
   return DatabaseError::Kind::Failure;
@@ -135,10 +134,11 @@ PostgresDatabase::PostgresDatabase(const std::string& url, const PostgresLimits&
                     interval = std::to_string(limits.keepalivesInterval),
                     count = std::to_string(limits.keepalivesCount),
                     connectTimeout = std::to_string(limits.connectTimeoutSeconds);
-  const char* keywords[] = {"keepalives", "keepalives_idle", "keepalives_interval", "keepalives_count",
-                            "connect_timeout", "dbname", nullptr};
-  const char* values[] = {"1", idle.c_str(), interval.c_str(), count.c_str(), connectTimeout.c_str(), url.c_str(),
-                          nullptr};
+  const char* keywords[] = {
+      "keepalives", "keepalives_idle", "keepalives_interval", "keepalives_count", "connect_timeout", "dbname",
+      nullptr};
+  const char* values[] = {"1",         idle.c_str(), interval.c_str(), count.c_str(), connectTimeout.c_str(),
+                          url.c_str(), nullptr};
   conn_ = PQconnectdbParams(keywords, values, 1);
   if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
     std::string msg = conn_ ? PQerrorMessage(conn_) : "out of memory";

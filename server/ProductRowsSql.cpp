@@ -74,8 +74,7 @@ std::string totalsOfItemSetting(const std::string& alsoSet) {
 // The load's columns and its item's rows, joined as `from` says.
 std::string loadRowsFrom(const char* from, const char* also = "") {
   return "SELECT p.CDARVPROD, r.CDPRODUTO, p.NMPRODUTO, r.NRPRODITEMORCAOP, " + monthColumns("VRORCAMENTO", "r.") +
-         from +
-         " WHERE r.NRANOORCAOP = ? AND r.CDVERSORCAOP = ? AND r.CDFILIAL = ? AND r.CDDESPPREV = ?" + also +
+         from + " WHERE r.NRANOORCAOP = ? AND r.CDVERSORCAOP = ? AND r.CDFILIAL = ? AND r.CDDESPPREV = ?" + also +
          " ORDER BY p.CDARVPROD";
 }
 
@@ -208,7 +207,9 @@ std::string createDestinationItems(std::size_t branches) {
          "SELECT o.NRANOORCAOP, o.CDVERSORCAOP, f.CDFILIAL, o.CDDESPPREV, "
          "COALESCE((SELECT MAX(x.NRSEQITEMORCA) FROM ITEMORCAMENTO x WHERE x.NRANOORCAOP = o.NRANOORCAOP AND "
          "x.CDVERSORCAOP = o.CDVERSORCAOP AND x.CDFILIAL = f.CDFILIAL), 0) + 1, 'D'"
-         " FROM ITEMORCAMENTO o JOIN FILIAL f ON f.CDFILIAL IN (" + placeholders(branches) + ")"
+         " FROM ITEMORCAMENTO o JOIN FILIAL f ON f.CDFILIAL IN (" +
+         placeholders(branches) +
+         ")"
          " WHERE o.NRANOORCAOP = ? AND o.CDVERSORCAOP = ? AND o.CDFILIAL = ? AND o.CDDESPPREV = ?"
          " AND NOT EXISTS (SELECT 1 FROM ITEMORCAMENTO e WHERE e.NRANOORCAOP = o.NRANOORCAOP AND "
          "e.CDVERSORCAOP = o.CDVERSORCAOP AND e.CDFILIAL = f.CDFILIAL AND e.CDDESPPREV = o.CDDESPPREV)";
@@ -216,7 +217,9 @@ std::string createDestinationItems(std::size_t branches) {
 
 std::string copyRows(std::size_t branches) {
   return "INSERT INTO PRODITEMORCAOP (NRANOORCAOP, CDVERSORCAOP, CDFILIAL, CDDESPPREV, CDPRODUTO, "
-         "NRPRODITEMORCAOP, " + monthColumns("VRORCAMENTO") + ") "
+         "NRPRODITEMORCAOP, " +
+         monthColumns("VRORCAMENTO") +
+         ") "
          "SELECT o.NRANOORCAOP, o.CDVERSORCAOP, f.CDFILIAL, o.CDDESPPREV, o.CDPRODUTO, o.NRPRODITEMORCAOP, " +
          monthColumns("VRORCAMENTO", "o.") +
          // Branch by branch, so that the copies arrive in primary key order.

@@ -85,7 +85,7 @@ std::string updateMonths(const std::vector<int>& months);
 struct ChangeStatements {
   std::string update;  // empty when `months` is
   std::string remove;
-  std::string check;   // 1 when the row is still as it was read
+  std::string check;  // 1 when the row is still as it was read
 };
 ChangeStatements changeStatements(const std::vector<int>& months, bool withNumber);
 

@@ -311,7 +311,8 @@ std::size_t estimateBytes(const json& v) {
     }
     case json::value_t::object: {
       std::size_t n = kSlot + kContainer;
-      for (const auto& [k, e] : v.items()) n += kMember + (k.size() > 15 ? k.size() + 1 + kBlock : 0) + estimateBytes(e);
+      for (const auto& [k, e] : v.items())
+        n += kMember + (k.size() > 15 ? k.size() + 1 + kBlock : 0) + estimateBytes(e);
       return n;
     }
     default: return kSlot;
@@ -417,8 +418,7 @@ namespace {
 std::vector<platform::data::Variant> argumentsOf(const json& params) {
   std::vector<platform::data::Variant> args;
   if (params.is_null()) return args;
-  if (!params.is_array())
-    throw RpcError(rpc_code::kInvalidParams, "Os argumentos devem vir numa lista posicional.");
+  if (!params.is_array()) throw RpcError(rpc_code::kInvalidParams, "Os argumentos devem vir numa lista posicional.");
   args.reserve(params.size());
   for (std::size_t i = 0; i < params.size(); ++i) {
     const json& p = params[i];
@@ -488,7 +488,8 @@ std::string replyLine(const json& id, const json& result) {
 }
 
 std::string errorLine(const json& id, int code, const std::string& message) {
-  json j = {{"jsonrpc", platform::protocol::kJsonRpcVersion}, {"id", id},
+  json j = {{"jsonrpc", platform::protocol::kJsonRpcVersion},
+            {"id", id},
             {"error", {{"code", code}, {"message", message}}}};
   return j.dump(-1, ' ', false, json::error_handler_t::replace);
 }

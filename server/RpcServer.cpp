@@ -99,8 +99,8 @@ class RpcServer::Impl {
         throw std::runtime_error("TLS needs both a certificate and a key file");
       ssl_.emplace(asio::ssl::context::tls_server);
       ssl_->set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
-                        asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 |
-                        asio::ssl::context::no_tlsv1_1 | asio::ssl::context::single_dh_use);
+                        asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 | asio::ssl::context::no_tlsv1_1 |
+                        asio::ssl::context::single_dh_use);
       SSL_CTX_set_min_proto_version(ssl_->native_handle(), TLS1_2_VERSION);
       try {
         ssl_->use_certificate_chain_file(options_.tlsCert);
@@ -114,8 +114,9 @@ class RpcServer::Impl {
     acceptor_.set_option(tcp::acceptor::reuse_address(true));
     asio::error_code ec;
     acceptor_.bind(endpoint, ec);
-    if (ec) throw std::runtime_error("cannot listen on " + endpoint.address().to_string() + ":" +
-                                     std::to_string(options_.port) + ": " + ec.message());
+    if (ec)
+      throw std::runtime_error("cannot listen on " + endpoint.address().to_string() + ":" +
+                               std::to_string(options_.port) + ": " + ec.message());
     acceptor_.listen(asio::socket_base::max_listen_connections);
     accept();
   }
@@ -212,8 +213,7 @@ class RpcServer::Impl {
     const auto remote = socket.remote_endpoint(ec);
     std::string peer = ec ? std::string() : remote.address().to_string();
     switch (counts_.admit(peer)) {
-      case ConnectionCounts::Admission::Admitted:
-        break;
+      case ConnectionCounts::Admission::Admitted: break;
       case ConnectionCounts::Admission::ServerFull:
         return refuse(std::move(socket), peer, "the connection limit", "Servidor sem vagas para novas conexões.");
       case ConnectionCounts::Admission::AddressFull:

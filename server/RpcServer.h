@@ -52,8 +52,8 @@ namespace server {
 
 struct ListenOptions {
   std::string host = "127.0.0.1";
-  std::uint16_t port = 0;          // 0: any free port
-  std::string tlsCert, tlsKey;     // both set: TLS 1.2 or later
+  std::uint16_t port = 0;       // 0: any free port
+  std::string tlsCert, tlsKey;  // both set: TLS 1.2 or later
   std::size_t maxLine = 64u << 20;
   // 0: derived from the descriptor limit (see defaultMaxConnections).
   std::size_t maxConnections = 0;

@@ -43,7 +43,8 @@ std::string textArgument(const Request& r, std::size_t index) {
     const std::size_t begin = reader.offset();
     reader.skipValue();
     if (i == index) {
-      const json element = json::array({json::parse(std::string_view(r.paramsText).substr(begin, reader.offset() - begin))});
+      const json element =
+          json::array({json::parse(std::string_view(r.paramsText).substr(begin, reader.offset() - begin))});
       return textArgument(element, 0);
     }
     if (!reader.arrayNext()) return "";
@@ -348,10 +349,9 @@ std::string RpcSession::runItem(Work& w) {
     // client does not read waits for room on no thread). Only from a
     // worker's thread: the writer may wait for the connection, which the
     // transport's threads run.
-    const bool stream = stream_ && ctx_.readers && !w.sync && !w.request.batch && !request.notification &&
-                        ctx_.replyPiece > 0;
-    const Database::Deadline deadline =
-        writer ? Database::Deadline(started + ctx_.writeWait) : std::nullopt;
+    const bool stream =
+        stream_ && ctx_.readers && !w.sync && !w.request.batch && !request.notification && ctx_.replyPiece > 0;
+    const Database::Deadline deadline = writer ? Database::Deadline(started + ctx_.writeWait) : std::nullopt;
     std::string line = valueReplyHead(request.id);
     const std::size_t head = line.size();
     // A batch's reply is charged while it is built, piece by piece, so that
@@ -392,9 +392,9 @@ std::string RpcSession::runItem(Work& w) {
         ctx_.log.error(peer_, operator_, "method=" + CallLog::sanitise(method) + " disk full: " + e.what());
       if (entry->refusals == rdmCalcOrcaOper::Refusals::Error) throw RpcError(rpc_code::kRefused, message);
       line.resize(head);
-      platform::data::json_text::appendVariant(
-          line, platform::data::Variant::array({platform::data::Variant(1), platform::data::Variant(message),
-                                                platform::data::Variant()}));
+      platform::data::json_text::appendVariant(line, platform::data::Variant::array({platform::data::Variant(1),
+                                                                                     platform::data::Variant(message),
+                                                                                     platform::data::Variant()}));
       status = 1;
     }
     stateMemory_.forceTo(state_.bytes());

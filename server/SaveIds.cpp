@@ -48,8 +48,8 @@ std::optional<platform::data::Variant> claim(Database& db, const std::string& op
       "ON CONFLICT (CDOPERADOR, IDGRAVACAO) DO NOTHING",
       {operatorCode, id, audit::now(), mine, answerText});
   if (added == 1) return std::nullopt;
-  const ResultSet rs =
-      db.query("SELECT DSCONTEUDO, DSRESPOSTA FROM GRAVACAO WHERE CDOPERADOR = ? AND IDGRAVACAO = ?", {operatorCode, id});
+  const ResultSet rs = db.query("SELECT DSCONTEUDO, DSRESPOSTA FROM GRAVACAO WHERE CDOPERADOR = ? AND IDGRAVACAO = ?",
+                                {operatorCode, id});
   if (rs.empty()) return std::nullopt;  // pruned between the two: nothing to answer from
   if (rs.rows[0][0].toString() != mine)
     throw RpcError(rpc_code::kInvalidParams,

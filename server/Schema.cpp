@@ -11,8 +11,7 @@ namespace {
 
 std::string monthColumns(const std::string& prefix) {
   std::string s;
-  for (const char* m : kMonths)
-    s += ",\n  " + prefix + m + " DOUBLE PRECISION NOT NULL DEFAULT 0";
+  for (const char* m : kMonths) s += ",\n  " + prefix + m + " DOUBLE PRECISION NOT NULL DEFAULT 0";
   return s;
 }
 
@@ -29,7 +28,8 @@ CREATE TABLE OPERADOR (
 CREATE TABLE OPERADORFILIAL (
   CDOPERADOR TEXT NOT NULL REFERENCES OPERADOR (CDOPERADOR),
   CDFILIAL TEXT NOT NULL REFERENCES FILIAL (CDFILIAL),
-  PRIMARY KEY (CDOPERADOR, CDFILIAL)))" + clustered + R"(;
+  PRIMARY KEY (CDOPERADOR, CDFILIAL)))" +
+         clustered + R"(;
 CREATE TABLE VERSAOORCA (
   CDANOVERORCA TEXT NOT NULL CHECK (length(CDANOVERORCA) = 4),
   CDVERSAOORCA INTEGER NOT NULL,
@@ -47,14 +47,16 @@ CREATE TABLE PRODUTO (
 CREATE TABLE PRODDESPPREV (
   CDDESPPREV TEXT NOT NULL REFERENCES DESPPREV (CDDESPPREV),
   CDPRODUTO TEXT NOT NULL REFERENCES PRODUTO (CDPRODUTO),
-  PRIMARY KEY (CDDESPPREV, CDPRODUTO)))" + clustered + R"(;
+  PRIMARY KEY (CDDESPPREV, CDPRODUTO)))" +
+         clustered + R"(;
 CREATE TABLE ITEMORCAMENTO (
   NRANOORCAOP TEXT NOT NULL,
   CDVERSORCAOP INTEGER NOT NULL,
   CDFILIAL TEXT NOT NULL REFERENCES FILIAL (CDFILIAL),
   CDDESPPREV TEXT NOT NULL REFERENCES DESPPREV (CDDESPPREV),
   NRSEQITEMORCA INTEGER NOT NULL,
-  IDITEMORCAMENTO TEXT NOT NULL CHECK (length(IDITEMORCAMENTO) = 1))" + monthColumns("VRTOTAL") + R"(,
+  IDITEMORCAMENTO TEXT NOT NULL CHECK (length(IDITEMORCAMENTO) = 1))" +
+         monthColumns("VRTOTAL") + R"(,
   PRIMARY KEY (NRANOORCAOP, CDVERSORCAOP, CDFILIAL, CDDESPPREV),
   UNIQUE (NRANOORCAOP, CDVERSORCAOP, CDFILIAL, NRSEQITEMORCA),
   FOREIGN KEY (NRANOORCAOP, CDVERSORCAOP) REFERENCES VERSAOORCA (CDANOVERORCA, CDVERSAOORCA));
@@ -64,24 +66,28 @@ CREATE TABLE PRODITEMORCAOP (
   CDFILIAL TEXT NOT NULL,
   CDDESPPREV TEXT NOT NULL,
   CDPRODUTO TEXT NOT NULL REFERENCES PRODUTO (CDPRODUTO),
-  NRPRODITEMORCAOP INTEGER NOT NULL)" + monthColumns("VRORCAMENTO") + R"(,
+  NRPRODITEMORCAOP INTEGER NOT NULL)" +
+         monthColumns("VRORCAMENTO") + R"(,
   PRIMARY KEY (NRANOORCAOP, CDVERSORCAOP, CDFILIAL, CDDESPPREV, CDPRODUTO),
   FOREIGN KEY (NRANOORCAOP, CDVERSORCAOP, CDFILIAL, CDDESPPREV)
-    REFERENCES ITEMORCAMENTO (NRANOORCAOP, CDVERSORCAOP, CDFILIAL, CDDESPPREV)))" + clustered + R"(;
+    REFERENCES ITEMORCAMENTO (NRANOORCAOP, CDVERSORCAOP, CDFILIAL, CDDESPPREV)))" +
+         clustered + R"(;
 CREATE INDEX PRODITEMORCAOP_PRODUTO ON PRODITEMORCAOP (CDPRODUTO);
 )";
 }
 
 // Operators can be disabled; the audit of every accepted write.
 std::string version2(Dialect d) {
-  const std::string id = d == Dialect::Sqlite ? "INTEGER PRIMARY KEY" : "BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY";
+  const std::string id =
+      d == Dialect::Sqlite ? "INTEGER PRIMARY KEY" : "BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY";
   std::string months;
   for (const char* m : kMonths) months += std::string(",\n  VRANTES") + m + " DOUBLE PRECISION";
   for (const char* m : kMonths) months += std::string(",\n  VRDEPOIS") + m + " DOUBLE PRECISION";
   return R"(
 ALTER TABLE OPERADOR ADD COLUMN IDATIVO INTEGER NOT NULL DEFAULT 1;
 CREATE TABLE AUDITORIA (
-  NRAUDITORIA )" + id + R"(,
+  NRAUDITORIA )" +
+         id + R"(,
   DTAUDITORIA TEXT NOT NULL,
   CDOPERADOR TEXT NOT NULL,
   NMMETODO TEXT NOT NULL,
@@ -89,7 +95,8 @@ CREATE TABLE AUDITORIA (
   CDVERSORCAOP INTEGER,
   CDFILIAL TEXT,
   CDDESPPREV TEXT,
-  CDPRODUTO TEXT)" + months + R"(,
+  CDPRODUTO TEXT)" +
+         months + R"(,
   DSDETALHE TEXT);
 CREATE INDEX AUDITORIA_DATA ON AUDITORIA (DTAUDITORIA);
 CREATE INDEX AUDITORIA_ITEM ON AUDITORIA (NRANOORCAOP, CDVERSORCAOP, CDFILIAL, CDDESPPREV, CDPRODUTO);
@@ -121,8 +128,8 @@ void migrate(Database& db) {
     auto rs = db.query("SELECT MAX(NRVERSAO) FROM SCHEMAVERSAO");
     const std::int64_t have = rs.rows.empty() || rs.rows[0][0].isNull() ? 0 : rs.rows[0][0].toInt();
     if (have > kCurrentVersion)
-      throw std::runtime_error("database schema version " + std::to_string(have) +
-                               " is newer than this server (" + std::to_string(kCurrentVersion) + ")");
+      throw std::runtime_error("database schema version " + std::to_string(have) + " is newer than this server (" +
+                               std::to_string(kCurrentVersion) + ")");
     if (have < 1) db.executeScript(version1(db.dialect()));
     if (have < 2) db.executeScript(version2(db.dialect()));
     if (have < 3) db.executeScript(version3());

@@ -28,7 +28,8 @@ void parseListen(const std::string& text, ListenOptions& listen) {
     port = text.substr(close + 2);
   } else {
     auto colon = text.rfind(':');
-    if (colon == std::string::npos) throw std::invalid_argument("invalid listen address: " + text + " (use HOST:PORT)");
+    if (colon == std::string::npos)
+      throw std::invalid_argument("invalid listen address: " + text + " (use HOST:PORT)");
     host = text.substr(0, colon);
     port = text.substr(colon + 1);
   }
@@ -132,10 +133,8 @@ ServerOptions ServerOptions::parse(const std::vector<std::string>& args,
       o.listen.maxQueuedLines = static_cast<std::size_t>(toNumber(value(), "queued line limit", 1, 4096));
     else if (name == "--memory-budget")
       o.memoryBudget = static_cast<std::size_t>(toNumber(value(), "memory budget", 16, 1 << 20)) << 20;
-    else if (name == "--write-wait")
-      o.writeWait = std::chrono::seconds(toNumber(value(), "write wait", 1, 3600));
-    else if (name == "--writers")
-      o.writers = static_cast<std::size_t>(toNumber(value(), "writer count", 1, 64));
+    else if (name == "--write-wait") o.writeWait = std::chrono::seconds(toNumber(value(), "write wait", 1, 3600));
+    else if (name == "--writers") o.writers = static_cast<std::size_t>(toNumber(value(), "writer count", 1, 64));
     else if (name == "--trusted-gateway") {
       addGateways(value(), o.trustedGateways);
       gatewaysGiven = true;

@@ -38,9 +38,9 @@ struct ServerOptions {
   DatabaseUrl db;
   ListenOptions listen;
   bool demo = false;
-  std::string demoPasswordFile;  // empty: beside the SQLite file, or ./operator-password
-  bool quiet = false;            // no per-call log lines (errors and refused logins stay)
-  std::size_t memoryBudget = kDefaultMemoryBudget;      // bytes of requests held at once
+  std::string demoPasswordFile;                             // empty: beside the SQLite file, or ./operator-password
+  bool quiet = false;                                       // no per-call log lines (errors and refused logins stay)
+  std::size_t memoryBudget = kDefaultMemoryBudget;          // bytes of requests held at once
   std::chrono::milliseconds writeWait = kDefaultWriteWait;  // a writer's wait for the lock
   std::size_t writers = 0;  // threads (and connections) of the writing calls; 0: the engine's default
   // Canonical IP addresses of the gateways whose logins may name their

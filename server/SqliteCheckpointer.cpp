@@ -40,7 +40,9 @@ std::shared_ptr<SqliteCheckpointer> SqliteCheckpointer::of(const std::string& pa
   return started;
 }
 
-SqliteCheckpointer::SqliteCheckpointer(sqlite3* db) : db_(db) { thread_ = std::thread([this] { run(); }); }
+SqliteCheckpointer::SqliteCheckpointer(sqlite3* db) : db_(db) {
+  thread_ = std::thread([this] { run(); });
+}
 
 SqliteCheckpointer::~SqliteCheckpointer() {
   {

@@ -71,9 +71,7 @@ void bindAll(sqlite3_stmt* stmt, const SqlParams& params) {
         rc = sqlite3_bind_text(stmt, n, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
         break;
       }
-      default:
-        sqlite3_clear_bindings(stmt);
-        throw DatabaseError("a parameter cannot be an array or a packet");
+      default: sqlite3_clear_bindings(stmt); throw DatabaseError("a parameter cannot be an array or a packet");
     }
     if (rc != SQLITE_OK) {
       sqlite3_clear_bindings(stmt);
@@ -85,9 +83,8 @@ void bindAll(sqlite3_stmt* stmt, const SqlParams& params) {
 }  // namespace
 
 SqliteDatabase::SqliteDatabase(const std::string& path) {
-  int rc = sqlite3_open_v2(path.c_str(), &db_,
-                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                           nullptr);
+  int rc =
+      sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     std::string msg = db_ ? sqlite3_errmsg(db_) : "out of memory";
     sqlite3_close(db_);
@@ -137,11 +134,10 @@ void SqliteDatabase::fail(const std::string& context, int rc) {
   const bool busy = isBusy(rc);
   const bool refused = busy && deadlinePassed_;
   deadlinePassed_ = false;
-  throw DatabaseError(context + ": " + sqlite3_errmsg(db_),
-                      refused ? DatabaseError::Kind::Busy
-                      : busy  ? DatabaseError::Kind::Retryable
-                      : isFull(rc) ? DatabaseError::Kind::DiskFull
-                                   : DatabaseError::Kind::Failure);
+  throw DatabaseError(context + ": " + sqlite3_errmsg(db_), refused      ? DatabaseError::Kind::Busy
+                                                            : busy       ? DatabaseError::Kind::Retryable
+                                                            : isFull(rc) ? DatabaseError::Kind::DiskFull
+                                                                         : DatabaseError::Kind::Failure);
 }
 
 sqlite3_stmt* SqliteDatabase::prepare(std::string_view sql, const SqlParams& params) {
@@ -151,8 +147,8 @@ sqlite3_stmt* SqliteDatabase::prepare(std::string_view sql, const SqlParams& par
   if (it != statements_.end()) {
     stmt = it->second;
   } else {
-    int rc = sqlite3_prepare_v3(db_, key.data(), static_cast<int>(key.size()),
-                                SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+    int rc =
+        sqlite3_prepare_v3(db_, key.data(), static_cast<int>(key.size()), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
     if (rc != SQLITE_OK) fail("prepare", rc);
     statements_.emplace(std::move(key), stmt);
   }
@@ -250,7 +246,8 @@ bool SqliteDatabase::queryRowsAtOnce(const std::vector<Statement>& parts, const 
     sqlite3* r = readers_[i];
     sqlite3_stmt* stmt = nullptr;
     try {
-      const int rc = sqlite3_prepare_v2(r, parts[i].sql.data(), static_cast<int>(parts[i].sql.size()), &stmt, nullptr);
+      const int rc =
+          sqlite3_prepare_v2(r, parts[i].sql.data(), static_cast<int>(parts[i].sql.size()), &stmt, nullptr);
       if (rc != SQLITE_OK) throw DatabaseError(std::string("prepare: ") + sqlite3_errmsg(r));
       bindAll(stmt, parts[i].params);
       const StatementRow row(stmt);
@@ -320,9 +317,7 @@ void SqliteDatabase::waitForCheckpoint() {
   if (checkpointer_) checkpointer_->waitIdle();
 }
 
-std::uint64_t SqliteDatabase::backgroundCheckpoints() {
-  return checkpointer_ ? checkpointer_->checkpoints() : 0;
-}
+std::uint64_t SqliteDatabase::backgroundCheckpoints() { return checkpointer_ ? checkpointer_->checkpoints() : 0; }
 
 void SqliteDatabase::begin() { execute("BEGIN IMMEDIATE"); }
 void SqliteDatabase::commit() {

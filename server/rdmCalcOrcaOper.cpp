@@ -123,7 +123,8 @@ bool rdmCalcOrcaOper::hasRight(const std::string& branch) {
 
 void rdmCalcOrcaOper::refuseBranch(const std::string& branch) {
   if (!branchExists(branch)) throw Refusal{kRefused, "Filial " + branch + " não cadastrada."};
-  throw Refusal{kDenied, "Acesso negado: o operador " + operator_ + " não tem direito sobre a filial " + branch + "."};
+  throw Refusal{kDenied,
+                "Acesso negado: o operador " + operator_ + " não tem direito sobre a filial " + branch + "."};
 }
 
 void rdmCalcOrcaOper::requireBranchAccess(const std::string& branch) {

@@ -207,8 +207,8 @@ class rdmCalcOrcaOper {
   // load, its rows read into the reply.
   struct ProductsReply;
   struct LoadPart {
-    std::string text;             // its rows, each after a ','
-    std::vector<double> months;   // twelve a row
+    std::string text;            // its rows, each after a ','
+    std::vector<double> months;  // twelve a row
     std::vector<std::pair<std::string, SessionState::Fingerprint>> seen;
   };
   bool prepareLoad(const ItemKey& key, const std::string& operation, Item& item);
@@ -229,8 +229,7 @@ class rdmCalcOrcaOper {
   // At the start of a save's transaction: the first answer when the save's
   // id was committed before, else nullopt (the id is now recorded).
   std::optional<Variant> claimSave(std::uint64_t digest);
-  std::vector<std::string> replicaDestinations(const std::string& origin, const std::string& list,
-                                               bool replicate);
+  std::vector<std::string> replicaDestinations(const std::string& origin, const std::string& list, bool replicate);
   // Hands `out` to the piece sink once it holds a piece's worth.
   void offerPiece(std::string& out) {
     if (sink_ && out.size() >= pieceBytes_) {

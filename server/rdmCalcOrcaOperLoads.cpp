@@ -32,9 +32,11 @@ std::string monthField(const char* prefix, int m) { return std::string(prefix) +
 
 const std::vector<FieldDef>& productFields() {
   static const std::vector<FieldDef> fields = [] {
-    std::vector<FieldDef> f = {stringField("CDARVPROD", 10),       stringField("CDDESPPREV", 3), floatField("CDVERSORCAOP"),
-                               stringField("NRANOORCAOP", 4),      stringField("CDFILIAL", 4),   stringField("NRSEQITEMORCA", 10),
-                               floatField("NRPRODITEMORCAOP"),    stringField("CDPRODUTO", 10), stringField("NMPRODUTO", 50)};
+    std::vector<FieldDef> f = {stringField("CDARVPROD", 10),   stringField("CDDESPPREV", 3),
+                               floatField("CDVERSORCAOP"),     stringField("NRANOORCAOP", 4),
+                               stringField("CDFILIAL", 4),     stringField("NRSEQITEMORCA", 10),
+                               floatField("NRPRODITEMORCAOP"), stringField("CDPRODUTO", 10),
+                               stringField("NMPRODUTO", 50)};
     for (int m = 0; m < 12; ++m) f.push_back(floatField(monthField("VRORCAMENTO", m).c_str()));
     return f;
   }();
@@ -52,8 +54,8 @@ const std::vector<FieldDef>& totalFields() {
 
 const std::vector<FieldDef>& branchDataFields() {
   static const std::vector<FieldDef> fields = []() -> std::vector<FieldDef> {
-    return {stringField("CDFILIAL", 4),       stringField("NMFILIAL", 30),      stringField("NRANOORCAOP", 4),
-            floatField("CDVERSORCAOP"),      stringField("IDITEMORCAMENTO", 1), stringField("CDDESPPREV", 3)};
+    return {stringField("CDFILIAL", 4), stringField("NMFILIAL", 30),       stringField("NRANOORCAOP", 4),
+            floatField("CDVERSORCAOP"), stringField("IDITEMORCAMENTO", 1), stringField("CDDESPPREV", 3)};
   }();
   return fields;
 }

@@ -48,8 +48,8 @@ Variant rdmCalcOrcaOper::getPesqFilial(const PesqFilialArgs& args) {
 
 Variant rdmCalcOrcaOper::GetVersao(const GetVersaoArgs& args) {
   Packet p;
-  p.fields = {stringField("CDANOVERORCA", 4), stringField("CDVERSAOORCA", 40), stringField("NRMESINIVERORC", 2), dateTimeField("DATAINI"),
-              dateTimeField("DATAFIN")};
+  p.fields = {stringField("CDANOVERORCA", 4), stringField("CDVERSAOORCA", 40), stringField("NRMESINIVERORC", 2),
+              dateTimeField("DATAINI"), dateTimeField("DATAFIN")};
   const std::string select =
       "SELECT CDANOVERORCA, CDVERSAOORCA, NRMESINIVERORC, DATAINI, DATAFIN FROM VERSAOORCA WHERE CDANOVERORCA = ?";
   auto rs = args.all ? db_.query(select + " ORDER BY CDVERSAOORCA", {args.year})

@@ -29,8 +29,9 @@ std::vector<std::string> rdmCalcOrcaOper::replicaDestinations(const std::string&
                                                               bool replicate) {
   std::vector<std::string> dest;
   if (code_text::trim(list) == "T") {
-    auto rs = db_.query("SELECT CDFILIAL FROM OPERADORFILIAL WHERE CDOPERADOR = ? AND CDFILIAL <> ? ORDER BY CDFILIAL",
-                        {operator_, origin});
+    auto rs =
+        db_.query("SELECT CDFILIAL FROM OPERADORFILIAL WHERE CDOPERADOR = ? AND CDFILIAL <> ? ORDER BY CDFILIAL",
+                  {operator_, origin});
     for (const auto& r : rs.rows) dest.push_back(r[0].toString());
     return dest;
   }
@@ -47,7 +48,8 @@ std::vector<std::string> rdmCalcOrcaOper::replicaDestinations(const std::string&
     if (!seen.insert(code).second) continue;
     if (!branchExists(code)) throw Refusal{kRefused, "Filial " + code + " não cadastrada."};
     if (!hasRight(code))
-      throw Refusal{kDenied, "Acesso negado: o operador " + operator_ + " não tem direito sobre a filial " + code + "."};
+      throw Refusal{kDenied,
+                    "Acesso negado: o operador " + operator_ + " não tem direito sobre a filial " + code + "."};
     dest.push_back(code);
   }
   if (dest.empty() && seen.empty()) throw Refusal{kRefused, "Lista de filiais de destino vazia."};
@@ -99,9 +101,9 @@ Variant rdmCalcOrcaOper::setReplica(const ReplicaArgs& args) {
       audit::write(db_, audit::Record{operator_, "setReplica",
                                       BudgetItemKey{args.year, args.version, origin, args.expense}, "", std::nullopt,
                                       std::nullopt,
-                                      std::string(replicate ? "REPLICAR" : "DELETAR") + " filiais " + branches + ": " +
-                                          std::to_string(removed) + " linhas excluídas, " + std::to_string(copied) +
-                                          " copiadas"});
+                                      std::string(replicate ? "REPLICAR" : "DELETAR") + " filiais " + branches +
+                                          ": " + std::to_string(removed) + " linhas excluídas, " +
+                                          std::to_string(copied) + " copiadas"});
     };
     if (!replicate) {
       db_.execute(totals, destKey);

@@ -55,8 +55,7 @@ double monthValue(const Row& r, int cell, int m, int productIndex) {
 int requireField(const Packet& p, const char* name) {
   int i = p.fieldIndex(name);
   if (i < 0)
-    throw RpcError(rpc_code::kInvalidParams,
-                   std::string("O pacote de produtos não tem o campo ") + name + ".");
+    throw RpcError(rpc_code::kInvalidParams, std::string("O pacote de produtos não tem o campo ") + name + ".");
   return i;
 }
 
@@ -132,14 +131,15 @@ Months checkRange(const Row& r, const ProductLayout& L) {
     if (L.months[m] < 0) continue;
     const double v = out.v[m];
     if (!(v >= 0 && v <= rdmCalcOrcaOper::kMaxValue))
-      throw Refusal{kRefused, "Valor fora do intervalo de 0 a 999.999.999: produto " +
-                                  productCodeOf(r, L.product) + ", mês " + monthName(m) + "."};
+      throw Refusal{kRefused, "Valor fora do intervalo de 0 a 999.999.999: produto " + productCodeOf(r, L.product) +
+                                  ", mês " + monthName(m) + "."};
   }
   return out;
 }
 
 std::string conflictMessage(const std::string& product, bool exists) {
-  return "Produto " + product + (exists ? " foi alterado" : " foi excluído") + " por outro usuário. Recarregue os dados.";
+  return "Produto " + product + (exists ? " foi alterado" : " foi excluído") +
+         " por outro usuário. Recarregue os dados.";
 }
 
 // The stored rows of one item: product -> its twelve month values.
@@ -189,7 +189,10 @@ Change readChange(const DeltaRow& d, const Packet& delta, const ProductLayout& L
   const Row& o = d.oldValues;
   Change c{BudgetItemKey{o[L.year].toString(), wholeNumber(o[L.version], "CDVERSORCAOP"), o[L.branch].toString(),
                          o[L.expense].toString()},
-           o[L.product].toString(), &d, {}, {}};
+           o[L.product].toString(),
+           &d,
+           {},
+           {}};
   if (d.op == DeltaRow::Op::Update) {
     for (std::size_t f = 0; f < delta.fields.size(); ++f) {
       const bool month =
@@ -268,7 +271,8 @@ struct rdmCalcOrcaOper::ChangeWriter {
   void enterItem(const Change& c) {
     closeItem(false);
     Item item;
-    if (!module.findWritableItem(c.key, item, Lock::Rows)) throw Refusal{kConflict, conflictMessage(c.product, false)};
+    if (!module.findWritableItem(c.key, item, Lock::Rows))
+      throw Refusal{kConflict, conflictMessage(c.product, false)};
     checked = &c;
   }
 
@@ -362,8 +366,8 @@ std::optional<Variant> rdmCalcOrcaOper::claimSave(std::uint64_t digest) {
 void rdmCalcOrcaOper::createZeroRows(const ItemKey& key, const std::string& operation) {
   auto rs = db_.query(sql::maxProductNumber(), {key.year, key.version, key.branch, key.expense});
   const std::int64_t base = rs.rows[0][0].toInt();
-  const std::int64_t n = db_.execute(
-      sql::insertZeroRows(), {key.year, key.version, key.branch, base, key.expense, key.year, key.version, key.branch});
+  const std::int64_t n = db_.execute(sql::insertZeroRows(), {key.year, key.version, key.branch, base, key.expense,
+                                                             key.year, key.version, key.branch});
   if (n > 0)
     audit::write(db_, audit::Record{operator_, "GetProdDesp", key, "", std::nullopt, std::nullopt,
                                     operation + ": " + std::to_string(n) + " linhas zeradas incluídas"});
@@ -437,8 +441,8 @@ struct rdmCalcOrcaOper::CompleteWriter {
       const std::string product = products.rows[i][L.product].toString();
       auto it = stored.find(product);
       if (it == stored.end()) throw Refusal{kConflict, conflictMessage(product, false)};
-      const bool same = std::all_of(present.begin(), present.end(),
-                                    [&](int m) { return it->second.v[m] == sent[i].v[m]; });
+      const bool same =
+          std::all_of(present.begin(), present.end(), [&](int m) { return it->second.v[m] == sent[i].v[m]; });
       if (same) continue;
       requireAsLoaded(product, it->second, sent[i]);
       writeRow(update, product, it->second, sent[i]);
@@ -469,8 +473,7 @@ struct rdmCalcOrcaOper::CompleteWriter {
     }
   }
 
-  void writeRow(const std::string& update, const std::string& product, const Months& stored,
-                const Months& sentRow) {
+  void writeRow(const std::string& update, const std::string& product, const Months& stored, const Months& sentRow) {
     SqlParams params;
     for (int m : present) params.emplace_back(sentRow.v[m]);
     params.insert(params.end(), {key.year, key.version, key.branch, key.expense, product});
@@ -503,8 +506,8 @@ Variant rdmCalcOrcaOper::setComplete(const Packet& products) {
   const bool senderKnows = save_ && save_->loaded;
   const auto loaded = senderKnows ? loadedRows(*save_->loaded) : std::unordered_map<std::string, Months>{};
   const std::uint64_t digest = save_ && !save_->id.empty() ? saveDigest(products, true) : 0;
-  CompleteWriter writer{*this, products, L, key, sent, L.presentMonths(), senderKnows ? &loaded : nullptr,
-                        session_.rows(key), {}};
+  CompleteWriter writer{
+      *this, products, L, key, sent, L.presentMonths(), senderKnows ? &loaded : nullptr, session_.rows(key), {}};
   Variant result = inTransaction(db_, [&] { return writer.run(digest); });
   for (const auto& e : writer.seen) session_.rememberRow(key, e.product, e.fingerprint);
   return result;

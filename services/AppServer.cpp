@@ -63,10 +63,8 @@ void CallArg::Store(const Variant& value) const {
 
 void SetCallObserver(CallObserver observer) {
   std::lock_guard lock(ObserverMutex());
-  if (observer)
-    ObserverSlot() = std::make_shared<const CallObserver>(std::move(observer));
-  else
-    ObserverSlot().reset();
+  if (observer) ObserverSlot() = std::make_shared<const CallObserver>(std::move(observer));
+  else ObserverSlot().reset();
 }
 
 Variant AppServer::Call(const std::string& method, std::initializer_list<CallArg> args) {

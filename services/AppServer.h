@@ -34,9 +34,9 @@ class CallArg {
  public:
   // By value; any type a Variant is made from.
   template <class T>
-    requires std::constructible_from<platform::data::Variant, T&&> &&
-             (!std::same_as<std::remove_cvref_t<T>, CallArg>)
-  CallArg(T&& value) : value_(std::forward<T>(value)) {}
+  requires std::constructible_from<platform::data::Variant, T&&> &&
+      (!std::same_as<std::remove_cvref_t<T>, CallArg>)CallArg(T&& value)
+      : value_(std::forward<T>(value)) {}
 
   static CallArg Ref(std::string& target);
   static CallArg Ref(platform::data::Variant& target);
@@ -63,8 +63,7 @@ inline CallArg val(platform::data::Variant value) { return CallArg(std::move(val
 // Sees every call before it is sent: the method and an array of the argument
 // values (references unwrapped). Process-wide; an empty function removes it.
 // The automation driver traces calls through it.
-using CallObserver =
-    std::function<void(const std::string& method, const platform::data::Variant& args)>;
+using CallObserver = std::function<void(const std::string& method, const platform::data::Variant& args)>;
 void SetCallObserver(CallObserver observer);
 
 // How a save is sent beyond its arguments (doc/protocol.md, "Saves sent
@@ -100,12 +99,10 @@ class AppServer {
   // again (tries for Settings' reconnect window) and the same request, same
   // id, sent once more. Throws as Call does; a NetError means that the save's
   // outcome is unknown, and sending it again with the same id is safe.
-  platform::data::Variant Call(const std::string& method, const std::vector<CallArg>& args,
-                               const SaveOptions& save);
+  platform::data::Variant Call(const std::string& method, const std::vector<CallArg>& args, const SaveOptions& save);
 
  private:
-  platform::data::Variant Send(const std::string& method, const std::vector<CallArg>& args,
-                               const SaveOptions* save);
+  platform::data::Variant Send(const std::string& method, const std::vector<CallArg>& args, const SaveOptions* save);
   // Opens the connection again within the reconnect window. Throws the
   // last NetError when it cannot; a failed login at once.
   void Reconnect();

@@ -22,8 +22,7 @@ bool IsBlank(const std::string& s) {
 }  // namespace
 
 Variant CheckResultServ(const Variant& reply, bool raise, int) {
-  const ServerError invalid(ServerError::kInvalidReply,
-                            "Resposta inválida do servidor de aplicação");
+  const ServerError invalid(ServerError::kInvalidReply, "Resposta inválida do servidor de aplicação");
   if (!reply.isArray() || reply.size() != protocol::kEnvelopeSize) throw invalid;
   const Variant& status = reply[protocol::kEnvelopeStatus];
   const Variant& message = reply[protocol::kEnvelopeMessage];
@@ -31,8 +30,7 @@ Variant CheckResultServ(const Variant& reply, bool raise, int) {
   if (status.type() == Variant::Type::Integer) {
     code = status.toInt();
   } else if (status.type() == Variant::Type::Float && std::isfinite(status.toFloat()) &&
-             std::trunc(status.toFloat()) == status.toFloat() &&
-             std::fabs(status.toFloat()) < 1e9) {
+             std::trunc(status.toFloat()) == status.toFloat() && std::fabs(status.toFloat()) < 1e9) {
     code = static_cast<std::int64_t>(status.toFloat());
   } else {
     throw invalid;
@@ -42,8 +40,7 @@ Variant CheckResultServ(const Variant& reply, bool raise, int) {
   if (code == protocol::envelope_status::kAccepted) return reply[protocol::kEnvelopePayload];
   if (!raise) return Variant();
   std::string text = message.toString();
-  if (IsBlank(text))
-    text = "O servidor de aplicação recusou a operação (situação " + std::to_string(code) + ")";
+  if (IsBlank(text)) text = "O servidor de aplicação recusou a operação (situação " + std::to_string(code) + ")";
   throw ServerError(static_cast<int>(code), text);
 }
 

@@ -14,7 +14,6 @@
 
 namespace services {
 
-platform::data::Variant CheckResultServ(const platform::data::Variant& reply, bool raise = true,
-                                        int = 0);
+platform::data::Variant CheckResultServ(const platform::data::Variant& reply, bool raise = true, int = 0);
 
 }  // namespace services

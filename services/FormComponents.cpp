@@ -25,14 +25,13 @@ bool DataSetProperty(void* component, V v, const FormProperty&) {
     const char* name;
     data::ClientDataSet::Event* event;
   };
-  const Named events[] = {
-      {"OnBeforeInsert", &ds.OnBeforeInsert}, {"OnAfterInsert", &ds.OnAfterInsert},
-      {"OnBeforeEdit", &ds.OnBeforeEdit},     {"OnAfterEdit", &ds.OnAfterEdit},
-      {"OnBeforePost", &ds.OnBeforePost},     {"OnAfterPost", &ds.OnAfterPost},
-      {"OnBeforeCancel", &ds.OnBeforeCancel}, {"OnAfterCancel", &ds.OnAfterCancel},
-      {"OnBeforeDelete", &ds.OnBeforeDelete}, {"OnAfterDelete", &ds.OnAfterDelete},
-      {"OnBeforeScroll", &ds.OnBeforeScroll}, {"OnAfterScroll", &ds.OnAfterScroll},
-      {"OnAfterOpen", &ds.OnAfterOpen},       {"OnAfterClose", &ds.OnAfterClose}};
+  const Named events[] = {{"OnBeforeInsert", &ds.OnBeforeInsert}, {"OnAfterInsert", &ds.OnAfterInsert},
+                          {"OnBeforeEdit", &ds.OnBeforeEdit},     {"OnAfterEdit", &ds.OnAfterEdit},
+                          {"OnBeforePost", &ds.OnBeforePost},     {"OnAfterPost", &ds.OnAfterPost},
+                          {"OnBeforeCancel", &ds.OnBeforeCancel}, {"OnAfterCancel", &ds.OnAfterCancel},
+                          {"OnBeforeDelete", &ds.OnBeforeDelete}, {"OnAfterDelete", &ds.OnAfterDelete},
+                          {"OnBeforeScroll", &ds.OnBeforeScroll}, {"OnAfterScroll", &ds.OnAfterScroll},
+                          {"OnAfterOpen", &ds.OnAfterOpen},       {"OnAfterClose", &ds.OnAfterClose}};
   for (const Named& e : events) {
     if (SameName(v.Name(), e.name)) {
       v.Bind(*e.event);
@@ -56,9 +55,18 @@ bool SourceProperty(void* component, V v, const FormProperty&) {
     });
     return true;
   }
-  if (SameName(n, "AutoEdit")) { s.SetAutoEdit(v.Boolean()); return true; }
-  if (SameName(n, "OnStateChange")) { v.Bind(s.OnStateChange); return true; }
-  if (SameName(n, "OnDataChange")) { v.Bind(s.OnDataChange); return true; }
+  if (SameName(n, "AutoEdit")) {
+    s.SetAutoEdit(v.Boolean());
+    return true;
+  }
+  if (SameName(n, "OnStateChange")) {
+    v.Bind(s.OnStateChange);
+    return true;
+  }
+  if (SameName(n, "OnDataChange")) {
+    v.Bind(s.OnDataChange);
+    return true;
+  }
   return false;
 }
 
@@ -82,16 +90,28 @@ bool MessagesProperty(void* component, V v, const FormProperty& p) {
 bool ConnectionProperty(void* component, V v, const FormProperty&) {
   auto& c = *static_cast<TNetConnection*>(component);
   const std::string& n = v.Name();
-  if (SameName(n, "ServerName")) { c.ServerName = v.String(); return true; }
-  if (SameName(n, "Host")) { c.Host = v.String(); return true; }
+  if (SameName(n, "ServerName")) {
+    c.ServerName = v.String();
+    return true;
+  }
+  if (SameName(n, "Host")) {
+    c.Host = v.String();
+    return true;
+  }
   if (SameName(n, "Port")) {
     int port = v.Int32();
     if (port < 0 || port > 65535) v.Fail(ui::DescriptionError::At::Value, "port out of range");
     c.Port = port;
     return true;
   }
-  if (SameName(n, "ThrowException")) { c.ThrowException = v.Boolean(); return true; }
-  if (SameName(n, "OnBeforeConnect")) { v.Bind(c.OnBeforeConnect); return true; }
+  if (SameName(n, "ThrowException")) {
+    c.ThrowException = v.Boolean();
+    return true;
+  }
+  if (SameName(n, "OnBeforeConnect")) {
+    v.Bind(c.OnBeforeConnect);
+    return true;
+  }
   return false;
 }
 
@@ -122,25 +142,22 @@ bool Fits(const data::Field& f) {
 }
 
 const FieldKind kFields[] = {
-    {"TStringField", [](data::ClientDataSet& ds, const std::string& n, int size) -> data::Field* {
+    {"TStringField",
+     [](data::ClientDataSet& ds, const std::string& n, int size) -> data::Field* {
        return ds.AddStringField(n, size);
      },
      Fits<data::StringField>, true},
-    {"TFloatField", [](data::ClientDataSet& ds, const std::string& n, int) -> data::Field* {
-       return ds.AddFloatField(n);
-     },
+    {"TFloatField",
+     [](data::ClientDataSet& ds, const std::string& n, int) -> data::Field* { return ds.AddFloatField(n); },
      Fits<data::FloatField>, false},
-    {"TIntegerField", [](data::ClientDataSet& ds, const std::string& n, int) -> data::Field* {
-       return ds.AddIntegerField(n);
-     },
+    {"TIntegerField",
+     [](data::ClientDataSet& ds, const std::string& n, int) -> data::Field* { return ds.AddIntegerField(n); },
      Fits<data::IntegerField>, false},
-    {"TDateTimeField", [](data::ClientDataSet& ds, const std::string& n, int) -> data::Field* {
-       return ds.AddDateTimeField(n);
-     },
+    {"TDateTimeField",
+     [](data::ClientDataSet& ds, const std::string& n, int) -> data::Field* { return ds.AddDateTimeField(n); },
      Fits<data::DateTimeField>, false},
-    {"TBooleanField", [](data::ClientDataSet& ds, const std::string& n, int) -> data::Field* {
-       return ds.AddBooleanField(n);
-     },
+    {"TBooleanField",
+     [](data::ClientDataSet& ds, const std::string& n, int) -> data::Field* { return ds.AddBooleanField(n); },
      Fits<data::BooleanField>, false},
 };
 
@@ -160,21 +177,51 @@ const FieldKind* FindFieldKind(const std::string& className) {
 
 bool FieldProperty(data::Field& f, V v) {
   const std::string& n = v.Name();
-  if (SameName(n, "DisplayLabel")) { f.SetDisplayLabel(v.String()); return true; }
-  if (SameName(n, "Visible")) { f.SetVisible(v.Boolean()); return true; }
-  if (SameName(n, "DisplayWidth")) { f.SetDisplayWidth(v.Int32()); return true; }
-  if (SameName(n, "ReadOnly")) { f.SetReadOnly(v.Boolean()); return true; }
+  if (SameName(n, "DisplayLabel")) {
+    f.SetDisplayLabel(v.String());
+    return true;
+  }
+  if (SameName(n, "Visible")) {
+    f.SetVisible(v.Boolean());
+    return true;
+  }
+  if (SameName(n, "DisplayWidth")) {
+    f.SetDisplayWidth(v.Int32());
+    return true;
+  }
+  if (SameName(n, "ReadOnly")) {
+    f.SetReadOnly(v.Boolean());
+    return true;
+  }
   if (auto* s = dynamic_cast<data::StringField*>(&f)) {
-    if (SameName(n, "EditMask")) { s->SetEditMask(v.String()); return true; }
+    if (SameName(n, "EditMask")) {
+      s->SetEditMask(v.String());
+      return true;
+    }
   }
   if (auto* fl = dynamic_cast<data::FloatField*>(&f)) {
-    if (SameName(n, "DisplayFormat")) { fl->SetDisplayFormat(v.String()); return true; }
-    if (SameName(n, "MinValue")) { fl->SetMinValue(v.Number()); return true; }
-    if (SameName(n, "MaxValue")) { fl->SetMaxValue(v.Number()); return true; }
+    if (SameName(n, "DisplayFormat")) {
+      fl->SetDisplayFormat(v.String());
+      return true;
+    }
+    if (SameName(n, "MinValue")) {
+      fl->SetMinValue(v.Number());
+      return true;
+    }
+    if (SameName(n, "MaxValue")) {
+      fl->SetMaxValue(v.Number());
+      return true;
+    }
   }
   if (auto* in = dynamic_cast<data::IntegerField*>(&f)) {
-    if (SameName(n, "MinValue")) { in->SetMinValue(v.Integer()); return true; }
-    if (SameName(n, "MaxValue")) { in->SetMaxValue(v.Integer()); return true; }
+    if (SameName(n, "MinValue")) {
+      in->SetMinValue(v.Integer());
+      return true;
+    }
+    if (SameName(n, "MaxValue")) {
+      in->SetMaxValue(v.Integer());
+      return true;
+    }
   }
   return false;
 }

@@ -48,8 +48,7 @@ class Lexer {
     char c = text_[pos_];
     if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
       std::size_t start = pos_;
-      while (pos_ < text_.size() &&
-             (std::isalnum(static_cast<unsigned char>(text_[pos_])) || text_[pos_] == '_'))
+      while (pos_ < text_.size() && (std::isalnum(static_cast<unsigned char>(text_[pos_])) || text_[pos_] == '_'))
         ++pos_;
       t.type = Token::Type::Ident;
       t.text = std::string(text_.substr(start, pos_ - start));
@@ -207,8 +206,7 @@ class Parser {
         obj.children.push_back(ParseObject());
         continue;
       }
-      if (tok_.type == Token::Type::End)
-        throw FormLoadError(obj.line, "'end' missing for " + obj.name);
+      if (tok_.type == Token::Type::End) throw FormLoadError(obj.line, "'end' missing for " + obj.name);
       obj.properties.push_back(ParseProperty());
     }
   }
@@ -289,8 +287,7 @@ class Parser {
       v.kind = FormValue::Kind::List;
       Advance();
       while (!IsSymbol(")")) {
-        if (tok_.type == Token::Type::End)
-          throw FormLoadError(v.line, "list '(' not closed");
+        if (tok_.type == Token::Type::End) throw FormLoadError(v.line, "list '(' not closed");
         v.list.push_back(ParseValue());
       }
       Advance();
@@ -300,14 +297,12 @@ class Parser {
       v.kind = FormValue::Kind::Collection;
       Advance();
       while (!IsSymbol(">")) {
-        if (!IsKeyword("item"))
-          throw FormLoadError(tok_.line, "expected 'item' or '>', found " + Describe());
+        if (!IsKeyword("item")) throw FormLoadError(tok_.line, "expected 'item' or '>', found " + Describe());
         int itemLine = tok_.line;
         Advance();
         std::vector<FormProperty> item;
         while (!IsKeyword("end")) {
-          if (tok_.type == Token::Type::End)
-            throw FormLoadError(itemLine, "'end' missing for the item");
+          if (tok_.type == Token::Type::End) throw FormLoadError(itemLine, "'end' missing for the item");
           item.push_back(ParseProperty());
         }
         Advance();

@@ -30,12 +30,12 @@ struct FormProperty;
 struct FormValue {
   enum class Kind { String, Integer, Float, Identifier, Set, List, Collection };
   Kind kind = Kind::Identifier;
-  std::string text;            // String, Identifier
-  std::int64_t integer = 0;    // Integer
-  double number = 0;           // Float (and Integer, converted)
-  std::vector<std::string> set;                       // Set: identifiers
-  std::vector<FormValue> list;                        // List
-  std::vector<std::vector<FormProperty>> items;       // Collection
+  std::string text;                              // String, Identifier
+  std::int64_t integer = 0;                      // Integer
+  double number = 0;                             // Float (and Integer, converted)
+  std::vector<std::string> set;                  // Set: identifiers
+  std::vector<FormValue> list;                   // List
+  std::vector<std::vector<FormProperty>> items;  // Collection
   int line = 0;
 
   // "string", "integer", ... for error messages.

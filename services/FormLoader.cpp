@@ -59,11 +59,10 @@ class Loader {
 
   void Run(const FormObject& root) {
     if (root.name != form_.Name())
-      throw FormLoadError(root.line, "the description is of form '" + root.name + "', not of '" +
-                                         form_.Name() + "'");
+      throw FormLoadError(root.line, "the description is of form '" + root.name + "', not of '" + form_.Name() + "'");
     if (root.className != form_.ClassName())
-      throw FormLoadError(root.line, "the description is of class " + root.className +
-                                         ", the form is a " + form_.ClassName());
+      throw FormLoadError(root.line,
+                          "the description is of class " + root.className + ", the form is a " + form_.ClassName());
     Target target;
     target.control = &form_;
     target.controlClass = ui::ControlClasses::Instance().FindDeclared(form_.Kind());
@@ -109,8 +108,7 @@ class Reader final : public ui::PropertyValue {
     return static_cast<int>(v);
   }
   double Number() const override {
-    if (p_.value.kind != FormValue::Kind::Integer && p_.value.kind != FormValue::Kind::Float)
-      Wrong("a number");
+    if (p_.value.kind != FormValue::Kind::Integer && p_.value.kind != FormValue::Kind::Float) Wrong("a number");
     return p_.value.number;
   }
   const std::string& Identifier() const override {
@@ -156,7 +154,8 @@ class Reader final : public ui::PropertyValue {
   void BindEvent(ui::EventSlot slot) const override {
     auto it = Binders().find(slot.type);
     if (it == Binders().end())
-      throw FormLoadError(p_.line, "property " + p_.name + ": its event type is not declared (FormLoader::DeclareEvent)");
+      throw FormLoadError(p_.line,
+                          "property " + p_.name + ": its event type is not declared (FormLoader::DeclareEvent)");
     const std::string& name = Identifier();
     try {
       it->second(loader_.Form(), slot.event, name);
@@ -167,8 +166,7 @@ class Reader final : public ui::PropertyValue {
 
  private:
   [[noreturn]] void Wrong(const char* wanted) const {
-    throw FormLoadError(p_.value.line, "property " + p_.name + " takes " + wanted + ", not a " +
-                                           p_.value.KindName());
+    throw FormLoadError(p_.value.line, "property " + p_.name + " takes " + wanted + ", not a " + p_.value.KindName());
   }
 
   Loader& loader_;
@@ -221,8 +219,7 @@ Target Loader::Existing(const FormObject& obj) {
   } else {
     throw FormLoadError(obj.line, "unknown class " + c);
   }
-  if (!t.control && !t.component)
-    throw FormLoadError(obj.line, "no inherited " + c + " named '" + obj.name + "'");
+  if (!t.control && !t.component) throw FormLoadError(obj.line, "no inherited " + c + " named '" + obj.name + "'");
   return t;
 }
 
@@ -317,9 +314,7 @@ void Loader::Apply(const Target& t, const FormObject& obj) {
 
 }  // namespace
 
-void FormLoader::Load(HouseForm& form, std::string_view text) {
-  Apply(form, FormDescription::Parse(text));
-}
+void FormLoader::Load(HouseForm& form, std::string_view text) { Apply(form, FormDescription::Parse(text)); }
 
 void FormLoader::Apply(HouseForm& form, const FormDescription& description) {
   DeclareHouseControls();

@@ -40,15 +40,12 @@ platform::data::DataSource* HouseForm::FindDataSource(const std::string& name) c
 }
 
 bool HouseForm::HasComponentNamed(const std::string& name) const {
-  if (FindControl(name) || FindDataSet(name) || FindDataSource(name) || fields_.count(name))
-    return true;
+  if (FindControl(name) || FindDataSet(name) || FindDataSource(name) || fields_.count(name)) return true;
   for (const Component& c : components_)
     if (c.name == name) return true;
   return false;
 }
 
-void HouseForm::RegisterField(const std::string& name, platform::data::Field* field) {
-  fields_[name] = field;
-}
+void HouseForm::RegisterField(const std::string& name, platform::data::Field* field) { fields_[name] = field; }
 
 }  // namespace services

@@ -45,9 +45,7 @@ platform::data::Variant iif(bool cond, const platform::data::Variant& whenTrue,
   return cond ? whenTrue : whenFalse;
 }
 
-void DestroiColuna(platform::ui::DataGrid& grid, const std::string& fieldName) {
-  grid.RemoveColumn(fieldName);
-}
+void DestroiColuna(platform::ui::DataGrid& grid, const std::string& fieldName) { grid.RemoveColumn(fieldName); }
 
 void ActiveShowAvi(platform::ui::Form* /*mainForm*/, int kind, const std::string& text) {
   platform::ui::app().ShowProgress(kind, text);

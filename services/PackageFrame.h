@@ -36,8 +36,8 @@ using EntryVariantFn = void (*)(const platform::data::Variant& param);
 using EntryNoArgsFn = void (*)();
 
 struct ExportEntry {
-  const char* name;   // exported name, e.g. "criaProdDesp", "stNMFILIAL"
-  const char* unit;   // unit that owns it, e.g. "Cli_Brv10395"
+  const char* name;  // exported name, e.g. "criaProdDesp", "stNMFILIAL"
+  const char* unit;  // unit that owns it, e.g. "Cli_Brv10395"
   ExportKind kind;
   void* address;      // entry: the function cast to void*; variable: its address
   std::size_t arity;  // EntryStrings: number of strings; otherwise 0

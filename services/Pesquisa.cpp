@@ -29,8 +29,7 @@ SplitTitle Split(const std::string& title) {
 ClientDataSet& DataSetOf(platform::data::DataSource* source, const char* caller) {
   if (!source) throw platform::ui::UiError(std::string(caller) + ": no data source");
   if (!source->DataSet())
-    throw platform::ui::UiError(std::string(caller) + ": data source '" + source->Name() +
-                                "' has no dataset");
+    throw platform::ui::UiError(std::string(caller) + ": data source '" + source->Name() + "' has no dataset");
   return *source->DataSet();
 }
 
@@ -74,8 +73,8 @@ std::vector<std::string> SplitList(const std::string& list) {
 
 }  // namespace
 
-bool Pesquisar(platform::data::DataSource* source, const std::string& title,
-               bool /*incrementalSearch*/, bool showEmptyError) {
+bool Pesquisar(platform::data::DataSource* source, const std::string& title, bool /*incrementalSearch*/,
+               bool showEmptyError) {
   ClientDataSet& ds = DataSetOf(source, "Pesquisar");
   SplitTitle parts = Split(title);
   if (IsEmpty(ds)) {
@@ -91,8 +90,8 @@ bool Pesquisar(platform::data::DataSource* source, const std::string& title,
   return true;
 }
 
-bool PesquisaLista(platform::data::DataSource* source, const std::string& keyField,
-                   const std::string& title, bool /*incrementalSearch*/, std::string& list) {
+bool PesquisaLista(platform::data::DataSource* source, const std::string& keyField, const std::string& title,
+                   bool /*incrementalSearch*/, std::string& list) {
   ClientDataSet& ds = DataSetOf(source, "PesquisaLista");
   const Field& key = ds.FieldByName(keyField);
   SplitTitle parts = Split(title);

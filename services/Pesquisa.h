@@ -22,8 +22,8 @@ namespace services {
 // dataset where it was. incrementalSearch is passed on as a hint only (the
 // front ends offer no type-ahead search). REQUIRES: source and its dataset
 // not null (platform::ui::UiError otherwise).
-bool Pesquisar(platform::data::DataSource* source, const std::string& title,
-               bool incrementalSearch, bool showEmptyError);
+bool Pesquisar(platform::data::DataSource* source, const std::string& title, bool incrementalSearch,
+               bool showEmptyError);
 
 // Multi-pick list. title as for Pesquisar. On confirm, list becomes the
 // keyField values (AsString) of the marked rows in dataset order, joined by
@@ -35,7 +35,7 @@ bool Pesquisar(platform::data::DataSource* source, const std::string& title,
 // confirm it. incrementalSearch as for Pesquisar. The dataset does not
 // move. REQUIRES: source, its dataset and keyField exist (UiError /
 // platform::data::DataError).
-bool PesquisaLista(platform::data::DataSource* source, const std::string& keyField,
-                   const std::string& title, bool incrementalSearch, std::string& list);
+bool PesquisaLista(platform::data::DataSource* source, const std::string& keyField, const std::string& title,
+                   bool incrementalSearch, std::string& list);
 
 }  // namespace services

@@ -13,8 +13,7 @@ class ServerError : public std::runtime_error {
   // Status of a reply that is not an envelope at all.
   static constexpr int kInvalidReply = -1;
 
-  ServerError(int status, const std::string& message)
-      : std::runtime_error(message), status_(status) {}
+  ServerError(int status, const std::string& message) : std::runtime_error(message), status_(status) {}
   // 1 business rule, 2 conflict, 3 access denied; kInvalidReply.
   int Status() const { return status_; }
 

@@ -61,10 +61,8 @@ std::chrono::milliseconds SecondsFromEnv(const char* name, std::chrono::millisec
   const char* b = text->data();
   const char* e = b + text->size();
   auto r = std::from_chars(b, e, seconds);
-  if (r.ec != std::errc() || r.ptr != e || !std::isfinite(seconds) || seconds <= 0 ||
-      seconds > 86400.0 * 365)
-    throw SettingsError(std::string(name) + " deve ser um número de segundos maior que zero: \"" +
-                        *text + "\"");
+  if (r.ec != std::errc() || r.ptr != e || !std::isfinite(seconds) || seconds <= 0 || seconds > 86400.0 * 365)
+    throw SettingsError(std::string(name) + " deve ser um número de segundos maior que zero: \"" + *text + "\"");
   return std::chrono::milliseconds(static_cast<std::int64_t>(std::llround(seconds * 1000)));
 }
 

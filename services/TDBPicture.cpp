@@ -8,8 +8,7 @@ namespace services {
 
 std::string DBPict(TPictureKind kind) {
   switch (kind) {
-    case ptProduto:
-      return std::string(platform::data::kProductTreeMask);
+    case ptProduto: return std::string(platform::data::kProductTreeMask);
   }
   throw std::invalid_argument("unknown picture kind " + std::to_string(static_cast<int>(kind)));
 }

@@ -30,10 +30,8 @@ TNetConnection::~TNetConnection() { Close(); }
 bool TNetConnection::Connected() const { return client_.Connected(); }
 
 void TNetConnection::SetConnected(bool connected) {
-  if (connected)
-    Open();
-  else
-    Close();
+  if (connected) Open();
+  else Close();
 }
 
 void TNetConnection::Open() {

@@ -125,22 +125,19 @@ void TfrmPadraoGrid::FormClose(Control& /*sender*/, platform::ui::CloseAction& a
 void TfrmPadraoGrid::dtsPadraoStateChange(platform::data::DataSource& /*sender*/) {
   const ClientDataSet* ds = dtsPadrao->DataSet();
   const bool editing = ds && ds->IsEditing();
-  for (platform::ui::MenuItem* m :
-       {mnuIncluir, mnuAlterar, mnuExcluir, mnuProcurar, mnuVerificar, mnuOrdenar})
+  for (platform::ui::MenuItem* m : {mnuIncluir, mnuAlterar, mnuExcluir, mnuProcurar, mnuVerificar, mnuOrdenar})
     m->SetEnabled(!editing);
   mnuConfirmar->SetEnabled(editing);
   mnuCancelar->SetEnabled(editing);
   const std::pair<TButtonFlat*, platform::ui::MenuItem*> follow[] = {
-      {sbtIncluir, mnuIncluir},     {sbtAlterar, mnuAlterar},   {sbtExcluir, mnuExcluir},
+      {sbtIncluir, mnuIncluir},     {sbtAlterar, mnuAlterar},     {sbtExcluir, mnuExcluir},
       {sbtProcurar, mnuProcurar},   {sbtVerificar, mnuVerificar}, {sbtCancelar, mnuCancelar},
       {sbtConfirmar, mnuConfirmar}, {sbtOrdenar, mnuOrdenar}};
   for (const auto& [button, menu] : follow) button->SetEnabled(menu->Enabled());
 }
 
-void TfrmPadraoGrid::dbgPadraoKeyDown(Control& sender, platform::ui::Key& key,
-                                      platform::ui::ShiftState shift) {
-  if (&sender == dbgPadrao && key == platform::ui::Key::Delete && shift.ctrl &&
-      !sbtExcluir->Enabled())
+void TfrmPadraoGrid::dbgPadraoKeyDown(Control& sender, platform::ui::Key& key, platform::ui::ShiftState shift) {
+  if (&sender == dbgPadrao && key == platform::ui::Key::Delete && shift.ctrl && !sbtExcluir->Enabled())
     key = platform::ui::Key::None;
 }
 
@@ -159,8 +156,8 @@ void TfrmPadraoGrid::sbtExcluirClick(Control& /*sender*/) {
   if (!ds || ds->IsEmpty()) return;
   // Enter answers no: the row goes at once.
   if (platform::ui::app().MessageDlg(msgPadrao->Msg("Excl"), platform::ui::mtConfirmation,
-                                     {platform::ui::mbYes, platform::ui::mbNo}, 0, platform::ui::mbNo) !=
-      platform::ui::mrYes)
+                                     {platform::ui::mbYes, platform::ui::mbNo}, 0,
+                                     platform::ui::mbNo) != platform::ui::mrYes)
     return;
   // The question may have let something close or empty the dataset.
   if (ds->Active() && !ds->IsEmpty()) ds->Delete();

@@ -80,8 +80,7 @@ namespace services {
 
 class TfrmPadraoGrid : public HouseForm {
  public:
-  explicit TfrmPadraoGrid(std::string name = "frmPadraoGrid",
-                          std::string className = "TfrmPadraoGrid");
+  explicit TfrmPadraoGrid(std::string name = "frmPadraoGrid", std::string className = "TfrmPadraoGrid");
   ~TfrmPadraoGrid() override;
 
   // Menu.
@@ -124,8 +123,7 @@ class TfrmPadraoGrid : public HouseForm {
   void FormCreate(platform::ui::Control& sender);
   void FormClose(platform::ui::Control& sender, platform::ui::CloseAction& action);
   void dtsPadraoStateChange(platform::data::DataSource& sender);
-  void dbgPadraoKeyDown(platform::ui::Control& sender, platform::ui::Key& key,
-                        platform::ui::ShiftState shift);
+  void dbgPadraoKeyDown(platform::ui::Control& sender, platform::ui::Key& key, platform::ui::ShiftState shift);
   void dbgPadraoKeyPress(platform::ui::Control& sender, char32_t& key);
   void sbtIncluirClick(platform::ui::Control& sender);
   void sbtAlterarClick(platform::ui::Control& sender);

@@ -43,10 +43,8 @@ TfrmRotiGeral::~TfrmRotiGeral() = default;
 void TfrmRotiGeral::FormCreate(Control& /*sender*/) {}
 
 void TfrmRotiGeral::sbtCancelClick(Control& /*sender*/) {
-  if (IsModal())
-    SetModalResult(platform::ui::mrCancel);
-  else
-    Close();
+  if (IsModal()) SetModalResult(platform::ui::mrCancel);
+  else Close();
 }
 
 void TfrmRotiGeral::sbtHelpClick(Control& /*sender*/) {}

@@ -30,8 +30,7 @@ namespace services {
 
 class TfrmRotiGeral : public HouseForm {
  public:
-  explicit TfrmRotiGeral(std::string name = "frmRotiGeral",
-                         std::string className = "TfrmRotiGeral");
+  explicit TfrmRotiGeral(std::string name = "frmRotiGeral", std::string className = "TfrmRotiGeral");
   ~TfrmRotiGeral() override;
 
   platform::ui::GroupBox* grbDadosRel;

@@ -30,10 +30,8 @@ void Emit(json& ops, const json& path, const json& before, const json& after) {
 // object[key] = value, and the ops that say so.
 void Put(json& ops, json path, json& object, const std::string& key, json value) {
   path.push_back(key);
-  if (auto it = object.find(key); it != object.end())
-    Emit(ops, path, *it, value);
-  else
-    ops.push_back({{"op", "set"}, {"path", std::move(path)}, {"value", value}});
+  if (auto it = object.find(key); it != object.end()) Emit(ops, path, *it, value);
+  else ops.push_back({{"op", "set"}, {"path", std::move(path)}, {"value", value}});
   object[key] = std::move(value);
 }
 
@@ -51,7 +49,10 @@ json Window(const json& host) {
     texts[key] = display[i];
   }
   const long long to = from + static_cast<long long>(rows.size());
-  return json{{"from", from}, {"to", to}, {"rowCount", host.value("rowCount", to)}, {"rows", std::move(byRow)},
+  return json{{"from", from},
+              {"to", to},
+              {"rowCount", host.value("rowCount", to)},
+              {"rows", std::move(byRow)},
               {"display", std::move(texts)}};
 }
 

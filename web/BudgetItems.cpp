@@ -57,25 +57,26 @@ std::string LatestVersion(platform::net::JsonRpcClient& client, const std::strin
 }
 
 std::vector<BudgetItem> BranchItems(platform::net::JsonRpcClient& client, const std::string& operatorCode,
-                                    const std::string& year, const std::string& version,
-                                    const std::string& expense) {
+                                    const std::string& year, const std::string& version, const std::string& expense) {
   std::vector<BudgetItem> items;
   const Variant payload = Call(client, "GetFilialOrigem", json::array({operatorCode, "T"}));
   if (const Packet* p = PacketOf(payload))
     for (const Row& row : p->rows)
-      items.push_back(BudgetItem{CellText(*p, row, "CDFILIAL"), CellText(*p, row, "NMFILIAL"), year, version, expense});
+      items.push_back(
+          BudgetItem{CellText(*p, row, "CDFILIAL"), CellText(*p, row, "NMFILIAL"), year, version, expense});
   return items;
 }
 
 std::optional<ItemDetails> DetailsOf(platform::net::JsonRpcClient& client, const BudgetItem& item) {
   try {
-    const Variant payload = Call(
-        client, "GetProdDesp", json::array({item.year, item.version, item.branch, item.name, "", item.expense, "GET"}));
+    const Variant payload =
+        Call(client, "GetProdDesp",
+             json::array({item.year, item.version, item.branch, item.name, "", item.expense, "GET"}));
     if (!payload.isArray() || payload.size() < 3 || !payload[2].isPacket()) return std::nullopt;
     const Packet& data = payload[2].asPacket();
     if (data.rows.empty()) return std::nullopt;
-    const Packet* products = payload[0].isPacket() && !payload[0].asPacket().rows.empty() ? &payload[0].asPacket()
-                                                                                             : nullptr;
+    const Packet* products =
+        payload[0].isPacket() && !payload[0].asPacket().rows.empty() ? &payload[0].asPacket() : nullptr;
     return ItemDetails{CellText(data, data.rows[0], "IDITEMORCAMENTO"),
                        products ? CellText(*products, products->rows[0], "NRSEQITEMORCA") : std::string("1"),
                        products != nullptr};

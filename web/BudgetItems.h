@@ -36,8 +36,7 @@ std::string LatestVersion(platform::net::JsonRpcClient& client, const std::strin
 
 // The operator's branches as budget items of `year`, `version` and `expense`.
 std::vector<BudgetItem> BranchItems(platform::net::JsonRpcClient& client, const std::string& operatorCode,
-                                    const std::string& year, const std::string& version,
-                                    const std::string& expense);
+                                    const std::string& year, const std::string& version, const std::string& expense);
 
 struct ItemDetails {
   std::string status, sequence;

@@ -31,12 +31,17 @@ const std::map<std::string, std::vector<Field>>& Commands() {
       {"settext", {{"control", Type::String, true}, {"text", Type::String, true}}},
       {"click", {{"control", Type::String, true}}},
       {"cell",
-       {{"grid", Type::String, true}, {"row", Type::Int, true}, {"field", Type::String, true},
+       {{"grid", Type::String, true},
+        {"row", Type::Int, true},
+        {"field", Type::String, true},
         {"text", Type::String, true}}},
       {"row", {{"grid", Type::String, true}, {"row", Type::Int, true}}},
       {"cells",
-       {{"grid", Type::String, true}, {"row", Type::Int, true}, {"field", Type::String, true},
-        {"toRow", Type::Int, true}, {"toField", Type::String, true}}},
+       {{"grid", Type::String, true},
+        {"row", Type::Int, true},
+        {"field", Type::String, true},
+        {"toRow", Type::Int, true},
+        {"toField", Type::String, true}}},
       {"select", {{"control", Type::String, true}, {"start", Type::Int, true}, {"length", Type::Int, true}}},
       {"answer", {{"button", Type::String, true}, {"text", Type::String, false}}},
       {"pick", {{"row", Type::Int, false}, {"rows", Type::IntList, false}}},
@@ -56,12 +61,9 @@ const std::map<std::string, std::vector<Field>>& Commands() {
 
 bool HasType(const json& v, Type t) {
   switch (t) {
-    case Type::String:
-      return v.is_string();
-    case Type::Int:
-      return v.is_number_integer();
-    case Type::Bool:
-      return v.is_boolean();
+    case Type::String: return v.is_string();
+    case Type::Int: return v.is_number_integer();
+    case Type::Bool: return v.is_boolean();
     case Type::IntList:
       if (!v.is_array()) return false;
       for (const json& e : v)

@@ -27,7 +27,7 @@ struct FilterResult {
     Malformed,  // not a message at all: the session ends
   };
   Kind kind = Malformed;
-  nlohmann::json command;  // Pass: the command, without id
+  nlohmann::json command;       // Pass: the command, without id
   std::optional<long long> id;  // the browser's id, when it gave one
   std::string error;
 };

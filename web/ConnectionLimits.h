@@ -55,7 +55,8 @@ class ConnectionSlot {
 // The counts and the waiting connections, oldest first (one thread only).
 class ConnectionTable {
  public:
-  ConnectionTable(std::size_t maxTotal, std::size_t maxPerAddress) : maxTotal_(maxTotal), maxPerAddress_(maxPerAddress) {}
+  ConnectionTable(std::size_t maxTotal, std::size_t maxPerAddress)
+      : maxTotal_(maxTotal), maxPerAddress_(maxPerAddress) {}
 
   std::size_t Total() const { return total_; }
   std::size_t Of(const std::string& address) const;

@@ -127,8 +127,10 @@ std::string HostBridge::HostProgram() const {
 void HostBridge::Start(const std::shared_ptr<Session>& s, std::vector<std::string> entry) {
   HostLaunch launch;
   launch.program = HostProgram();
-  launch.args = {"--ui", "driver", "--server-host", options_.serverHost, "--server-port",
-                 std::to_string(options_.serverPort), "--operator", s->operatorCode};
+  launch.args = {"--ui",          "driver",
+                 "--server-host", options_.serverHost,
+                 "--server-port", std::to_string(options_.serverPort),
+                 "--operator",    s->operatorCode};
   if (options_.serverTls) launch.args.push_back("--tls");
   if (!options_.serverTlsCa.empty()) launch.args.insert(launch.args.end(), {"--tls-ca", options_.serverTlsCa});
   if (!options_.packagePath.empty()) launch.args.insert(launch.args.end(), {"--package", options_.packagePath});
@@ -316,8 +318,8 @@ void HostBridge::HostEvent(const std::shared_ptr<Session>& s, const json& line) 
   if (out.contains("type")) out["messageType"] = out["type"];
   out["type"] = "event";
   ToBrowser(s, out);
-  static const std::set<std::string> changing = {"modal", "dialog", "messagebox", "picklist", "input",
-                                                 "filedialog", "progress", "message"};
+  static const std::set<std::string> changing = {"modal", "dialog",     "messagebox", "picklist",
+                                                 "input", "filedialog", "progress",   "message"};
   if (changing.count(name)) WantState(s);
   Pump(s);
 }
@@ -334,10 +336,8 @@ void HostBridge::StateAnswer(const std::shared_ptr<Session>& s, json& line) {
     try {
       json ops = s->view.Apply(state);
       s->hostStamp = line.value("stamp", 0LL);
-      if (first)
-        ToBrowser(s, json{{"type", "state"}, {"state", s->view.Current()}});
-      else if (!ops.empty())
-        ToBrowser(s, json{{"type", "patch"}, {"ops", std::move(ops)}});
+      if (first) ToBrowser(s, json{{"type", "state"}, {"state", s->view.Current()}});
+      else if (!ops.empty()) ToBrowser(s, json{{"type", "patch"}, {"ops", std::move(ops)}});
     } catch (const std::exception&) {
       // An answer that does not fit the copy: every form whole next time.
       s->hostStamp = 0;
@@ -362,7 +362,8 @@ void HostBridge::ActionAnswer(const std::shared_ptr<Session>& s, long long id, c
     s->fileGiven = false;
   }
   if (!p.download.empty() && ok)
-    s->savesPending.emplace_back(p.download, SafeFileName(s->fileSuggested.empty() ? "arquivo.csv" : s->fileSuggested));
+    s->savesPending.emplace_back(p.download,
+                                 SafeFileName(s->fileSuggested.empty() ? "arquivo.csv" : s->fileSuggested));
   FilesDone(s);
   if (p.browserId) {
     json out = line;
@@ -417,7 +418,8 @@ void HostBridge::StateCommand(const std::shared_ptr<Session>& s, const FilterRes
   if (auto rows = command.find("rows"); rows != command.end()) {
     // The rows a grid scrolled to: they come as a patch.
     for (auto it = rows->begin(); it != rows->end(); ++it) {
-      if (!s->windows.count(it.key()) && s->windows.size() >= kMaxSessionWindows) s->windows.erase(s->windows.begin());
+      if (!s->windows.count(it.key()) && s->windows.size() >= kMaxSessionWindows)
+        s->windows.erase(s->windows.begin());
       s->windows[it.key()] = {it.value()[0].get<long long>(), it.value()[1].get<long long>()};
     }
     ToBrowser(s, reply);
@@ -432,8 +434,8 @@ void HostBridge::StateCommand(const std::shared_ptr<Session>& s, const FilterRes
 
 // Only the answer to the file dialog that waits, once, in its mode; a file
 // given to it within the size and the session's quota.
-HostBridge::FileOutcome HostBridge::FileCommand(const std::shared_ptr<Session>& s, const FilterResult& r, json& command,
-                                            Session::Pending& p) {
+HostBridge::FileOutcome HostBridge::FileCommand(const std::shared_ptr<Session>& s, const FilterResult& r,
+                                                json& command, Session::Pending& p) {
   const bool save = command.value("save", false);
   if (!save && !command.contains("content")) return FileOutcome::Malformed;
   if (!s->fileDialog || s->fileGiven || s->fileMode != (save ? "save" : "open")) {

@@ -67,7 +67,7 @@ class HostBridge {
   enum class FileOutcome { ToHost, Answered, Malformed };
   void StateCommand(const std::shared_ptr<Session>& s, const FilterResult& r);
   FileOutcome FileCommand(const std::shared_ptr<Session>& s, const FilterResult& r, nlohmann::json& command,
-                                  Session::Pending& p);
+                          Session::Pending& p);
 
   const WebOptions& options_;
   boost::asio::io_context& io_;

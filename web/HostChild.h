@@ -16,7 +16,7 @@ struct HostLaunch {
   std::string program;            // brv-host
   std::vector<std::string> args;  // after the program name; --password-file is added
   std::string password;
-  std::string folder;             // the session's private folder (0700), holds the password file
+  std::string folder;  // the session's private folder (0700), holds the password file
 };
 
 class HostChild {

@@ -34,7 +34,10 @@ template <class Stream>
 class HttpConnection : public std::enable_shared_from_this<HttpConnection<Stream>> {
  public:
   HttpConnection(HttpServer& server, Stream stream, std::string peer)
-      : server_(server), p_(server.Parts()), stream_(std::move(stream)), peer_(std::move(peer)),
+      : server_(server),
+        p_(server.Parts()),
+        stream_(std::move(stream)),
+        peer_(std::move(peer)),
         slot_(std::make_shared<ConnectionSlot>(server.Connections(), peer_)) {}
 
   void Start() {
@@ -98,7 +101,8 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection<Stream
     return false;
   }
 
-  Response Make(status st, const Request& req, std::string body, std::string type = "application/json; charset=utf-8") {
+  Response Make(status st, const Request& req, std::string body,
+                std::string type = "application/json; charset=utf-8") {
     Response res{st, req.version()};
     res.set(field::server, "brv-web");
     res.set(field::content_type, type);
@@ -194,8 +198,8 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection<Stream
     if (!session) return JsonReply(status::unauthorized, req, {{"error", "not signed in"}});
     json items = json::array();
     for (const BudgetItem& i : session->items)
-      items.push_back({{"branch", i.branch}, {"name", i.name}, {"year", i.year}, {"version", i.version},
-                       {"expense", i.expense}});
+      items.push_back(
+          {{"branch", i.branch}, {"name", i.name}, {"year", i.year}, {"version", i.version}, {"expense", i.expense}});
     return JsonReply(status::ok, req, {{"operator", session->operatorCode}, {"items", items}});
   }
 
@@ -258,22 +262,22 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection<Stream
         Wipe(*password);
         return Send(JsonReply(status::too_many_requests, req,
                               {{"error", "Este operador já tem o máximo de sessões abertas."}}));
-      case LoginGate::Verdict::Go:
-        break;
+      case LoginGate::Verdict::Go: break;
     }
     auto self = this->shared_from_this();
     auto request = std::make_shared<Request>(std::move(req));
-    p_.login.Check(attempt, password, [self, request, op = *op, started](LoginGate::Result result,
-                                                                        const std::string& pass) {
-      self->LoggedIn(*request, op, pass, started, std::move(result));
-    });
+    p_.login.Check(attempt, password,
+                   [self, request, op = *op, started](LoginGate::Result result, const std::string& pass) {
+                     self->LoggedIn(*request, op, pass, started, std::move(result));
+                   });
   }
 
   void LoggedIn(const Request& req, const std::string& op, const std::string& password, Clock::time_point started,
                 LoginGate::Result result) {
     if (!result.ok) return Delayed(started, JsonReply(status::unauthorized, req, {{"error", result.error}}));
     auto s = p_.sessions.Open(op);
-    if (!s) return Send(JsonReply(status::internal_server_error, req, {{"error", "Não foi possível abrir a sessão."}}));
+    if (!s)
+      return Send(JsonReply(status::internal_server_error, req, {{"error", "Não foi possível abrir a sessão."}}));
     s->password = password;
     s->client = std::move(result.client);
     s->items = std::move(result.items);
@@ -330,7 +334,8 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection<Stream
       return Send(JsonReply(status::conflict, req, {{"error", "the screen is open already"}}));
     const std::string target(req.target());
     const std::string mode = QueryValue(target, "mode");
-    if (mode != "standalone" && mode != "embedded") return Send(JsonReply(status::bad_request, req, {{"error", "mode"}}));
+    if (mode != "standalone" && mode != "embedded")
+      return Send(JsonReply(status::bad_request, req, {{"error", "mode"}}));
     bool valid = true;
     const std::optional<BudgetItem> item = ItemOf(target, *s, valid);
     if (!valid) return Send(JsonReply(status::bad_request, req, {{"error", "item"}}));

@@ -16,8 +16,10 @@ namespace http = beast::http;
 using tcp = asio::ip::tcp;
 
 HttpServer::HttpServer(const GatewayParts& parts)
-    : parts_(parts), acceptor_(parts.io),
-      connections_(std::make_shared<ConnectionTable>(parts.options.maxConnections, parts.options.connectionsPerAddress)),
+    : parts_(parts),
+      acceptor_(parts.io),
+      connections_(
+          std::make_shared<ConnectionTable>(parts.options.maxConnections, parts.options.connectionsPerAddress)),
       acceptPause_(parts.io) {
   for (const std::string& name : parts.options.PublicNames()) publicNames_.insert(name);
 }

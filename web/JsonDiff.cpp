@@ -17,10 +17,8 @@ void DiffInto(const json& a, const json& b, json& path, json& ops) {
     for (auto it = b.begin(); it != b.end(); ++it) {
       path.push_back(it.key());
       auto old = a.find(it.key());
-      if (old == a.end())
-        ops.push_back({{"op", "set"}, {"path", path}, {"value", *it}});
-      else
-        DiffInto(*old, *it, path, ops);
+      if (old == a.end()) ops.push_back({{"op", "set"}, {"path", path}, {"value", *it}});
+      else DiffInto(*old, *it, path, ops);
       path.erase(path.size() - 1);
     }
     return;

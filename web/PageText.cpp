@@ -17,7 +17,8 @@ bool PathChar(char c) {
 // Where a path may begin: the start of the text or after a space, a quote,
 // a bracket or a separator ("arquivo: /tmp/x", "'/etc/x'", "(/var/x)").
 bool PathMayStartAfter(char c) {
-  return std::isspace(static_cast<unsigned char>(c)) || std::string_view("'\"`([{<:=,;").find(c) != std::string_view::npos;
+  return std::isspace(static_cast<unsigned char>(c)) ||
+         std::string_view("'\"`([{<:=,;").find(c) != std::string_view::npos;
 }
 
 }  // namespace

@@ -70,11 +70,11 @@ struct Session {
     bool toFocus = false;  // a key for the control that has the focus
   };
   std::deque<Queued> queued;
-  std::vector<long long> running;              // actions sent, not answered yet
-  std::set<long long> parked;                  // of those, the ones behind a modal form they opened
+  std::vector<long long> running;                // actions sent, not answered yet
+  std::set<long long> parked;                    // of those, the ones behind a modal form they opened
   std::vector<std::optional<long long>> modals;  // each modal form shown: the action it parked
-  bool dialogOpen = false;                     // the host waits for a dialog's answer
-  std::optional<long long> answering;          // the answer sent to it
+  bool dialogOpen = false;                       // the host waits for a dialog's answer
+  std::optional<long long> answering;            // the answer sent to it
   // What the browser was sent, the host's stamp of it and the row windows
   // the page asked for (dataset -> from, to).
   BrowserState view;
@@ -84,7 +84,7 @@ struct Session {
   bool fileDialog = false;  // a file dialog waits for its answer
   std::string fileMode;     // its mode: "save" or "open"
   std::string fileSuggested;
-  bool fileGiven = false;   // the browser's file for it is on its way
+  bool fileGiven = false;                                                // the browser's file for it is on its way
   std::map<std::string, std::pair<std::string, std::string>> downloads;  // token -> (path, name)
   // A save dialog answered: the file is offered once the action that asked
   // for it has finished writing it (path, name).

@@ -24,9 +24,9 @@ VerifiedPasswords::Digest VerifiedPasswords::Of(const std::string& operatorCode,
   std::string message = std::to_string(operatorCode.size()) + ":" + operatorCode + password;
   Digest out{};
   unsigned int length = 0;
-  const bool ok = HMAC(EVP_sha256(), key_.data(), static_cast<int>(key_.size()),
-                       reinterpret_cast<const unsigned char*>(message.data()), message.size(), out.data(),
-                       &length) != nullptr;
+  const bool ok =
+      HMAC(EVP_sha256(), key_.data(), static_cast<int>(key_.size()),
+           reinterpret_cast<const unsigned char*>(message.data()), message.size(), out.data(), &length) != nullptr;
   OPENSSL_cleanse(message.data(), message.size());
   if (!ok || length != out.size()) throw std::runtime_error("HMAC failed");
   return out;

@@ -13,8 +13,8 @@ long long Number(const std::string& name, const std::string& text, long long low
   const char* end = text.data() + text.size();
   auto [p, ec] = std::from_chars(text.data(), end, v);
   if (text.empty() || ec != std::errc() || p != end || v < low || v > high)
-    throw std::invalid_argument(name + " wants a number from " + std::to_string(low) + " to " +
-                                std::to_string(high) + ", not '" + text + "'");
+    throw std::invalid_argument(name + " wants a number from " + std::to_string(low) + " to " + std::to_string(high) +
+                                ", not '" + text + "'");
   return v;
 }
 
@@ -36,8 +36,7 @@ void AddNames(const std::string& list, std::vector<std::string>& names) {
     name = first == std::string::npos ? "" : name.substr(first, last - first + 1);
     if (!name.empty()) {
       const std::string host = HostNameOf(name);
-      if (host.empty())
-        throw std::invalid_argument("--public-name wants a host name, not '" + name + "'");
+      if (host.empty()) throw std::invalid_argument("--public-name wants a host name, not '" + name + "'");
       names.push_back(host);
     }
     pos = end + 1;
@@ -52,8 +51,8 @@ std::string HostNameOf(const std::string& header) {
     const auto close = host.find(']');
     if (close == std::string::npos) return "";
     const std::string rest = host.substr(close + 1);
-    if (!rest.empty() && (rest[0] != ':' || rest.size() == 1 ||
-                          rest.find_first_not_of("0123456789", 1) != std::string::npos))
+    if (!rest.empty() &&
+        (rest[0] != ':' || rest.size() == 1 || rest.find_first_not_of("0123456789", 1) != std::string::npos))
       return "";
     host = host.substr(1, close - 1);
   } else if (const auto colon = host.find(':'); colon != std::string::npos) {
@@ -73,7 +72,8 @@ std::string HostNameOf(const std::string& header) {
 std::vector<std::string> WebOptions::PublicNames() const {
   if (!publicNames.empty()) return publicNames;
   std::vector<std::string> names = {"localhost", "127.0.0.1"};
-  const std::string listen = HostNameOf(listenHost.find(':') != std::string::npos ? "[" + listenHost + "]" : listenHost);
+  const std::string listen =
+      HostNameOf(listenHost.find(':') != std::string::npos ? "[" + listenHost + "]" : listenHost);
   if (!listen.empty() && listen != "localhost" && listen != "127.0.0.1") names.push_back(listen);
   return names;
 }
@@ -117,13 +117,15 @@ WebOptions WebOptions::Parse(const std::vector<std::string>& args,
     else if (a == "--expense") o.expense = value();
     else if (a == "--expense-name") o.expenseName = value();
     else if (a == "--idle-timeout") o.idleTimeout = std::chrono::seconds(Number(a, value(), 1, 86400));
-    else if (a == "--sessions-per-operator") o.sessionsPerOperator = static_cast<std::size_t>(Number(a, value(), 1, 1000));
+    else if (a == "--sessions-per-operator")
+      o.sessionsPerOperator = static_cast<std::size_t>(Number(a, value(), 1, 1000));
     else if (a == "--max-message") o.maxMessage = static_cast<std::size_t>(Number(a, value(), 1024, 256 << 20));
     else if (a == "--login-delay-ms") o.loginDelay = std::chrono::milliseconds(Number(a, value(), 0, 60000));
     else if (a == "--origin") o.origins.push_back(value());
     else if (a == "--public-name") AddNames(value(), o.publicNames);
     else if (a == "--max-connections") o.maxConnections = static_cast<std::size_t>(Number(a, value(), 1, 1000000));
-    else if (a == "--connections-per-address") o.connectionsPerAddress = static_cast<std::size_t>(Number(a, value(), 1, 1000000));
+    else if (a == "--connections-per-address")
+      o.connectionsPerAddress = static_cast<std::size_t>(Number(a, value(), 1, 1000000));
     else if (a == "--header-timeout") o.headerTimeout = std::chrono::seconds(Number(a, value(), 1, 600));
     else if (a == "--max-upload") o.maxUpload = static_cast<std::size_t>(Number(a, value(), 1, 1LL << 30));
     else if (a == "--upload-quota") o.uploadQuota = static_cast<std::size_t>(Number(a, value(), 1, 1LL << 34));

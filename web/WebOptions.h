@@ -29,24 +29,24 @@ struct WebOptions {
   int serverPort = 7410;
   bool serverTls = false;
   std::string serverTlsCa;
-  std::string staticDir;   // empty: beside the executable, else the install folder
-  std::string hostPath;    // brv-host; empty: beside the executable, else in PATH
-  std::string packagePath; // empty: brv-host's default
+  std::string staticDir;        // empty: beside the executable, else the install folder
+  std::string hostPath;         // brv-host; empty: beside the executable, else in PATH
+  std::string packagePath;      // empty: brv-host's default
   std::string year = "2026";    // the year whose budget items the embedded list offers
   std::string expense = "001";  // and their expense type
   std::string expenseName;      // its name, as the screen shows it
   std::chrono::seconds idleTimeout{15 * 60};
   std::size_t sessionsPerOperator = 4;
-  std::size_t maxMessage = 4 * 1024 * 1024;  // one WebSocket message
+  std::size_t maxMessage = 4 * 1024 * 1024;    // one WebSocket message
   std::chrono::milliseconds loginDelay{1000};  // every failed login answers no sooner
-  std::vector<std::string> origins;  // more origins the WebSocket accepts (a proxy's)
+  std::vector<std::string> origins;            // more origins the WebSocket accepts (a proxy's)
   // The host names (lower case) a request's Host header may name; empty:
   // the listen address, localhost and 127.0.0.1 (PublicNames()).
   std::vector<std::string> publicNames;
-  std::size_t maxConnections = 2000;        // open at once, in all
-  std::size_t connectionsPerAddress = 64;   // open at once from one client address
-  std::chrono::seconds headerTimeout{10};   // to receive a whole request (and a TLS handshake)
-  std::size_t maxUpload = 2 * 1024 * 1024;  // one file given to an open file dialog
+  std::size_t maxConnections = 2000;          // open at once, in all
+  std::size_t connectionsPerAddress = 64;     // open at once from one client address
+  std::chrono::seconds headerTimeout{10};     // to receive a whole request (and a TLS handshake)
+  std::size_t maxUpload = 2 * 1024 * 1024;    // one file given to an open file dialog
   std::size_t uploadQuota = 8 * 1024 * 1024;  // a session's uploaded files present at once
   bool help = false;
   bool listItems = false;  // --list-items: print the operator's budget items and exit (BudgetItems.h)

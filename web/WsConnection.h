@@ -67,7 +67,7 @@ class WsConnection : public WsSink, public std::enable_shared_from_this<WsConnec
       if (ec || !s) {
         if (s)
           self->g_.sessions.End(s, ec == websocket::error::message_too_big ? "mensagem longa demais"
-                                                                            : "a conexão foi fechada");
+                                                                           : "a conexão foi fechada");
         return;
       }
       std::string text = boost::beast::buffers_to_string(self->buffer_.data());
@@ -100,12 +100,14 @@ class WsConnection : public WsSink, public std::enable_shared_from_this<WsConnec
     // well within it, and sessions that send megabytes in a loop cannot
     // keep the gateway's thread from everyone else.
     const auto now = Clock::now();
-    allowance_ = std::min(kReadBurst, allowance_ + std::chrono::duration<double>(now - refilled_).count() * kReadRate);
+    allowance_ =
+        std::min(kReadBurst, allowance_ + std::chrono::duration<double>(now - refilled_).count() * kReadRate);
     refilled_ = now;
     allowance_ -= static_cast<double>(lastSize_);
     if (allowance_ >= 0) return Read();
     auto self = this->shared_from_this();
-    pause_.expires_after(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(-allowance_ / kReadRate)));
+    pause_.expires_after(
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(-allowance_ / kReadRate)));
     pause_.async_wait([self](boost::beast::error_code ec) {
       if (!ec) self->Read();
     });
@@ -120,10 +122,8 @@ class WsConnection : public WsSink, public std::enable_shared_from_this<WsConnec
         self->queue_.clear();
         return;
       }
-      if (!self->queue_.empty())
-        self->Write();
-      else if (self->closeWanted_)
-        self->DoClose();
+      if (!self->queue_.empty()) self->Write();
+      else if (self->closeWanted_) self->DoClose();
     });
   }
 

@@ -51,8 +51,8 @@ Fixture makeFixture(int rowCount) {
   f.csv += "\n";
   for (int r = 0; r < rowCount; ++r) {
     const int item = r / kProductsPerItem, p = r % kProductsPerItem;
-    std::vector<std::string> row = {"2026", "1", pad(item / 10 + 1, 4), pad(item % 10 + 1, 3), "P" + pad(p + 1, 5),
-                                    std::to_string(p + 1)};
+    std::vector<std::string> row = {
+        "2026", "1", pad(item / 10 + 1, 4), pad(item % 10 + 1, 3), "P" + pad(p + 1, 5), std::to_string(p + 1)};
     for (int m = 0; m < 12; ++m) row.push_back(std::to_string((r * 7 + m * 13) % 5000) + ".25");
     for (std::size_t i = 0; i < row.size(); ++i) f.csv += (i ? ";" : "") + row[i];
     f.csv += "\n";
@@ -96,7 +96,8 @@ double seconds(const std::function<void()>& f) {
 }
 
 std::string insertSql() {
-  std::string s = "INSERT INTO PRODITEMORCAOP (NRANOORCAOP, CDVERSORCAOP, CDFILIAL, CDDESPPREV, CDPRODUTO, NRPRODITEMORCAOP";
+  std::string s =
+      "INSERT INTO PRODITEMORCAOP (NRANOORCAOP, CDVERSORCAOP, CDFILIAL, CDDESPPREV, CDPRODUTO, NRPRODITEMORCAOP";
   for (const char* m : server::schema::kMonths) s += std::string(", VRORCAMENTO") + m;
   return s + ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 }
@@ -163,9 +164,11 @@ void compare(const char* engine, const std::string& url, const Fixture& f, int r
     bulkBest = std::min(bulkBest, seconds(bulk));
     prepare(*db, f);
     importBest = std::min(importBest, seconds([&] {
-      const auto r = admin::importText(*db, "rows", "bench.csv", f.csv, admin::Numbers::Plain, "bench");
-      if (static_cast<int>(r.inserted) != rowCount) std::fprintf(stderr, "import wrote %zu rows\n", r.inserted);
-    }));
+                            const auto r =
+                                admin::importText(*db, "rows", "bench.csv", f.csv, admin::Numbers::Plain, "bench");
+                            if (static_cast<int>(r.inserted) != rowCount)
+                              std::fprintf(stderr, "import wrote %zu rows\n", r.inserted);
+                          }));
   }
   std::printf("%-10s %8d rows  import %7.3f s  bulk path %7.3f s  ratio %.2f (target at most 2.00)\n", engine,
               rowCount, importBest, bulkBest, importBest / bulkBest);

@@ -37,8 +37,7 @@ Packet Products(int rows) {
   Packet p = testdata::ProdDespPacket(rows);
   for (int i = 0; i < rows; ++i)
     for (int m = 0; m < 12; ++m)
-      p.rows[static_cast<std::size_t>(i)][static_cast<std::size_t>(9 + m)] =
-          Variant(1000.0 * m + i + 0.25);
+      p.rows[static_cast<std::size_t>(i)][static_cast<std::size_t>(9 + m)] = Variant(1000.0 * m + i + 0.25);
   return p;
 }
 
@@ -73,10 +72,8 @@ int main() {
   });
   std::printf("load 10,000 rows (%zu bytes of text):\n", text.size());
   std::printf("  json parse alone         %9.0f us\n", jsonOnly);
-  std::printf("  text -> dataset          %9.0f us   ratio %.2fx (target <= 2x)\n", load,
-              load / jsonOnly);
-  std::printf("  SetData of a decoded one %9.0f us   ratio %.2fx\n", setDataOnly,
-              setDataOnly / jsonOnly);
+  std::printf("  text -> dataset          %9.0f us   ratio %.2fx (target <= 2x)\n", load, load / jsonOnly);
+  std::printf("  SetData of a decoded one %9.0f us   ratio %.2fx\n", setDataOnly, setDataOnly / jsonOnly);
 
   // 2. Delta of one change, large vs small; also after deleting from the middle.
   auto deltaCost = [](int rows, bool deleteMiddle) {
@@ -99,10 +96,8 @@ int main() {
   double largeDeleted = deltaCost(10000, true);
   std::printf("Delta() of 1 changed row:\n");
   std::printf("  100 rows                 %9.2f us\n", small);
-  std::printf("  10,000 rows              %9.2f us   ratio %.2fx (target <= 2x)\n", large,
-              large / small);
-  std::printf("  10,000 rows, one deleted %9.2f us   ratio %.2fx\n", largeDeleted,
-              largeDeleted / small);
+  std::printf("  10,000 rows              %9.2f us   ratio %.2fx (target <= 2x)\n", large, large / small);
+  std::printf("  10,000 rows, one deleted %9.2f us   ratio %.2fx\n", largeDeleted, largeDeleted / small);
 
   // Edit + post + merge of one row, large vs small.
   auto editCost = [](int rows) {
@@ -123,8 +118,7 @@ int main() {
   double editLarge = editCost(10000);
   std::printf("edit + post + merge of 1 row:\n");
   std::printf("  100 rows                 %9.2f us\n", editSmall);
-  std::printf("  10,000 rows              %9.2f us   ratio %.2fx\n", editLarge,
-              editLarge / editSmall);
+  std::printf("  10,000 rows              %9.2f us   ratio %.2fx\n", editLarge, editLarge / editSmall);
 
   // 3. Memory held by the dataset once the packet is gone.
   malloc_trim(0);
@@ -134,8 +128,7 @@ int main() {
     testdata::DefineProdDesp(*ds);
     ds->SetData(Variant(packetFromText(text)));
     std::size_t after = HeapInUse();
-    if (after <= before)
-      std::printf("memory: not measurable here (the allocator is not the C library's)\n");
+    if (after <= before) std::printf("memory: not measurable here (the allocator is not the C library's)\n");
     else
       std::printf("memory of a 10,000-row product dataset: %.2f MiB (target <= 16)\n",
                   static_cast<double>(after - before) / (1024.0 * 1024.0));

@@ -86,10 +86,9 @@ class LineServers {
         self->buffer.consume(n);
         self->out = self->answer(line);
         self->out.push_back('\n');
-        asio::async_write(self->socket, asio::buffer(self->out),
-                          [self](std::error_code e, std::size_t) {
-                            if (!e) self->Read();
-                          });
+        asio::async_write(self->socket, asio::buffer(self->out), [self](std::error_code e, std::size_t) {
+          if (!e) self->Read();
+        });
       });
     }
     tcp::socket socket;
@@ -114,8 +113,8 @@ class LineServers {
 
 std::string TrivialRpc(const std::string& line) {
   json req = json::parse(line);
-  json result = req["method"] == "login" ? json{{"operator", req["params"]["operator"]}}
-                                         : json{{"value", req["params"]}};
+  json result =
+      req["method"] == "login" ? json{{"operator", req["params"]["operator"]}} : json{{"value", req["params"]}};
   return json{{"jsonrpc", "2.0"}, {"id", req["id"]}, {"result", std::move(result)}}.dump();
 }
 
@@ -151,8 +150,7 @@ void Run(const char* label, std::size_t textSize, int iterations, int cpu) {
     buffer.consume(n);
   };
 
-  auto transport = platform::net::TcpTransport::Connect("127.0.0.1", echoPort,
-                                                       platform::net::ConnectOptions{});
+  auto transport = platform::net::TcpTransport::Connect("127.0.0.1", echoPort, platform::net::ConnectOptions{});
   auto transportOnce = [&] {
     transport->SendLine(requestLine);
     transport->ReadLine();
@@ -194,9 +192,8 @@ void Run(const char* label, std::size_t textSize, int iterations, int cpu) {
   });
   std::printf("%-22s json work of a call in-process %8.2f us\n", label, jsonWork);
   std::printf("%-22s transport echo %8.2f us (%.2fx)\n", label, bestTransport, bestTransport / bestEcho);
-  std::printf("%-22s line %7zu B | echo %8.2f us | rpc %8.2f us (%.2fx) | appserver %8.2f us (%.2fx)\n",
-              label, requestLine.size() + 1, bestEcho, bestRpc, bestRpc / bestEcho, bestApp,
-              bestApp / bestEcho);
+  std::printf("%-22s line %7zu B | echo %8.2f us | rpc %8.2f us (%.2fx) | appserver %8.2f us (%.2fx)\n", label,
+              requestLine.size() + 1, bestEcho, bestRpc, bestRpc / bestEcho, bestApp, bestApp / bestEcho);
 }
 
 }  // namespace

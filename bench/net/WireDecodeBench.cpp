@@ -61,7 +61,8 @@ std::string ReplyLine(int rows) {
   branch.fields = {{"CDFILIAL", FieldType::String, 4}, {"NMFILIAL", FieldType::String, 30}};
   branch.rows.push_back({Variant("0001"), Variant("Matriz")});
   const Variant value = Variant::array(
-      {Variant(0), Variant(""), Variant::array({Variant(std::move(p)), Variant(std::move(totals)), Variant(std::move(branch))})});
+      {Variant(0), Variant(""),
+       Variant::array({Variant(std::move(p)), Variant(std::move(totals)), Variant(std::move(branch))})});
   std::string line = "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{\"value\":";
   json_text::appendVariant(line, value);
   line += "}}";
@@ -104,7 +105,9 @@ void SimdCell(ondemand::value v, const FieldDef& f, Column& col, StringPool& poo
     case FieldType::Integer: col.appendInteger(static_cast<std::int64_t>(v.get_int64())); return;
     case FieldType::Float: col.appendFloat(static_cast<double>(v.get_double())); return;
     case FieldType::Boolean: col.appendBoolean(static_cast<bool>(v.get_bool())); return;
-    case FieldType::DateTime: col.appendDateTime(DateTime::fromIso(std::string(std::string_view(v.get_string())))); return;
+    case FieldType::DateTime:
+      col.appendDateTime(DateTime::fromIso(std::string(std::string_view(v.get_string()))));
+      return;
   }
   Bad("tipo");
 }
@@ -200,7 +203,8 @@ int main() {
   const std::string line = ReplyLine(rows);
 
   platform::net::JsonRpcClient client(
-      [&](const std::string&, int, const platform::net::ConnectOptions&) -> std::unique_ptr<platform::net::Transport> {
+      [&](const std::string&, int,
+          const platform::net::ConnectOptions&) -> std::unique_ptr<platform::net::Transport> {
         return std::make_unique<ReplayTransport>(line);
       });
   // Every reply carries id 1: each call starts a fresh connection (ids 1, 2, ... per connection).
@@ -247,9 +251,7 @@ int main() {
   std::printf("  CallValue + SetData            %9.0f us   ratio %.2fx (target <= 1.5x)\n", ours, ours / simd);
   // The decoding alone, without the dataset.
   const double simdOnly = BestMicros(15, [&] { sink = static_cast<int>(SimdReply(parser, line).size()); });
-  const double oursOnly = BestMicros(15, [&] {
-    sink = static_cast<int>(call().value.size());
-  });
+  const double oursOnly = BestMicros(15, [&] { sink = static_cast<int>(call().value.size()); });
   std::printf("  decoding alone: simdjson %9.0f us, CallValue %9.0f us   ratio %.2fx\n", simdOnly, oursOnly,
               oursOnly / simdOnly);
   return 0;

@@ -25,9 +25,11 @@ namespace bench::package {
 inline platform::data::Packet Produtos(int rows, bool scattered) {
   using platform::data::FieldType;
   platform::data::Packet p;
-  p.fields = {{"CDARVPROD", FieldType::String, 10}, {"CDPRODUTO", FieldType::String, 10},
+  p.fields = {{"CDARVPROD", FieldType::String, 10},
+              {"CDPRODUTO", FieldType::String, 10},
               {"NMPRODUTO", FieldType::String, 50}};
-  for (const char* m : Cli_Brv10395::kMeses) p.fields.push_back({std::string("VRORCAMENTO") + m, FieldType::Float, 0});
+  for (const char* m : Cli_Brv10395::kMeses)
+    p.fields.push_back({std::string("VRORCAMENTO") + m, FieldType::Float, 0});
   p.rows.reserve(static_cast<std::size_t>(rows));
   for (int i = 0; i < rows; ++i) {
     platform::data::Row r;
@@ -57,8 +59,9 @@ void OnEmbeddedScreen(int rows, bool scattered, Work work) {
   using platform::data::Variant;
   tests::support::ScriptedServer server;
   tests::support::ScopedServerSettings settings(server);
-  const Variant payload = tests::support::Envelope(
-      0, "", Variant{Variant(Produtos(rows, scattered)), Variant(Totais(rows)), Variant(Packet{})});
+  const Variant payload =
+      tests::support::Envelope(0, "",
+                               Variant{Variant(Produtos(rows, scattered)), Variant(Totais(rows)), Variant(Packet{})});
   server.Answer("GetProdDesp", tests::support::Reply::Value(payload));
   server.Answer("GetMaiorVersao", tests::support::Reply::Accepted(Variant(Packet{})));
   server.Answer("SetProdDesp", tests::support::Reply::Accepted());

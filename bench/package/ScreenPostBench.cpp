@@ -25,28 +25,30 @@ struct Figures {
 
 Figures Measure(int rows, int posts) {
   Figures out;
-  bench::package::OnEmbeddedScreen(rows, false, [&](Cli_Brv10395::TfrmProdDesp& f, tests::support::ScriptedServer& server) {
-    using platform::ui::UserInput;
-    std::vector<double> samples;
-    for (int i = 0; i < posts; ++i) {
-      const int row = (i * 7919) % rows;
-      // A new value each time, typed outside the timing; the timed Enter
-      // posts the row: totals update and automatic save.
-      UserInput::GridCell(*f.dbgPadrao, row, "VRORCAMENTOJAN", std::to_string(11 + i));
-      const auto t0 = Clock::now();
-      UserInput::Key(*f.dbgPadrao, platform::ui::KeyStroke::Of(platform::ui::Key::Enter));
-      samples.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
-    }
-    std::sort(samples.begin(), samples.end());
-    out.postMicros = samples[samples.size() / 2];
-    const auto t0 = Clock::now();
-    double sum = 0;
-    for (int r = 0; r < f.cdsProdDesp->RecordCount(); ++r) sum += f.cdsProdDespVRORCAMENTO[0]->ValueAt(r).toFloat();
-    out.sumMicros = std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
-    if (sum < 0) std::printf("impossible\n");
-    if (server.Calls("SetProdDesp").size() != static_cast<std::size_t>(posts))
-      std::fprintf(stderr, "%d rows: %zu saves for %d posts\n", rows, server.Calls("SetProdDesp").size(), posts);
-  });
+  bench::package::OnEmbeddedScreen(
+      rows, false, [&](Cli_Brv10395::TfrmProdDesp& f, tests::support::ScriptedServer& server) {
+        using platform::ui::UserInput;
+        std::vector<double> samples;
+        for (int i = 0; i < posts; ++i) {
+          const int row = (i * 7919) % rows;
+          // A new value each time, typed outside the timing; the timed Enter
+          // posts the row: totals update and automatic save.
+          UserInput::GridCell(*f.dbgPadrao, row, "VRORCAMENTOJAN", std::to_string(11 + i));
+          const auto t0 = Clock::now();
+          UserInput::Key(*f.dbgPadrao, platform::ui::KeyStroke::Of(platform::ui::Key::Enter));
+          samples.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+        }
+        std::sort(samples.begin(), samples.end());
+        out.postMicros = samples[samples.size() / 2];
+        const auto t0 = Clock::now();
+        double sum = 0;
+        for (int r = 0; r < f.cdsProdDesp->RecordCount(); ++r)
+          sum += f.cdsProdDespVRORCAMENTO[0]->ValueAt(r).toFloat();
+        out.sumMicros = std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
+        if (sum < 0) std::printf("impossible\n");
+        if (server.Calls("SetProdDesp").size() != static_cast<std::size_t>(posts))
+          std::fprintf(stderr, "%d rows: %zu saves for %d posts\n", rows, server.Calls("SetProdDesp").size(), posts);
+      });
   return out;
 }
 

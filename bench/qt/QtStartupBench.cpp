@@ -85,8 +85,8 @@ bool MakeDatabase(const std::string& dir, int products, std::string* dbFile, std
   return true;
 }
 
-const std::vector<std::string> kEntry = {"criaProdDesp", "2026", "1", "0001", "Material de Escritório", "1",
-                                         "001", "D", "BRV10000"};
+const std::vector<std::string> kEntry = {"criaProdDesp", "2026", "1",       "0001", "Material de Escritório", "1",
+                                         "001",          "D",    "BRV10000"};
 
 // A field of /proc/PID/status in KiB (0 when unknown): VmHWM is the peak
 // resident size; RssAnon, RssFile and RssShmem split the current one into
@@ -155,10 +155,10 @@ long DriverHwmKiB(const qttest::DemoServer& server, const std::string& log) {
 }
 
 struct Startup {
-  double ms = -1;     // median time to the first paint
-  long qtKiB = 0;     // VmHWM of the Qt host (median run)
-  long driverKiB = 0;  // VmHWM of the driver host
-  Resident qtResident;   // the Qt host's resident set at its first paint (last run)
+  double ms = -1;       // median time to the first paint
+  long qtKiB = 0;       // VmHWM of the Qt host (median run)
+  long driverKiB = 0;   // VmHWM of the driver host
+  Resident qtResident;  // the Qt host's resident set at its first paint (last run)
 };
 
 // The sizes' runs alternate (one of each, then again), so that a change of
@@ -255,29 +255,32 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  std::printf("Start-up of brv-host (Qt, embedded) to the first painted window, median of %d runs (the sizes "
-              "alternating)\n",
-              runs);
+  std::printf(
+      "Start-up of brv-host (Qt, embedded) to the first painted window, median of %d runs (the sizes "
+      "alternating)\n",
+      runs);
   const std::vector<Startup> medians = StartupMedians({2000, 10000, 100000}, display.Name(), runs);
   const Startup s2k = medians[0], s10k = medians[1], s100k = medians[2];
   const double small = s2k.ms, large = s10k.ms;
   auto mib = [](long kib) { return static_cast<double>(kib) / 1024.0; };
   for (const auto& [n, s] : {std::pair{2000, s2k}, std::pair{10000, s10k}, std::pair{100000, s100k}})
-    std::printf("  %6d products: %8.1f ms   peak memory (VmHWM) Qt host %6.1f MiB, driver host %6.1f MiB\n", n,
-                s.ms, mib(s.qtKiB), mib(s.driverKiB));
+    std::printf("  %6d products: %8.1f ms   peak memory (VmHWM) Qt host %6.1f MiB, driver host %6.1f MiB\n", n, s.ms,
+                mib(s.qtKiB), mib(s.driverKiB));
   if (small > 0 && large > 0) std::printf("  ratio 10,000 / 2,000: %.2f (products ratio 5.00)\n", large / small);
   if (small > 0 && s100k.ms > 0)
     std::printf("  ratio 100,000 / 2,000: %.2f (target <= 3.3: 400 ms where 2,000 takes 120 ms)\n", s100k.ms / small);
-  std::printf("  peak memory at 100,000 (target <= 40 MiB): Qt host %.1f MiB, of which %.1f MiB the 2,000-product "
-              "baseline; driver host %.1f MiB\n",
-              mib(s100k.qtKiB), mib(s2k.qtKiB), mib(s100k.driverKiB));
+  std::printf(
+      "  peak memory at 100,000 (target <= 40 MiB): Qt host %.1f MiB, of which %.1f MiB the 2,000-product "
+      "baseline; driver host %.1f MiB\n",
+      mib(s100k.qtKiB), mib(s2k.qtKiB), mib(s100k.driverKiB));
   std::printf("  bytes per row, (VmHWM(100,000) - VmHWM(2,000)) / 98,000: Qt host %.0f, driver host %.0f\n",
               1024.0 * static_cast<double>(s100k.qtKiB - s2k.qtKiB) / 98000.0,
               1024.0 * static_cast<double>(s100k.driverKiB - s2k.driverKiB) / 98000.0);
   for (const auto& [n, s] : {std::pair{2000, s2k}, std::pair{100000, s100k}})
-    std::printf("  Qt host resident at first paint, %6d products: heap and private %.1f MiB, mapped files "
-                "(libraries, fonts) %.1f MiB, shared memory (window backing store) %.1f MiB\n",
-                n, mib(s.qtResident.anon), mib(s.qtResident.file), mib(s.qtResident.shmem));
+    std::printf(
+        "  Qt host resident at first paint, %6d products: heap and private %.1f MiB, mapped files "
+        "(libraries, fonts) %.1f MiB, shared memory (window backing store) %.1f MiB\n",
+        n, mib(s.qtResident.anon), mib(s.qtResident.file), mib(s.qtResident.shmem));
 
   ::setenv("DISPLAY", display.Name().c_str(), 1);
   ::setenv("QT_QPA_PLATFORM", "xcb", 1);

@@ -47,7 +47,8 @@ inline int connectTo(int port, double timeoutSeconds, const char* source = "127.
   int one = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   timeval tv{static_cast<time_t>(timeoutSeconds),
-             static_cast<suseconds_t>((timeoutSeconds - static_cast<double>(static_cast<time_t>(timeoutSeconds))) * 1e6)};
+             static_cast<suseconds_t>((timeoutSeconds - static_cast<double>(static_cast<time_t>(timeoutSeconds))) *
+                                      1e6)};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
   return fd;

@@ -145,15 +145,16 @@ class ServerProcess {
 // Samples the server's resident memory until stopped; keeps the peak.
 class MemorySampler {
  public:
-  explicit MemorySampler(const ServerProcess& p) : thread_([this, &p] {
-      while (!stop_) {
-        const double r = p.rssMiB();
-        double old = peak_.load();
-        while (r > old && !peak_.compare_exchange_weak(old, r)) {
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      }
-    }) {}
+  explicit MemorySampler(const ServerProcess& p)
+      : thread_([this, &p] {
+          while (!stop_) {
+            const double r = p.rssMiB();
+            double old = peak_.load();
+            while (r > old && !peak_.compare_exchange_weak(old, r)) {
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+          }
+        }) {}
   ~MemorySampler() { stopNow(); }
   double stopNow() {
     stop_ = true;
@@ -280,15 +281,17 @@ void floodPhase(int port, double seconds, const Figures& alone, const Figures& f
   Figures fresh = freshUsers(port, 5);
   stop = true;
   for (auto& t : threads) t.join();
-  std::printf("flood: 64 reconnecting guessers (%ld guesses), 200 slow senders (%ld connections opened, %ld closed "
-              "by the server)\n",
-              guesses.load(), slowOpened.load(), slowClosed.load());
+  std::printf(
+      "flood: 64 reconnecting guessers (%ld guesses), 200 slow senders (%ld connections opened, %ld closed "
+      "by the server)\n",
+      guesses.load(), slowOpened.load(), slowClosed.load());
   row("logged-in client, GetMaiorVersao", during, alone);
   row("new user: connect, login, first call", fresh, freshAlone);
 }
 
 std::string hugeLine(std::size_t bytes, int id) {
-  std::string s = "{\"jsonrpc\":\"2.0\",\"id\":" + std::to_string(id) + ",\"method\":\"GetMaiorVersao\",\"params\":[[";
+  std::string s =
+      "{\"jsonrpc\":\"2.0\",\"id\":" + std::to_string(id) + ",\"method\":\"GetMaiorVersao\",\"params\":[[";
   s.reserve(bytes + 16);
   while (s.size() < bytes) s += "1,";
   s += "1]]}\n";
@@ -330,9 +333,10 @@ void linesPhase(const ServerProcess& server, double seconds, const Figures& alon
   stop = true;
   for (auto& t : threads) t.join();
   const double peak = sampler.stopNow();
-  std::printf("lines: four 63 MiB lines in flight at a time (two logged in, two not): %ld sent, %ld refused, %ld "
-              "answered; server %s\n",
-              sent.load(), refused.load(), answered.load(), server.alive() ? "alive" : "DEAD");
+  std::printf(
+      "lines: four 63 MiB lines in flight at a time (two logged in, two not): %ld sent, %ld refused, %ld "
+      "answered; server %s\n",
+      sent.load(), refused.load(), answered.load(), server.alive() ? "alive" : "DEAD");
   std::printf("  server resident memory: %.0f MiB before, peak %.0f MiB (%.2fx of the 1 GiB budget)\n", before, peak,
               peak / 1024.0);
   row("logged-in client, GetMaiorVersao", during, alone);
@@ -389,7 +393,9 @@ void replicaPhase(int port, double seconds, const Figures& alone, const Figures&
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   Figures during;
   Figures duringProd;
-  std::thread prodReader([&] { duringProd = measure(port, seconds, "GetProdDesp", {"2026", "1", "0003", "", "1", "002", "GET"}); });
+  std::thread prodReader([&] {
+    duringProd = measure(port, seconds, "GetProdDesp", {"2026", "1", "0003", "", "1", "002", "GET"});
+  });
   during = measure(port, seconds, "GetMaiorVersao", {"2026"});
   prodReader.join();
   stop = true;
@@ -397,10 +403,11 @@ void replicaPhase(int port, double seconds, const Figures& alone, const Figures&
   for (auto& w : writers) w.join();
   std::string outcomeText;
   for (const auto& [k, n] : outcomes) outcomeText += (outcomeText.empty() ? "" : ", ") + k + ": " + std::to_string(n);
-  std::printf("replica: %ld replications of 5,000 products from 0001 to 239 branches (%ld failed) beside "
-              "readers; three writers: %ld saves (%s), wait p50 %.0f ms, max %.0f ms\n",
-              replications.load(), replicaErrors.load(), saves.load(), outcomeText.c_str(),
-              percentile(saveTimes, 0.5), percentile(saveTimes, 1.0));
+  std::printf(
+      "replica: %ld replications of 5,000 products from 0001 to 239 branches (%ld failed) beside "
+      "readers; three writers: %ld saves (%s), wait p50 %.0f ms, max %.0f ms\n",
+      replications.load(), replicaErrors.load(), saves.load(), outcomeText.c_str(), percentile(saveTimes, 0.5),
+      percentile(saveTimes, 1.0));
   row("reader, GetMaiorVersao", during, alone);
   row("reader, GetProdDesp GET (another expense)", duringProd, aloneProd);
 }
@@ -431,7 +438,9 @@ void unreadPhase(const std::string& dbPath, const std::string& logPath, double s
   const double base = server.rssMiB();
   std::string batch = "[";
   for (int i = 1; i <= kBatch; ++i)
-    batch += (i > 1 ? "," : "") + json({{"jsonrpc", "2.0"}, {"id", i}, {"method", "GetProdDesp"},
+    batch += (i > 1 ? "," : "") + json({{"jsonrpc", "2.0"},
+                                        {"id", i},
+                                        {"method", "GetProdDesp"},
                                         {"params", {"2026", "1", "0001", "", "1", "001", "GET"}}})
                                       .dump();
   batch += "]\n";
@@ -449,11 +458,13 @@ void unreadPhase(const std::string& dbPath, const std::string& logPath, double s
   const Figures during = measure(port, seconds, "GetMaiorVersao", {"2026"});
   const double peak = sampler.stopNow();
   attackers.clear();
-  std::printf("unread: %d connections sent a batch of %d loads of 5,000 rows each (%d sent whole), reading none; "
-              "server %s\n",
-              kConnections, kBatch, sent, server.alive() ? "alive" : "DEAD");
-  std::printf("  server resident memory: %.0f MiB before any load, base %.0f MiB after loads read alone, peak %.0f MiB against budget + base %.0f MiB (%.2fx)\n", cold, base,
-              peak, kBudgetMiB + base, peak / (kBudgetMiB + base));
+  std::printf(
+      "unread: %d connections sent a batch of %d loads of 5,000 rows each (%d sent whole), reading none; "
+      "server %s\n",
+      kConnections, kBatch, sent, server.alive() ? "alive" : "DEAD");
+  std::printf(
+      "  server resident memory: %.0f MiB before any load, base %.0f MiB after loads read alone, peak %.0f MiB against budget + base %.0f MiB (%.2fx)\n",
+      cold, base, peak, kBudgetMiB + base, peak / (kBudgetMiB + base));
   row("logged-in client, GetMaiorVersao (same server alone)", alone, alone);
   row("logged-in client, GetMaiorVersao under attack", during, alone);
 }

@@ -205,12 +205,15 @@ class RawPgSave {
   }
 
  private:
-  void prepare(const char* name, const std::string& sql, int n) { check(PQprepare(conn_, name, sql.c_str(), n, nullptr)); }
+  void prepare(const char* name, const std::string& sql, int n) {
+    check(PQprepare(conn_, name, sql.c_str(), n, nullptr));
+  }
   void exec(const char* sql) { check(PQexec(conn_, sql)); }
   void check(PGresult* r) {
     const auto st = PQresultStatus(r);
     PQclear(r);
-    if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) throw std::runtime_error(std::string("pg: ") + PQerrorMessage(conn_));
+    if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK)
+      throw std::runtime_error(std::string("pg: ") + PQerrorMessage(conn_));
   }
   PGconn* conn_ = nullptr;
 };
@@ -303,9 +306,10 @@ void benchSave(const std::string& path, int port, int saves) {
   const double em = percentile(echo_us, 0.5), e99 = percentile(echo_us, 0.99);
   const double rm = percentile(raw_us, 0.5), r99 = percentile(raw_us, 0.99);
   const double bm = percentile(bare_us, 0.5), b99 = percentile(bare_us, 0.99);
-  std::printf("2. automatic save of one changed row, %d calls, line %zu bytes; SQLite WAL, synchronous=NORMAL "
-              "(no fsync at commit) for the server and the raw transactions alike\n",
-              saves, lineSize);
+  std::printf(
+      "2. automatic save of one changed row, %d calls, line %zu bytes; SQLite WAL, synchronous=NORMAL "
+      "(no fsync at commit) for the server and the raw transactions alike\n",
+      saves, lineSize);
   std::printf("   save:                                  median %7.1f us   p99 %7.1f us\n", cm, c99);
   std::printf("   raw transaction (UPDATE + totals):     median %7.1f us   p99 %7.1f us\n", rm, r99);
   std::printf("   raw transaction (UPDATE alone):        median %7.1f us   p99 %7.1f us\n", bm, b99);
@@ -363,9 +367,10 @@ void benchConcurrent(const char* engine, int port, int clients, int saves, const
   std::printf("3. %s (%s): %d clients x %d saves: %d errors, %d lost writes, %.2f s, %.0f saves/s\n", engine,
               durability.c_str(), clients, saves, errors.load(), lost, elapsed, perSecond);
   for (const auto& b : baselines)
-    std::printf("   raw %s (%s) transactions (UPDATE + totals) on 8 connections: %.0f/s   ratio %.2f of it "
-                "(target >= 0.5)\n",
-                b.engine.c_str(), b.durability.c_str(), b.perSecond, perSecond / b.perSecond);
+    std::printf(
+        "   raw %s (%s) transactions (UPDATE + totals) on 8 connections: %.0f/s   ratio %.2f of it "
+        "(target >= 0.5)\n",
+        b.engine.c_str(), b.durability.c_str(), b.perSecond, perSecond / b.perSecond);
 }
 
 // --- 4 ---------------------------------------------------------------------
@@ -378,7 +383,8 @@ std::string rawReplyText(sqlite3_stmt* st, const std::string& shared) {
   sqlite3_bind_int(st, 2, 1);
   sqlite3_bind_text(st, 3, "0001", -1, SQLITE_STATIC);
   sqlite3_bind_text(st, 4, "001", -1, SQLITE_STATIC);
-  std::string out = "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{\"value\":[0,\"\",[{\"packet\":{\"fields\":[],\"rows\":[";
+  std::string out =
+      "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{\"value\":[0,\"\",[{\"packet\":{\"fields\":[],\"rows\":[";
   char buf[32];
   auto number = [&](int c) {
     auto r = std::to_chars(buf, buf + sizeof buf, sqlite3_column_double(st, c));
@@ -422,7 +428,8 @@ void benchLoad(const std::string& path, int port, int rounds, int products) {
   Client c(port);
   c.login("0042");
   sqlite3* direct = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &direct, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) throw std::runtime_error("open");
+  if (sqlite3_open_v2(path.c_str(), &direct, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+    throw std::runtime_error("open");
   std::string months;
   for (const char* m : server::schema::kMonths) months += std::string(", r.VRORCAMENTO") + m;
   // The rows' own columns (tree code, product, name, number, months); the
@@ -456,9 +463,10 @@ void benchLoad(const std::string& path, int port, int rounds, int products) {
   const double pm = percentile(plain, 0.5), cm = percentile(call, 0.5);
   std::printf("4. GetProdDesp of %d products (%zu bytes; the raw loop's text %zu bytes), median of %d\n", products,
               bytes, rawBytes, rounds);
-  std::printf("   raw sqlite3_step loop to JSON text (to_chars) %.2f ms   call over loopback %.2f ms   ratio %.2fx "
-              "(target <= 1.5x)\n",
-              pm, cm, cm / pm);
+  std::printf(
+      "   raw sqlite3_step loop to JSON text (to_chars) %.2f ms   call over loopback %.2f ms   ratio %.2fx "
+      "(target <= 1.5x)\n",
+      pm, cm, cm / pm);
   const double fm = percentile(first, 0.5);
   std::printf("   first byte of the reply %.2f ms (%.2f of the raw loop, %.2f of the call)\n", fm, fm / pm, fm / cm);
 }
@@ -524,8 +532,7 @@ RawRate benchConcurrentSqlite(const Options& o, const std::string& path) {
   const auto url = server::DatabaseUrl::parse("sqlite:" + path);
   auto factory = url.factory();
   const int saves = o.quick ? 20 : 200;
-  RawRate rawSqlite = {"SQLite", "WAL, synchronous=NORMAL",
-                       [&] {
+  RawRate rawSqlite = {"SQLite", "WAL, synchronous=NORMAL", [&] {
                          const RawCheckpoints checkpoints(path);
                          return rawThroughput(8, 50 * saves,
                                               [&](int row) { return std::make_unique<RawSave>(path, true, row); });
@@ -563,20 +570,24 @@ platform::data::Packet bigDelta(int rows) {
   using platform::data::FieldType;
   platform::data::Packet p;
   p.isDelta = true;
-  p.fields = {{"CDARVPROD", FieldType::String, 20},    {"CDPRODUTO", FieldType::String, 20},
-              {"NMPRODUTO", FieldType::String, 60},    {"CDDESPPREV", FieldType::String, 5},
-              {"CDVERSORCAOP", FieldType::String, 3},  {"NRANOORCAOP", FieldType::String, 4},
-              {"CDFILIAL", FieldType::String, 4},      {"NRSEQITEMORCA", FieldType::Integer, 0},
+  p.fields = {{"CDARVPROD", FieldType::String, 20},       {"CDPRODUTO", FieldType::String, 20},
+              {"NMPRODUTO", FieldType::String, 60},       {"CDDESPPREV", FieldType::String, 5},
+              {"CDVERSORCAOP", FieldType::String, 3},     {"NRANOORCAOP", FieldType::String, 4},
+              {"CDFILIAL", FieldType::String, 4},         {"NRSEQITEMORCA", FieldType::Integer, 0},
               {"NRPRODITEMORCAOP", FieldType::Integer, 0}};
-  static const char* kMonths[] = {"JAN", "FEV", "MAR", "ABR", "MAI", "JUN",
-                                  "JUL", "AGO", "SET", "OUT", "NOV", "DEZ"};
+  static const char* kMonths[] = {"JAN", "FEV", "MAR", "ABR", "MAI", "JUN", "JUL", "AGO", "SET", "OUT", "NOV", "DEZ"};
   for (const char* m : kMonths) p.fields.push_back({std::string("VRORCAMENTO") + m, FieldType::Float, 0});
   for (int r = 0; r < rows; ++r) {
     platform::data::Row old = {Variant(std::to_string(1 + r / 1000) + "." + std::to_string(10 + r / 100 % 90) + "." +
                                        std::to_string(100 + r % 100)),
-                               Variant(std::to_string(100000 + r)), Variant("Produto de orçamento nº " + std::to_string(r)),
-                               Variant("001"), Variant("1"), Variant("2026"), Variant("0001"),
-                               Variant(std::int64_t{1}), Variant(std::int64_t{r + 1})};
+                               Variant(std::to_string(100000 + r)),
+                               Variant("Produto de orçamento nº " + std::to_string(r)),
+                               Variant("001"),
+                               Variant("1"),
+                               Variant("2026"),
+                               Variant("0001"),
+                               Variant(std::int64_t{1}),
+                               Variant(std::int64_t{r + 1})};
     for (int m = 0; m < 12; ++m) old.push_back(Variant(1000.0 + r + m * 0.25));
     platform::data::Row now = old;
     for (int m = 0; m < 12; ++m) now[9 + static_cast<std::size_t>(m)] = Variant(2000.5 + r + m);
@@ -629,7 +640,8 @@ void benchDeltaDecode(int rows, int rounds) {
     return args.at(1).asPacket().delta.size();
   });
   const double columns = best([&] { return documentToColumns(line); });
-  const double direct = best([&] { return platform::data::variantFromText(params).asArray().at(1).asPacket().delta.size(); });
+  const double direct =
+      best([&] { return platform::data::variantFromText(params).asArray().at(1).asPacket().delta.size(); });
   std::printf("5. SetProdDesp line with a %d-row delta (%.1f MB), best of %d:\n", rows, line.size() / 1e6, rounds);
   std::printf("   server, line to arguments:                                  %8.2f ms  %.2fx the columns\n",
               server * 1e3, server / columns);

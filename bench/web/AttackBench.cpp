@@ -107,7 +107,8 @@ struct Attack {
   std::string Summary() const {
     std::string s;
     for (std::size_t i = 0; i < statuses.size(); ++i)
-      if (const long n = statuses[i].load()) s += (s.empty() ? "" : ", ") + (i ? std::to_string(i) : "none") + " x" + std::to_string(n);
+      if (const long n = statuses[i].load())
+        s += (s.empty() ? "" : ", ") + (i ? std::to_string(i) : "none") + " x" + std::to_string(n);
     return s.empty() ? "no replies" : s;
   }
 };
@@ -129,10 +130,8 @@ void RequestFlood(Attack& a, int port, int threads, const std::function<std::str
           continue;
         }
         Response r;
-        if (SendAll(fd, request(n)) && ReadResponse(fd, &r))
-          a.Count(r.status);
-        else
-          a.Count(0);
+        if (SendAll(fd, request(n)) && ReadResponse(fd, &r)) a.Count(r.status);
+        else a.Count(0);
         ::close(fd);
       }
     });
@@ -302,9 +301,9 @@ Figures UserLogins(const Web& web, const std::string& password, double seconds) 
     } else {
       ++f.failed;
       if (f.error.empty())
-        f.error = fd < 0 ? "no connection"
-                         : !answered ? "no reply in " + std::to_string(static_cast<int>(Ms(t1 - t0))) + " ms"
-                                     : std::to_string(r.status) + " " + r.body;
+        f.error = fd < 0      ? "no connection"
+                  : !answered ? "no reply in " + std::to_string(static_cast<int>(Ms(t1 - t0))) + " ms"
+                              : std::to_string(r.status) + " " + r.body;
     }
     if (fd >= 0) ::close(fd);
   } while (Clock::now() < end);
@@ -433,22 +432,25 @@ int RunAttacks(double seconds) {
       Attack a;
       const std::string right = LoginBody(password);
       const Figures f = UnderAttack(web, password, seconds, a, [&](Attack& at) {
-        RequestFlood(at, web.port, 64, [](long n) { return Address(2, n); }, [&](long n) {
-          switch (n % 3) {
-            case 0: return Request("POST", "/api/login", "evil.example", "http://evil.example", right);
-            case 1: return Request("POST", "/api/login", web.Host(), "http://evil.example", right);
-            default: return Request("GET", "/", "evil.example:" + std::to_string(web.port), "", "");
-          }
-        });
+        RequestFlood(
+            at, web.port, 64, [](long n) { return Address(2, n); },
+            [&](long n) {
+              switch (n % 3) {
+                case 0: return Request("POST", "/api/login", "evil.example", "http://evil.example", right);
+                case 1: return Request("POST", "/api/login", web.Host(), "http://evil.example", right);
+                default: return Request("GET", "/", "evil.example:" + std::to_string(web.port), "", "");
+              }
+            });
       });
       Print("64 senders naming evil.example", f, &alone, a.Summary());
     }
     {
       Attack a;
-      const Figures f = UnderAttack(web, password, seconds, a, [&](Attack& at) { HalfSent(at, web.port, 1000, 3, 250); });
+      const Figures f =
+          UnderAttack(web, password, seconds, a, [&](Attack& at) { HalfSent(at, web.port, 1000, 3, 250); });
       Print("1,000 half-sent requests, 250 addresses", f, &alone,
-            "held at the end " + std::to_string(a.held.load()) + ", opened again " + std::to_string(a.reopened.load()) +
-                ", connects failed " + std::to_string(a.connectFailed.load()));
+            "held at the end " + std::to_string(a.held.load()) + ", opened again " +
+                std::to_string(a.reopened.load()) + ", connects failed " + std::to_string(a.connectFailed.load()));
     }
     {
       Attack a;
@@ -460,7 +462,8 @@ int RunAttacks(double seconds) {
       const Figures f = UnderAttack(web, password, seconds, a, [&](Attack& at) {
         std::vector<std::thread> pool;
         for (int i = 0; i < sessions; ++i)
-          pool.emplace_back([&, i] { Uploader(at, web, password, "127.0.0." + std::to_string(3 + i), content, &started); });
+          pool.emplace_back(
+              [&, i] { Uploader(at, web, password, "127.0.0." + std::to_string(3 + i), content, &started); });
         while (started < sessions && !at.stop) std::this_thread::sleep_for(std::chrono::milliseconds(20));
         at.ready = true;
         for (auto& t : pool) t.join();
@@ -478,10 +481,11 @@ int RunAttacks(double seconds) {
     Print("alone", lowAlone, nullptr, "");
     {
       Attack a;
-      const Figures f = UnderAttack(low, password, seconds, a, [&](Attack& at) { HalfSent(at, low.port, 600, 4, 100); });
+      const Figures f =
+          UnderAttack(low, password, seconds, a, [&](Attack& at) { HalfSent(at, low.port, 600, 4, 100); });
       Print("600 half-sent requests, 100 addresses", f, &lowAlone,
-            "held at the end " + std::to_string(a.held.load()) + ", opened again " + std::to_string(a.reopened.load()) +
-                ", connects failed " + std::to_string(a.connectFailed.load()));
+            "held at the end " + std::to_string(a.held.load()) + ", opened again " +
+                std::to_string(a.reopened.load()) + ", connects failed " + std::to_string(a.connectFailed.load()));
       if (!low.process.Running()) {
         std::printf("  the gateway with 256 descriptors has ended:\n%s\n", low.process.Output().c_str());
         ++failures;

@@ -140,10 +140,9 @@ double QtFirstPaint(const Setup& s, const std::string& display) {
 // The browser's figures: web-bench.js MODE against the gateway.
 json Browser(const Setup& s, const std::string& mode, int count) {
   int status = 0;
-  const std::string out =
-      qttest::RunAndRead({"/usr/bin/env", "node", BRV_WEB_BENCH_SCRIPT, mode, s.Url(), s.passwordFile,
-                          std::to_string(count)},
-                         &status);
+  const std::string out = qttest::RunAndRead({"/usr/bin/env", "node", BRV_WEB_BENCH_SCRIPT, mode, s.Url(),
+                                              s.passwordFile, std::to_string(count)},
+                                             &status);
   json j = json::parse(out, nullptr, false);
   if (status != 0 || j.is_discarded()) {
     std::fprintf(stderr, "web-bench.js %s failed (%d):\n%s\n", mode.c_str(), status, out.c_str());
@@ -199,9 +198,13 @@ std::string Session(int port, const std::string& password, double* firstStateMs)
     while (m.value("type", "") != "state" && m.value("type", "") != "ended");
     if (m.value("type", "") == "ended") return "ended: " + m.value("reason", "");
     *firstStateMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    ws.write(asio::buffer(json{{"cmd", "cell"}, {"grid", "dbgPadrao"}, {"row", 0}, {"field", "VRORCAMENTOJAN"},
-                               {"text", "123"}, {"id", 1}}
-                              .dump()));
+    ws.write(asio::buffer(json{
+        {"cmd", "cell"},
+        {"grid", "dbgPadrao"},
+        {"row", 0},
+        {"field", "VRORCAMENTOJAN"},
+        {"text", "123"},
+        {"id", 1}}.dump()));
     bool replied = false, patched = false;
     while (!replied || !patched) {
       m = next();
@@ -243,44 +246,45 @@ int main(int argc, char** argv) {
     if (!s.Start(2000)) return 1;
     std::vector<double> qt, web;
     if (part("paint")) {
-    QtFirstPaint(s, display.Name());  // warms the caches
-    Browser(s, "first-paint", 1);
-    for (int i = 0; i < runs; ++i) {
-      const double q = QtFirstPaint(s, display.Name());
-      const json b = Browser(s, "first-paint", 1);
-      if (q < 0 || b.is_null()) {
-        ++failures;
-        break;
+      QtFirstPaint(s, display.Name());  // warms the caches
+      Browser(s, "first-paint", 1);
+      for (int i = 0; i < runs; ++i) {
+        const double q = QtFirstPaint(s, display.Name());
+        const json b = Browser(s, "first-paint", 1);
+        if (q < 0 || b.is_null()) {
+          ++failures;
+          break;
+        }
+        qt.push_back(q);
+        web.push_back(b["firstPaint"][0].get<double>());
       }
-      qt.push_back(q);
-      web.push_back(b["firstPaint"][0].get<double>());
-    }
-    std::printf("First paint of the embedded screen, 2,000 products, median of %d runs each\n", runs);
-    std::printf("  Qt front end (brv-host start to painted window): %8.1f ms\n", Median(qt));
-    std::printf("  browser (open click to painted grid)           : %8.1f ms\n", Median(web));
-    if (!qt.empty()) std::printf("  ratio browser / Qt: %.2f (target <= 2.00)\n", Median(web) / Median(qt));
+      std::printf("First paint of the embedded screen, 2,000 products, median of %d runs each\n", runs);
+      std::printf("  Qt front end (brv-host start to painted window): %8.1f ms\n", Median(qt));
+      std::printf("  browser (open click to painted grid)           : %8.1f ms\n", Median(web));
+      if (!qt.empty()) std::printf("  ratio browser / Qt: %.2f (target <= 2.00)\n", Median(web) / Median(qt));
     }
 
     // Many sessions on the same gateway.
     if (part("sessions")) {
-    const int sessions = 50;
-    std::vector<std::string> errors(sessions);
-    std::vector<double> firstState(sessions, 0);
-    std::vector<std::thread> threads;
-    const auto start = Clock::now();
-    for (int i = 0; i < sessions; ++i)
-      threads.emplace_back([&, i] { errors[i] = Session(s.webPort, s.password, &firstState[i]); });
-    for (auto& t : threads) t.join();
-    const double all = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    int failed = 0;
-    for (int i = 0; i < sessions; ++i)
-      if (!errors[i].empty()) {
-        if (failed++ < 3) std::fprintf(stderr, "session %d: %s\n", i, errors[i].c_str());
-      }
-    failures += failed;
-    std::printf("%d sessions at once on one gateway (2,000 products each): %d errors (target 0)\n", sessions, failed);
-    std::printf("  first snapshot: median %.0f ms, slowest %.0f ms; all done in %.0f ms\n", Median(firstState),
-                *std::max_element(firstState.begin(), firstState.end()), all);
+      const int sessions = 50;
+      std::vector<std::string> errors(sessions);
+      std::vector<double> firstState(sessions, 0);
+      std::vector<std::thread> threads;
+      const auto start = Clock::now();
+      for (int i = 0; i < sessions; ++i)
+        threads.emplace_back([&, i] { errors[i] = Session(s.webPort, s.password, &firstState[i]); });
+      for (auto& t : threads) t.join();
+      const double all = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+      int failed = 0;
+      for (int i = 0; i < sessions; ++i)
+        if (!errors[i].empty()) {
+          if (failed++ < 3) std::fprintf(stderr, "session %d: %s\n", i, errors[i].c_str());
+        }
+      failures += failed;
+      std::printf("%d sessions at once on one gateway (2,000 products each): %d errors (target 0)\n", sessions,
+                  failed);
+      std::printf("  first snapshot: median %.0f ms, slowest %.0f ms; all done in %.0f ms\n", Median(firstState),
+                  *std::max_element(firstState.begin(), firstState.end()), all);
     }
   }
   if (part("keys")) {

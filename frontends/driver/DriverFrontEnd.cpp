@@ -48,12 +48,11 @@ json PickListFields(const ui::PickListRequest& r) {
 
 }  // namespace
 
-DriverFrontEnd::DriverFrontEnd(std::istream& in, std::ostream& out,
-                               const services::PackageInfoTable* package)
+DriverFrontEnd::DriverFrontEnd(std::istream& in, std::ostream& out, const services::PackageInfoTable* package)
     : DriverFrontEnd(in, out, package, Options{}) {}
 
-DriverFrontEnd::DriverFrontEnd(std::istream& in, std::ostream& out,
-                               const services::PackageInfoTable* package, Options options)
+DriverFrontEnd::DriverFrontEnd(std::istream& in, std::ostream& out, const services::PackageInfoTable* package,
+                               Options options)
     : in_(in), out_(out), exports_(package), options_(options) {
   if (options_.traceCalls) {
     services::SetCallObserver([this](const std::string& method, const platform::data::Variant& args) {
@@ -193,7 +192,9 @@ json DriverFrontEnd::OpenDialogState() const {
       return fields;
     }
     case Wait::Input:
-      return json{{"kind", "input"}, {"caption", w.input->caption}, {"prompt", w.input->prompt},
+      return json{{"kind", "input"},
+                  {"caption", w.input->caption},
+                  {"prompt", w.input->prompt},
                   {"text", w.input->text}};
     case Wait::File:
       return json{{"kind", "filedialog"},

@@ -58,8 +58,7 @@ class DriverFrontEnd : public platform::ui::FrontEnd {
   // The streams and the package table (may be null) must outlive the
   // driver. With traceCalls it installs the process-wide call observer
   // (services::SetCallObserver) and removes it again when destroyed.
-  DriverFrontEnd(std::istream& in, std::ostream& out, const services::PackageInfoTable* package,
-                 Options options);
+  DriverFrontEnd(std::istream& in, std::ostream& out, const services::PackageInfoTable* package, Options options);
   DriverFrontEnd(std::istream& in, std::ostream& out, const services::PackageInfoTable* package);
   ~DriverFrontEnd() override;
   DriverFrontEnd(const DriverFrontEnd&) = delete;
@@ -82,8 +81,7 @@ class DriverFrontEnd : public platform::ui::FrontEnd {
   int MessageBox(const std::string& text, const std::string& caption, int flags) override;
   void ShowMessage(platform::ui::MsgDlgType type, const std::string& text) override;
   std::optional<std::size_t> PickList(const platform::ui::PickListRequest& request) override;
-  std::optional<std::vector<std::size_t>> MultiPickList(
-      const platform::ui::PickListRequest& request) override;
+  std::optional<std::vector<std::size_t>> MultiPickList(const platform::ui::PickListRequest& request) override;
   void ShowProgress(int kind, const std::string& text) override;
   void HideProgress() override;
   void SetCursor(platform::ui::Cursor cursor) override;

@@ -53,8 +53,7 @@ class PackageExports {
   // EntryStrings needs exactly `arity` of them, EntryVariant receives a
   // variant array of them, EntryNoArgs none. Throws ExportError before the
   // call on a wrong count; the entry's own exceptions pass through.
-  static void CallWithStrings(const services::ExportEntry& entry,
-                              const std::vector<std::string>& args);
+  static void CallWithStrings(const services::ExportEntry& entry, const std::vector<std::string>& args);
   // Calls an entry with the driver's JSON "args" (null or absent: none):
   // EntryStrings takes `arity` strings (a number or Boolean gives its
   // string form); EntryVariant one variant array, written either as the

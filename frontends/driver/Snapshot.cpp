@@ -82,10 +82,8 @@ json Snapshot::OfControl(const ui::Control& c) {
   out["kind"] = c.Kind();
   out["enabled"] = c.Enabled();
   out["visible"] = c.Visible();
-  if (c.HasText())
-    out["text"] = c.Text();
-  else
-    out["caption"] = c.Caption();
+  if (c.HasText()) out["text"] = c.Text();
+  else out["caption"] = c.Caption();
   out["hint"] = c.Hint();
   if (auto* radio = dynamic_cast<const ui::RadioButton*>(&c)) out["checked"] = radio->Checked();
   const bool isMenuItem = dynamic_cast<const ui::MenuItem*>(&c) != nullptr;

@@ -81,9 +81,8 @@ void PutWindow(json& out, const data::ClientDataSet& ds, StateTracker::Window w,
 }
 
 bool SameKeys(const std::map<std::string, json>& a, const std::map<std::string, json>& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const auto& x, const auto& y) {
-           return x.first == y.first;
-         });
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](const auto& x, const auto& y) { return x.first == y.first; });
 }
 
 }  // namespace
@@ -104,10 +103,8 @@ std::optional<StateTracker::Query> StateTracker::Parse(const json& command) {
     if (!rows->is_object()) throw std::invalid_argument("field 'rows' must be an object");
     for (auto it = rows->begin(); it != rows->end(); ++it) {
       const Window w = WindowOf(it.value(), it.key());
-      if (it.key() == "*")
-        q.others = w;
-      else
-        q.windows[it.key()] = w;
+      if (it.key() == "*") q.others = w;
+      else q.windows[it.key()] = w;
     }
   }
   return q;
@@ -165,7 +162,8 @@ json StateTracker::Forms(const Query& query) {
       r.head = Snapshot::DataSetHead(*ds);
       r.rowCount = ds->Active() ? ds->RecordCount() : 0;
       auto named = query.windows.find(name);
-      r.window = Clamp(named != query.windows.end() ? std::optional<Window>(named->second) : query.others, r.rowCount);
+      r.window =
+          Clamp(named != query.windows.end() ? std::optional<Window>(named->second) : query.others, r.rowCount);
       if (!before) {
         json whole = r.head;
         PutWindow(whole, *ds, r.window, r.rowCount);

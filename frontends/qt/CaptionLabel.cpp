@@ -29,8 +29,7 @@ void CaptionLabel::Refresh(Property property) {
       ControlView::Refresh(property);
       FitText();
       break;
-    default:
-      ControlView::Refresh(property);
+    default: ControlView::Refresh(property);
   }
 }
 

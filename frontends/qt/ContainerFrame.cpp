@@ -14,7 +14,8 @@ namespace frontends::qt {
 using platform::ui::Property;
 
 ContainerFrame::ContainerFrame(FormWindow& window, platform::ui::Control& control, QWidget* parent)
-    : QFrame(parent), ControlView(window, control, *this),
+    : QFrame(parent),
+      ControlView(window, control, *this),
       panel_(dynamic_cast<platform::ui::Panel*>(&control) != nullptr),
       sheet_(dynamic_cast<platform::ui::TabSheet*>(&control) != nullptr) {
   ApplyFrame();
@@ -36,23 +37,17 @@ void ContainerFrame::ApplyFrame() {
 bool ContainerFrame::Shown() const {
   if (!control_->Visible()) return false;
   if (sheet_)
-    if (auto* pc = dynamic_cast<platform::ui::PageControl*>(control_->Parent()))
-      return pc->ActivePage() == control_;
+    if (auto* pc = dynamic_cast<platform::ui::PageControl*>(control_->Parent())) return pc->ActivePage() == control_;
   return true;
 }
 
 void ContainerFrame::Refresh(Property property) {
   if (!control_) return;
   switch (property) {
-    case Property::BorderStyle:
-      ApplyFrame();
-      break;
+    case Property::BorderStyle: ApplyFrame(); break;
     case Property::Caption:
-    case Property::Text:
-      update();
-      break;
-    default:
-      ControlView::Refresh(property);
+    case Property::Text: update(); break;
+    default: ControlView::Refresh(property);
   }
 }
 

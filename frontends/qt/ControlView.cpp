@@ -28,9 +28,9 @@ ControlView::ControlView(FormWindow& window, platform::ui::Control& control, QWi
 ControlView::~ControlView() { window_.Forget(this); }
 
 void ControlView::RefreshAll() {
-  for (Property p : {Property::Bounds, Property::Enabled, Property::Visible, Property::Color,
-                     Property::Font, Property::Hint, Property::Text, Property::Caption,
-                     Property::ReadOnly, Property::Checked, Property::BorderStyle})
+  for (Property p :
+       {Property::Bounds, Property::Enabled, Property::Visible, Property::Color, Property::Font, Property::Hint,
+        Property::Text, Property::Caption, Property::ReadOnly, Property::Checked, Property::BorderStyle})
     Refresh(p);
 }
 
@@ -42,24 +42,15 @@ void ControlView::Refresh(Property property) {
     case Property::Bounds:
       widget_.setGeometry(control_->Left(), control_->Top(), control_->Width(), control_->Height());
       break;
-    case Property::Enabled:
-      widget_.setEnabled(control_->Enabled());
-      break;
-    case Property::Visible:
-      widget_.setVisible(Shown());
-      break;
+    case Property::Enabled: widget_.setEnabled(control_->Enabled()); break;
+    case Property::Visible: widget_.setVisible(Shown()); break;
     case Property::Color:
       if (FillsBackground()) ApplyBackground(widget_, control_->GetColor(), TextBase());
       break;
-    case Property::Font:
-      widget_.setFont(ToQFont(control_->GetFont()));
-      break;
+    case Property::Font: widget_.setFont(ToQFont(control_->GetFont())); break;
     case Property::Hint:
-    case Property::ShowHint:
-      widget_.setToolTip(ToQString(control_->Hint()));
-      break;
-    default:
-      break;
+    case Property::ShowHint: widget_.setToolTip(ToQString(control_->Hint())); break;
+    default: break;
   }
 }
 
@@ -95,8 +86,7 @@ bool ControlView::ShowPopupMenu(const QPoint& globalPos) {
   }
   menu.exec(globalPos);
   platform::ui::Control* c = control_;
-  if (c && !picked.empty())
-    window_.Deliver([c, picked] { return platform::ui::UserInput::Popup(*c, picked); });
+  if (c && !picked.empty()) window_.Deliver([c, picked] { return platform::ui::UserInput::Popup(*c, picked); });
   return true;
 }
 
@@ -134,8 +124,7 @@ bool ControlView::InterceptInput(QEvent& event) {
       event.accept();
       return true;
     }
-    default:
-      return false;
+    default: return false;
   }
 }
 

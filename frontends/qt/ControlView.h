@@ -46,8 +46,7 @@ class ControlView {
   virtual void Detach();
   // The control's children changed, or a property of one of them.
   virtual void ChildrenUpdated() {}
-  virtual void ChildPropertyChanged(platform::ui::Control& /*child*/,
-                                    platform::ui::Property /*property*/) {}
+  virtual void ChildPropertyChanged(platform::ui::Control& /*child*/, platform::ui::Property /*property*/) {}
 
   // For the widgets' event(): a key press or an input-method commit goes
   // to the model (true: consumed); shortcut overrides for keys the platform

@@ -79,17 +79,14 @@ void DataGridModel::Reload() {
   if (OnCurrentMoved) OnCurrentMoved();
 }
 
-int DataGridModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : rows_;
-}
+int DataGridModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rows_; }
 
 int DataGridModel::columnCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(columns_.size());
 }
 
 QVariant DataGridModel::data(const QModelIndex& index, int role) const {
-  if (!grid_ || !index.isValid() || index.row() >= rows_ || index.column() >= columnCount())
-    return {};
+  if (!grid_ || !index.isValid() || index.row() >= rows_ || index.column() >= columnCount()) return {};
   const auto col = static_cast<std::size_t>(index.column());
   platform::data::Field* f = fields_[col];
   if (role == Qt::DisplayRole) {
@@ -98,8 +95,7 @@ QVariant DataGridModel::data(const QModelIndex& index, int role) const {
     if (index.row() == ds->CurrentIndex()) return ToQString(grid_->CellText(index.row(), columns_[col].fieldName));
     return ToQString(f->DisplayTextAt(index.row()));
   }
-  if (role == Qt::TextAlignmentRole)
-    return QVariant::fromValue(ToQtAlignment(columns_[col].alignment, Numeric(f)));
+  if (role == Qt::TextAlignmentRole) return QVariant::fromValue(ToQtAlignment(columns_[col].alignment, Numeric(f)));
   return {};
 }
 

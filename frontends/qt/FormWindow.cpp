@@ -43,8 +43,12 @@ Qt::WindowFlags FlagsFor(platform::ui::BorderStyle style) {
 }  // namespace
 
 FormWindow::FormWindow(QtFrontEnd& frontEnd, Form& form)
-    : QWidget(nullptr, FlagsFor(form.GetBorderStyle())), frontEnd_(frontEnd), form_(&form),
-      content_(new QWidget(this)), limbo_(new QWidget(this)), menuBar_(new QMenuBar(this)),
+    : QWidget(nullptr, FlagsFor(form.GetBorderStyle())),
+      frontEnd_(frontEnd),
+      form_(&form),
+      content_(new QWidget(this)),
+      limbo_(new QWidget(this)),
+      menuBar_(new QMenuBar(this)),
       menu_(new MenuBinding(*this, *menuBar_)) {
   setObjectName(ToQString(form.Name()));
   setFocusPolicy(Qt::NoFocus);
@@ -56,8 +60,7 @@ FormWindow::FormWindow(QtFrontEnd& frontEnd, Form& form)
   menuBar_->setNativeMenuBar(false);
   menuBar_->setFocusPolicy(Qt::NoFocus);
   form.AddFormObserver(this);
-  for (Property p : {Property::Caption, Property::Color, Property::Font, Property::Enabled})
-    ApplyFormProperty(p);
+  for (Property p : {Property::Caption, Property::Color, Property::Font, Property::Enabled}) ApplyFormProperty(p);
   Reconcile(form);
   menu_->Rebuild();
   ApplySize();
@@ -232,9 +235,7 @@ void FormWindow::ApplyFormProperty(Property property) {
   if (!form_) return;
   switch (property) {
     case Property::Caption:
-    case Property::Text:
-      setWindowTitle(ToQString(form_->Caption()));
-      break;
+    case Property::Text: setWindowTitle(ToQString(form_->Caption())); break;
     case Property::BorderStyle: {
       const bool wasVisible = isVisible();
       setWindowFlags(FlagsFor(form_->GetBorderStyle()));
@@ -242,30 +243,19 @@ void FormWindow::ApplyFormProperty(Property property) {
       if (wasVisible) show();
       break;
     }
-    case Property::Bounds:
-      ApplySize();
-      break;
+    case Property::Bounds: ApplySize(); break;
     case Property::Color:
       ApplyBackground(*content_, form_->GetColor(), false);
       ApplyBackground(*this, form_->GetColor(), false);
       break;
-    case Property::Font:
-      setFont(ToQFont(form_->GetFont()));
-      break;
-    case Property::Enabled:
-      content_->setEnabled(form_->Enabled());
-      break;
-    case Property::Focus:
-      SyncFocus();
-      break;
-    default:
-      break;
+    case Property::Font: setFont(ToQFont(form_->GetFont())); break;
+    case Property::Enabled: content_->setEnabled(form_->Enabled()); break;
+    case Property::Focus: SyncFocus(); break;
+    default: break;
   }
 }
 
-int FormWindow::MenuHeight() const {
-  return menu_->Empty() ? 0 : menuBar_->sizeHint().height();
-}
+int FormWindow::MenuHeight() const { return menu_->Empty() ? 0 : menuBar_->sizeHint().height(); }
 
 void FormWindow::ApplySize() {
   if (!form_ || applyingSize_) return;

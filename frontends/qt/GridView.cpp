@@ -52,8 +52,7 @@ class GridCellDelegate : public QStyledItemDelegate {
  public:
   explicit GridCellDelegate(const GridView* view) : QStyledItemDelegate(nullptr), view_(view) {}
 
-  void paint(QPainter* painter, const QStyleOptionViewItem& option,
-             const QModelIndex& index) const override {
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     painter->save();
     const QRect r = option.rect;
     const QString text = index.data(Qt::DisplayRole).toString();
@@ -110,7 +109,8 @@ class GridCellDelegate : public QStyledItemDelegate {
 }  // namespace
 
 GridView::GridView(FormWindow& window, platform::ui::Control& control, QWidget* parent)
-    : QTableView(parent), ControlView(window, control, *this),
+    : QTableView(parent),
+      ControlView(window, control, *this),
       model_(new DataGridModel(static_cast<DataGrid&>(control), this)) {
   setFocusPolicy(Qt::NoFocus);
   // Rows take their fixed height before the model arrives: set afterwards,
@@ -196,8 +196,7 @@ QModelIndex GridView::EditingCell() const {
 
 void GridView::ApplyColumns() {
   const auto& cols = model_->Columns();
-  for (std::size_t i = 0; i < cols.size(); ++i)
-    setColumnWidth(static_cast<int>(i), cols[i].width);
+  for (std::size_t i = 0; i < cols.size(); ++i) setColumnWidth(static_cast<int>(i), cols[i].width);
   WidenColumns(0, model_->rowCount() - 1);
 }
 
@@ -248,7 +247,8 @@ void GridView::SyncCurrent(Scroll scroll) {
   const QModelIndex idx = model_->index(row, col);
   const auto how = g->EditorActive() ? QItemSelectionModel::Clear : QItemSelectionModel::ClearAndSelect;
   const bool rowSelect = g->Options().Has(platform::ui::dgRowSelect);
-  selectionModel()->setCurrentIndex(idx, how | (rowSelect ? QItemSelectionModel::Rows : QItemSelectionModel::NoUpdate));
+  selectionModel()->setCurrentIndex(idx,
+                                    how | (rowSelect ? QItemSelectionModel::Rows : QItemSelectionModel::NoUpdate));
   if (scroll == Scroll::Always || row != lastRow_) scrollTo(idx, QAbstractItemView::EnsureVisible);
   lastRow_ = row;
   viewport()->update(visualRect(idx));
@@ -263,19 +263,13 @@ void GridView::Refresh(Property property) {
       model_->Reload();
       ApplyColumns();
       break;
-    case Property::Options:
-      ApplyOptions();
-      break;
-    case Property::SelectedColumn:
-      SyncCurrent(Scroll::Always);
-      break;
+    case Property::Options: ApplyOptions(); break;
+    case Property::SelectedColumn: SyncCurrent(Scroll::Always); break;
     case Property::GridEditor:
       model_->CurrentRowChanged();
       SyncCurrent(Scroll::WhenRowChanges);
       break;
-    case Property::GridData:
-      SyncCurrent(Scroll::WhenRowChanges);
-      break;
+    case Property::GridData: SyncCurrent(Scroll::WhenRowChanges); break;
     case Property::Selection:
       // The block grew, shrank or went: repaint what it covers.
       SyncCurrent(Scroll::Always);
@@ -288,11 +282,8 @@ void GridView::Refresh(Property property) {
     case Property::BorderStyle:
       setFrameShape(control_->GetBorderStyle() == platform::ui::bsNone ? QFrame::NoFrame : QFrame::StyledPanel);
       break;
-    case Property::Color:
-      ControlView::Refresh(property);
-      break;
-    default:
-      ControlView::Refresh(property);
+    case Property::Color: ControlView::Refresh(property); break;
+    default: ControlView::Refresh(property);
   }
 }
 
@@ -444,9 +435,8 @@ void GridView::DragTo(const QPoint& at) {
   const int row = dragFrom_.row(), toRow = idx.row();
   const std::string field = cols[static_cast<std::size_t>(dragFrom_.column())].fieldName;
   const std::string toField = cols[static_cast<std::size_t>(idx.column())].fieldName;
-  window_.Deliver([g, row, field, toRow, toField] {
-    return platform::ui::UserInput::GridCells(*g, row, field, toRow, toField);
-  });
+  window_.Deliver(
+      [g, row, field, toRow, toField] { return platform::ui::UserInput::GridCells(*g, row, field, toRow, toField); });
   scrollTo(idx, QAbstractItemView::EnsureVisible);
 }
 
@@ -462,7 +452,8 @@ void GridView::mouseDoubleClickEvent(QMouseEvent* e) {
     const int size = platform::ui::CharCount(g->EditorText());
     window_.Deliver([g, size] { return platform::ui::UserInput::GridEditorSelect(*g, 0, size); });
   } else if (g->CanEditCell()) {
-    window_.Deliver([g] { return platform::ui::UserInput::Key(*g, platform::ui::KeyStroke::Of(platform::ui::Key::F2)); });
+    window_.Deliver(
+        [g] { return platform::ui::UserInput::Key(*g, platform::ui::KeyStroke::Of(platform::ui::Key::F2)); });
   }
 }
 

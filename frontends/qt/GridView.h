@@ -84,7 +84,7 @@ class GridView : public QTableView, public ControlView {
   // The editor text's character nearest to a point in the viewport.
   int EditorCharAt(const QPoint& point) const;
   DataGridModel* model_;
-  int editorAnchor_ = -1;  // a left-button press in the open editor, while held
+  int editorAnchor_ = -1;           // a left-button press in the open editor, while held
   QPersistentModelIndex dragFrom_;  // a left-button press on a cell, while held
   QPersistentModelIndex dragTo_;    // the cell the drag reached last
   std::vector<QPointer<QWidget>> watched_;

@@ -35,9 +35,8 @@ QMessageBox::ButtonRole RoleOf(MsgDlgBtn b) {
 
 // Shows the box with the buttons in display order; the result of the
 // button pressed (Escape or the close button: the escape button's).
-ModalResult Run(QWidget* parent, QMessageBox::Icon icon, const std::string& caption,
-                const std::string& text, const std::vector<MsgDlgBtn>& buttons,
-                std::optional<MsgDlgBtn> defaultButton = std::nullopt) {
+ModalResult Run(QWidget* parent, QMessageBox::Icon icon, const std::string& caption, const std::string& text,
+                const std::vector<MsgDlgBtn>& buttons, std::optional<MsgDlgBtn> defaultButton = std::nullopt) {
   QMessageBox box(parent);
   box.setIcon(icon);
   box.setWindowTitle(ToQString(caption));
@@ -69,8 +68,7 @@ ModalResult Run(QWidget* parent, QMessageBox::Icon icon, const std::string& capt
 }  // namespace
 
 ModalResult RunMessageDialog(QWidget* parent, const MessageDialogRequest& request) {
-  return Run(parent, IconOf(request.type), request.caption, request.text, request.buttons,
-             request.DefaultButton());
+  return Run(parent, IconOf(request.type), request.caption, request.text, request.buttons, request.DefaultButton());
 }
 
 int RunMessageBox(QWidget* parent, const std::string& text, const std::string& caption, int flags) {

@@ -11,8 +11,7 @@ class QWidget;
 
 namespace frontends::qt {
 
-platform::ui::ModalResult RunMessageDialog(QWidget* parent,
-                                           const platform::ui::MessageDialogRequest& request);
+platform::ui::ModalResult RunMessageDialog(QWidget* parent, const platform::ui::MessageDialogRequest& request);
 // flags as MB_*: the buttons in the low nibble, the icon in 0xF0.
 int RunMessageBox(QWidget* parent, const std::string& text, const std::string& caption, int flags);
 void RunMessage(QWidget* parent, platform::ui::MsgDlgType type, const std::string& text);

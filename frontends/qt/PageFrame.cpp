@@ -18,8 +18,7 @@ using platform::ui::Property;
 using platform::ui::TabSheet;
 
 PageFrame::PageFrame(FormWindow& window, platform::ui::Control& control, QWidget* parent)
-    : QWidget(parent), ControlView(window, control, *this), tabs_(new QTabBar(this)),
-      area_(new QWidget(this)) {
+    : QWidget(parent), ControlView(window, control, *this), tabs_(new QTabBar(this)), area_(new QWidget(this)) {
   tabs_->setFocusPolicy(Qt::NoFocus);
   tabs_->setDrawBase(true);
   connect(tabs_, &QTabBar::tabBarClicked, this, [this](int index) { TabClicked(index); });
@@ -71,7 +70,8 @@ void PageFrame::Refresh(Property property) {
   if (property == Property::ActivePage) {
     RebuildTabs();
     for (TabSheet* t : dynamic_cast<PageControl*>(control_)->Pages())
-      if (QWidget* w = window_.WidgetOf(*t)) w->setVisible(t->Visible() && t == dynamic_cast<PageControl*>(control_)->ActivePage());
+      if (QWidget* w = window_.WidgetOf(*t))
+        w->setVisible(t->Visible() && t == dynamic_cast<PageControl*>(control_)->ActivePage());
     return;
   }
   ControlView::Refresh(property);

@@ -47,8 +47,12 @@ class FoldingFilter : public QSortFilterProxyModel {
 }  // namespace
 
 PickListDialog::PickListDialog(const platform::ui::PickListRequest& request, QWidget* parent)
-    : QDialog(parent), multi_(request.multi), filter_(new QLineEdit(this)), view_(new QTableView(this)),
-      model_(new QStandardItemModel(this)), proxy_(new FoldingFilter(this)) {
+    : QDialog(parent),
+      multi_(request.multi),
+      filter_(new QLineEdit(this)),
+      view_(new QTableView(this)),
+      model_(new QStandardItemModel(this)),
+      proxy_(new FoldingFilter(this)) {
   std::string title = request.title;
   if (auto bar = title.find('|'); bar != std::string::npos) title.resize(bar);
   setWindowTitle(ToQString(title));
@@ -63,7 +67,8 @@ PickListDialog::PickListDialog(const platform::ui::PickListRequest& request, QWi
   for (std::size_t r = 0; r < request.rows.size(); ++r) {
     for (int c = 0; c < columnCount; ++c) {
       const auto& row = request.rows[r];
-      auto* item = new QStandardItem(c < static_cast<int>(row.size()) ? ToQString(row[static_cast<std::size_t>(c)]) : QString());
+      auto* item = new QStandardItem(c < static_cast<int>(row.size()) ? ToQString(row[static_cast<std::size_t>(c)])
+                                                                      : QString());
       item->setEditable(false);
       if (multi_ && c == 0) {
         item->setCheckable(true);
@@ -160,9 +165,7 @@ bool PickListDialog::eventFilter(QObject* watched, QEvent* event) {
   auto* key = static_cast<QKeyEvent*>(event);
   switch (key->key()) {
     case Qt::Key_Return:
-    case Qt::Key_Enter:
-      Confirm();
-      return true;
+    case Qt::Key_Enter: Confirm(); return true;
     case Qt::Key_Up:
     case Qt::Key_Down:
     case Qt::Key_PageUp:
@@ -173,8 +176,7 @@ bool PickListDialog::eventFilter(QObject* watched, QEvent* event) {
         return true;
       }
       break;
-    default:
-      break;
+    default: break;
   }
   if (watched == view_ && multi_ && key->key() != Qt::Key_Space && !key->text().isEmpty() &&
       key->text().at(0).isPrint()) {

@@ -12,9 +12,9 @@
 namespace frontends::qt {
 
 ProgressWindow::ProgressWindow(std::function<void(const QKeyEvent&)> onKey)
-    : QDialog(nullptr,
-              Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowDoesNotAcceptFocus),
-      label_(new QLabel(this)), onKey_(std::move(onKey)) {
+    : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowDoesNotAcceptFocus),
+      label_(new QLabel(this)),
+      onKey_(std::move(onKey)) {
   setObjectName(QStringLiteral("progressWindow"));
   setWindowTitle(QStringLiteral("Aguarde"));
   // Not modal and never activated: a modal window would take the keyboard
@@ -54,8 +54,7 @@ void ProgressWindow::Present(QWidget* parent, int /*kind*/, const QString& text)
   timer.start();
   // One paint before the synchronous call; never wait long (no display
   // feedback from a slow X server must hold the call up).
-  while (!painted_ && timer.elapsed() < 250)
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
+  while (!painted_ && timer.elapsed() < 250) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
 }
 
 void ProgressWindow::Dismiss() { hide(); }

@@ -12,7 +12,8 @@ namespace frontends::qt {
 using platform::ui::Property;
 
 PushButton::PushButton(FormWindow& window, platform::ui::Control& control, QWidget* parent)
-    : QPushButton(parent), ControlView(window, control, *this),
+    : QPushButton(parent),
+      ControlView(window, control, *this),
       search_(control.Kind().find("Pesquisa") != std::string::npos) {
   setFocusPolicy(Qt::NoFocus);
   setAutoDefault(false);

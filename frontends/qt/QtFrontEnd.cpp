@@ -34,9 +34,8 @@ QtFrontEnd::QtFrontEnd(int& argc, char** argv) {
   // Qt's own texts (a file dialog's buttons, a line edit's context menu)
   // in the screen's language, where the translations are installed.
   static QTranslator qtTexts;
-  if (qtTexts.isEmpty() &&
-      qtTexts.load(QLocale(QLocale::Portuguese, QLocale::Brazil), QStringLiteral("qtbase"), QStringLiteral("_"),
-                   QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+  if (qtTexts.isEmpty() && qtTexts.load(QLocale(QLocale::Portuguese, QLocale::Brazil), QStringLiteral("qtbase"),
+                                        QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
     QCoreApplication::installTranslator(&qtTexts);
   QApplication::setQuitOnLastWindowClosed(false);
   QApplication::setEffectEnabled(Qt::UI_AnimateCombo, false);
@@ -163,8 +162,7 @@ std::optional<std::size_t> QtFrontEnd::PickList(const platform::ui::PickListRequ
   return rows->front();
 }
 
-std::optional<std::vector<std::size_t>> QtFrontEnd::MultiPickList(
-    const platform::ui::PickListRequest& request) {
+std::optional<std::vector<std::size_t>> QtFrontEnd::MultiPickList(const platform::ui::PickListRequest& request) {
   if (request.rows.empty()) {
     if (request.emptyText) RunMessage(DialogParent(), platform::ui::mtInformation, *request.emptyText);
     return std::nullopt;
@@ -209,17 +207,13 @@ void QtFrontEnd::SetCursor(platform::ui::Cursor cursor) {
   const bool wait = cursor == platform::ui::Cursor::Hourglass;
   if (wait == waitCursor_) return;
   waitCursor_ = wait;
-  if (wait)
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-  else
-    QApplication::restoreOverrideCursor();
+  if (wait) QApplication::setOverrideCursor(Qt::WaitCursor);
+  else QApplication::restoreOverrideCursor();
 }
 
 std::string QtFrontEnd::ClipboardText() { return FromQString(QGuiApplication::clipboard()->text()); }
 
-void QtFrontEnd::SetClipboardText(const std::string& text) {
-  QGuiApplication::clipboard()->setText(ToQString(text));
-}
+void QtFrontEnd::SetClipboardText(const std::string& text) { QGuiApplication::clipboard()->setText(ToQString(text)); }
 
 std::unique_ptr<platform::ui::FrontEnd> MakeQtFrontEnd(int& argc, char** argv) {
   std::string why;

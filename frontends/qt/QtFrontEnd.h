@@ -59,8 +59,7 @@ class QtFrontEnd : public platform::ui::FrontEnd {
   int MessageBox(const std::string& text, const std::string& caption, int flags) override;
   void ShowMessage(platform::ui::MsgDlgType type, const std::string& text) override;
   std::optional<std::size_t> PickList(const platform::ui::PickListRequest& request) override;
-  std::optional<std::vector<std::size_t>> MultiPickList(
-      const platform::ui::PickListRequest& request) override;
+  std::optional<std::vector<std::size_t>> MultiPickList(const platform::ui::PickListRequest& request) override;
   std::optional<std::string> InputQuery(const platform::ui::InputRequest& request) override;
   std::optional<std::string> FileDialog(const platform::ui::FileDialogRequest& request) override;
   void ShowProgress(int kind, const std::string& text) override;

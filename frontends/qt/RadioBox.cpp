@@ -26,14 +26,11 @@ void RadioBox::Refresh(Property property) {
   if (!control_) return;
   switch (property) {
     case Property::Caption:
-    case Property::Text:
-      setText(ToQString(control_->Caption()));
-      break;
+    case Property::Text: setText(ToQString(control_->Caption())); break;
     case Property::Checked:
       if (auto* r = dynamic_cast<platform::ui::RadioButton*>(control_)) setChecked(r->Checked());
       break;
-    default:
-      ControlView::Refresh(property);
+    default: ControlView::Refresh(property);
   }
 }
 

@@ -29,9 +29,7 @@ SpinBox::SpinBox(FormWindow& window, platform::ui::Control& control, QWidget* pa
 void SpinBox::Step(bool up) {
   platform::ui::Control* c = control_;
   if (!c) return;
-  window_.Deliver([c, up] {
-    return platform::ui::UserInput::Key(*c, KeyStroke::Of(up ? Key::Up : Key::Down));
-  });
+  window_.Deliver([c, up] { return platform::ui::UserInput::Key(*c, KeyStroke::Of(up ? Key::Up : Key::Down)); });
 }
 
 void SpinBox::resizeEvent(QResizeEvent* e) {

@@ -65,8 +65,7 @@ void TextBox::ShowEnabled() {
   const QPalette standard = QApplication::palette(this);
   QPalette pal = palette();
   for (auto group : {QPalette::Active, QPalette::Inactive})
-    pal.setColor(group, QPalette::Text,
-                 standard.color(enabled ? group : QPalette::Disabled, QPalette::Text));
+    pal.setColor(group, QPalette::Text, standard.color(enabled ? group : QPalette::Disabled, QPalette::Text));
   setPalette(pal);
   setReadOnly(!enabled || control_->ReadOnly());
 }
@@ -76,21 +75,12 @@ void TextBox::Refresh(Property property) {
   switch (property) {
     case Property::Text:
     case Property::Caption:
-    case Property::EditMask:
-      ShowText();
-      break;
-    case Property::Selection:
-      ShowSelection();
-      break;
+    case Property::EditMask: ShowText(); break;
+    case Property::Selection: ShowSelection(); break;
     case Property::Enabled:
-    case Property::ReadOnly:
-      ShowEnabled();
-      break;
-    case Property::BorderStyle:
-      setFrame(control_->GetBorderStyle() != platform::ui::bsNone);
-      break;
-    default:
-      ControlView::Refresh(property);
+    case Property::ReadOnly: ShowEnabled(); break;
+    case Property::BorderStyle: setFrame(control_->GetBorderStyle() != platform::ui::bsNone); break;
+    default: ControlView::Refresh(property);
   }
 }
 

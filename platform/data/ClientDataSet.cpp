@@ -23,8 +23,7 @@ ClientDataSet::~ClientDataSet() {
 // --- Field definitions -----------------------------------------------------
 
 void ClientDataSet::RequireInactiveForDefinition() const {
-  if (Active())
-    throw DataError("Dataset '" + name_ + "' está aberto: não é possível alterar seus campos.");
+  if (Active()) throw DataError("Dataset '" + name_ + "' está aberto: não é possível alterar seus campos.");
 }
 
 template <class F>
@@ -41,8 +40,7 @@ F* ClientDataSet::AddTypedField(std::unique_ptr<F> field) {
 }
 
 StringField* ClientDataSet::AddStringField(const std::string& name, int size) {
-  return AddTypedField(std::unique_ptr<StringField>(
-      new StringField(*this, name, size < 0 ? 0 : size, FieldCount())));
+  return AddTypedField(std::unique_ptr<StringField>(new StringField(*this, name, size < 0 ? 0 : size, FieldCount())));
 }
 
 FloatField* ClientDataSet::AddFloatField(const std::string& name) {
@@ -54,8 +52,7 @@ IntegerField* ClientDataSet::AddIntegerField(const std::string& name) {
 }
 
 DateTimeField* ClientDataSet::AddDateTimeField(const std::string& name) {
-  return AddTypedField(
-      std::unique_ptr<DateTimeField>(new DateTimeField(*this, name, FieldCount())));
+  return AddTypedField(std::unique_ptr<DateTimeField>(new DateTimeField(*this, name, FieldCount())));
 }
 
 BooleanField* ClientDataSet::AddBooleanField(const std::string& name) {
@@ -232,8 +229,7 @@ Variant ClientDataSet::ValueAt(int rowIndex, int fieldIndex) const {
   if (rowIndex < 0 || rowIndex >= RecordCount() || fieldIndex < 0 || fieldIndex >= FieldCount())
     throw DataError("Dataset '" + name_ + "': linha " + std::to_string(rowIndex) + ", campo " +
                     std::to_string(fieldIndex) + " fora dos limites");
-  if (rowIndex == current_ && IsEditing())
-    return buffer_[static_cast<std::size_t>(fieldIndex)];
+  if (rowIndex == current_ && IsEditing()) return buffer_[static_cast<std::size_t>(fieldIndex)];
   return table_.cell(SlotAt(rowIndex), static_cast<std::size_t>(fieldIndex));
 }
 
@@ -250,10 +246,8 @@ void ClientDataSet::AssignCell(Field& field, Variant value) {
 
 void ClientDataSet::CheckBrowseMode() {
   if (!IsEditing()) return;
-  if (modified_)
-    Post();
-  else
-    Cancel();
+  if (modified_) Post();
+  else Cancel();
 }
 
 void ClientDataSet::ScrollTo(int index) {
@@ -306,8 +300,7 @@ void ClientDataSet::Prior() {
 void ClientDataSet::MoveTo(int index0) {
   RequireActive();
   if (index0 < 0 || index0 >= RecordCount())
-    throw DataError("Dataset '" + name_ + "': linha " + std::to_string(index0) +
-                    " fora dos limites");
+    throw DataError("Dataset '" + name_ + "': linha " + std::to_string(index0) + " fora dos limites");
   CheckBrowseMode();  // may cancel an insert, removing a row
   if (IsEmpty()) return;
   ScrollTo(std::min(index0, RecordCount() - 1));
@@ -443,10 +436,8 @@ void ClientDataSet::Cancel() {
     bof_ = eof_ = IsEmpty();
   }
   SetState(DataSetState::Browse);
-  if (wasInsert)
-    NotifyData();
-  else
-    NotifyRecord(current_);
+  if (wasInsert) NotifyData();
+  else NotifyRecord(current_);
   Fire(OnAfterCancel);
 }
 
@@ -456,8 +447,7 @@ void ClientDataSet::Delete() {
     Cancel();
     return;
   }
-  if (IsEmpty())
-    throw DataError("Dataset '" + name_ + "' vazio: não há registro para excluir.");
+  if (IsEmpty()) throw DataError("Dataset '" + name_ + "' vazio: não há registro para excluir.");
   Fire(OnBeforeDelete);
   Fire(OnBeforeScroll);
   if (!Active() || IsEmpty() || state_ == DataSetState::Insert) return;

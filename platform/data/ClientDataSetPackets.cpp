@@ -41,8 +41,7 @@ namespace {
 bool cellFits(const Variant& v, FieldType t) {
   switch (t) {
     case FieldType::String: return v.type() == Variant::Type::String;
-    case FieldType::Float:
-      return v.type() == Variant::Type::Float || v.type() == Variant::Type::Integer;
+    case FieldType::Float: return v.type() == Variant::Type::Float || v.type() == Variant::Type::Integer;
     case FieldType::Integer: return v.type() == Variant::Type::Integer;
     case FieldType::Boolean: return v.type() == Variant::Type::Boolean;
     case FieldType::DateTime: return v.type() == Variant::Type::DateTime;
@@ -54,16 +53,15 @@ bool cellFits(const Variant& v, FieldType t) {
 
 void ClientDataSet::SetData(const Variant& data) {
   if (!data.isPacket())
-    loadError(name_, std::string("esperado pacote de dados, recebido ") +
-                         Variant::typeName(data.type()));
+    loadError(name_, std::string("esperado pacote de dados, recebido ") + Variant::typeName(data.type()));
   const Packet& p = data.asPacket();
   if (p.isDelta) loadError(name_, "um pacote de alterações (delta) não pode ser carregado");
 
   // Map the packet's fields onto ours; new ones become dynamic fields.
   struct Target {
-    int index;        // our field index (existing or to be added)
-    FieldType type;   // our field's type
-    int size;         // our field's size (strings)
+    int index;       // our field index (existing or to be added)
+    FieldType type;  // our field's type
+    int size;        // our field's size (strings)
   };
   std::vector<Target> map;
   std::vector<FieldDef> added;
@@ -73,11 +71,10 @@ void ClientDataSet::SetData(const Variant& data) {
     for (std::size_t k = 0; k < j; ++k)
       if (p.fields[k].name == pf.name) loadError(name_, "campo repetido " + pf.name);
     if (Field* f = FindField(pf.name)) {
-      bool ok = f->DataType() == pf.type ||
-                (f->DataType() == FieldType::Float && pf.type == FieldType::Integer);
+      bool ok = f->DataType() == pf.type || (f->DataType() == FieldType::Float && pf.type == FieldType::Integer);
       if (!ok)
-        loadError(name_, "campo " + pf.name + ": tipo " + fieldTypeName(pf.type) +
-                             " no pacote, " + fieldTypeName(f->DataType()) + " no dataset");
+        loadError(name_, "campo " + pf.name + ": tipo " + fieldTypeName(pf.type) + " no pacote, " +
+                             fieldTypeName(f->DataType()) + " no dataset");
       map.push_back({f->Index(), f->DataType(), f->Size()});
     } else {
       map.push_back({FieldCount() + static_cast<int>(added.size()), pf.type, pf.size});
@@ -108,8 +105,8 @@ void ClientDataSet::SetData(const Variant& data) {
         const std::string_view s = c.stringAt(i, cols->strings());
         if (s.size() > static_cast<std::size_t>(t.size) &&
             utf8Length(std::string(s)) > static_cast<std::size_t>(t.size))
-          loadError(name_, "linha " + std::to_string(i) + ", campo " + p.fields[j].name +
-                               ": texto com mais de " + std::to_string(t.size) + " caracteres");
+          loadError(name_, "linha " + std::to_string(i) + ", campo " + p.fields[j].name + ": texto com mais de " +
+                               std::to_string(t.size) + " caracteres");
       }
     }
     table = cols->select(from, types);
@@ -120,23 +117,21 @@ void ClientDataSet::SetData(const Variant& data) {
     for (std::size_t i = 0; i < p.rows.size(); ++i) {
       const Row& src = p.rows[i];
       if (src.size() != p.fields.size())
-        loadError(name_, "linha " + std::to_string(i) + ": " + std::to_string(src.size()) +
-                             " células para " + std::to_string(p.fields.size()) + " campos");
+        loadError(name_, "linha " + std::to_string(i) + ": " + std::to_string(src.size()) + " células para " +
+                             std::to_string(p.fields.size()) + " campos");
       std::fill(cellsOut.begin(), cellsOut.end(), Variant());
       for (std::size_t j = 0; j < src.size(); ++j) {
         const Variant& c = src[j];
         if (c.isNull()) continue;
         const Target& t = map[j];
         if (!cellFits(c, t.type))
-          loadError(name_, "linha " + std::to_string(i) + ", campo " + p.fields[j].name +
-                               ": valor " + c.debugString() + " não é do tipo " +
-                               fieldTypeName(t.type));
+          loadError(name_, "linha " + std::to_string(i) + ", campo " + p.fields[j].name + ": valor " +
+                               c.debugString() + " não é do tipo " + fieldTypeName(t.type));
         if (t.type == FieldType::String && t.size > 0) {
           const std::string& s = *c.stringIf();
-          if (s.size() > static_cast<std::size_t>(t.size) &&
-              utf8Length(s) > static_cast<std::size_t>(t.size))
-            loadError(name_, "linha " + std::to_string(i) + ", campo " + p.fields[j].name +
-                                 ": texto com mais de " + std::to_string(t.size) + " caracteres");
+          if (s.size() > static_cast<std::size_t>(t.size) && utf8Length(s) > static_cast<std::size_t>(t.size))
+            loadError(name_, "linha " + std::to_string(i) + ", campo " + p.fields[j].name + ": texto com mais de " +
+                                 std::to_string(t.size) + " caracteres");
         }
         cellsOut[static_cast<std::size_t>(t.index)] = c;
       }
@@ -189,8 +184,7 @@ Variant ClientDataSet::Delta() const {
   std::vector<const LogEntry*> entries;
   entries.reserve(log_.size());
   for (const auto& [id, e] : log_) entries.push_back(e.get());
-  std::sort(entries.begin(), entries.end(),
-            [](const LogEntry* a, const LogEntry* b) { return a->seq < b->seq; });
+  std::sort(entries.begin(), entries.end(), [](const LogEntry* a, const LogEntry* b) { return a->seq < b->seq; });
   p.delta.reserve(entries.size());
   for (const LogEntry* e : entries) {
     DeltaRow d;
@@ -226,10 +220,8 @@ ClientDataSet::LogMark ClientDataSet::MarkChangeLog() const {
   mark.epoch_ = logEpoch_;
   mark.entries_.reserve(log_.size());
   for (const auto& [slot, e] : log_) {
-    if (e->kind == LogEntry::Kind::Deleted)
-      mark.entries_.push_back({slot, true, {}});
-    else
-      mark.entries_.push_back({slot, false, table_.row(slot)});
+    if (e->kind == LogEntry::Kind::Deleted) mark.entries_.push_back({slot, true, {}});
+    else mark.entries_.push_back({slot, false, table_.row(slot)});
   }
   return mark;
 }
@@ -271,14 +263,11 @@ void ClientDataSet::CancelUpdates() {
   if (log_.empty()) return;
   std::vector<LogEntry*> entries;
   for (auto& [id, e] : log_) entries.push_back(e.get());
-  std::sort(entries.begin(), entries.end(),
-            [](const LogEntry* a, const LogEntry* b) { return a->seq < b->seq; });
+  std::sort(entries.begin(), entries.end(), [](const LogEntry* a, const LogEntry* b) { return a->seq < b->seq; });
   bool removeInserted = false;
   for (LogEntry* e : entries) {
     switch (e->kind) {
-      case LogEntry::Kind::Modified:
-        table_.setRow(e->slot, e->original);
-        break;
+      case LogEntry::Kind::Modified: table_.setRow(e->slot, e->original); break;
       case LogEntry::Kind::Inserted: removeInserted = true; break;
       case LogEntry::Kind::Deleted:
         order_.push_back(static_cast<std::uint32_t>(table_.rowCount()));

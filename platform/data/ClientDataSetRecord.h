@@ -13,9 +13,9 @@ namespace platform::data {
 struct ClientDataSet::LogEntry {
   enum class Kind { Inserted, Modified, Deleted };
   Kind kind = Kind::Modified;
-  std::uint64_t seq = 0;  // order of the row's first change
-  Row original;           // Modified, Deleted: the row as loaded or merged
-  std::uint32_t slot = 0; // Inserted, Modified: where the live row is stored
+  std::uint64_t seq = 0;   // order of the row's first change
+  Row original;            // Modified, Deleted: the row as loaded or merged
+  std::uint32_t slot = 0;  // Inserted, Modified: where the live row is stored
 };
 
 }  // namespace platform::data

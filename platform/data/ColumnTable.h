@@ -110,7 +110,9 @@ class StringPool {
   // at or before it (the last block, most often, while a reply is read).
   std::size_t blockOf(std::uint32_t index) const {
     if (index >= blockFirst_.back()) return blockFirst_.size() - 1;
-    return static_cast<std::size_t>(std::upper_bound(blockFirst_.begin(), blockFirst_.end(), index) - blockFirst_.begin()) - 1;
+    return static_cast<std::size_t>(std::upper_bound(blockFirst_.begin(), blockFirst_.end(), index) -
+                                    blockFirst_.begin()) -
+           1;
   }
   void grow();
 
@@ -172,10 +174,11 @@ class Column {
 
   FieldType type_;
   std::size_t size_ = 0;
-  bool constant_ = true;    // data_ holds one value (none while empty)
-  bool constNull_ = false;  // constant: the value is Null
+  bool constant_ = true;     // data_ holds one value (none while empty)
+  bool constNull_ = false;   // constant: the value is Null
   std::vector<bool> nulls_;  // not constant: empty when no cell is Null
-  std::variant<ColumnCells<std::uint32_t>, ColumnCells<std::int64_t>, ColumnCells<double>, ColumnCells<std::uint8_t>, ColumnCells<DateTime>>
+  std::variant<ColumnCells<std::uint32_t>, ColumnCells<std::int64_t>, ColumnCells<double>, ColumnCells<std::uint8_t>,
+               ColumnCells<DateTime>>
       data_;
 };
 

@@ -10,9 +10,7 @@ DataSource::~DataSource() {
   if (dataSet_) dataSet_->RemoveObserver(this);
 }
 
-DataSetState DataSource::State() const {
-  return dataSet_ ? dataSet_->State() : DataSetState::Inactive;
-}
+DataSetState DataSource::State() const { return dataSet_ ? dataSet_->State() : DataSetState::Inactive; }
 
 void DataSource::SetDataSet(ClientDataSet* dataSet) {
   if (dataSet == dataSet_) return;

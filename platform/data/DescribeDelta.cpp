@@ -27,9 +27,7 @@ std::string DescribeDelta(const Packet& delta, const std::string& keyField) {
         if (!(o == n)) add(delta.fields[i].name + " " + cellText(o) + "->" + cellText(n));
       }
     }
-    const char* op = d.op == DeltaRow::Op::Update   ? "update"
-                     : d.op == DeltaRow::Op::Delete ? "delete"
-                                                    : "insert";
+    const char* op = d.op == DeltaRow::Op::Update ? "update" : d.op == DeltaRow::Op::Delete ? "delete" : "insert";
     if (!out.empty()) out += ' ';
     out += std::string(op) + "(" + items + ")";
   }

@@ -52,13 +52,26 @@ EditMask::EditMask(const std::string& spec) : spec_(spec) {
         if (i + 1 >= mask.size()) continue;
         it.literal = mask[++i];
         break;
-      case '0': it.slot = Slot::Digit; it.required = true; break;
-      case '9': case '#': it.slot = Slot::Digit; break;
-      case 'L': it.slot = Slot::Letter; it.required = true; break;
+      case '0':
+        it.slot = Slot::Digit;
+        it.required = true;
+        break;
+      case '9':
+      case '#': it.slot = Slot::Digit; break;
+      case 'L':
+        it.slot = Slot::Letter;
+        it.required = true;
+        break;
       case 'l': it.slot = Slot::Letter; break;
-      case 'A': it.slot = Slot::AlphaNumeric; it.required = true; break;
+      case 'A':
+        it.slot = Slot::AlphaNumeric;
+        it.required = true;
+        break;
       case 'a': it.slot = Slot::AlphaNumeric; break;
-      case 'C': it.slot = Slot::AnyChar; it.required = true; break;
+      case 'C':
+        it.slot = Slot::AnyChar;
+        it.required = true;
+        break;
       case 'c': it.slot = Slot::AnyChar; break;
       default: it.literal = c; break;
     }
@@ -68,8 +81,7 @@ EditMask::EditMask(const std::string& spec) : spec_(spec) {
 }
 
 bool EditMask::IsLiteral(int position) const {
-  return position >= 0 && position < MaxChars() &&
-         items_[static_cast<std::size_t>(position)].slot == Slot::Literal;
+  return position >= 0 && position < MaxChars() && items_[static_cast<std::size_t>(position)].slot == Slot::Literal;
 }
 
 int EditMask::NextInputPosition(int position) const {
@@ -89,8 +101,7 @@ bool EditMask::Fits(const Item& it, char ch) const {
   return false;
 }
 
-std::optional<char> EditMask::AcceptChar(const std::string& /*currentText*/, int position,
-                                         char ch) const {
+std::optional<char> EditMask::AcceptChar(const std::string& /*currentText*/, int position, char ch) const {
   if (position < 0 || position >= MaxChars()) return std::nullopt;
   const Item& it = items_[static_cast<std::size_t>(position)];
   if (!Fits(it, ch)) return std::nullopt;

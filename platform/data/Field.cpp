@@ -14,8 +14,8 @@ namespace platform::data {
 namespace {
 
 DataError notAssignable(const Field& f, const Variant& v) {
-  return DataError("Valor " + v.debugString() + " não pode ser atribuído ao campo '" +
-                   f.FieldName() + "' (" + fieldTypeName(f.DataType()) + ")");
+  return DataError("Valor " + v.debugString() + " não pode ser atribuído ao campo '" + f.FieldName() + "' (" +
+                   fieldTypeName(f.DataType()) + ")");
 }
 
 std::string lower(std::string s) {
@@ -115,9 +115,7 @@ std::string Field::FormatValue(const Variant& value) const {
   return value.isNull() ? std::string() : value.toString();
 }
 
-void Field::SetTextFromUser(const std::string& text) {
-  SetValue(text.empty() ? Variant() : ParseText(text));
-}
+void Field::SetTextFromUser(const std::string& text) { SetValue(text.empty() ? Variant() : ParseText(text)); }
 
 Variant Field::ValueFromUserText(const std::string& text) const {
   if (readOnly_) throw DataError("Campo '" + name_ + "' não pode ser modificado.");
@@ -170,16 +168,13 @@ void StringField::Check(const Variant& value) const {
   if (size_ <= 0) return;
   std::size_t n = utf8Length(value.toString());
   if (n > static_cast<std::size_t>(size_))
-    throw DataError("O texto '" + value.toString() + "' tem " + std::to_string(n) +
-                    " caracteres; o campo '" + FieldName() + "' aceita no máximo " +
-                    std::to_string(size_) + ".");
+    throw DataError("O texto '" + value.toString() + "' tem " + std::to_string(n) + " caracteres; o campo '" +
+                    FieldName() + "' aceita no máximo " + std::to_string(size_) + ".");
 }
 
 // A masked field takes the edit text as the box shows it (literals and
 // blanks in place) and stores the value the mask defines.
-Variant StringField::ParseText(const std::string& text) const {
-  return Variant(mask_.ValueFromEditText(text));
-}
+Variant StringField::ParseText(const std::string& text) const { return Variant(mask_.ValueFromEditText(text)); }
 
 // --- FloatField ------------------------------------------------------------
 
@@ -213,8 +208,8 @@ void FloatField::Check(const Variant& value) const {
   if (minValue_ == 0 && maxValue_ == 0) return;
   double d = value.toFloat();
   if (d < minValue_ || d > maxValue_)
-    throw RangeError("O valor " + FormatGeneral(d) + " não está no intervalo de " +
-                     FormatGeneral(minValue_) + " a " + FormatGeneral(maxValue_) + ".");
+    throw RangeError("O valor " + FormatGeneral(d) + " não está no intervalo de " + FormatGeneral(minValue_) + " a " +
+                     FormatGeneral(maxValue_) + ".");
 }
 
 // What a user types: one rule for separators, and no more decimals than
@@ -235,8 +230,7 @@ Variant IntegerField::Convert(const Variant& value) const {
     case Variant::Type::Boolean: return Variant(value.toInt());
     case Variant::Type::Float:
     case Variant::Type::String: {
-      double d = value.type() == Variant::Type::Float ? value.toFloat()
-                                                       : ParseUserNumber(value.toString());
+      double d = value.type() == Variant::Type::Float ? value.toFloat() : ParseUserNumber(value.toString());
       if (!std::isfinite(d) || d != std::floor(d) || std::fabs(d) > 9.0e18)
         throw DataError("'" + value.toString() + "' não é um valor inteiro válido");
       return Variant(static_cast<std::int64_t>(d));
@@ -249,8 +243,8 @@ void IntegerField::Check(const Variant& value) const {
   if (minValue_ == 0 && maxValue_ == 0) return;
   std::int64_t i = value.toInt();
   if (i < minValue_ || i > maxValue_)
-    throw RangeError("O valor " + std::to_string(i) + " não está no intervalo de " +
-                     std::to_string(minValue_) + " a " + std::to_string(maxValue_) + ".");
+    throw RangeError("O valor " + std::to_string(i) + " não está no intervalo de " + std::to_string(minValue_) +
+                     " a " + std::to_string(maxValue_) + ".");
 }
 
 Variant IntegerField::ParseText(const std::string& text) const { return Convert(Variant(text)); }
@@ -267,8 +261,8 @@ std::string DateTimeField::FormatValue(const Variant& value) const {
   if (d.hour == 0 && d.minute == 0 && d.second == 0)
     std::snprintf(buf, sizeof buf, "%02d/%02d/%04d", d.day, d.month, d.year);
   else
-    std::snprintf(buf, sizeof buf, "%02d/%02d/%04d %02d:%02d:%02d", d.day, d.month, d.year,
-                  d.hour, d.minute, d.second);
+    std::snprintf(buf, sizeof buf, "%02d/%02d/%04d %02d:%02d:%02d", d.day, d.month, d.year, d.hour, d.minute,
+                  d.second);
   return buf;
 }
 

@@ -33,9 +33,7 @@ using text::Utf8SequenceLength;
 constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                              1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-std::string rowWhere(std::size_t rowIndex, const char* side) {
-  return "linha " + std::to_string(rowIndex) + side;
-}
+std::string rowWhere(std::size_t rowIndex, const char* side) { return "linha " + std::to_string(rowIndex) + side; }
 
 [[noreturn]] void fail(const std::string& where, const std::string& what) {
   throw PacketError("pacote inválido: " + where + ": " + what);
@@ -268,7 +266,7 @@ std::string_view JsonReader::readStringSlow(const char* start, std::string& scra
       syntaxError("caractere de controle em texto");
     } else {
       const std::size_t n = Utf8SequenceLength(reinterpret_cast<const unsigned char*>(p_),
-                                         reinterpret_cast<const unsigned char*>(end_));
+                                               reinterpret_cast<const unsigned char*>(end_));
       if (n == 0 && end_ - p_ < 4 && refilled()) return readString(scratch);
       if (n == 0) syntaxError("texto não é UTF-8");
       if (escaped) scratch.append(p_, n);
@@ -361,7 +359,8 @@ bool JsonReader::scanNumber(Number& n) {
   p_ = q;
   n = Number{isInteger, 0, 0.0};
   if (isInteger) {
-    const std::uint64_t limit = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + (negative ? 1 : 0);
+    const std::uint64_t limit =
+        static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + (negative ? 1 : 0);
     if (!intExact || intDigits > 19 || mantissa > limit) {
       p_ = s;
       throw PacketError("inteiro fora do intervalo de 64 bits no byte " + std::to_string(offset()));
@@ -404,7 +403,9 @@ void JsonReader::skipValue() {
   switch (peek()) {
     case '"': readString(scratch_); return;
     case '[':
-      if (arrayOpen()) do skipValue(); while (arrayNext());
+      if (arrayOpen()) do
+          skipValue();
+        while (arrayNext());
       return;
     case '{':
       if (objectOpen()) do {
@@ -432,7 +433,9 @@ Variant JsonReader::readVariant() {
     case '"': return Variant(std::string(readString(scratch_)));
     case '[': {
       Variant::ArrayType a;
-      if (arrayOpen()) do a.push_back(readVariant()); while (arrayNext());
+      if (arrayOpen()) do
+          a.push_back(readVariant());
+        while (arrayNext());
       return Variant(std::move(a));
     }
     case '{': return readObjectVariant();
@@ -790,8 +793,7 @@ void JsonReader::readColumnRows(Packet& p) {
           }
           ++count;
         } while (arrayNext());
-      if (count != n)
-        fail(rowWhere(i, ""), std::to_string(count) + " células para " + std::to_string(n) + " campos");
+      if (count != n) fail(rowWhere(i, ""), std::to_string(count) + " células para " + std::to_string(n) + " campos");
       table.endRow();
       ++i;
     } while (arrayNext());
@@ -955,7 +957,7 @@ void appendPacket(std::string& out, const Packet& p) {
         appendRow(out, d.oldValues, p.fields);
         out.push_back(',');
       }
-      out.append(d.op == DeltaRow::Op::Update ? "\"op\":\"update\"}"
+      out.append(d.op == DeltaRow::Op::Update   ? "\"op\":\"update\"}"
                  : d.op == DeltaRow::Op::Delete ? "\"op\":\"delete\"}"
                                                 : "\"op\":\"insert\"}");
     }

@@ -71,9 +71,7 @@ Digits roundedDigits(double value, int decimals) {
   return out;
 }
 
-bool allZero(const Digits& d) {
-  return d.integer.empty() && d.fraction.find_first_not_of('0') == std::string::npos;
-}
+bool allZero(const Digits& d) { return d.integer.empty() && d.fraction.find_first_not_of('0') == std::string::npos; }
 
 std::vector<std::string> splitSections(const std::string& f) {
   std::vector<std::string> out(1);
@@ -109,8 +107,7 @@ std::string groupThousands(const std::string& digits, char sep) {
 // sections of a format write only what they hold.
 enum class MinusSign { Omit, WhenNegative };
 
-std::string formatSection(const std::string& sec, double value, MinusSign sign,
-                          const NumberLocale& loc) {
+std::string formatSection(const std::string& sec, double value, MinusSign sign, const NumberLocale& loc) {
   // Find the placeholders: digits '0' '#', the first '.', any ','.
   std::string prefix, suffix;
   int minInt = 0, minDec = 0, maxDec = 0;
@@ -187,9 +184,7 @@ bool properGroups(const std::string& body, char sep) {
   return groups > 1;
 }
 
-bool onlyDigits(const std::string& s) {
-  return s.find_first_not_of("0123456789") == std::string::npos;
-}
+bool onlyDigits(const std::string& s) { return s.find_first_not_of("0123456789") == std::string::npos; }
 
 }  // namespace
 
@@ -262,8 +257,7 @@ double ParseUserNumber(const std::string& text, const NumberLocale& locale) {
   } else {
     intPart = s;
   }
-  if (!onlyDigits(intPart) || !onlyDigits(fracPart) || (intPart.empty() && fracPart.empty()))
-    throw bad();
+  if (!onlyDigits(intPart) || !onlyDigits(fracPart) || (intPart.empty() && fracPart.empty())) throw bad();
   std::string plain = sign + (intPart.empty() ? "0" : intPart);
   if (!fracPart.empty()) plain += "." + fracPart;
   double v = 0;

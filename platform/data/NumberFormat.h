@@ -22,8 +22,7 @@ struct NumberLocale {
 };
 
 // value formatted with format; an empty format gives FormatGeneral.
-std::string FormatFloat(const std::string& format, double value,
-                        const NumberLocale& locale = NumberLocale::PtBr());
+std::string FormatFloat(const std::string& format, double value, const NumberLocale& locale = NumberLocale::PtBr());
 
 // Shortest exact text of value with the locale's decimal separator and no
 // grouping: 1234.5 gives "1234,5", 3.0 gives "3".
@@ -45,8 +44,7 @@ double ParseUserNumber(const std::string& text, const NumberLocale& locale = Num
 // that ("1,239" with 2). Blanks around the text are ignored. Throws
 // DataError naming the text on anything else ("12.50", "1234.56", "1.2.3",
 // "1,2,3", an empty text).
-double ParseTypedNumber(const std::string& text, int maxDecimals,
-                        const NumberLocale& locale = NumberLocale::PtBr());
+double ParseTypedNumber(const std::string& text, int maxDecimals, const NumberLocale& locale = NumberLocale::PtBr());
 
 // How many decimals a display format shows (the digits after its '.', in
 // the first section); -1 for the general format ("") that shows them all.

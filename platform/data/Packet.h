@@ -16,7 +16,7 @@ namespace platform::data {
 
 enum class FieldType { String, Integer, Float, Boolean, DateTime };
 
-const char* fieldTypeName(FieldType t);                 // "string", "float", ...
+const char* fieldTypeName(FieldType t);  // "string", "float", ...
 std::optional<FieldType> fieldTypeFromName(const std::string& name);
 
 struct FieldDef {
@@ -105,7 +105,7 @@ struct DeltaRow {
 
 struct Packet {
   std::vector<FieldDef> fields;
-  PacketRows rows;              // plain packet: cells in field order
+  PacketRows rows;  // plain packet: cells in field order
   bool isDelta = false;
   std::vector<DeltaRow> delta;  // change set: one entry per changed row
 

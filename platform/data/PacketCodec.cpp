@@ -68,15 +68,12 @@ json packetToJson(const Packet& p) {
       json jd;
       switch (d.op) {
         case DeltaRow::Op::Update:
-          jd = {{"op", "update"}, {"old", rowToJson(d.oldValues, p.fields)},
+          jd = {{"op", "update"},
+                {"old", rowToJson(d.oldValues, p.fields)},
                 {"new", rowToJson(d.newValues, p.fields)}};
           break;
-        case DeltaRow::Op::Delete:
-          jd = {{"op", "delete"}, {"old", rowToJson(d.oldValues, p.fields)}};
-          break;
-        case DeltaRow::Op::Insert:
-          jd = {{"op", "insert"}, {"new", rowToJson(d.newValues, p.fields)}};
-          break;
+        case DeltaRow::Op::Delete: jd = {{"op", "delete"}, {"old", rowToJson(d.oldValues, p.fields)}}; break;
+        case DeltaRow::Op::Insert: jd = {{"op", "insert"}, {"new", rowToJson(d.newValues, p.fields)}}; break;
       }
       rows.push_back(std::move(jd));
     }

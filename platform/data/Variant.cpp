@@ -40,8 +40,7 @@ bool parseReal(const std::string& s, double& out) {
 
 std::string DateTime::toIso() const {
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", year, month, day, hour,
-                minute, second);
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", year, month, day, hour, minute, second);
   return buf;
 }
 
@@ -69,8 +68,8 @@ DateTime DateTime::fromIso(const std::string& t) {
     d.minute = num(14, 2);
     d.second = num(17, 2);
   }
-  if (d.month < 1 || d.month > 12 || d.day < 1 || d.day > daysIn(d.year, d.month) ||
-      d.hour > 23 || d.minute > 59 || d.second > 59)
+  if (d.month < 1 || d.month > 12 || d.day < 1 || d.day > daysIn(d.year, d.month) || d.hour > 23 || d.minute > 59 ||
+      d.second > 59)
     throw bad();
   return d;
 }
@@ -93,8 +92,7 @@ const char* Variant::typeName(Type t) {
 }
 
 static VariantError conversionError(Variant::Type from, const char* to) {
-  return VariantError(std::string("conversão de variante inválida: ") +
-                      Variant::typeName(from) + " para " + to);
+  return VariantError(std::string("conversão de variante inválida: ") + Variant::typeName(from) + " para " + to);
 }
 
 bool Variant::toBool() const {
@@ -227,8 +225,7 @@ std::string Variant::debugString() const {
       }
       return s + "]";
     }
-    case Type::Packet:
-      return "packet(" + std::to_string(asPacket().recordCount()) + " rows)";
+    case Type::Packet: return "packet(" + std::to_string(asPacket().recordCount()) + " rows)";
     default: return toString();
   }
 }

@@ -95,8 +95,8 @@ class Variant {
   std::string debugString() const;
 
  private:
-  std::variant<std::monostate, bool, std::int64_t, double, std::string, DateTime,
-               std::shared_ptr<const ArrayType>, std::shared_ptr<const Packet>>
+  std::variant<std::monostate, bool, std::int64_t, double, std::string, DateTime, std::shared_ptr<const ArrayType>,
+               std::shared_ptr<const Packet>>
       v_;
 };
 

@@ -19,22 +19,18 @@ std::string DescribeEndpoint(const std::string& host, int port) {
   return "servidor de aplicação em " + host + ":" + std::to_string(port);
 }
 
-void ConnectTcpSocket(asio::io_context& io, asio::ip::tcp::socket& socket, const std::string& host,
-                      int port, std::chrono::milliseconds timeout) {
+void ConnectTcpSocket(asio::io_context& io, asio::ip::tcp::socket& socket, const std::string& host, int port,
+                      std::chrono::milliseconds timeout) {
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + timeout;
-  auto remaining = [&] {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-  };
+  auto remaining = [&] { return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()); };
   auto failed = [&](const std::string& why) {
     return NetError(NetError::Kind::ConnectFailed,
                     "Não foi possível conectar ao " + DescribeEndpoint(host, port) + ": " + why);
   };
   auto timedOut = [&] {
-    return NetError(NetError::Kind::TimedOut, "Não foi possível conectar ao " +
-                                                  DescribeEndpoint(host, port) +
-                                                  ": tempo de espera esgotado (" +
-                                                  DescribeSeconds(timeout) + ")");
+    return NetError(NetError::Kind::TimedOut, "Não foi possível conectar ao " + DescribeEndpoint(host, port) +
+                                                  ": tempo de espera esgotado (" + DescribeSeconds(timeout) + ")");
   };
   if (port < 1 || port > 65535) throw failed("porta inválida");
 
@@ -42,12 +38,11 @@ void ConnectTcpSocket(asio::io_context& io, asio::ip::tcp::socket& socket, const
   asio::ip::tcp::resolver::results_type endpoints;
   bool done = false;
   std::error_code ec;
-  resolver.async_resolve(host, std::to_string(port),
-                         [&](std::error_code e, asio::ip::tcp::resolver::results_type r) {
-                           ec = e;
-                           endpoints = std::move(r);
-                           done = true;
-                         });
+  resolver.async_resolve(host, std::to_string(port), [&](std::error_code e, asio::ip::tcp::resolver::results_type r) {
+    ec = e;
+    endpoints = std::move(r);
+    done = true;
+  });
   if (!RunUntilDone(io, done, remaining(), [&] { resolver.cancel(); })) throw timedOut();
   if (ec) throw failed(ec.message());
 

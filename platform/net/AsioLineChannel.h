@@ -37,8 +37,7 @@ std::string DescribeSeconds(std::chrono::milliseconds ms);
 // `cancel` (which must end the pending operation) and lets the operation
 // finish. Returns false on time-out.
 template <class Cancel>
-bool RunUntilDone(asio::io_context& io, const bool& done, std::chrono::milliseconds timeout,
-                  Cancel cancel) {
+bool RunUntilDone(asio::io_context& io, const bool& done, std::chrono::milliseconds timeout, Cancel cancel) {
   io.restart();
   if (timeout.count() > 0) io.run_for(timeout);
   if (done) return true;
@@ -50,8 +49,8 @@ bool RunUntilDone(asio::io_context& io, const bool& done, std::chrono::milliseco
 
 // Resolves host and connects `socket` (TCP_NODELAY set) within `timeout`.
 // Throws NetError (ConnectFailed, TimedOut) naming host:port.
-void ConnectTcpSocket(asio::io_context& io, asio::ip::tcp::socket& socket, const std::string& host,
-                      int port, std::chrono::milliseconds timeout);
+void ConnectTcpSocket(asio::io_context& io, asio::ip::tcp::socket& socket, const std::string& host, int port,
+                      std::chrono::milliseconds timeout);
 
 // "servidor de aplicação em host:port" for messages.
 std::string DescribeEndpoint(const std::string& host, int port);
@@ -61,8 +60,7 @@ class AsioLineChannel {
  public:
   // REQUIRES: `stream` is connected (and, for TLS, its handshake done) and
   // outlives the channel; both run on `io`.
-  AsioLineChannel(asio::io_context& io, Stream& stream, const ConnectOptions& options,
-                  bool tls)
+  AsioLineChannel(asio::io_context& io, Stream& stream, const ConnectOptions& options, bool tls)
       : io_(io), stream_(stream), options_(options), tls_(tls) {
     Resize(kSmallBuffer);
   }
@@ -110,7 +108,8 @@ class AsioLineChannel {
           end_ -= begin_;
           begin_ = next_ = 0;
         }
-        if (end_ == cap_) Resize(std::min(std::max(cap_ * 2, kSmallBuffer), options_.maxLineBytes + 1 + kSmallBuffer));
+        if (end_ == cap_)
+          Resize(std::min(std::max(cap_ * 2, kSmallBuffer), options_.maxLineBytes + 1 + kSmallBuffer));
       }
       scan = end_;
       ReadSome(deadline);
@@ -168,15 +167,14 @@ class AsioLineChannel {
   }
 
   static std::string Reason(const std::error_code& ec) {
-    if (ec == asio::error::eof || ec == asio::error::connection_reset ||
-        ec == asio::error::broken_pipe || ec == asio::ssl::error::stream_truncated)
+    if (ec == asio::error::eof || ec == asio::error::connection_reset || ec == asio::error::broken_pipe ||
+        ec == asio::ssl::error::stream_truncated)
       return "o servidor encerrou a conexão";
     return ec.message();
   }
 
   static NetError Lost(const std::string& why) {
-    return NetError(NetError::Kind::ConnectionLost,
-                    "Conexão com o servidor de aplicação perdida: " + why);
+    return NetError(NetError::Kind::ConnectionLost, "Conexão com o servidor de aplicação perdida: " + why);
   }
 
   static constexpr std::size_t kSmallBuffer = 64 * 1024;
@@ -204,8 +202,8 @@ class AsioLineChannel {
         io_.run();
       }
       Close();
-      throw NetError(NetError::Kind::TimedOut, std::string(timedOut) + DescribeSeconds(options_.readTimeout) +
-                                                   "; a conexão foi encerrada");
+      throw NetError(NetError::Kind::TimedOut,
+                     std::string(timedOut) + DescribeSeconds(options_.readTimeout) + "; a conexão foi encerrada");
     }
     if (ec) {
       Close();
@@ -217,7 +215,8 @@ class AsioLineChannel {
   // Reads what the stream has (at least a byte) after end_, within
   // `deadline`; closes the channel and throws on time-out or failure.
   void ReadSome(std::chrono::steady_clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     end_ += Await([&](auto handler) { stream_.async_read_some(asio::buffer(buf_ + end_, cap_ - end_), handler); },
                   left, "O servidor de aplicação não respondeu em ");
   }

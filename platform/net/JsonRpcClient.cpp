@@ -18,14 +18,13 @@ void Wipe(std::string& s) {
 }
 
 NetError InvalidReply(const std::string& why) {
-  return NetError(NetError::Kind::InvalidReply,
-                  "Resposta inválida do servidor de aplicação: " + why);
+  return NetError(NetError::Kind::InvalidReply, "Resposta inválida do servidor de aplicação: " + why);
 }
 
 NetError NotUtf8(const std::string& method) {
-  return NetError(NetError::Kind::InvalidRequest,
-                  "A chamada " + method + " ao servidor de aplicação contém texto inválido "
-                  "(não é UTF-8)");
+  return NetError(NetError::Kind::InvalidRequest, "A chamada " + method +
+                                                      " ao servidor de aplicação contém texto inválido "
+                                                      "(não é UTF-8)");
 }
 
 // The request line of a call whose params and further members are JSON
@@ -66,7 +65,8 @@ std::string RequestHead(std::int64_t id, std::string_view method) {
 std::function<std::string(std::int64_t)> LoginRequest(const std::string& serverName, const std::string& operatorCode,
                                                       const std::string& password) {
   return [&serverName, &operatorCode, &password](std::int64_t id) {
-    if (!protocol::IsValidUtf8(serverName) || !protocol::IsValidUtf8(operatorCode) || !protocol::IsValidUtf8(password))
+    if (!protocol::IsValidUtf8(serverName) || !protocol::IsValidUtf8(operatorCode) ||
+        !protocol::IsValidUtf8(password))
       throw NotUtf8(protocol::kLoginMethod);
     std::string line = RequestHead(id, protocol::kLoginMethod);
     line.append("{\"operator\":");
@@ -139,8 +139,7 @@ json JsonRpcClient::Call(const std::string& method, const json& params) {
 
 void JsonRpcClient::EnsureConnected() {
   if (Connected()) return;
-  if (!haveEndpoint_)
-    throw NetError(NetError::Kind::ConnectFailed, "Não conectado ao servidor de aplicação");
+  if (!haveEndpoint_) throw NetError(NetError::Kind::ConnectFailed, "Não conectado ao servidor de aplicação");
   transport_ = connector_(host_, port_, options_);
   nextId_ = 1;
   if (loggedIn_) {
@@ -160,12 +159,10 @@ json JsonRpcClient::RoundTrip(const std::string& method, const Encoder& encode) 
     }
     if (!reply.is_object()) throw InvalidReply("não é um objeto JSON-RPC");
     const auto idIt = reply.find("id");
-    const bool idMatches = idIt != reply.end() && idIt->is_number_integer() &&
-                           idIt->get<std::int64_t>() == id;
+    const bool idMatches = idIt != reply.end() && idIt->is_number_integer() && idIt->get<std::int64_t>() == id;
     const auto errorIt = reply.find("error");
     if (errorIt != reply.end()) {
-      if (!idMatches && !(idIt != reply.end() && idIt->is_null()))
-        throw InvalidReply("resposta fora de ordem");
+      if (!idMatches && !(idIt != reply.end() && idIt->is_null())) throw InvalidReply("resposta fora de ordem");
       int code = RpcError::kInternalError;
       std::string message = "erro do servidor de aplicação";
       if (errorIt->is_object()) {
@@ -206,108 +203,110 @@ JsonRpcClient::CallResult JsonRpcClient::CallValue(const std::string& method, co
 
 JsonRpcClient::CallResult JsonRpcClient::CallValueWith(const std::string& method, const Encoder& encode) {
   CallResult out;
-  Exchange(method, encode, [&](std::int64_t id) { transport_->ReadLineInput([&](data::JsonInput& input) {
-    data::JsonReader r(input);
-    r.setRowsByColumn(true);  // large record sets by column, loaded by datasets without a copy
-    std::string scratch;
-    enum class Id { Unseen, Matches, Null, Other } seenId = Id::Unseen;
-    bool haveError = false, haveResult = false;
-    int code = RpcError::kInternalError;
-    std::string message = "erro do servidor de aplicação";
-    try {
-      if (r.peek() != '{') throw InvalidReply("não é um objeto JSON-RPC");
-      if (r.objectOpen()) do {
-          const std::string_view key = r.readKey(scratch);
-          if (key == "id") {
-            const char c = r.peek();
-            if (c == 'n') {
-              r.skipValue();
-              seenId = Id::Null;
-            } else if (c == '-' || (c >= '0' && c <= '9')) {
-              bool integer = true;
-              std::int64_t got = 0;
-              try {
-                got = r.readInteger();
-              } catch (const data::PacketError&) {
-                integer = false;
-              }
-              seenId = integer && got == id ? Id::Matches : Id::Other;
-            } else {
-              r.skipValue();
-              seenId = Id::Other;
-            }
-          } else if (key == "error") {
-            haveError = true;
-            if (r.peek() == '{' && r.objectOpen()) do {
-                const std::string_view k = r.readKey(scratch);
-                const char c = r.peek();
-                if (k == "code" && (c == '-' || (c >= '0' && c <= '9'))) {
-                  try {
-                    const std::int64_t v = r.readInteger();
-                    if (v >= INT32_MIN && v <= INT32_MAX) code = static_cast<int>(v);
-                  } catch (const data::JsonSyntaxError&) {
-                    throw;
-                  } catch (const data::PacketError&) {
-                  }
-                } else if (k == "message" && c == '"') {
-                  message = std::string(r.readString(scratch));
-                } else {
-                  r.skipValue();
+  Exchange(method, encode, [&](std::int64_t id) {
+    transport_->ReadLineInput([&](data::JsonInput& input) {
+      data::JsonReader r(input);
+      r.setRowsByColumn(true);  // large record sets by column, loaded by datasets without a copy
+      std::string scratch;
+      enum class Id { Unseen, Matches, Null, Other } seenId = Id::Unseen;
+      bool haveError = false, haveResult = false;
+      int code = RpcError::kInternalError;
+      std::string message = "erro do servidor de aplicação";
+      try {
+        if (r.peek() != '{') throw InvalidReply("não é um objeto JSON-RPC");
+        if (r.objectOpen()) do {
+            const std::string_view key = r.readKey(scratch);
+            if (key == "id") {
+              const char c = r.peek();
+              if (c == 'n') {
+                r.skipValue();
+                seenId = Id::Null;
+              } else if (c == '-' || (c >= '0' && c <= '9')) {
+                bool integer = true;
+                std::int64_t got = 0;
+                try {
+                  got = r.readInteger();
+                } catch (const data::PacketError&) {
+                  integer = false;
                 }
-              } while (r.objectNext());
-            else r.skipValue();
-          } else if (key == "result") {
-            haveResult = true;
-            // A reply to another request is never decoded.
-            if (seenId == Id::Other || seenId == Id::Null) {
-              r.skipValue();
-            } else if (r.peek() != '{') {
-              r.skipValue();
-            } else {
-              try {
-                if (r.objectOpen()) do {
-                    const std::string_view k = r.readKey(scratch);
-                    if (k == "value") {
-                      out.value = r.readVariant();
-                      out.hasValue = true;
-                    } else if (k == "refs") {
-                      const char c = r.peek();
-                      if (c == 'n') {
-                        r.skipValue();
-                      } else if (c != '{') {
-                        throw data::PacketError("refs não é um objeto");
-                      } else if (r.objectOpen()) do {
-                          std::string index(r.readKey(scratch));
-                          out.refs.emplace_back(std::move(index), r.readVariant());
-                        } while (r.objectNext());
-                    } else {
-                      r.skipValue();
-                    }
-                  } while (r.objectNext());
-              } catch (const data::JsonSyntaxError&) {
-                throw;
-              } catch (const data::PacketError& e) {
-                // The rest of the line is unread: only a reply known to be
-                // this request's leaves the connection in step.
-                if (seenId != Id::Matches) throw InvalidReply(e.what());
-                throw;
+                seenId = integer && got == id ? Id::Matches : Id::Other;
+              } else {
+                r.skipValue();
+                seenId = Id::Other;
               }
+            } else if (key == "error") {
+              haveError = true;
+              if (r.peek() == '{' && r.objectOpen()) do {
+                  const std::string_view k = r.readKey(scratch);
+                  const char c = r.peek();
+                  if (k == "code" && (c == '-' || (c >= '0' && c <= '9'))) {
+                    try {
+                      const std::int64_t v = r.readInteger();
+                      if (v >= INT32_MIN && v <= INT32_MAX) code = static_cast<int>(v);
+                    } catch (const data::JsonSyntaxError&) {
+                      throw;
+                    } catch (const data::PacketError&) {
+                    }
+                  } else if (k == "message" && c == '"') {
+                    message = std::string(r.readString(scratch));
+                  } else {
+                    r.skipValue();
+                  }
+                } while (r.objectNext());
+              else r.skipValue();
+            } else if (key == "result") {
+              haveResult = true;
+              // A reply to another request is never decoded.
+              if (seenId == Id::Other || seenId == Id::Null) {
+                r.skipValue();
+              } else if (r.peek() != '{') {
+                r.skipValue();
+              } else {
+                try {
+                  if (r.objectOpen()) do {
+                      const std::string_view k = r.readKey(scratch);
+                      if (k == "value") {
+                        out.value = r.readVariant();
+                        out.hasValue = true;
+                      } else if (k == "refs") {
+                        const char c = r.peek();
+                        if (c == 'n') {
+                          r.skipValue();
+                        } else if (c != '{') {
+                          throw data::PacketError("refs não é um objeto");
+                        } else if (r.objectOpen()) do {
+                            std::string index(r.readKey(scratch));
+                            out.refs.emplace_back(std::move(index), r.readVariant());
+                          } while (r.objectNext());
+                      } else {
+                        r.skipValue();
+                      }
+                    } while (r.objectNext());
+                } catch (const data::JsonSyntaxError&) {
+                  throw;
+                } catch (const data::PacketError& e) {
+                  // The rest of the line is unread: only a reply known to be
+                  // this request's leaves the connection in step.
+                  if (seenId != Id::Matches) throw InvalidReply(e.what());
+                  throw;
+                }
+              }
+            } else {
+              r.skipValue();
             }
-          } else {
-            r.skipValue();
-          }
-        } while (r.objectNext());
-      r.finish();
-    } catch (const data::JsonSyntaxError& e) {
-      throw InvalidReply(std::string("não é JSON (") + e.what() + ")");
-    }
-    if (haveError) {
-      if (seenId != Id::Matches && seenId != Id::Null) throw InvalidReply("resposta fora de ordem");
-      throw RpcError(code, message);
-    }
-    if (seenId != Id::Matches) throw InvalidReply("resposta fora de ordem");
-    if (!haveResult) throw InvalidReply("sem resultado");
-  }); });
+          } while (r.objectNext());
+        r.finish();
+      } catch (const data::JsonSyntaxError& e) {
+        throw InvalidReply(std::string("não é JSON (") + e.what() + ")");
+      }
+      if (haveError) {
+        if (seenId != Id::Matches && seenId != Id::Null) throw InvalidReply("resposta fora de ordem");
+        throw RpcError(code, message);
+      }
+      if (seenId != Id::Matches) throw InvalidReply("resposta fora de ordem");
+      if (!haveResult) throw InvalidReply("sem resultado");
+    });
+  });
   return out;
 }
 

@@ -61,8 +61,7 @@ class JsonRpcClient {
 
   // Logs in and keeps the credentials for logins after a reconnect.
   // Throws RpcError (kLoginFailed, ...) or NetError.
-  nlohmann::json Login(const std::string& serverName, const std::string& operatorCode,
-                       const std::string& password);
+  nlohmann::json Login(const std::string& serverName, const std::string& operatorCode, const std::string& password);
 
   // Sends `method` with `params` and returns the reply's result.
   // Throws RpcError, NetError.

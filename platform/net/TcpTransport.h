@@ -14,8 +14,7 @@ namespace platform::net {
 class TcpTransport : public Transport {
  public:
   // Connects within options.connectTimeout. Throws NetError.
-  static std::unique_ptr<TcpTransport> Connect(const std::string& host, int port,
-                                               const ConnectOptions& options);
+  static std::unique_ptr<TcpTransport> Connect(const std::string& host, int port, const ConnectOptions& options);
   ~TcpTransport() override;
 
   void SendLine(const std::string& line) override;

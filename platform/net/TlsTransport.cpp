@@ -25,8 +25,7 @@ std::unique_ptr<TlsTransport> TlsTransport::Connect(const std::string& host, int
                                                     const ConnectOptions& options) {
   auto failed = [&](const std::string& why) {
     return NetError(NetError::Kind::ConnectFailed,
-                    "Não foi possível estabelecer conexão segura com o " +
-                        DescribeEndpoint(host, port) + ": " + why);
+                    "Não foi possível estabelecer conexão segura com o " + DescribeEndpoint(host, port) + ": " + why);
   };
   auto impl = std::make_unique<Impl>();
   SSL_CTX* ctx = impl->context.native_handle();
@@ -59,8 +58,7 @@ std::unique_ptr<TlsTransport> TlsTransport::Connect(const std::string& host, int
   using Clock = std::chrono::steady_clock;
   const auto start = Clock::now();
   ConnectTcpSocket(impl->io, impl->stream->next_layer(), host, port, options.connectTimeout);
-  auto left = options.connectTimeout -
-              std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+  auto left = options.connectTimeout - std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
 
   bool done = false;
   impl->stream->async_handshake(asio::ssl::stream_base::client, [&](std::error_code e) {
@@ -72,15 +70,13 @@ std::unique_ptr<TlsTransport> TlsTransport::Connect(const std::string& host, int
         std::error_code ignored;
         stream.lowest_layer().close(ignored);
       }))
-    throw NetError(NetError::Kind::TimedOut,
-                   "Não foi possível estabelecer conexão segura com o " +
-                       DescribeEndpoint(host, port) + ": tempo de espera esgotado (" +
-                       DescribeSeconds(options.connectTimeout) + ")");
+    throw NetError(NetError::Kind::TimedOut, "Não foi possível estabelecer conexão segura com o " +
+                                                 DescribeEndpoint(host, port) + ": tempo de espera esgotado (" +
+                                                 DescribeSeconds(options.connectTimeout) + ")");
   if (ec) {
     long verify = SSL_get_verify_result(ssl);
     std::string why = verify != X509_V_OK
-                          ? std::string("certificado do servidor recusado: ") +
-                                X509_verify_cert_error_string(verify)
+                          ? std::string("certificado do servidor recusado: ") + X509_verify_cert_error_string(verify)
                           : ec.message();
     std::error_code ignored;
     stream.lowest_layer().close(ignored);

@@ -15,8 +15,7 @@ class TlsTransport : public Transport {
  public:
   // Connects and completes the handshake within options.connectTimeout.
   // Throws NetError (ConnectFailed also for a refused certificate).
-  static std::unique_ptr<TlsTransport> Connect(const std::string& host, int port,
-                                               const ConnectOptions& options);
+  static std::unique_ptr<TlsTransport> Connect(const std::string& host, int port, const ConnectOptions& options);
   ~TlsTransport() override;
 
   void SendLine(const std::string& line) override;

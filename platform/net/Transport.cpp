@@ -34,8 +34,7 @@ void Transport::ReadLineInput(const std::function<void(data::JsonInput&)>& read)
   read(line);
 }
 
-std::unique_ptr<Transport> ConnectSocket(const std::string& host, int port,
-                                         const ConnectOptions& options) {
+std::unique_ptr<Transport> ConnectSocket(const std::string& host, int port, const ConnectOptions& options) {
   if (options.tls) return TlsTransport::Connect(host, port, options);
   return TcpTransport::Connect(host, port, options);
 }

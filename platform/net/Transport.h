@@ -56,11 +56,10 @@ class Transport {
 
 // Makes a connected transport to host:port. Throws NetError (ConnectFailed,
 // TimedOut).
-using Connector = std::function<std::unique_ptr<Transport>(
-    const std::string& host, int port, const ConnectOptions& options)>;
+using Connector =
+    std::function<std::unique_ptr<Transport>(const std::string& host, int port, const ConnectOptions& options)>;
 
 // The real connector: TLS when options.tls, plain TCP otherwise.
-std::unique_ptr<Transport> ConnectSocket(const std::string& host, int port,
-                                         const ConnectOptions& options);
+std::unique_ptr<Transport> ConnectSocket(const std::string& host, int port, const ConnectOptions& options);
 
 }  // namespace platform::net

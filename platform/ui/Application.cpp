@@ -156,8 +156,8 @@ ModalResult Application::MessageDlg(const std::string& text, MsgDlgType type, Ms
   return MessageDlg(text, type, buttons, helpContext, buttons.Empty() ? mbOK : buttons.List().front());
 }
 
-ModalResult Application::MessageDlg(const std::string& text, MsgDlgType type, MsgDlgButtons buttons,
-                                    int helpContext, MsgDlgBtn defaultButton) {
+ModalResult Application::MessageDlg(const std::string& text, MsgDlgType type, MsgDlgButtons buttons, int helpContext,
+                                    MsgDlgBtn defaultButton) {
   MessageDialogRequest request;
   request.defaultButton = defaultButton;
   request.type = type;
@@ -209,8 +209,7 @@ std::optional<std::vector<std::size_t>> Application::MultiPickList(const PickLis
   FrontEnd& fe = GetFrontEnd();
   PickListRequest req = request;
   req.multi = true;
-  auto r = RunModalInteraction<std::optional<std::vector<std::size_t>>>(
-      true, [&] { return fe.MultiPickList(req); });
+  auto r = RunModalInteraction<std::optional<std::vector<std::size_t>>>(true, [&] { return fe.MultiPickList(req); });
   if (!r) return r;
   std::vector<std::size_t> rows;
   for (std::size_t i : *r)
@@ -234,22 +233,16 @@ void Application::CloseAll() {
   auto shown = shown_;
   for (auto it = shown.rbegin(); it != shown.rend(); ++it) {
     Form* f = *it;
-    if (f->IsModal())
-      f->AbandonModal();
-    else if (f->RunClose(Form::CloseMode::Force))
-      f->HideCommon();
+    if (f->IsModal()) f->AbandonModal();
+    else if (f->RunClose(Form::CloseMode::Force)) f->HideCommon();
   }
 }
 
-std::string Application::ClipboardText() const {
-  return frontEnd_ ? frontEnd_->ClipboardText() : clipboard_;
-}
+std::string Application::ClipboardText() const { return frontEnd_ ? frontEnd_->ClipboardText() : clipboard_; }
 
 void Application::SetClipboardText(const std::string& text) {
-  if (frontEnd_)
-    frontEnd_->SetClipboardText(text);
-  else
-    clipboard_ = text;
+  if (frontEnd_) frontEnd_->SetClipboardText(text);
+  else clipboard_ = text;
 }
 
 }  // namespace platform::ui

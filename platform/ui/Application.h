@@ -82,8 +82,7 @@ class Application {
 
   // Message dialog with the caption of its type and the given buttons;
   // returns the result of the button pressed.
-  ModalResult MessageDlg(const std::string& text, MsgDlgType type, MsgDlgButtons buttons,
-                         int helpContext = 0);
+  ModalResult MessageDlg(const std::string& text, MsgDlgType type, MsgDlgButtons buttons, int helpContext = 0);
   // The same with the button that Enter presses (the first one when
   // `defaultButton` is not among the buttons): a question whose yes
   // destroys data answers no to a hasty Enter.

@@ -5,8 +5,7 @@
 
 namespace platform::ui {
 
-Button::Button(Form* form, Control* parent, std::string name)
-    : Control(form, parent, std::move(name)) {
+Button::Button(Form* form, Control* parent, std::string name) : Control(form, parent, std::move(name)) {
   SetTabStop(true);
   SetBounds(0, 0, 75, 25);
 }
@@ -23,9 +22,9 @@ void Button::KeyPressed(char32_t ch) {
 
 namespace {
 
-const EnumName<ModalResult> kModalResults[] = {
-    {"mrNone", mrNone},   {"mrOk", mrOk},       {"mrCancel", mrCancel}, {"mrAbort", mrAbort},
-    {"mrRetry", mrRetry}, {"mrIgnore", mrIgnore}, {"mrYes", mrYes},     {"mrNo", mrNo}};
+const EnumName<ModalResult> kModalResults[] = {{"mrNone", mrNone},   {"mrOk", mrOk},       {"mrCancel", mrCancel},
+                                               {"mrAbort", mrAbort}, {"mrRetry", mrRetry}, {"mrIgnore", mrIgnore},
+                                               {"mrYes", mrYes},     {"mrNo", mrNo}};
 
 }  // namespace
 

@@ -53,8 +53,7 @@ void Control::Detach() {
     std::vector<Control*> order;
     for (Control* c : sib)
       if (c->InTabOrder()) order.push_back(c);
-    std::stable_sort(order.begin(), order.end(),
-                     [](Control* a, Control* b) { return a->tabOrder_ < b->tabOrder_; });
+    std::stable_sort(order.begin(), order.end(), [](Control* a, Control* b) { return a->tabOrder_ < b->tabOrder_; });
     for (std::size_t i = 0; i < order.size(); ++i) order[i]->tabOrder_ = static_cast<int>(i);
   }
   if (adopted_ && p->adopted_) {
@@ -65,7 +64,8 @@ void Control::Detach() {
 
 void Control::SetParent(Control* parent) {
   if (parent == parent_) return;
-  if (parent && parent->form_ != form_) throw UiError("SetParent: '" + name_ + "' and '" + parent->name_ + "' belong to different forms");
+  if (parent && parent->form_ != form_)
+    throw UiError("SetParent: '" + name_ + "' and '" + parent->name_ + "' belong to different forms");
   for (Control* p = parent; p; p = p->parent_)
     if (p == this) throw UiError("SetParent: '" + name_ + "' cannot be put inside itself");
   Detach();
@@ -110,8 +110,7 @@ void Control::NotifyChildren() {
 }
 
 void Control::AddObserver(ControlObserver* observer) {
-  if (std::find(observers_.begin(), observers_.end(), observer) == observers_.end())
-    observers_.push_back(observer);
+  if (std::find(observers_.begin(), observers_.end(), observer) == observers_.end()) observers_.push_back(observer);
 }
 
 void Control::RemoveObserver(ControlObserver* observer) {
@@ -252,8 +251,7 @@ void Control::SetTabOrder(int order) {
   if (parent_) {
     for (Control* c : parent_->children_)
       if (c->InTabOrder()) sib.push_back(c);
-    std::stable_sort(sib.begin(), sib.end(),
-                     [](Control* a, Control* b) { return a->tabOrder_ < b->tabOrder_; });
+    std::stable_sort(sib.begin(), sib.end(), [](Control* a, Control* b) { return a->tabOrder_ < b->tabOrder_; });
     sib.erase(std::remove(sib.begin(), sib.end(), this), sib.end());
   }
   if (order < 0 || order > static_cast<int>(sib.size())) order = static_cast<int>(sib.size());
@@ -334,13 +332,18 @@ void Control::DoExit() {
 
 namespace {
 
-const EnumName<Align> kAligns[] = {{"alNone", alNone},     {"alTop", alTop},     {"alBottom", alBottom},
-                                   {"alLeft", alLeft},     {"alRight", alRight}, {"alClient", alClient}};
-const EnumName<BorderStyle> kBorderStyles[] = {
-    {"bsNone", bsNone}, {"bsSingle", bsSingle}, {"bsSizeable", bsSizeable}, {"bsDialog", bsDialog}};
-const EnumName<Color> kColors[] = {{"clDefault", clDefault}, {"clWindow", clWindow},
-                                   {"clBtnFace", clBtnFace}, {"clInfoBk", clInfoBk},
-                                   {"clInactiveBorder", clInactiveBorder}, {"clWhite", clWhite},
+const EnumName<Align> kAligns[] = {{"alNone", alNone}, {"alTop", alTop},     {"alBottom", alBottom},
+                                   {"alLeft", alLeft}, {"alRight", alRight}, {"alClient", alClient}};
+const EnumName<BorderStyle> kBorderStyles[] = {{"bsNone", bsNone},
+                                               {"bsSingle", bsSingle},
+                                               {"bsSizeable", bsSizeable},
+                                               {"bsDialog", bsDialog}};
+const EnumName<Color> kColors[] = {{"clDefault", clDefault},
+                                   {"clWindow", clWindow},
+                                   {"clBtnFace", clBtnFace},
+                                   {"clInfoBk", clInfoBk},
+                                   {"clInactiveBorder", clInactiveBorder},
+                                   {"clWhite", clWhite},
                                    {"clBlack", clBlack}};
 
 }  // namespace
@@ -371,9 +374,7 @@ void Control::DescribeClass(ControlClasses& classes) {
                            bool bold = false;
                            for (const std::string& s : v.Set()) {
                              if (SameName(s, "fsBold")) bold = true;
-                             else
-                               v.Fail(DescriptionError::At::Value,
-                                                      "unsupported font style '" + s + "'");
+                             else v.Fail(DescriptionError::At::Value, "unsupported font style '" + s + "'");
                            }
                            c.SetFontBold(bold);
                          })

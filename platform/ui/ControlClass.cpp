@@ -7,9 +7,7 @@ namespace platform::ui {
 ControlClass::ControlClass(const ControlClasses& classes, std::string name, std::string base, Factory factory)
     : classes_(&classes), name_(std::move(name)), base_(std::move(base)), factory_(std::move(factory)) {}
 
-const ControlClass* ControlClass::Base() const {
-  return base_.empty() ? nullptr : classes_->FindDeclared(base_);
-}
+const ControlClass* ControlClass::Base() const { return base_.empty() ? nullptr : classes_->FindDeclared(base_); }
 
 bool ControlClass::Describes(const Control& control) const {
   for (const ControlClass* c = classes_->FindDeclared(control.Kind()); c; c = c->Base())

@@ -321,10 +321,8 @@ void DataGrid::PostIfEditing() {
   ClientDataSet* ds = DataSet();
   CommitEditor();
   if (!Editing(ds)) return;
-  if (ds->Modified())
-    ds->Post();
-  else
-    ds->Cancel();
+  if (ds->Modified()) ds->Post();
+  else ds->Cancel();
 }
 
 void DataGrid::SelectRow(int row) {
@@ -443,8 +441,7 @@ void DataGrid::KeyPressed(char32_t ch) {
 void DataGrid::DoExit() {
   CommitEditor();
   ClientDataSet* ds = DataSet();
-  if (options_.Has(dgCancelOnExit) && ds && ds->State() == DataSetState::Insert && !ds->Modified())
-    ds->Cancel();
+  if (options_.Has(dgCancelOnExit) && ds && ds->State() == DataSetState::Insert && !ds->Modified()) ds->Cancel();
   Control::DoExit();
 }
 

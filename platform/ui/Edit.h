@@ -102,7 +102,7 @@ class Edit : public Control, private EditingEngine::Holder {
 
   bool autoSelect_ = true;
   EditingEngine engine_{*this};
-  bool ownEdit_ = false;          // the text being stored comes from the box itself
+  bool ownEdit_ = false;  // the text being stored comes from the box itself
   TextSelection pendingSelection_;
 };
 

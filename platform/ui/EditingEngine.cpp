@@ -142,10 +142,8 @@ void EditingEngine::Apply(const TextState& after, ChangeKind kind) {
 }
 
 void EditingEngine::Restore(const TextState& state) {
-  if (holder_.WouldChange(state.text))
-    holder_.StoreEdit(state);
-  else
-    SetSelection(state.selection);
+  if (holder_.WouldChange(state.text)) holder_.StoreEdit(state);
+  else SetSelection(state.selection);
 }
 
 void EditingEngine::CharTyped(char32_t ch) {

@@ -112,8 +112,7 @@ platform::data::ClientDataSet* Form::CreateDataSet(const std::string& name) {
   return ownedDataSets_.back().get();
 }
 
-platform::data::DataSource* Form::CreateDataSource(const std::string& name,
-                                                   platform::data::ClientDataSet* dataSet) {
+platform::data::DataSource* Form::CreateDataSource(const std::string& name, platform::data::ClientDataSet* dataSet) {
   ownedSources_.push_back(std::make_unique<platform::data::DataSource>(name));
   auto* ds = ownedSources_.back().get();
   if (dataSet) ds->SetDataSet(dataSet);
@@ -155,8 +154,7 @@ void Form::AddFormObserver(ControlObserver* observer) {
 }
 
 void Form::RemoveFormObserver(ControlObserver* observer) {
-  formObservers_.erase(std::remove(formObservers_.begin(), formObservers_.end(), observer),
-                       formObservers_.end());
+  formObservers_.erase(std::remove(formObservers_.begin(), formObservers_.end(), observer), formObservers_.end());
 }
 
 void Form::NotifyForm(Control& c, Property p) {
@@ -180,8 +178,7 @@ void Form::CollectTabOrder(const Control* container, std::vector<Control*>& out)
   std::vector<Control*> kids;
   for (Control* c : container->Children())
     if (c->InTabOrder()) kids.push_back(c);
-  std::stable_sort(kids.begin(), kids.end(),
-                   [](Control* a, Control* b) { return a->tabOrder_ < b->tabOrder_; });
+  std::stable_sort(kids.begin(), kids.end(), [](Control* a, Control* b) { return a->tabOrder_ < b->tabOrder_; });
   for (Control* c : kids) {
     if (!c->Visible() || !c->Enabled()) continue;
     if (c->IsContainer()) {
@@ -226,7 +223,8 @@ void Form::SetActiveControl(Control* c) {
     SetFocus(c);
     return;
   }
-  if (c && c->OwnerForm() != this) throw UiError("ActiveControl: '" + c->Name() + "' is not on form '" + Name() + "'");
+  if (c && c->OwnerForm() != this)
+    throw UiError("ActiveControl: '" + c->Name() + "' is not on form '" + Name() + "'");
   focus_ = c;
   walk_ = c;
 }
@@ -336,7 +334,8 @@ void Form::Deactivate() {
 
 void Form::ShowCommon(Modality modality) {
   const bool modal = modality == Modality::Modal;
-  if (Showing()) throw UiError(modal ? "Cannot make a visible window modal" : "Form '" + Name() + "' is shown already");
+  if (Showing())
+    throw UiError(modal ? "Cannot make a visible window modal" : "Form '" + Name() + "' is shown already");
   modal_ = modal;
   modalResult_ = mrNone;
   loopEnded_ = false;

@@ -71,8 +71,8 @@ class Form : public Control {
   // itself), and returns it. Controls() keeps creation order.
   template <class T, class... Args>
   T* Create(Control* parent, std::string name, Args&&... args) {
-    auto owned = std::unique_ptr<T>(new T(this, parent ? parent : this, std::move(name),
-                                          std::forward<Args>(args)...));
+    auto owned =
+        std::unique_ptr<T>(new T(this, parent ? parent : this, std::move(name), std::forward<Args>(args)...));
     T* raw = owned.get();
     Adopt(std::move(owned));
     return raw;
@@ -82,7 +82,9 @@ class Form : public Control {
   // By name, nullptr when absent; the form itself matches its own name.
   Control* FindControl(const std::string& name) const;
   template <class T>
-  T* Find(const std::string& name) const { return dynamic_cast<T*>(FindControl(name)); }
+  T* Find(const std::string& name) const {
+    return dynamic_cast<T*>(FindControl(name));
+  }
   std::vector<DataGrid*> Grids() const;
   // Top-level menu items (children of the form that are menu items).
   std::vector<MenuItem*> MenuItems() const;

@@ -29,9 +29,9 @@ class Form;
 
 struct MessageDialogRequest {
   MsgDlgType type = mtInformation;
-  std::string caption;               // "Confirmação", ...
+  std::string caption;  // "Confirmação", ...
   std::string text;
-  std::vector<MsgDlgBtn> buttons;    // display order
+  std::vector<MsgDlgBtn> buttons;  // display order
   int helpContext = 0;
   // The button that Enter presses; nullopt (or one not offered): the first.
   std::optional<MsgDlgBtn> defaultButton;

@@ -8,8 +8,18 @@
 namespace platform::ui {
 
 enum GridOption {
-  dgEditing, dgAlwaysShowEditor, dgTitles, dgIndicator, dgColumnResize, dgColLines,
-  dgRowLines, dgTabs, dgRowSelect, dgAlwaysShowSelection, dgConfirmDelete, dgCancelOnExit,
+  dgEditing,
+  dgAlwaysShowEditor,
+  dgTitles,
+  dgIndicator,
+  dgColumnResize,
+  dgColLines,
+  dgRowLines,
+  dgTabs,
+  dgRowSelect,
+  dgAlwaysShowSelection,
+  dgConfirmDelete,
+  dgCancelOnExit,
   dgMultiSelect
 };
 const char* GridOptionName(GridOption o);  // "dgEditing"
@@ -23,12 +33,20 @@ class GridOptions {
   // The classic default: editing, titles, indicator, column resize, column
   // and row lines, tabs, confirm delete, cancel on exit.
   static constexpr GridOptions Defaults() {
-    return {dgEditing, dgTitles, dgIndicator, dgColumnResize, dgColLines, dgRowLines,
-            dgTabs, dgConfirmDelete, dgCancelOnExit};
+    return {dgEditing,  dgTitles, dgIndicator,     dgColumnResize, dgColLines,
+            dgRowLines, dgTabs,   dgConfirmDelete, dgCancelOnExit};
   }
   constexpr bool Has(GridOption o) const { return (bits_ & (1u << o)) != 0; }
-  constexpr GridOptions With(GridOption o) const { GridOptions r = *this; r.bits_ |= 1u << o; return r; }
-  constexpr GridOptions Without(GridOption o) const { GridOptions r = *this; r.bits_ &= ~(1u << o); return r; }
+  constexpr GridOptions With(GridOption o) const {
+    GridOptions r = *this;
+    r.bits_ |= 1u << o;
+    return r;
+  }
+  constexpr GridOptions Without(GridOption o) const {
+    GridOptions r = *this;
+    r.bits_ &= ~(1u << o);
+    return r;
+  }
   std::vector<GridOption> List() const;
   friend constexpr bool operator==(GridOptions, GridOptions) = default;
 

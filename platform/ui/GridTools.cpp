@@ -180,8 +180,7 @@ void GridTools::Paste(const std::string& text) {
   const int row0 = grid_.Row(), col0 = grid_.SelectedIndex();
   std::size_t width = 0;
   for (const auto& l : lines) width = std::max(width, l.size());
-  if (!grid_.CellEditable(col0))
-    throw UiError("Colar: a coluna " + ColumnTitle(col0) + " não pode ser alterada.");
+  if (!grid_.CellEditable(col0)) throw UiError("Colar: a coluna " + ColumnTitle(col0) + " não pode ser alterada.");
   // The whole block is checked before anything changes.
   const int lastRow = row0 + static_cast<int>(lines.size()) - 1;
   if (lastRow >= ds->RecordCount())
@@ -238,10 +237,8 @@ void GridTools::Apply(const std::vector<RowChange>& changes, const std::string& 
       ds->Edit();
       for (std::size_t k = 0; k < change.fields.size(); ++k)
         ds->FieldByName(change.fields[k]).SetValue(change.values[k]);
-      if (ds->Modified())
-        ds->Post();
-      else
-        ds->Cancel();
+      if (ds->Modified()) ds->Post();
+      else ds->Cancel();
       pendingWhat_.clear();
     } catch (const Abort&) {
       pendingWhat_.clear();
@@ -250,7 +247,8 @@ void GridTools::Apply(const std::vector<RowChange>& changes, const std::string& 
       pendingWhat_.clear();
       if (ds->IsEditing() && !ds->Modified()) ds->Cancel();
       if (changes.size() == 1) throw;
-      throw UiError(std::string(e.what()) + "\n" + (saved == 1 ? "1 linha foi salva" : Rows(saved) + " foram salvas") +
+      throw UiError(std::string(e.what()) + "\n" +
+                    (saved == 1 ? "1 linha foi salva" : Rows(saved) + " foram salvas") +
                     " antes deste erro; as demais não foram alteradas.");
     }
     ++saved;
@@ -290,7 +288,8 @@ void GridTools::Spread(double amount) {
     const int c = value[static_cast<std::size_t>(i)];
     const std::string& fieldName = cols[static_cast<std::size_t>(c)].fieldName;
     try {
-      change.values.push_back(ds->FieldByName(fieldName).CheckedValue(Variant(static_cast<double>(sign * part) / 100.0)));
+      change.values.push_back(
+          ds->FieldByName(fieldName).CheckedValue(Variant(static_cast<double>(sign * part) / 100.0)));
     } catch (const std::exception& e) {
       throw UiError(RowName(change.row) + ", " + ColumnTitle(c) + ": " + e.what());
     }
@@ -374,7 +373,7 @@ GridTools::RowValues GridTools::Capture(int row) const {
     const std::string& fieldName = cols[static_cast<std::size_t>(c)].fieldName;
     v.fields.push_back(fieldName);
     v.values.push_back(row == ds->CurrentIndex() && ds->IsEditing() ? ds->FieldByName(fieldName).Value()
-                                                                     : ds->FieldByName(fieldName).ValueAt(row));
+                                                                    : ds->FieldByName(fieldName).ValueAt(row));
   }
   return v;
 }
@@ -419,8 +418,8 @@ void GridTools::StateChanged() {
   if (ds->State() != platform::data::DataSetState::Browse || ds->CurrentIndex() < 0) return;
   RowValues after = Capture(ds->CurrentIndex());
   if (after.key != before.key || after.values == before.values) return;  // cancelled or unchanged
-  History().Push(std::make_unique<RowCommand>(*this, std::move(before),
-                                              pendingWhat_.empty() ? "valor digitado" : pendingWhat_));
+  History().Push(
+      std::make_unique<RowCommand>(*this, std::move(before), pendingWhat_.empty() ? "valor digitado" : pendingWhat_));
 }
 
 void GridTools::DataSetChanged() {
@@ -498,10 +497,8 @@ void GridTools::SortBy(int displayColumn, bool descending) {
     k.null = false;
     if (v.type() == Variant::Type::String || v.type() == Variant::Type::DateTime) {
       k.text = true;
-      if (const std::string* text = v.stringIf())
-        k.folded = FoldForSearch(*text);
-      else
-        k.folded = FoldForSearch(v.toString());
+      if (const std::string* text = v.stringIf()) k.folded = FoldForSearch(*text);
+      else k.folded = FoldForSearch(v.toString());
     } else {
       k.number = v.toFloat();
     }

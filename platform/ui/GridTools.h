@@ -40,7 +40,7 @@
 namespace platform::data {
 class ClientDataSet;
 class DataSource;
-}
+}  // namespace platform::data
 
 namespace platform::ui {
 
@@ -126,9 +126,9 @@ class GridTools : private platform::data::DataSetObserver {
 
  private:
   struct RowValues {
-    std::string key;                          // the first column's value text
-    std::string name;                         // the row as messages name it
-    std::vector<std::string> fields;          // value fields
+    std::string key;                  // the first column's value text
+    std::string name;                 // the row as messages name it
+    std::vector<std::string> fields;  // value fields
     std::vector<platform::data::Variant> values;
   };
   // The undo command of a row change: its values before it.

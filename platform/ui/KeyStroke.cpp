@@ -7,19 +7,29 @@ namespace platform::ui {
 KeyStroke KeyStroke::Char(char32_t ch) {
   KeyStroke s;
   switch (ch) {
-    case 8: s.key = Key::Backspace; s.ch = 8; return s;
+    case 8:
+      s.key = Key::Backspace;
+      s.ch = 8;
+      return s;
     case 9: s.key = Key::Tab; return s;
     case 10:
-    case 13: s.key = Key::Enter; s.ch = 13; return s;
-    case 27: s.key = Key::Escape; s.ch = 27; return s;
-    case 32: s.key = Key::Space; s.ch = 32; return s;
+    case 13:
+      s.key = Key::Enter;
+      s.ch = 13;
+      return s;
+    case 27:
+      s.key = Key::Escape;
+      s.ch = 27;
+      return s;
+    case 32:
+      s.key = Key::Space;
+      s.ch = 32;
+      return s;
     default: break;
   }
   s.ch = ch;
-  if (ch < 0x80 && std::isalnum(static_cast<int>(ch)))
-    s.key = static_cast<Key>(std::toupper(static_cast<int>(ch)));
-  else
-    s.key = Key::Other;
+  if (ch < 0x80 && std::isalnum(static_cast<int>(ch))) s.key = static_cast<Key>(std::toupper(static_cast<int>(ch)));
+  else s.key = Key::Other;
   return s;
 }
 
@@ -45,15 +55,34 @@ struct Named {
 };
 
 constexpr Named kNames[] = {
-    {"Backspace", Key::Backspace}, {"Tab", Key::Tab},       {"Enter", Key::Enter},
-    {"Escape", Key::Escape},       {"Space", Key::Space},   {"PageUp", Key::PageUp},
-    {"PageDown", Key::PageDown},   {"End", Key::End},       {"Home", Key::Home},
-    {"Left", Key::Left},           {"Up", Key::Up},         {"Right", Key::Right},
-    {"Down", Key::Down},           {"Insert", Key::Insert}, {"Delete", Key::Delete},
+    {"Backspace", Key::Backspace},
+    {"Tab", Key::Tab},
+    {"Enter", Key::Enter},
+    {"Escape", Key::Escape},
+    {"Space", Key::Space},
+    {"PageUp", Key::PageUp},
+    {"PageDown", Key::PageDown},
+    {"End", Key::End},
+    {"Home", Key::Home},
+    {"Left", Key::Left},
+    {"Up", Key::Up},
+    {"Right", Key::Right},
+    {"Down", Key::Down},
+    {"Insert", Key::Insert},
+    {"Delete", Key::Delete},
     {"Menu", Key::Menu},
-    {"F1", Key::F1},   {"F2", Key::F2},   {"F3", Key::F3},   {"F4", Key::F4},
-    {"F5", Key::F5},   {"F6", Key::F6},   {"F7", Key::F7},   {"F8", Key::F8},
-    {"F9", Key::F9},   {"F10", Key::F10}, {"F11", Key::F11}, {"F12", Key::F12},
+    {"F1", Key::F1},
+    {"F2", Key::F2},
+    {"F3", Key::F3},
+    {"F4", Key::F4},
+    {"F5", Key::F5},
+    {"F6", Key::F6},
+    {"F7", Key::F7},
+    {"F8", Key::F8},
+    {"F9", Key::F9},
+    {"F10", Key::F10},
+    {"F11", Key::F11},
+    {"F12", Key::F12},
 };
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {

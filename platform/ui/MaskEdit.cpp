@@ -20,7 +20,8 @@ std::string MaskEdit::EditText() const {
   if (shown.empty()) return EmptyEditText();
   // A position blanked in the middle is stored as a space: show it blank.
   for (int i = 0; i < static_cast<int>(shown.size()); ++i)
-    if (!mask_.IsLiteral(i) && shown[static_cast<std::size_t>(i)] == ' ') shown[static_cast<std::size_t>(i)] = mask_.BlankChar();
+    if (!mask_.IsLiteral(i) && shown[static_cast<std::size_t>(i)] == ' ')
+      shown[static_cast<std::size_t>(i)] = mask_.BlankChar();
   return shown;
 }
 
@@ -49,8 +50,7 @@ std::optional<TextState> MaskEdit::Typed(const TextState& before, char32_t ch) c
   auto accepted = mask_.AcceptChar(edit, pos, static_cast<char>(ch));
   if (!accepted) return std::nullopt;
   edit[static_cast<std::size_t>(pos)] = *accepted;
-  if (MaxLength() > 0 && static_cast<int>(mask_.ValueFromEditText(edit).size()) > MaxLength())
-    return std::nullopt;
+  if (MaxLength() > 0 && static_cast<int>(mask_.ValueFromEditText(edit).size()) > MaxLength()) return std::nullopt;
   const int next = mask_.NextInputPosition(pos + 1);
   return TextState{std::move(edit), TextSelection::At(next < 0 ? mask_.MaxChars() : next)};
 }

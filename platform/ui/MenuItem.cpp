@@ -4,8 +4,7 @@
 
 namespace platform::ui {
 
-MenuItem::MenuItem(Form* form, Control* parent, std::string name)
-    : Control(form, parent, std::move(name)) {
+MenuItem::MenuItem(Form* form, Control* parent, std::string name) : Control(form, parent, std::move(name)) {
   SetBounds(0, 0, 0, 0);
 }
 

@@ -6,8 +6,7 @@
 
 namespace platform::ui {
 
-PageControl::PageControl(Form* form, Control* parent, std::string name)
-    : Control(form, parent, std::move(name)) {
+PageControl::PageControl(Form* form, Control* parent, std::string name) : Control(form, parent, std::move(name)) {
   SetBounds(0, 0, 289, 193);
 }
 
@@ -26,7 +25,8 @@ TabSheet* PageControl::ActivePage() const {
 }
 
 void PageControl::SetActivePage(TabSheet* page) {
-  if (page && page->Parent() != this) throw UiError("SetActivePage: '" + page->Name() + "' is not a page of '" + Name() + "'");
+  if (page && page->Parent() != this)
+    throw UiError("SetActivePage: '" + page->Name() + "' is not a page of '" + Name() + "'");
   if (page == active_) return;
   active_ = page;
   Notify(Property::ActivePage);

@@ -12,8 +12,8 @@ namespace platform::ui {
 
 struct PopupItem {
   std::string caption;
-  std::function<bool()> enabled;          // empty: always
-  std::function<std::string()> hint;      // empty: none
+  std::function<bool()> enabled;      // empty: always
+  std::function<std::string()> hint;  // empty: none
   std::function<void()> action;
   bool Enabled() const { return !enabled || enabled(); }
   std::string Hint() const { return hint ? hint() : std::string(); }

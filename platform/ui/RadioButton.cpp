@@ -4,8 +4,7 @@
 
 namespace platform::ui {
 
-RadioButton::RadioButton(Form* form, Control* parent, std::string name)
-    : Control(form, parent, std::move(name)) {
+RadioButton::RadioButton(Form* form, Control* parent, std::string name) : Control(form, parent, std::move(name)) {
   SetTabStop(true);
   SetBounds(0, 0, 113, 17);
 }

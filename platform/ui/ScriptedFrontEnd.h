@@ -56,7 +56,9 @@ class ScriptedFrontEnd : public FrontEnd {
   Cursor CurrentCursor() const { return cursor_; }
   bool ProgressVisible() const { return progress_; }
   // Unused answers left in the queues (a test may assert none is left).
-  std::size_t PendingAnswers() const { return answers_.size() + picks_.size() + multiPicks_.size() + scripts_.size() + inputs_.size() + files_.size(); }
+  std::size_t PendingAnswers() const {
+    return answers_.size() + picks_.size() + multiPicks_.size() + scripts_.size() + inputs_.size() + files_.size();
+  }
 
   // FrontEnd
   void RunModal(Form& form) override;

@@ -4,8 +4,7 @@
 
 namespace platform::ui {
 
-ScrollBox::ScrollBox(Form* form, Control* parent, std::string name)
-    : Control(form, parent, std::move(name)) {
+ScrollBox::ScrollBox(Form* form, Control* parent, std::string name) : Control(form, parent, std::move(name)) {
   SetBorderStyle(bsSingle);
   SetBounds(0, 0, 185, 41);
 }

@@ -61,7 +61,8 @@ void SpinEdit::SetValue(int v) { SetText(std::to_string(Limit(v))); }
 void SpinEdit::FilterKey(char32_t& ch) {
   if (ch >= U'0' && ch <= U'9') return;
   // A sign only in front, and only one.
-  if (ch == U'-' && SelStart() == 0 && Slice(ShownText(), SelStart() + SelLength(), CharCount(ShownText())).find('-') == std::string::npos)
+  if (ch == U'-' && SelStart() == 0 &&
+      Slice(ShownText(), SelStart() + SelLength(), CharCount(ShownText())).find('-') == std::string::npos)
     return;
   if (ch < 32 && ch != 13) return;
   ch = 0;

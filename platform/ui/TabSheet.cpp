@@ -5,8 +5,7 @@
 
 namespace platform::ui {
 
-TabSheet::TabSheet(Form* form, Control* parent, std::string name)
-    : Control(form, parent, std::move(name)) {}
+TabSheet::TabSheet(Form* form, Control* parent, std::string name) : Control(form, parent, std::move(name)) {}
 
 bool TabSheet::EffectivelyVisible() const {
   if (auto* pc = dynamic_cast<const PageControl*>(Parent()); pc && pc->ActivePage() != this) return false;

@@ -85,9 +85,9 @@ namespace {
 char32_t BaseLetter(char32_t c) {
   // U+00C0..U+00FF, by position: upper half then lower half.
   static constexpr char kLatin1[] =
-      "aaaaaaaceeeeiiii"  // C0..CF
-      "dnooooo*ouuuuyts"  // D0..DF (D7 multiplication sign, DE thorn, DF sharp s)
-      "aaaaaaaceeeeiiii"  // E0..EF
+      "aaaaaaaceeeeiiii"   // C0..CF
+      "dnooooo*ouuuuyts"   // D0..DF (D7 multiplication sign, DE thorn, DF sharp s)
+      "aaaaaaaceeeeiiii"   // E0..EF
       "dnooooo/ouuuuyty";  // F0..FF (F7 division sign, FE thorn)
   if (c >= 0xC0 && c <= 0xFF) {
     if (c == 0xD7 || c == 0xF7) return 0;
@@ -95,13 +95,13 @@ char32_t BaseLetter(char32_t c) {
   }
   // U+0100..U+017F: pairs of upper and lower case.
   static constexpr char kExtA[] =
-      "aaaaaaccccccccdd"  // 100..10F
-      "ddeeeeeeeeeegggg"  // 110..11F
-      "gggghhhhiiiiiiii"  // 120..12F
-      "iijjjjkkklllllll"  // 130..13F
-      "lllnnnnnnnnnoooo"  // 140..14F
-      "oooorrrrrrssssss"  // 150..15F
-      "ssttttttuuuuuuuu"  // 160..16F
+      "aaaaaaccccccccdd"   // 100..10F
+      "ddeeeeeeeeeegggg"   // 110..11F
+      "gggghhhhiiiiiiii"   // 120..12F
+      "iijjjjkkklllllll"   // 130..13F
+      "lllnnnnnnnnnoooo"   // 140..14F
+      "oooorrrrrrssssss"   // 150..15F
+      "ssttttttuuuuuuuu"   // 160..16F
       "uuuuwwyyyzzzzzzs";  // 170..17F
   if (c >= 0x100 && c <= 0x17F) return static_cast<unsigned char>(kExtA[c - 0x100]);
   return 0;

@@ -36,8 +36,7 @@ const char* AlignmentName(Alignment a);  // "default", "left", "right", "center"
 enum CloseAction { caNone, caHide, caFree, caMinimize };
 
 // Result of a modal form or a message dialog. Values as the classic ids.
-enum ModalResult { mrNone = 0, mrOk = 1, mrCancel = 2, mrAbort = 3, mrRetry = 4, mrIgnore = 5,
-                   mrYes = 6, mrNo = 7 };
+enum ModalResult { mrNone = 0, mrOk = 1, mrCancel = 2, mrAbort = 3, mrRetry = 4, mrIgnore = 5, mrYes = 6, mrNo = 7 };
 const char* ModalResultName(ModalResult r);  // "None", "OK", "Cancel", "Yes", "No", ...
 
 // Message dialog kinds. Caption: "Aviso", "Erro", "Informação", "Confirmação".
@@ -97,10 +96,35 @@ const char* CursorName(Cursor c);  // "default", "hourglass"
 // Virtual keys (classic codes). Letters and digits use their upper-case
 // ASCII code (Key('A'), Key('7')); Other stands for any other character key.
 enum class Key : int {
-  None = 0, Backspace = 8, Tab = 9, Enter = 13, Escape = 27, Space = 32,
-  PageUp = 33, PageDown = 34, End = 35, Home = 36,
-  Left = 37, Up = 38, Right = 39, Down = 40, Insert = 45, Delete = 46, Menu = 93,
-  F1 = 112, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
+  None = 0,
+  Backspace = 8,
+  Tab = 9,
+  Enter = 13,
+  Escape = 27,
+  Space = 32,
+  PageUp = 33,
+  PageDown = 34,
+  End = 35,
+  Home = 36,
+  Left = 37,
+  Up = 38,
+  Right = 39,
+  Down = 40,
+  Insert = 45,
+  Delete = 46,
+  Menu = 93,
+  F1 = 112,
+  F2,
+  F3,
+  F4,
+  F5,
+  F6,
+  F7,
+  F8,
+  F9,
+  F10,
+  F11,
+  F12,
   Other = 0xFF
 };
 
@@ -119,9 +143,33 @@ struct Font {
 
 // Which property of a control changed (ControlObserver::PropertyChanged).
 enum class Property {
-  Name, Enabled, Visible, Text, Caption, Hint, ShowHint, Color, Bounds, Align, TabOrder,
-  TabStop, ReadOnly, Font, MaxLength, BorderStyle, Checked, EditMask, SpinRange,
-  ActivePage, Columns, Options, DataSource, SelectedColumn, GridEditor, GridData, Focus,
+  Name,
+  Enabled,
+  Visible,
+  Text,
+  Caption,
+  Hint,
+  ShowHint,
+  Color,
+  Bounds,
+  Align,
+  TabOrder,
+  TabStop,
+  ReadOnly,
+  Font,
+  MaxLength,
+  BorderStyle,
+  Checked,
+  EditMask,
+  SpinRange,
+  ActivePage,
+  Columns,
+  Options,
+  DataSource,
+  SelectedColumn,
+  GridEditor,
+  GridData,
+  Focus,
   ModalResult,
   Selection  // a text box's caret or selection moved
 };

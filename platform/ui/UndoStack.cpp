@@ -31,10 +31,8 @@ void UndoStack::Push(std::unique_ptr<UndoCommand> command) {
   Commands& into = groupDepth_ > 0 ? grouped_ : commands_;
   if (runOpen_ && !into.empty() && into.back()->MergeWith(*command)) return;
   runOpen_ = true;
-  if (groupDepth_ > 0)
-    grouped_.push_back(std::move(command));
-  else
-    Keep(std::move(command));
+  if (groupDepth_ > 0) grouped_.push_back(std::move(command));
+  else Keep(std::move(command));
 }
 
 void UndoStack::Keep(std::unique_ptr<UndoCommand> command) {
@@ -74,10 +72,8 @@ void UndoStack::EndGroup() {
   if (groupDepth_ == 0 || --groupDepth_ > 0) return;
   runOpen_ = false;
   // A group of one step is that step, with its own text.
-  if (grouped_.size() == 1)
-    Keep(std::move(grouped_.front()));
-  else if (!grouped_.empty())
-    Keep(std::make_unique<Group>(std::move(groupText_), std::move(grouped_)));
+  if (grouped_.size() == 1) Keep(std::move(grouped_.front()));
+  else if (!grouped_.empty()) Keep(std::make_unique<Group>(std::move(groupText_), std::move(grouped_)));
   grouped_.clear();
 }
 

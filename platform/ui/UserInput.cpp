@@ -14,8 +14,7 @@ namespace platform::ui {
 
 void UserInput::RequireActive(const Control& control) {
   Form* form = control.OwnerForm();
-  if (!form || form != app().ActiveForm())
-    throw InputRefused("'" + control.Name() + "' is not on the active form");
+  if (!form || form != app().ActiveForm()) throw InputRefused("'" + control.Name() + "' is not on the active form");
 }
 
 void UserInput::RequireUsable(const Control& control) {
@@ -141,8 +140,7 @@ bool UserInput::GridRow(DataGrid& grid, int row) {
   });
 }
 
-bool UserInput::GridCells(DataGrid& grid, int row, const std::string& field, int toRow,
-                          const std::string& toField) {
+bool UserInput::GridCells(DataGrid& grid, int row, const std::string& field, int toRow, const std::string& toField) {
   RequireUsable(grid);
   for (const std::string* f : {&field, &toField})
     if (grid.DisplayIndexOf(*f) < 0) throw InputRefused("grid '" + grid.Name() + "' shows no field '" + *f + "'");

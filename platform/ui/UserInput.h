@@ -51,15 +51,13 @@ class UserInput {
   // the field's column current, then type text into the cell, each
   // character its own action. Throws InputRefused for an unknown field or
   // a row out of range.
-  static bool GridCell(DataGrid& grid, int row, const std::string& fieldName,
-                       std::string_view text);
+  static bool GridCell(DataGrid& grid, int row, const std::string& fieldName, std::string_view text);
   // Moves the grid to a row (an edited row is posted first).
   static bool GridRow(DataGrid& grid, int row);
   // Selects a block of cells from (row, field) to (toRow, toField), as a
   // drag or Shift+click does; the current cell moves to (row, field).
   // Throws InputRefused for an unknown field or a row out of range.
-  static bool GridCells(DataGrid& grid, int row, const std::string& field, int toRow,
-                        const std::string& toField);
+  static bool GridCells(DataGrid& grid, int row, const std::string& field, int toRow, const std::string& toField);
   // A click on a grid's column title: its tools sort by that display
   // column, a second click reverses (nothing without tools).
   static bool GridTitleClick(DataGrid& grid, int displayColumn);

@@ -45,10 +45,9 @@ std::vector<json> Join(std::vector<std::vector<json>> parts) {
 
 TEST(DialogAcceptance, OpensWithItsFormTheOriginDefaultAndItsButtonsGuarded) {
   DialogSession s;
-  const HostRun run = s.Run(InDialog({Cmd(3, "state"), Cmd(4, "click", {{"control", "sbtHelp"}}),
-                                      Cmd(5, "click", {{"control", "btnFilialDestino"}}),
-                                      Cmd(6, "click", {{"control", "naoExiste"}}),
-                                      Cmd(7, "close", {{"form", "frmProdDesp"}}), Cmd(8, "state")}));
+  const HostRun run = s.Run(InDialog(
+      {Cmd(3, "state"), Cmd(4, "click", {{"control", "sbtHelp"}}), Cmd(5, "click", {{"control", "btnFilialDestino"}}),
+       Cmd(6, "click", {{"control", "naoExiste"}}), Cmd(7, "close", {{"form", "frmProdDesp"}}), Cmd(8, "state")}));
   ASSERT_EQ(run.exitCode, 0) << run.Dump();
 
   // The entry: hourglass while it creates the dialog, back to default, then
@@ -164,10 +163,9 @@ TEST(DialogAcceptance, TheOriginBoxForcesUpperCaseAndLeavingItChecksTheNormalise
 
 TEST(DialogAcceptance, TheOriginSearchLoadsItsListBeforeEveryPickAndCopiesThePickedRow) {
   DialogSession s;
-  const HostRun run = s.Run(InDialog({Cmd(3, "click", {{"control", "btnFilialOrigem"}}),
-                                      Cmd(4, "pick", {{"row", 1}}), Cmd(5, "state"),
-                                      Cmd(6, "click", {{"control", "btnFilialOrigem"}}), Cmd(7, "cancel"),
-                                      Cmd(8, "state")}));
+  const HostRun run = s.Run(
+      InDialog({Cmd(3, "click", {{"control", "btnFilialOrigem"}}), Cmd(4, "pick", {{"row", 1}}), Cmd(5, "state"),
+                Cmd(6, "click", {{"control", "btnFilialOrigem"}}), Cmd(7, "cancel"), Cmd(8, "state")}));
   ASSERT_EQ(run.exitCode, 0) << run.Dump();
   const int list = run.EventIndex("picklist");
   ASSERT_GE(list, 0) << run.Dump();
@@ -209,8 +207,8 @@ TEST(DialogAcceptance, BothQuestionsAreAskedWordForWordAndNoSendsNothing) {
     const HostRun run = s.Run(InDialog(Join({
         Origin(3, "12"),
         {Cmd(5, "click", {{"control", k.action}}), Cmd(6, "click", {{"control", "sbtConfirma"}}),
-         Cmd(7, "answer", {{"button", "No"}}), Cmd(8, "click", {{"control", "sbtConfirma"}}),
-         Cmd(9, "state"), Cmd(10, "answer", {{"button", "Yes"}}), Cmd(11, "answer", {{"button", "OK"}})},
+         Cmd(7, "answer", {{"button", "No"}}), Cmd(8, "click", {{"control", "sbtConfirma"}}), Cmd(9, "state"),
+         Cmd(10, "answer", {{"button", "Yes"}}), Cmd(11, "answer", {{"button", "OK"}})},
     })));
     ASSERT_EQ(run.exitCode, 0) << run.Dump();
     const auto questions = run.Events("dialog");
@@ -261,10 +259,10 @@ TEST(DialogAcceptance, TheReplyAloneChoosesTheMessageComparedWholeAndCaseSensiti
     SCOPED_TRACE("reply '" + k.reply + "'");
     DialogSession s;
     s.server.Answer("setReplica", Reply::Value(k.reply));
-    const HostRun run = s.Run(InDialog({Cmd(3, "click", {{"control", "rbtTodas"}}),
-                                        Cmd(4, "click", {{"control", "sbtConfirma"}}),
-                                        Cmd(5, "answer", {{"button", "Yes"}}), Cmd(6, "state"),
-                                        Cmd(7, "answer", {{"button", "OK"}}), Cmd(8, "state")}));
+    const HostRun run =
+        s.Run(InDialog({Cmd(3, "click", {{"control", "rbtTodas"}}), Cmd(4, "click", {{"control", "sbtConfirma"}}),
+                        Cmd(5, "answer", {{"button", "Yes"}}), Cmd(6, "state"), Cmd(7, "answer", {{"button", "OK"}}),
+                        Cmd(8, "state")}));
     ASSERT_EQ(run.exitCode, 0) << run.Dump();
     ASSERT_EQ(s.server.Calls("setReplica").size(), 1u) << run.Dump();
     const auto boxes = run.Events("messagebox");
@@ -373,10 +371,10 @@ TEST(DialogAcceptance, AFailedReplicationIsReportedAndASecondConfirmRepeatsEvery
   s.server.On("setReplica", [count](const auto&) {
     return ++*count == 1 ? Reply::Error(-32603, "Falha ao replicar.") : Reply::Value("REP_OK");
   });
-  const HostRun run = s.Run(InDialog({Cmd(3, "click", {{"control", "sbtConfirma"}}),
-                                      Cmd(4, "answer", {{"button", "Yes"}}), Cmd(5, "state"),
-                                      Cmd(6, "click", {{"control", "sbtConfirma"}}),
-                                      Cmd(7, "answer", {{"button", "Yes"}}), Cmd(8, "answer", {{"button", "OK"}})}));
+  const HostRun run =
+      s.Run(InDialog({Cmd(3, "click", {{"control", "sbtConfirma"}}), Cmd(4, "answer", {{"button", "Yes"}}),
+                      Cmd(5, "state"), Cmd(6, "click", {{"control", "sbtConfirma"}}),
+                      Cmd(7, "answer", {{"button", "Yes"}}), Cmd(8, "answer", {{"button", "OK"}})}));
   ASSERT_EQ(run.exitCode, 0) << run.Dump();
   const int failed = run.EventIndex("message", {{"type", "error"}, {"text", "Falha ao replicar."}});
   ASSERT_GE(failed, 0) << run.Dump();
@@ -460,8 +458,7 @@ TEST(DialogAcceptance, EndOfInputClosesEveryOpenFormWhereverItWaits) {
   const Case cases[] = {
       {"dialog", {}},
       {"question", {Cmd(3, "click", {{"control", "sbtConfirma"}})}},
-      {"outcome box",
-       {Cmd(3, "click", {{"control", "sbtConfirma"}}), Cmd(4, "answer", {{"button", "Yes"}})}},
+      {"outcome box", {Cmd(3, "click", {{"control", "sbtConfirma"}}), Cmd(4, "answer", {{"button", "Yes"}})}},
       {"origin list", {Cmd(3, "click", {{"control", "btnFilialOrigem"}})}},
       {"destination list",
        {Cmd(3, "click", {{"control", "rbtLista"}}), Cmd(4, "click", {{"control", "btnFilialDestino"}})}},

@@ -40,10 +40,10 @@ TEST(HostAcceptance, TheCommandLineEntryOpensTheScreenAndTheDriverServesIt) {
     DialogSession s;
     std::vector<std::string> tail = {entry};
     tail.insert(tail.end(), kEight.begin(), kEight.end());
-    const HostRun run = drivertest::RunHost(
-        WithoutUi(s, tail),
-        {Cmd(1, "state"), Cmd(2, "get", {{"var", "stNMDESPPREV"}}), Cmd(3, "close", {{"form", "frmProdDesp"}})},
-        kNoDisplay);
+    const HostRun run = drivertest::RunHost(WithoutUi(s, tail),
+                                            {Cmd(1, "state"), Cmd(2, "get", {{"var", "stNMDESPPREV"}}),
+                                             Cmd(3, "close", {{"form", "frmProdDesp"}})},
+                                            kNoDisplay);
     ASSERT_EQ(run.exitCode, 0) << run.Dump();
     const json screen = FormOf(run.Reply(1), "frmProdDesp");
     ASSERT_FALSE(screen.empty()) << run.Dump();
@@ -114,12 +114,14 @@ TEST(HostAcceptance, TraceCallsShowsEachCallBeforeItIsSentAndTheEntriesTakeTheir
       // IniProc: one array, its elements any variants (the year a number).
       Cmd(2, "call",
           {{"entry", "IniProc"},
-           {"args", json::array({json::array({2009, "3", "0001", "Material de limpeza", "1", "001", "", "BRV10000"})})}}),
+           {"args",
+            json::array({json::array({2009, "3", "0001", "Material de limpeza", "1", "001", "", "BRV10000"})})}}),
       Cmd(3, "get", {{"var", "stNRANOORCAOP"}}),
       Cmd(4, "get", {{"var", "stNMFILIAL"}}),
       Cmd(5, "close", {{"form", "frmProdDesp"}}),
       // Seven elements: an error, no parameter assigned, no screen.
-      Cmd(6, "call", {{"entry", "IniProc"}, {"args", json::array({json::array({"2010", "4", "0002", "x", "1", "002", ""})})}}),
+      Cmd(6, "call",
+          {{"entry", "IniProc"}, {"args", json::array({json::array({"2010", "4", "0002", "x", "1", "002", ""})})}}),
       Cmd(7, "get", {{"var", "stNRANOORCAOP"}}),
       Cmd(8, "call", {{"entry", "criaProdDesp"}, {"args", json::array({"2009", "3"})}}),
   };

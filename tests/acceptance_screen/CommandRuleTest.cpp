@@ -84,9 +84,8 @@ TEST_F(CommandRuleTest, TheTableOfCommandsCaseByCase) {
 }
 
 TEST_F(CommandRuleTest, EnteringTheGridAndLeavingAnEditRunTheRuleAgain) {
-  const auto run = Sessao({Abrir(), Estado(),
-                           Celula(0, "VRORCAMENTOJAN", "5"), Estado(),   // 3, 4: edit
-                           Clicar("sbtCancelar"), Estado(),               // 5, 6: cancelled
+  const auto run = Sessao({Abrir(), Estado(), Celula(0, "VRORCAMENTOJAN", "5"), Estado(),  // 3, 4: edit
+                           Clicar("sbtCancelar"), Estado(),                                // 5, 6: cancelled
                            Fechar()});
   EXPECT_EQ(Habilitados(Form(run, 4)), "mnuConfirmar mnuCancelar");
   EXPECT_EQ(Form(run, 6)["datasets"]["cdsProdDesp"]["state"], "browse");

@@ -11,13 +11,13 @@ using CommandsTest = SessionFixture;
 constexpr const char* kSalva = "progress(1,\"Atualizando dados no servidor...\") call(SetProdDesp) progress(hide)";
 constexpr const char* kRecarga =
     "progress(1,\"\") call(GetProdDesp) progress(hide) progress(6,\"\") call(GetMaiorVersao) progress(hide)";
-constexpr const char* kGrava = "dialog(confirmation,\"Confirma a atualização dos valores mensais para esta despesa ?\",Yes No)";
+constexpr const char* kGrava =
+    "dialog(confirmation,\"Confirma a atualização dos valores mensais para esta despesa ?\",Yes No)";
 
 TEST_F(CommandsTest, GravarAnsweredNoDoesNothingAndYesSendsEverythingWithSThenReloads) {
-  const auto run = Sessao({Abrir(), Estado(),
-                           Clicar("sbtGravar"), Botao("No"),                                  // 3, 4
-                           Celula(0, "VRORCAMENTOJAN", "100"), Linha(1),                      // 5, 6
-                           Clicar("sbtGravar"), Botao("Yes"), Estado(), Fechar()});           // 7..10
+  const auto run = Sessao({Abrir(), Estado(), Clicar("sbtGravar"), Botao("No"),      // 3, 4
+                           Celula(0, "VRORCAMENTOJAN", "100"), Linha(1),             // 5, 6
+                           Clicar("sbtGravar"), Botao("Yes"), Estado(), Fechar()});  // 7..10
   EXPECT_EQ(Eventos(run, 4), kGrava);
   EXPECT_EQ(Eventos(run, 3), "");
   EXPECT_EQ(Eventos(run, 8), kGrava);
@@ -46,8 +46,8 @@ TEST_F(CommandsTest, GravarRejectedIsReportedWithoutReloadAndTheTotalsKeepTheirC
   Responder("SetProdDesp", [&n](const std::vector<Variant>&) {
     return ++n == 1 ? Reply::Accepted() : Reply::Refused(1, "Valor fora do limite.");
   });
-  const auto run = Sessao({Abrir(), Estado(), Celula(0, "VRORCAMENTOJAN", "100"), Linha(1),
-                           Clicar("sbtGravar"), Botao("Yes"), Estado(), Fechar()});  // 5..7
+  const auto run = Sessao({Abrir(), Estado(), Celula(0, "VRORCAMENTOJAN", "100"), Linha(1), Clicar("sbtGravar"),
+                           Botao("Yes"), Estado(), Fechar()});  // 5..7
   EXPECT_EQ(Eventos(run, 5), std::string(kSalva) + " message(error,\"Valor fora do limite.\")");
   EXPECT_EQ(Metodos(), "GetProdDesp GetMaiorVersao SetProdDesp SetProdDesp");
   const json& d = Form(run, 7)["datasets"];
@@ -63,8 +63,8 @@ TEST_F(CommandsTest, AtualizarGradeAsksByWhetherTheGridIsEmptyAndLoadsWithATUALI
   EXPECT_EQ(Eventos(run, 3), "progress(1,\"\") call(GetProdDesp) progress(hide)");
   dados.produtos.clear();
   server.ClearCalls();
-  const auto vazio = Sessao({Abrir(), Estado(), Clicar("sbtAtualizaGrade"), Botao("No"),
-                             Clicar("sbtAtualizaGrade"), Botao("Yes"), Fechar()});
+  const auto vazio = Sessao({Abrir(), Estado(), Clicar("sbtAtualizaGrade"), Botao("No"), Clicar("sbtAtualizaGrade"),
+                             Botao("Yes"), Fechar()});
   EXPECT_EQ(Eventos(vazio, 4),
             "dialog(confirmation,\"Deseja carregar todos os produtos vinculados a esta despesa?\",Yes No)");
   EXPECT_EQ(Eventos(vazio, 3), "");
@@ -105,8 +105,8 @@ TEST_F(CommandsTest, AtualizarGradeFromOtherCallersDoesNotLookAtTheBranchBox) {
 }
 
 TEST_F(CommandsTest, RedefinirAnsweredYesLoadsWithREDEFINEAndNoDoesNothing) {
-  const auto run = Sessao({Abrir(), Estado(), Clicar("btnRedefinir"), Botao("No"),
-                           Clicar("btnRedefinir"), Botao("Yes"), Fechar()});
+  const auto run = Sessao(
+      {Abrir(), Estado(), Clicar("btnRedefinir"), Botao("No"), Clicar("btnRedefinir"), Botao("Yes"), Fechar()});
   const char* pergunta =
       "dialog(confirmation,\"Deseja redefinir todos os produtos? Valores salvos serão excluidos.\",Yes No)";
   EXPECT_EQ(Eventos(run, 4), pergunta);
@@ -123,9 +123,10 @@ TEST_F(CommandsTest, AFailedLoadOfACommandClosesItsWindowAndIsReported) {
   Responder("GetProdDesp", [this, &n](const std::vector<Variant>&) {
     std::lock_guard<std::mutex> lock(mutex);
     if (++n > 1) return Reply::Refused(1, "Item encerrado para alteração.");
-    return Reply::Value(tests::support::Envelope(0, "", Variant{Variant(PacoteProdutos(dados.produtos)),
-                                                                Variant(PacoteTotais(dados.totais)),
-                                                                Variant(PacoteDadosFilial(dados.status))}));
+    return Reply::Value(
+        tests::support::Envelope(0, "",
+                                 Variant{Variant(PacoteProdutos(dados.produtos)), Variant(PacoteTotais(dados.totais)),
+                                         Variant(PacoteDadosFilial(dados.status))}));
   });
   const auto run = Sessao({Abrir(), Estado(), Clicar("btnRedefinir"), Botao("Yes"), Estado(), Fechar()});
   EXPECT_EQ(Eventos(run, 3),

@@ -26,11 +26,10 @@ std::vector<std::string> Totais(const drivertest::HostRun& run, int stateId) {
 
 TEST_F(EditingTest, APostRaisesTheTotalByTheChangeAndSavesOnlyTheChangeSet) {
   dados.produtos[1].meses[0] = Variant();  // a null month counts as 0
-  const auto run = Sessao({Abrir(), Estado(),
-                           Celula(0, "VRORCAMENTOJAN", "100"), Linha(1), Estado(),    // 3..5
-                           Celula(0, "VRORCAMENTOJAN", "150"), Linha(1), Estado(),    // 6..8
-                           Celula(1, "VRORCAMENTOJAN", "10"), Celula(1, "VRORCAMENTODEZ", "0,5"),
-                           Linha(2), Estado(), Fechar()});                            // 9..12
+  const auto run = Sessao({Abrir(), Estado(), Celula(0, "VRORCAMENTOJAN", "100"), Linha(1), Estado(),  // 3..5
+                           Celula(0, "VRORCAMENTOJAN", "150"), Linha(1), Estado(),                     // 6..8
+                           Celula(1, "VRORCAMENTOJAN", "10"), Celula(1, "VRORCAMENTODEZ", "0,5"), Linha(2), Estado(),
+                           Fechar()});  // 9..12
   EXPECT_EQ(Eventos(run, 3), "");
   EXPECT_EQ(Eventos(run, 4), kSalva);
   std::vector<std::string> t = Totais(run, 5);
@@ -52,12 +51,12 @@ TEST_F(EditingTest, APostRaisesTheTotalByTheChangeAndSavesOnlyTheChangeSet) {
 }
 
 TEST_F(EditingTest, TheMonthFieldsTakeZeroToNineHundredNinetyNineMillionAndRefuseTheRest) {
-  const auto run = Sessao({Abrir(), Estado(),
-                           Celula(0, "VRORCAMENTOJAN", "-1"), Linha(1), Clicar("sbtCancelar"), Estado(),  // 3..6
-                           Celula(0, "VRORCAMENTOFEV", "1000000000"), Linha(1), Clicar("sbtCancelar"),   // 7..9
-                           Estado(),                                                                      // 10
-                           Celula(0, "VRORCAMENTOMAR", "999999999"), Celula(0, "VRORCAMENTOABR", "0"),
-                           Linha(1), Estado(), Fechar()});                                                // 11..14
+  const auto run = Sessao({Abrir(), Estado(), Celula(0, "VRORCAMENTOJAN", "-1"), Linha(1), Clicar("sbtCancelar"),
+                           Estado(),                                                                    // 3..6
+                           Celula(0, "VRORCAMENTOFEV", "1000000000"), Linha(1), Clicar("sbtCancelar"),  // 7..9
+                           Estado(),                                                                    // 10
+                           Celula(0, "VRORCAMENTOMAR", "999999999"), Celula(0, "VRORCAMENTOABR", "0"), Linha(1),
+                           Estado(), Fechar()});  // 11..14
   // The value is assigned when the cell is left: the field refuses it there.
   EXPECT_EQ(Eventos(run, 4), "message(error,\"O valor -1 não está no intervalo de 0 a 999999999.\")");
   EXPECT_EQ(run.Reply(4)["completed"], false);
@@ -74,9 +73,10 @@ TEST_F(EditingTest, TheMonthFieldsTakeZeroToNineHundredNinetyNineMillionAndRefus
 }
 
 TEST_F(EditingTest, CodeNameAndTotalsCannotBeTypedInto) {
-  const auto run = Sessao({Abrir(), Estado(), Celula(0, "CDARVPROD", "9"), Celula(0, "NMPRODUTO", "x"),
-                           Cmd("cell", {{"grid", "dbgProdDespTot"}, {"row", 0}, {"field", "VRTOTALJAN"}, {"text", "1"}}),
-                           Linha(1), Estado(), Fechar()});
+  const auto run =
+      Sessao({Abrir(), Estado(), Celula(0, "CDARVPROD", "9"), Celula(0, "NMPRODUTO", "x"),
+              Cmd("cell", {{"grid", "dbgProdDespTot"}, {"row", 0}, {"field", "VRTOTALJAN"}, {"text", "1"}}), Linha(1),
+              Estado(), Fechar()});
   const json& d = Form(run, 7)["datasets"];
   EXPECT_EQ(d["cdsProdDesp"]["rows"][0][0], "1.01.001");
   EXPECT_EQ(d["cdsProdDesp"]["rows"][0][8], "Resma de papel A4");
@@ -87,11 +87,10 @@ TEST_F(EditingTest, CodeNameAndTotalsCannotBeTypedInto) {
 }
 
 TEST_F(EditingTest, InsertsAreRefusedSilentlyAndAnEditedRowIsPostedFirst) {
-  const auto run = Sessao({Abrir(), Estado(),
-                           Tecla("dbgPadrao", "Insert"), Estado(),                       // 3, 4
-                           Linha(2), Tecla("dbgPadrao", "Down"), Estado(),               // 5..7
+  const auto run = Sessao({Abrir(), Estado(), Tecla("dbgPadrao", "Insert"), Estado(),                 // 3, 4
+                           Linha(2), Tecla("dbgPadrao", "Down"), Estado(),                            // 5..7
                            Celula(2, "VRORCAMENTOJAN", "7"), Tecla("dbgPadrao", "Insert"), Estado(),  // 8..10
-                           Clicar("sbtIncluir"), Fechar()});                             // 11, 12
+                           Clicar("sbtIncluir"), Fechar()});                                          // 11, 12
   EXPECT_EQ(Eventos(run, 3), "");
   EXPECT_EQ(Eventos(run, 6), "");
   for (int id : {4, 7, 10}) {
@@ -106,8 +105,8 @@ TEST_F(EditingTest, InsertsAreRefusedSilentlyAndAnEditedRowIsPostedFirst) {
 }
 
 TEST_F(EditingTest, ADeletionIsSavedThenTheScreenReloadsFromTheServer) {
-  const auto run = Sessao({Abrir(), Estado(), Linha(1), Clicar("sbtExcluir"), Botao("No"),   // 3..5
-                           Clicar("sbtExcluir"), Botao("Yes"), Estado(), Fechar()});          // 6..9
+  const auto run = Sessao({Abrir(), Estado(), Linha(1), Clicar("sbtExcluir"), Botao("No"),  // 3..5
+                           Clicar("sbtExcluir"), Botao("Yes"), Estado(), Fechar()});        // 6..9
   // A dialog's event comes before the reply of the answer; what its
   // command does afterwards, before the reply of that command.
   EXPECT_EQ(Eventos(run, 5), "dialog(confirmation,\"Confirma exclusão?\",Yes No)");
@@ -126,7 +125,7 @@ TEST_F(EditingTest, ARejectedSaveKeepsTheChangeAndTheNextSaveCarriesBoth) {
     return ++n == 1 ? Reply::Refused(2, "Registro alterado por outro usuário.") : Reply::Accepted();
   });
   const auto run = Sessao({Abrir(), Estado(), Celula(0, "VRORCAMENTOJAN", "100"), Linha(1), Estado(),  // 3..5
-                           Celula(1, "VRORCAMENTOFEV", "20"), Linha(2), Estado(), Fechar()});         // 6..9
+                           Celula(1, "VRORCAMENTOFEV", "20"), Linha(2), Estado(), Fechar()});          // 6..9
   EXPECT_EQ(Eventos(run, 4), std::string(kSalva) + " message(error,\"Registro alterado por outro usuário.\")");
   const json& d = Form(run, 5)["datasets"];
   EXPECT_EQ(d["cdsProdDesp"]["display"][0][9], "100,00");
@@ -154,7 +153,7 @@ TEST_F(EditingTest, ConfirmarPostsTheValueStillBeingTypedAndSavesIt) {
   // row: the post takes it, with its totals update and automatic save.
   const auto run = Sessao({Abrir(), Celula(0, "VRORCAMENTOJAN", "150"), Clicar("sbtConfirmar"),  // 1..3
                            Estado(), Celula(1, "VRORCAMENTOFEV", "-5"), Clicar("sbtConfirmar"),  // 4..6
-                           Estado(), Fechar()});                                                // 7, 8
+                           Estado(), Fechar()});                                                 // 7, 8
   EXPECT_EQ(Eventos(run, 3), kSalva);
   const json& d = Form(run, 4)["datasets"];
   EXPECT_EQ(d["cdsProdDesp"]["state"], "browse");
@@ -169,7 +168,8 @@ TEST_F(EditingTest, ConfirmarPostsTheValueStillBeingTypedAndSavesIt) {
 
 TEST_F(EditingTest, AClosedItemOpensWithoutEditableMonthCells) {
   for (const char* status : {"E", "A"}) {
-    const auto run = Sessao({Abrir({.status = status}), Estado(), Celula(0, "VRORCAMENTOJAN", "5"), Estado(), Fechar()});
+    const auto run =
+        Sessao({Abrir({.status = status}), Estado(), Celula(0, "VRORCAMENTOJAN", "5"), Estado(), Fechar()});
     EXPECT_EQ(Form(run, 2)["grids"]["dbgPadrao"]["editing"], false) << status;
     EXPECT_EQ(Form(run, 4)["datasets"]["cdsProdDesp"]["rows"][0][9], 0.0) << status;
   }

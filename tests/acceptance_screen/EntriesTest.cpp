@@ -10,24 +10,26 @@ using EntriesTest = SessionFixture;
 
 json Get(const std::string& var) { return Cmd("get", {{"var", var}}); }
 json Set(const std::string& var, json value) { return Cmd("set", {{"var", var}, {"value", std::move(value)}}); }
-json IniProc(json elements) { return Cmd("call", {{"entry", "IniProc"}, {"args", json::array({std::move(elements)})}}); }
+json IniProc(json elements) {
+  return Cmd("call", {{"entry", "IniProc"}, {"args", json::array({std::move(elements)})}});
+}
 
-const char* const kParametros[] = {"stNRANOORCAOP", "stCDVERSORCAOP", "stCDFILIAL",      "stNMDESPPREV",
-                                   "stNRSEQITEMORCA", "stCDDESPPREV", "stIDITEMORCAMENTO", "stIDTELAORIG"};
+const char* const kParametros[] = {"stNRANOORCAOP",   "stCDVERSORCAOP", "stCDFILIAL",        "stNMDESPPREV",
+                                   "stNRSEQITEMORCA", "stCDDESPPREV",   "stIDITEMORCAMENTO", "stIDTELAORIG"};
 
 TEST_F(EntriesTest, TheParametersStartEmptyAndTheEntryCopiesThemWithoutTouchingTheBranchName) {
   std::vector<json> cmds;
-  for (const char* p : kParametros) cmds.push_back(Get(p));           // 1..8
-  cmds.push_back(Get("stNMFILIAL"));                                  // 9
-  cmds.push_back(Get("boIdCriado"));                                  // 10
-  cmds.push_back(Set("stNMFILIAL", "Filial Centro"));                 // 11
-  cmds.push_back(Abrir({.status = "D"}));                             // 12
-  for (const char* p : kParametros) cmds.push_back(Get(p));           // 13..20
-  cmds.push_back(Get("stNMFILIAL"));                                  // 21
-  cmds.push_back(Get("boIdCriado"));                                  // 22
-  cmds.push_back(Fechar());                                           // 23
-  cmds.push_back(Get("boIdCriado"));                                  // 24
-  cmds.push_back(Get("stNMFILIAL"));                                  // 25
+  for (const char* p : kParametros) cmds.push_back(Get(p));  // 1..8
+  cmds.push_back(Get("stNMFILIAL"));                         // 9
+  cmds.push_back(Get("boIdCriado"));                         // 10
+  cmds.push_back(Set("stNMFILIAL", "Filial Centro"));        // 11
+  cmds.push_back(Abrir({.status = "D"}));                    // 12
+  for (const char* p : kParametros) cmds.push_back(Get(p));  // 13..20
+  cmds.push_back(Get("stNMFILIAL"));                         // 21
+  cmds.push_back(Get("boIdCriado"));                         // 22
+  cmds.push_back(Fechar());                                  // 23
+  cmds.push_back(Get("boIdCriado"));                         // 24
+  cmds.push_back(Get("stNMFILIAL"));                         // 25
   const auto run = Sessao(cmds);
   for (int id = 1; id <= 9; ++id) EXPECT_EQ(run.Reply(id)["value"], "") << id << run.Dump();
   EXPECT_EQ(run.Reply(10)["value"], false);
@@ -44,15 +46,15 @@ TEST_F(EntriesTest, TheParametersStartEmptyAndTheEntryCopiesThemWithoutTouchingT
 TEST_F(EntriesTest, IniProcWithEightElementsBehavesLikeCriaProdDespAndNumbersArriveAsTheirDecimalText) {
   const auto run = Sessao({
       IniProc({2009, 3, "0001", "Material de limpeza", 12, "001", "D", "BRV10000"}),  // 1
-      Estado(),                                                                        // 2
-      Get("stNRANOORCAOP"),                                                            // 3
-      Get("stCDVERSORCAOP"),                                                           // 4
-      Get("stNRSEQITEMORCA"),                                                          // 5
-      Fechar(),                                                                        // 6
+      Estado(),                                                                       // 2
+      Get("stNRANOORCAOP"),                                                           // 3
+      Get("stCDVERSORCAOP"),                                                          // 4
+      Get("stNRSEQITEMORCA"),                                                         // 5
+      Fechar(),                                                                       // 6
       // The array given as the argument list itself.
       Cmd("call", {{"entry", "IniProc"}, {"args", {2010.0, "4", "0012", "Outra", "7", "002", "", "BRV10000"}}}),  // 7
-      Get("stNRANOORCAOP"),                                                            // 8
-      Fechar(),                                                                        // 9
+      Get("stNRANOORCAOP"),                                                                                       // 8
+      Fechar(),                                                                                                   // 9
   });
   EXPECT_EQ(run.Reply(1)["ok"], true) << run.Dump();
   const json& f = Form(run, 2);
@@ -76,9 +78,9 @@ TEST_F(EntriesTest, IniProcWithSevenElementsOrAnElementWithoutTextFailsBeforeAss
     SCOPED_TRACE(elementos.dump());
     std::vector<json> cmds;
     for (const char* p : kParametros) cmds.push_back(Set(p, "antes"));  // 1..8
-    cmds.push_back(IniProc(elementos));                                // 9
-    for (const char* p : kParametros) cmds.push_back(Get(p));          // 10..17
-    cmds.push_back(Get("boIdCriado"));                                 // 18
+    cmds.push_back(IniProc(elementos));                                 // 9
+    for (const char* p : kParametros) cmds.push_back(Get(p));           // 10..17
+    cmds.push_back(Get("boIdCriado"));                                  // 18
     const auto run = Sessao(cmds);
     EXPECT_EQ(run.Reply(9)["ok"], false) << run.Dump();
     EXPECT_FALSE(run.Reply(9).value("error", "").empty());
@@ -93,11 +95,11 @@ TEST_F(EntriesTest, IniProcWithSevenElementsOrAnElementWithoutTextFailsBeforeAss
 TEST_F(EntriesTest, ASecondCallAfterCloseBuildsANewScreenWithTheSecondCallsValues) {
   const auto run = Sessao({
       Abrir({.ano = "2009", .versao = "3", .nome = "Material de limpeza"}),  // 1
-      Estado(),                                                             // 2
-      Fechar(),                                                             // 3
-      Abrir({.ano = "2011", .versao = "5", .nome = "Combustível"}),         // 4
-      Estado(),                                                             // 5
-      Fechar(),                                                             // 6
+      Estado(),                                                              // 2
+      Fechar(),                                                              // 3
+      Abrir({.ano = "2011", .versao = "5", .nome = "Combustível"}),          // 4
+      Estado(),                                                              // 5
+      Fechar(),                                                              // 6
   });
   EXPECT_EQ(Form(run, 2)["controls"]["speAno"]["text"], "2009");
   const json& f = Form(run, 5);

@@ -23,20 +23,19 @@ constexpr const char* kRecarga =
     "progress(1,\"\") call(GetProdDesp) progress(hide) progress(6,\"\") call(GetMaiorVersao) progress(hide)";
 
 TEST_F(FilterPanelTest, TheYearBoxDropsCommaExponentAndSignsAndTheVersionBoxTakesOnlyDigits) {
-  const auto run = Sessao({Avulso(), Estado(),
-                           Colar("speAno", ""), Digitar("speAno", ",e2E0+-1-0"), Estado(),       // 3..5
-                           Colar("edtVersao", ""), Digitar("edtVersao", "1a.-2 x3"),           // 6, 7
-                           Tecla("edtVersao", "Enter"), Estado(),                               // 8, 9
-                           Tecla("edtVersao", "Backspace"), Estado(), Fechar()});               // 10..12
+  const auto run =
+      Sessao({Avulso(), Estado(), Colar("speAno", ""), Digitar("speAno", ",e2E0+-1-0"), Estado(),  // 3..5
+              Colar("edtVersao", ""), Digitar("edtVersao", "1a.-2 x3"),                            // 6, 7
+              Tecla("edtVersao", "Enter"), Estado(),                                               // 8, 9
+              Tecla("edtVersao", "Backspace"), Estado(), Fechar()});                               // 10..12
   EXPECT_EQ(Texto(run, 5, "speAno"), "2010");
   EXPECT_EQ(Texto(run, 9, "edtVersao"), "123");
   EXPECT_EQ(Texto(run, 11, "edtVersao"), "12");
 }
 
 TEST_F(FilterPanelTest, EnteringThePanelEmptiesTheListAndLeavingItUnchangedValidatesAndReloads) {
-  const auto run = Sessao({Avulso(), Estado(),
-                           Foco("speAno"), Estado(),        // 3, 4
-                           Foco("dbgPadrao"), Estado(),     // 5, 6
+  const auto run = Sessao({Avulso(), Estado(), Foco("speAno"), Estado(),  // 3, 4
+                           Foco("dbgPadrao"), Estado(),                   // 5, 6
                            Fechar()});
   EXPECT_EQ(Form(run, 4)["datasets"]["cdsProdDesp"]["active"], false);
   EXPECT_EQ(Eventos(run, 3), "");
@@ -67,10 +66,9 @@ TEST_F(FilterPanelTest, AnUnknownVersionKeepsTheTypedTextAndStopsBeforeTheBranch
 }
 
 TEST_F(FilterPanelTest, BranchBoxExitNormalisesAcceptsEmptyAndRefusesAnUnknownBranch) {
-  const auto run = Sessao({Avulso(), Estado(),
-                           Foco("medCdFilial"), Foco("speAno"), Estado(),                   // 3..5 empty: nothing
-                           Colar("medCdFilial", " 77"), Foco("speAno"), Estado(),           // 6..8 unknown
-                           Colar("medCdFilial", "12"), Foco("speAno"), Estado(), Fechar()});  // 9..11
+  const auto run = Sessao({Avulso(), Estado(), Foco("medCdFilial"), Foco("speAno"), Estado(),  // 3..5 empty: nothing
+                           Colar("medCdFilial", " 77"), Foco("speAno"), Estado(),              // 6..8 unknown
+                           Colar("medCdFilial", "12"), Foco("speAno"), Estado(), Fechar()});   // 9..11
   EXPECT_EQ(Eventos(run, 4), "");
   EXPECT_EQ(Form(run, 5)["focus"], "speAno");
   EXPECT_EQ(Eventos(run, 7), "call(getPesqFilial) message(error,\"Filial não encontrada\")");
@@ -95,8 +93,7 @@ TEST_F(FilterPanelTest, LeavingFromTheBranchBoxQueriesItTwiceThenReloadsWithTheS
   });
   const auto run = Sessao({Avulso(), Estado(), Colar("edtVersao", "003"), Colar("medCdFilial", "ab"),
                            Foco("dbgPadrao"), Estado(), Fechar()});
-  EXPECT_EQ(Eventos(run, 5),
-            std::string("call(getPesqFilial) call(GetVersao) call(getPesqFilial) ") + kRecarga);
+  EXPECT_EQ(Eventos(run, 5), std::string("call(getPesqFilial) call(GetVersao) call(getPesqFilial) ") + kRecarga);
   EXPECT_EQ(Texto(run, 6, "edtVersao"), "3");
   EXPECT_EQ(Texto(run, 6, "medCdFilial"), "00AB");
   EXPECT_EQ(Form(run, 6)["focus"], "dbgPadrao");
@@ -122,9 +119,9 @@ TEST_F(FilterPanelTest, AVersionThatDoesNotFitA32BitIntegerEndsTheExitBeforeAnyC
 }
 
 TEST_F(FilterPanelTest, BranchPickListPutsThePickedCodeInTheBoxAndTheFocusThere) {
-  const auto run = Sessao({Avulso(), Estado(), Clicar("btnPesqFilial"),   // 3: list opens
-                           Estado(),                                       // 4: still in the grid
-                           Cmd("pick", {{"row", 1}}), Estado(),            // 5, 6
+  const auto run = Sessao({Avulso(), Estado(), Clicar("btnPesqFilial"),                   // 3: list opens
+                           Estado(),                                                      // 4: still in the grid
+                           Cmd("pick", {{"row", 1}}), Estado(),                           // 5, 6
                            Clicar("btnPesqFilial"), Cmd("cancel"), Estado(), Fechar()});  // 7..9
   const std::string ev = Eventos(run, 4);
   EXPECT_EQ(ev, "call(getPesqFilial) picklist(\"Filial\")") << ev;
@@ -141,9 +138,9 @@ TEST_F(FilterPanelTest, BranchPickListPutsThePickedCodeInTheBoxAndTheFocusThere)
 }
 
 TEST_F(FilterPanelTest, VersionPickListLeavesTheFocusWhereItWasAndSendsTheYearUnchecked) {
-  const auto run = Sessao({Avulso(), Estado(), Foco("speAno"), Colar("speAno", ""),
-                           Clicar("btnPesqVersao"), Estado(),                    // 5, 6
-                           Cmd("pick", {{"row", 0}}), Estado(), Fechar()});     // 7, 8
+  const auto run =
+      Sessao({Avulso(), Estado(), Foco("speAno"), Colar("speAno", ""), Clicar("btnPesqVersao"), Estado(),  // 5, 6
+              Cmd("pick", {{"row", 0}}), Estado(), Fechar()});                                             // 7, 8
   EXPECT_EQ(Eventos(run, 6), "call(GetVersao) picklist(\"Versão\")");
   const json pick = run.Events("picklist").at(0);
   EXPECT_EQ(pick.value("emptyText", ""), "Não há versão cadastrada.");
@@ -156,7 +153,7 @@ TEST_F(FilterPanelTest, VersionPickListLeavesTheFocusWhereItWasAndSendsTheYearUn
 TEST_F(FilterPanelTest, AFailedPickListCallMovesTheFocusToItsBoxAndIsReported) {
   Responder("getPesqFilial", [](const std::vector<Variant>&) { return Reply::Refused(3, "Acesso negado."); });
   Responder("GetVersao", [](const std::vector<Variant>&) { return Reply::Error(-32603, "falhou"); });
-  const auto run = Sessao({Avulso(), Estado(), Clicar("btnPesqFilial"), Estado(),    // 3, 4
+  const auto run = Sessao({Avulso(), Estado(), Clicar("btnPesqFilial"), Estado(),          // 3, 4
                            Foco("speAno"), Clicar("btnPesqVersao"), Estado(), Fechar()});  // 5..7
   EXPECT_EQ(Eventos(run, 3), "call(getPesqFilial) message(error,\"Acesso negado.\")");
   EXPECT_EQ(Form(run, 4)["focus"], "medCdFilial");

@@ -16,7 +16,8 @@ class GridToolsTest : public SessionFixture {
   static json Clipboard(const std::string& text) { return Cmd("clipboard", {{"text", text}}); }
   static json Menu(const std::string& item) { return Cmd("popup", {{"control", "dbgPadrao"}, {"item", item}}); }
   static json Bloco(int row, const std::string& field, int toRow, const std::string& toField) {
-    return Cmd("cells", {{"grid", "dbgPadrao"}, {"row", row}, {"field", field}, {"toRow", toRow}, {"toField", toField}});
+    return Cmd("cells",
+               {{"grid", "dbgPadrao"}, {"row", row}, {"field", field}, {"toRow", toRow}, {"toField", toField}});
   }
   static json Ir(int row, const std::string& field) { return Celula(row, field, ""); }
   static json ColarBloco() { return Tecla("dbgPadrao", "Ctrl+V"); }
@@ -34,15 +35,15 @@ constexpr const char* kMar = "VRORCAMENTOMAR";
 constexpr const char* kNov = "VRORCAMENTONOV";
 
 TEST_F(GridToolsTest, ABlockFromASpreadsheetIsPastedAndSavedRowByRow) {
-  const auto run = Sessao({Abrir(), Clipboard("10\t20\t30\r\n1.234,5\t\t\"7,5\"\r\n"), Ir(0, kJan), ColarBloco(),  // 2..4
-                           Estado(), Bloco(0, kJan, 1, kFev), Tecla("dbgPadrao", "Ctrl+C"),               // 5..7
-                           Cmd("clipboard"), Estado(), Fechar()});                                        // 8, 9
+  const auto run =
+      Sessao({Abrir(), Clipboard("10\t20\t30\r\n1.234,5\t\t\"7,5\"\r\n"), Ir(0, kJan), ColarBloco(),  // 2..4
+              Estado(), Bloco(0, kJan, 1, kFev), Tecla("dbgPadrao", "Ctrl+C"),                        // 5..7
+              Cmd("clipboard"), Estado(), Fechar()});                                                 // 8, 9
   EXPECT_EQ(run.Reply(4)["completed"], true) << run.Dump();
   auto r0 = Mostrado(run, 5, 0), r1 = Mostrado(run, 5, 1);
   EXPECT_EQ(std::vector<std::string>(r0.begin(), r0.begin() + 4),
             (std::vector<std::string>{"10,00", "20,00", "30,00", "0,00"}));
-  EXPECT_EQ(std::vector<std::string>(r1.begin(), r1.begin() + 3),
-            (std::vector<std::string>{"1.234,50", "", "7,50"}));
+  EXPECT_EQ(std::vector<std::string>(r1.begin(), r1.begin() + 3), (std::vector<std::string>{"1.234,50", "", "7,50"}));
   EXPECT_EQ(Chamadas("SetProdDesp"),
             "SetProdDesp(\" \",&delta[update(CDPRODUTO=000001,VRORCAMENTOJAN 0->10,VRORCAMENTOFEV 0->20,"
             "VRORCAMENTOMAR 0->30)],\"N\") "
@@ -65,7 +66,8 @@ TEST_F(GridToolsTest, ABlockThatDoesNotFitOrHoldsABadValueChangesNothing) {
       {"1\t2\nx\t3\n", 0, kJan, "Código 1.01.002, JAN: 'x' não é um valor numérico válido"},
       {"1\n12.50\n", 1, kFev, "Código 1.01.003, FEV: '12.50' não é um valor numérico válido"},
       {"5\t-1\n", 0, kNov, "Código 1.01.001, DEZ: O valor -1 não está no intervalo de 0 a 999999999."},
-      {"1\n2\n3\n", 1, kJan, "Colar: o bloco de 3 linhas a partir de Código 1.01.002 passa da última linha da grade."},
+      {"1\n2\n3\n", 1, kJan,
+       "Colar: o bloco de 3 linhas a partir de Código 1.01.002 passa da última linha da grade."},
       {"1\t2\t3\n", 0, kNov,
        "Colar: o bloco de 3 colunas a partir de NOV passa da última coluna que pode ser alterada (DEZ)."},
   };
@@ -109,11 +111,11 @@ json Digitado(const std::string& text) { return Cmd("answer", {{"button", "OK"},
 
 TEST_F(GridToolsTest, SpreadFillAdjustAndUndoGoThroughTheSave) {
   const auto run = Sessao({Abrir(), Ir(0, kJan), Menu("Distribuir valor anual..."), Digitado("100"),  // 2..4
-                           Estado(),                                                                   // 5
-                           Celula(1, kMar, "5"), Tecla("dbgPadrao", "Enter"),                          // 6, 7
-                           Menu("Copiar para os meses seguintes"), Estado(),                            // 8, 9
+                           Estado(),                                                                  // 5
+                           Celula(1, kMar, "5"), Tecla("dbgPadrao", "Enter"),                         // 6, 7
+                           Menu("Copiar para os meses seguintes"), Estado(),                          // 8, 9
                            Bloco(0, kJan, 1, kMar), Menu("Ajustar em %..."), Digitado("10"),          // 10..12
-                           Estado(),                                                                   // 13
+                           Estado(),                                                                  // 13
                            Menu("Desfazer"), Estado(), Tecla("dbgPadrao", "Ctrl+Z"), Estado(),        // 14..17
                            Fechar()});
   // The amount is asked in an input dialog, in cents over the twelve months.
@@ -152,18 +154,17 @@ TEST_F(GridToolsTest, SpreadFillAdjustAndUndoGoThroughTheSave) {
 }
 
 TEST_F(GridToolsTest, FindWrapsAndSortKeepsTheCurrentRowAndTheChangeLog) {
-  const auto run = Sessao({Abrir(), Clicar("sbtProcurar"), Colar("edtProcurar", "CANETA"),        // 2, 3
-                           Clicar("btnProximo"), Estado(),                                         // 4, 5
-                           Colar("edtProcurar", "1.01.00"), Clicar("btnProximo"),                  // 6, 7
-                           Clicar("btnProximo"), Estado(),                                         // 8, 9
-                           Colar("edtProcurar", "tesoura"), Clicar("btnProximo"), Botao("OK"),     // 10..12
-                           Clicar("btnFechar"),                                                    // 13
-                           Linha(1), Clicar("sbtOrdenar"), Cmd("pick", {{"row", 3}}), Estado(),    // 14..17
+  const auto run = Sessao({Abrir(), Clicar("sbtProcurar"), Colar("edtProcurar", "CANETA"),       // 2, 3
+                           Clicar("btnProximo"), Estado(),                                       // 4, 5
+                           Colar("edtProcurar", "1.01.00"), Clicar("btnProximo"),                // 6, 7
+                           Clicar("btnProximo"), Estado(),                                       // 8, 9
+                           Colar("edtProcurar", "tesoura"), Clicar("btnProximo"), Botao("OK"),   // 10..12
+                           Clicar("btnFechar"),                                                  // 13
+                           Linha(1), Clicar("sbtOrdenar"), Cmd("pick", {{"row", 3}}), Estado(),  // 14..17
                            Fechar()});
   EXPECT_EQ(Form(run, 5)["grids"]["dbgPadrao"]["row"], 1) << "\"Caneta azul\", case and accents aside";
   EXPECT_EQ(Form(run, 9)["grids"]["dbgPadrao"]["row"], 0) << "wrapped past the end";
-  EXPECT_NE(TodosEventos(run).find("dialog(information,\"Nenhuma linha contém \"tesoura\".\",OK)"),
-            std::string::npos)
+  EXPECT_NE(TodosEventos(run).find("dialog(information,\"Nenhuma linha contém \"tesoura\".\",OK)"), std::string::npos)
       << TodosEventos(run);
   // By product name, descending: the current row moves with its product.
   const json& ds = Form(run, 17)["datasets"]["cdsProdDesp"];
@@ -181,7 +182,7 @@ TEST_F(GridToolsTest, FindWrapsAndSortKeepsTheCurrentRowAndTheChangeLog) {
 
 TEST_F(GridToolsTest, TheExportIsASpreadsheetFileWithTheTotalsLast) {
   const std::string path = dir.Path() + "/orcamento.csv";
-  const auto run = Sessao({Abrir(), Celula(0, kJan, "1234,5"), Linha(1),                              // 2, 3
+  const auto run = Sessao({Abrir(), Celula(0, kJan, "1234,5"), Linha(1),                                  // 2, 3
                            Menu("Exportar para planilha..."), Cmd("file", {{"path", path}}), Fechar()});  // 4..6
   EXPECT_NE(Eventos(run, 5).find("filedialog"), std::string::npos) << TodosEventos(run);
   // The name suggested is the item's: year, version, branch, expense type.
@@ -209,7 +210,7 @@ TEST_F(GridToolsTest, TheExportIsASpreadsheetFileWithTheTotalsLast) {
 
 TEST_F(GridToolsTest, WhereTheMonthsCannotBeChangedPasteIsRefusedAndCopyWorks) {
   const auto run = Sessao({Abrir({.status = "E"}), Estado(), Clipboard("1\t2\n"), Ir(0, kJan), ColarBloco(),  // 2..5
-                           Tecla("dbgPadrao", "Ctrl+C"), Cmd("clipboard"), Fechar()});                  // 6, 7
+                           Tecla("dbgPadrao", "Ctrl+C"), Cmd("clipboard"), Fechar()});                        // 6, 7
   for (const json& item : Form(run, 2)["controls"]["dbgPadrao"]["popup"]) {
     const bool always = item["caption"] == "Copiar" || item["caption"] == "Exportar para planilha...";
     EXPECT_EQ(item["enabled"], always) << item.dump();

@@ -31,45 +31,109 @@ struct Caso {
 
 TEST_F(KeyboardTest, TheTableOfKeystrokesInTheFilterBoxes) {
   const std::vector<Caso> casos = {
-      {"entering by focus selects all and typing replaces it", "speAno", "2009",
-       {Foco("edtVersao"), Foco("speAno"), Digitar("speAno", "2011")}, "2011", 4, 0},
-      {"a click puts the caret at the end, nothing selected", "edtVersao", "3",
-       {Foco("speAno"), Clicar("edtVersao")}, "3", 1, 0},
-      {"Left, Home and typing in the middle", "speAno", "2009",
+      {"entering by focus selects all and typing replaces it",
+       "speAno",
+       "2009",
+       {Foco("edtVersao"), Foco("speAno"), Digitar("speAno", "2011")},
+       "2011",
+       4,
+       0},
+      {"a click puts the caret at the end, nothing selected",
+       "edtVersao",
+       "3",
+       {Foco("speAno"), Clicar("edtVersao")},
+       "3",
+       1,
+       0},
+      {"Left, Home and typing in the middle",
+       "speAno",
+       "2009",
        {Clicar("speAno"), Tecla("speAno", "Left"), Tecla("speAno", "Left"), Tecla("speAno", "Backspace"),
         Digitar("speAno", "1")},
-       "2109", 2, 0},
-      {"Shift+Left extends, typing replaces the selection", "speAno", "2009",
+       "2109",
+       2,
+       0},
+      {"Shift+Left extends, typing replaces the selection",
+       "speAno",
+       "2009",
        {Clicar("speAno"), Tecla("speAno", "Shift+Left"), Tecla("speAno", "Shift+Left"), Digitar("speAno", "1")},
-       "201", 3, 0},
-      {"Shift+Home selects to the start", "edtVersao", "123",
-       {Clicar("edtVersao"), Tecla("edtVersao", "Left"), Tecla("edtVersao", "Shift+Home")}, "123", 0, 2},
-      {"Delete at the caret and on a selection", "edtVersao", "1234",
-       {Clicar("edtVersao"), Tecla("edtVersao", "Home"), Tecla("edtVersao", "Delete"),
-        Selecionar("edtVersao", 1, 2), Tecla("edtVersao", "Delete")},
-       "2", 1, 0},
-      {"Ctrl+A then typing replaces all", "medCdFilial", "0001",
-       {Clicar("medCdFilial"), Tecla("medCdFilial", "Ctrl+A"), Digitar("medCdFilial", "12")}, "12", 2, 0},
-      {"paste goes through the version box's key filter", "edtVersao", "",
-       {Clipboard("1a.-2 x3"), Clicar("edtVersao"), Tecla("edtVersao", "Ctrl+V")}, "123", 3, 0},
-      {"paste into the middle, over a selection", "edtVersao", "1299",
-       {Clipboard("34"), Selecionar("edtVersao", 2, 2), Tecla("edtVersao", "Ctrl+V")}, "1234", 4, 0},
-      {"paste of a year drops what the year box refuses", "speAno", "",
-       {Clipboard("2,0e1-3"), Clicar("speAno"), Tecla("speAno", "Ctrl+V")}, "2013", 4, 0},
-      {"a paste into the branch box behaves as typing it", "medCdFilial", "",
-       {Clipboard("  12 "), Clicar("medCdFilial"), Tecla("medCdFilial", "Ctrl+V")}, "  12", 4, 0},
-      {"Ctrl+X cuts, Ctrl+V puts it back elsewhere", "edtVersao", "123",
+       "201",
+       3,
+       0},
+      {"Shift+Home selects to the start",
+       "edtVersao",
+       "123",
+       {Clicar("edtVersao"), Tecla("edtVersao", "Left"), Tecla("edtVersao", "Shift+Home")},
+       "123",
+       0,
+       2},
+      {"Delete at the caret and on a selection",
+       "edtVersao",
+       "1234",
+       {Clicar("edtVersao"), Tecla("edtVersao", "Home"), Tecla("edtVersao", "Delete"), Selecionar("edtVersao", 1, 2),
+        Tecla("edtVersao", "Delete")},
+       "2",
+       1,
+       0},
+      {"Ctrl+A then typing replaces all",
+       "medCdFilial",
+       "0001",
+       {Clicar("medCdFilial"), Tecla("medCdFilial", "Ctrl+A"), Digitar("medCdFilial", "12")},
+       "12",
+       2,
+       0},
+      {"paste goes through the version box's key filter",
+       "edtVersao",
+       "",
+       {Clipboard("1a.-2 x3"), Clicar("edtVersao"), Tecla("edtVersao", "Ctrl+V")},
+       "123",
+       3,
+       0},
+      {"paste into the middle, over a selection",
+       "edtVersao",
+       "1299",
+       {Clipboard("34"), Selecionar("edtVersao", 2, 2), Tecla("edtVersao", "Ctrl+V")},
+       "1234",
+       4,
+       0},
+      {"paste of a year drops what the year box refuses",
+       "speAno",
+       "",
+       {Clipboard("2,0e1-3"), Clicar("speAno"), Tecla("speAno", "Ctrl+V")},
+       "2013",
+       4,
+       0},
+      {"a paste into the branch box behaves as typing it",
+       "medCdFilial",
+       "",
+       {Clipboard("  12 "), Clicar("medCdFilial"), Tecla("medCdFilial", "Ctrl+V")},
+       "  12",
+       4,
+       0},
+      {"Ctrl+X cuts, Ctrl+V puts it back elsewhere",
+       "edtVersao",
+       "123",
        {Selecionar("edtVersao", 0, 1), Tecla("edtVersao", "Ctrl+X"), Tecla("edtVersao", "End"),
         Tecla("edtVersao", "Ctrl+V")},
-       "231", 3, 0},
-      {"Ctrl+Z takes back the last run of typing", "edtVersao", "12",
-       {Clicar("edtVersao"), Digitar("edtVersao", "345"), Tecla("edtVersao", "Ctrl+Z")}, "12", 2, 0},
-      {"Ctrl+Z takes back a paste as one step", "speAno", "2009",
+       "231",
+       3,
+       0},
+      {"Ctrl+Z takes back the last run of typing",
+       "edtVersao",
+       "12",
+       {Clicar("edtVersao"), Digitar("edtVersao", "345"), Tecla("edtVersao", "Ctrl+Z")},
+       "12",
+       2,
+       0},
+      {"Ctrl+Z takes back a paste as one step",
+       "speAno",
+       "2009",
        {Clipboard("99"), Clicar("speAno"), Tecla("speAno", "Home"), Tecla("speAno", "Ctrl+V"),
         Tecla("speAno", "Ctrl+Z")},
-       "2009", 0, 0},
-      {"a selection made by dragging backwards", "speAno", "2009",
-       {Selecionar("speAno", 3, -2)}, "2009", 1, 2},
+       "2009",
+       0,
+       0},
+      {"a selection made by dragging backwards", "speAno", "2009", {Selecionar("speAno", 3, -2)}, "2009", 1, 2},
   };
   std::vector<json> comandos{Avulso()};
   std::vector<int> estados;
@@ -109,10 +173,10 @@ constexpr const char* kJan = "VRORCAMENTOJAN";
 constexpr const char* kDez = "VRORCAMENTODEZ";
 
 TEST_F(KeyboardTest, TheCellEditorHasACaretAndATypoIsMendedInTheMiddle) {
-  const auto run = Sessao({Abrir(), Celula(0, kJan, "12x5"), Tecla("dbgPadrao", "Left"), Estado(),  // 2..4
+  const auto run = Sessao({Abrir(), Celula(0, kJan, "12x5"), Tecla("dbgPadrao", "Left"), Estado(),       // 2..4
                            Tecla("dbgPadrao", "Backspace"), Tecla("dbgPadrao", "Shift+Home"), Estado(),  // 5..7
                            Tecla("dbgPadrao", "End"), Tecla("dbgPadrao", "Enter"), Estado(),             // 8..10
-                           Linha(1), Tecla("dbgPadrao", "F2"), Digitar("dbgPadrao", "0"), Estado(),     // 11..14
+                           Linha(1), Tecla("dbgPadrao", "F2"), Digitar("dbgPadrao", "0"), Estado(),      // 11..14
                            Tecla("dbgPadrao", "Escape"), Tecla("dbgPadrao", "Escape"), Fechar()});
   const json& g4 = Form(run, 4)["grids"]["dbgPadrao"];
   EXPECT_EQ(g4["editText"], "12x5");
@@ -180,11 +244,11 @@ TEST_F(KeyboardTest, MonthValuesAreReadByOneRuleAndARefusalKeepsTheTypedText) {
 }
 
 TEST_F(KeyboardTest, TabWrapsAcrossTheMonthsPostingTheRowAndTheGridMovesByRowsAndPages) {
-  const auto run = Sessao({Abrir(), Celula(0, kDez, "7"), Tecla("dbgPadrao", "Tab"), Estado(),   // 2..4
-                           Tecla("dbgPadrao", "Shift+Tab"), Estado(),                            // 5, 6
-                           Tecla("dbgPadrao", "Ctrl+End"), Estado(),                             // 7, 8
-                           Tecla("dbgPadrao", "Ctrl+Home"), Estado(),                            // 9, 10
-                           Tecla("dbgPadrao", "PageDown"), Estado(),                             // 11, 12
+  const auto run = Sessao({Abrir(), Celula(0, kDez, "7"), Tecla("dbgPadrao", "Tab"), Estado(),    // 2..4
+                           Tecla("dbgPadrao", "Shift+Tab"), Estado(),                             // 5, 6
+                           Tecla("dbgPadrao", "Ctrl+End"), Estado(),                              // 7, 8
+                           Tecla("dbgPadrao", "Ctrl+Home"), Estado(),                             // 9, 10
+                           Tecla("dbgPadrao", "PageDown"), Estado(),                              // 11, 12
                            Celula(2, kDez, ""), Tecla("dbgPadrao", "Tab"), Estado(), Fechar()});  // 13..15
   const json& g4 = Form(run, 4)["grids"]["dbgPadrao"];
   EXPECT_EQ(g4["row"], 1);
@@ -200,17 +264,16 @@ TEST_F(KeyboardTest, TabWrapsAcrossTheMonthsPostingTheRowAndTheGridMovesByRowsAn
   EXPECT_EQ(Form(run, 12)["grids"]["dbgPadrao"]["row"], 2);
   // At the last month of the last row Tab leaves the grid.
   EXPECT_NE(Form(run, 15)["focus"], "dbgPadrao");
-  EXPECT_EQ(Chamadas("SetProdDesp"),
-            "SetProdDesp(\" \",&delta[update(CDPRODUTO=000001,VRORCAMENTODEZ 0->7)],\"N\")");
+  EXPECT_EQ(Chamadas("SetProdDesp"), "SetProdDesp(\" \",&delta[update(CDPRODUTO=000001,VRORCAMENTODEZ 0->7)],\"N\")");
 }
 
 TEST_F(KeyboardTest, ACellIsCopiedAndPastedIntoAnotherAndTheEditorPastesItsClipboard) {
-  const auto run = Sessao({Abrir(), Celula(0, kJan, "1234,5"), Linha(1),                        // 2, 3
+  const auto run = Sessao({Abrir(), Celula(0, kJan, "1234,5"), Linha(1),  // 2, 3
                            Cmd("cell", {{"grid", "dbgPadrao"}, {"row", 0}, {"field", kJan}, {"text", ""}}),
-                           Tecla("dbgPadrao", "Ctrl+C"), Cmd("clipboard"),                        // 5, 6
-                           Celula(1, kDez, ""), Tecla("dbgPadrao", "Ctrl+V"), Estado(),           // 7..9
+                           Tecla("dbgPadrao", "Ctrl+C"), Cmd("clipboard"),                         // 5, 6
+                           Celula(1, kDez, ""), Tecla("dbgPadrao", "Ctrl+V"), Estado(),            // 7..9
                            Clipboard("7,25"), Celula(2, kJan, "1"), Tecla("dbgPadrao", "Ctrl+V"),  // 10..12
-                           Estado(), Tecla("dbgPadrao", "Enter"), Estado(), Fechar()});           // 13..15
+                           Estado(), Tecla("dbgPadrao", "Enter"), Estado(), Fechar()});            // 13..15
   EXPECT_EQ(run.Reply(6)["text"], "1.234,50\r\n");
   // Outside the editor a paste is a block: the row is posted and saved at once.
   EXPECT_EQ(Form(run, 9)["grids"]["dbgPadrao"]["editText"], nullptr);

@@ -18,9 +18,9 @@ std::string Campos(const json& dataset) {
 std::string Colunas(const json& grid) {
   std::string out;
   for (const json& c : grid["columns"])
-    out += (out.empty() ? "" : " ") + c["field"].get<std::string>() + ":" + c["title"].get<std::string>() +
-           ":" + std::to_string(c["width"].get<int>()) + ":" + (c["readOnly"].get<bool>() ? "ro" : "rw") +
-           ":" + c["alignment"].get<std::string>() + ":" + c["titleAlignment"].get<std::string>();
+    out += (out.empty() ? "" : " ") + c["field"].get<std::string>() + ":" + c["title"].get<std::string>() + ":" +
+           std::to_string(c["width"].get<int>()) + ":" + (c["readOnly"].get<bool>() ? "ro" : "rw") + ":" +
+           c["alignment"].get<std::string>() + ":" + c["titleAlignment"].get<std::string>();
   return out;
 }
 
@@ -152,8 +152,10 @@ TEST_F(LayoutTest, TheFilterPanelHeaderStripAndCommandButtonsAsDesigned) {
 }
 
 TEST_F(LayoutTest, DatasetsHoldTheirFieldsInDeclaredOrderAndDisplayWithBrazilianSeparators) {
-  dados.produtos = {{"000001", "1.01.001", "Resma", {1234.56, 0.5, Variant(), 999999999.0, 0.0, 0.0, 0.0, 0.0,
-                                                     0.0, 0.0, 0.0, 12.0}}};
+  dados.produtos = {{"000001",
+                     "1.01.001",
+                     "Resma",
+                     {1234.56, 0.5, Variant(), 999999999.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 12.0}}};
   const auto run = Sessao({Abrir(), Estado(), Fechar()});
   const json& d = Form(run, 2)["datasets"];
   EXPECT_EQ(Campos(d["cdsProdDesp"]),
@@ -177,9 +179,9 @@ TEST_F(LayoutTest, DatasetsHoldTheirFieldsInDeclaredOrderAndDisplayWithBrazilian
   EXPECT_EQ(prod[20], "12,00");
   EXPECT_EQ(d["cdsProdDesp"]["rows"][0][11], nullptr);
   const json& tot = d["cdsTotalMes"]["display"][0];
-  EXPECT_EQ(tot[0], "1.234,56");           // JAN
-  EXPECT_EQ(tot[1], "7.000,00");           // JUL
-  EXPECT_EQ(tot[11], "1.234.567,50");      // DEZ
+  EXPECT_EQ(tot[0], "1.234,56");       // JAN
+  EXPECT_EQ(tot[1], "7.000,00");       // JUL
+  EXPECT_EQ(tot[11], "1.234.567,50");  // DEZ
   EXPECT_EQ(d["cdsMaiorVersao"]["display"][0][0], "3");
 }
 

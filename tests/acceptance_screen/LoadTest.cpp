@@ -18,7 +18,8 @@ TEST_F(LoadTest, EmbeddedLoadsSendTheScreenParametersByReferenceAndOnlyTheOperat
                            Estado(),                                                  // 3
                            Clicar("sbtVerificar"),                                    // 4
                            Fechar()});                                                // 5
-  EXPECT_EQ(Eventos(run, 3), std::string("cursor(hourglass) ") + kCarga + " cursor(default) modal(frmProdDesp,shown)");
+  EXPECT_EQ(Eventos(run, 3),
+            std::string("cursor(hourglass) ") + kCarga + " cursor(default) modal(frmProdDesp,shown)");
   EXPECT_EQ(Eventos(run, 4), kCarga);
   EXPECT_EQ(Chamadas(),
             "GetProdDesp(&\"2009\",&\"3\",&\"0001\",&\"Matriz\",&\"12\",&\"001\",&\"GET_CREATE\") "
@@ -40,9 +41,9 @@ TEST_F(LoadTest, StandaloneLoadsSendTheBoxesByValueAndTheSequenceOnlyOnTheFirstL
 TEST_F(LoadTest, AValueWrittenBackReplacesAScreenParameterAndOneWrittenIntoACopyIsDropped) {
   Responder("GetProdDesp", [this](const std::vector<Variant>&) {
     std::lock_guard<std::mutex> lock(mutex);
-    return Reply::Value(Envelope(0, "", Variant{Variant(PacoteProdutos(dados.produtos)),
-                                                Variant(PacoteTotais(dados.totais)),
-                                                Variant(PacoteDadosFilial(dados.status))}))
+    return Reply::Value(Envelope(0, "",
+                                 Variant{Variant(PacoteProdutos(dados.produtos)), Variant(PacoteTotais(dados.totais)),
+                                         Variant(PacoteDadosFilial(dados.status))}))
         .WithRef(3, "Nome do servidor")
         .WithRef(4, "99")
         .WithRef(6, "OUTRA");
@@ -61,11 +62,13 @@ TEST_F(LoadTest, AShortPayloadFillsProductsAndTotalsKeepsTheBranchDataClosesTheW
   Responder("GetProdDesp", [this, &n](const std::vector<Variant>&) {
     std::lock_guard<std::mutex> lock(mutex);
     if (++n == 1)
-      return Reply::Value(Envelope(0, "", Variant{Variant(PacoteProdutos(dados.produtos)),
-                                                  Variant(PacoteTotais(dados.totais)),
-                                                  Variant(PacoteDadosFilial(std::string("X")))}));
-    return Reply::Value(Envelope(0, "", Variant{Variant(PacoteProdutos({{"000009", "1.09.009", "Novo"}})),
-                                                Variant(PacoteTotais(std::array<double, 12>{7}))}));
+      return Reply::Value(
+          Envelope(0, "",
+                   Variant{Variant(PacoteProdutos(dados.produtos)), Variant(PacoteTotais(dados.totais)),
+                           Variant(PacoteDadosFilial(std::string("X")))}));
+    return Reply::Value(Envelope(0, "",
+                                 Variant{Variant(PacoteProdutos({{"000009", "1.09.009", "Novo"}})),
+                                         Variant(PacoteTotais(std::array<double, 12>{7}))}));
   });
   const auto run = Sessao({Abrir(), Estado(), Clicar("sbtVerificar"), Estado(), Fechar()});
   // Reported after the window closed; neither the latest version nor the rule ran.
@@ -95,9 +98,8 @@ TEST_F(LoadTest, AFailingLatestVersionQueryIsDroppedAndTheRuleJudgesAnEmptyLates
 }
 
 TEST_F(LoadTest, ARefusedFirstLoadIsReportedAndTheScreenStillOpensWithoutTheLaterSteps) {
-  Responder("GetProdDesp", [](const std::vector<Variant>&) {
-    return Reply::Refused(3, "Operador sem acesso à filial 0001.");
-  });
+  Responder("GetProdDesp",
+            [](const std::vector<Variant>&) { return Reply::Refused(3, "Operador sem acesso à filial 0001."); });
   const auto run = Sessao({Abrir(), Estado(), Cmd("get", {{"var", "boIdCriado"}}), Fechar()});
   EXPECT_EQ(Eventos(run, 2),
             "cursor(hourglass) progress(1,\"\") call(GetProdDesp) progress(hide) "
@@ -116,22 +118,23 @@ TEST_F(LoadTest, AFailedRefreshStopsBeforeTheLatestVersionAndTheRule) {
   Responder("GetProdDesp", [this, &n](const std::vector<Variant>&) {
     std::lock_guard<std::mutex> lock(mutex);
     if (++n > 1) return Reply::Error(-32603, "banco indisponível");
-    return Reply::Value(Envelope(0, "", Variant{Variant(PacoteProdutos(dados.produtos)),
-                                                Variant(PacoteTotais(dados.totais)),
-                                                Variant(PacoteDadosFilial(dados.status))}));
+    return Reply::Value(Envelope(0, "",
+                                 Variant{Variant(PacoteProdutos(dados.produtos)), Variant(PacoteTotais(dados.totais)),
+                                         Variant(PacoteDadosFilial(dados.status))}));
   });
   const auto run = Sessao({Abrir(), Estado(), Clicar("sbtVerificar"), Estado(), Fechar()});
-  EXPECT_EQ(Eventos(run, 3), "progress(1,\"\") call(GetProdDesp) progress(hide) message(error,\"banco indisponível\")");
+  EXPECT_EQ(Eventos(run, 3),
+            "progress(1,\"\") call(GetProdDesp) progress(hide) message(error,\"banco indisponível\")");
   EXPECT_EQ(Form(run, 4)["datasets"]["cdsProdDesp"]["rows"].size(), 3u);
 }
 
 TEST_F(LoadTest, KTX32000MovesTheFocusToTheBranchBoxAtEveryActivationWhichClosesTheList) {
-  const auto run = Sessao({Abrir({.tela = "KTX32000"}),     // 1
-                           Estado(),                         // 2
-                           Foco("speAno"),                   // 3
-                           Clicar("btnRedefinir"),           // 4 (disabled: list closed)
-                           Clicar("sbtAjuda"),               // 5
-                           Estado(),                         // 6
+  const auto run = Sessao({Abrir({.tela = "KTX32000"}),  // 1
+                           Estado(),                     // 2
+                           Foco("speAno"),               // 3
+                           Clicar("btnRedefinir"),       // 4 (disabled: list closed)
+                           Clicar("sbtAjuda"),           // 5
+                           Estado(),                     // 6
                            Fechar()});
   const json& f = Form(run, 2);
   EXPECT_EQ(f["focus"], "medCdFilial");
@@ -158,8 +161,8 @@ TEST_F(LoadTest, ClosingTheScreenClosesTheConnectionAndTheNextEntryConnectsAgain
 }
 
 TEST_F(LoadTest, KTX32000TakesTheFocusBackToTheBranchBoxAfterAMessage) {
-  const auto run = Sessao({Abrir({.tela = "KTX32000"}), Estado(), Colar("edtVersao", ""), Foco("dbgPadrao"), Estado(),
-                           Fechar()});
+  const auto run =
+      Sessao({Abrir({.tela = "KTX32000"}), Estado(), Colar("edtVersao", ""), Foco("dbgPadrao"), Estado(), Fechar()});
   EXPECT_EQ(Eventos(run, 4), "message(error,\"Versão deve ser informada\")");
   // The validation put the focus in the version box; the screen's
   // activation after the message moved it on to the branch box.
@@ -185,7 +188,7 @@ TEST_F(LoadTest, AFailedConnectionIsReportedTheScreenOpensAndThePasswordIsNeverS
 TEST_F(LoadTest, TheCloseButtonClosesTheScreenAndClearsTheCreatedFlag) {
   const auto run = Sessao({Abrir(), Estado(), Clicar("sbtFechar"), Cmd("get", {{"var", "boIdCriado"}})});
   const int fechou = run.EventIndex("modal", {{"form", "frmProdDesp"}, {"shown", false}});
-  EXPECT_LT(fechou, run.ReplyIndex(3));  // the click that closed it replies after the closing
+  EXPECT_LT(fechou, run.ReplyIndex(3));             // the click that closed it replies after the closing
   EXPECT_LT(run.ReplyIndex(3), run.ReplyIndex(1));  // the entry returned when the screen had closed
   EXPECT_EQ(run.Reply(4)["value"], false);
 }

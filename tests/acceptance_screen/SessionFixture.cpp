@@ -65,9 +65,8 @@ drivertest::HostRun SessionFixture::Sessao(std::vector<json> commands, bool trac
   if (traceCalls) args.push_back("--trace-calls");
   const std::string password = dir.Write("senha", "senha-de-teste\n");
   const std::vector<std::string> env = {"BRV_SERVER_HOST=" + server.Host(),
-                                        "BRV_SERVER_PORT=" + std::to_string(server.Port()),
-                                        "BRV_OPERATOR=0042", "BRV_PASSWORD_FILE=" + password,
-                                        "BRV_TLS=0"};
+                                        "BRV_SERVER_PORT=" + std::to_string(server.Port()), "BRV_OPERATOR=0042",
+                                        "BRV_PASSWORD_FILE=" + password, "BRV_TLS=0"};
   drivertest::HostRun run = drivertest::RunHost(args, commands, env);
   EXPECT_EQ(run.exitCode, 0) << run.Dump();
   EXPECT_FALSE(run.timedOut) << run.Dump();

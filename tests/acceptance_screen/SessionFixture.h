@@ -51,8 +51,7 @@ using tests::support::Produto;
 // show thousands separators and a value past a million.
 struct Dados : tests::support::DadosServidor {
   Dados() {
-    totais = std::array<double, 12>{1234.56, 2000, 3000, 4000, 5000, 6000,
-                                    7000,    8000, 9000, 10000, 11000, 1234567.5};
+    totais = std::array<double, 12>{1234.56, 2000, 3000, 4000, 5000, 6000, 7000, 8000, 9000, 10000, 11000, 1234567.5};
   }
 };
 

@@ -37,17 +37,19 @@ inline void writeFile(const std::string& path, const std::string& text) {
 // Runs `brv-admin --db URL args...`; `secrets` answer the terminal's
 // password prompts in turn (none: no terminal); `today` stands for the
 // date of the clock (empty: the system clock's).
-inline Outcome runAdmin(const std::string& url, std::vector<std::string> args,
-                        std::vector<std::string> secrets = {},
+inline Outcome runAdmin(const std::string& url, std::vector<std::string> args, std::vector<std::string> secrets = {},
                         std::function<std::chrono::sys_days()> today = {}) {
   std::ostringstream out, err;
   std::size_t next = 0;
-  admin::Io io{out, err,
+  admin::Io io{out,
+               err,
                [&](const std::string&) -> std::optional<std::string> {
                  if (secrets.empty()) return std::nullopt;
                  return next < secrets.size() ? std::optional<std::string>(secrets[next++]) : std::nullopt;
                },
-               [](const char*) -> std::optional<std::string> { return std::nullopt; }, false, "admin:test",
+               [](const char*) -> std::optional<std::string> { return std::nullopt; },
+               false,
+               "admin:test",
                std::move(today)};
   args.insert(args.begin(), {"--db", url});
   Outcome o;
@@ -59,8 +61,8 @@ inline Outcome runAdmin(const std::string& url, std::vector<std::string> args,
 
 // The kinds of the test set, in the order their references need.
 inline const std::vector<std::string>& setKinds() {
-  static const std::vector<std::string> k = {"branches", "expenses", "products", "product-expenses", "versions",
-                                             "items", "rows"};
+  static const std::vector<std::string> k = {"branches", "expenses", "products", "product-expenses",
+                                             "versions", "items",    "rows"};
   return k;
 }
 

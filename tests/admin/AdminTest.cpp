@@ -91,14 +91,15 @@ TEST_P(AdminTest, TheSetImportsOnceThenChangesNothingAndExportsBackAsItWasRead) 
 // byte for byte. Numbers are written as they are.
 TEST_P(AdminTest, FormulaTextsAreExportedWithTheMarkAndImportBackUnchanged) {
   importSet(2);
-  for (const char* k : {"versions", "items"}) ASSERT_EQ(admin({"import", k, dataFile(std::string(k) + ".csv")}).status, 0);
+  for (const char* k : {"versions", "items"})
+    ASSERT_EQ(admin({"import", k, dataFile(std::string(k) + ".csv")}).status, 0);
   struct Case {
     std::string stored, written;
   };
   const std::vector<Case> cases = {
-      {"=1+1", "'=1+1"},         {"+cmd|A0", "'+cmd|A0"}, {"-2+3", "'-2+3"}, {"@SUM(A1)", "'@SUM(A1)"},
-      {"=A;B", "\"'=A;B\""},     {"'citado", "''citado"}, {"'", "''"},       {"-5", "'-5"},
-      {"P100", "P100"},          {"150", "150"},
+      {"=1+1", "'=1+1"},     {"+cmd|A0", "'+cmd|A0"}, {"-2+3", "'-2+3"}, {"@SUM(A1)", "'@SUM(A1)"},
+      {"=A;B", "\"'=A;B\""}, {"'citado", "''citado"}, {"'", "''"},       {"-5", "'-5"},
+      {"P100", "P100"},      {"150", "150"},
   };
   std::string products = "CDPRODUTO;CDARVPROD;NMPRODUTO\n", offered = "CDDESPPREV;CDPRODUTO\n";
   std::string rows = readFile(dataFile("rows.csv")).substr(0, readFile(dataFile("rows.csv")).find('\n') + 1);
@@ -200,7 +201,10 @@ TEST_P(AdminTest, AFaultyFileNamesLineAndColumnAndWritesNothing) {
       {"rows", rowsHeader + good + good,
        "f.csv:3: the same key as line 2: NRANOORCAOP 2026, CDVERSORCAOP 1, CDFILIAL 0101, CDDESPPREV 201, "
        "CDPRODUTO P100"},
-      {"branches", "CDFILIAL;NMFILIAL\n0104;Nova\n0105;Inv\xff" "lida\n", "f.csv:3: not UTF-8: save the file as UTF-8"},
+      {"branches",
+       "CDFILIAL;NMFILIAL\n0104;Nova\n0105;Inv\xff"
+       "lida\n",
+       "f.csv:3: not UTF-8: save the file as UTF-8"},
       {"branches", "CDFILIAL;NMFILIAL\n0104;Escrit\xf3rio\n", "f.csv:2: not UTF-8: save the file as UTF-8"},
       {"branches", "", "f.csv:0: empty file: its first line names the columns"},
       {"branches", "\n;;\n", "f.csv:0: empty file"},
@@ -240,8 +244,8 @@ TEST_P(AdminTest, AFaultyFileNamesLineAndColumnAndWritesNothing) {
     EXPECT_EQ(o.status, 1) << c.message;
     EXPECT_NE(o.err.find(c.message), std::string::npos) << "expected: " << c.message << "\ngot: " << o.err;
     EXPECT_NE(o.err.find("nothing imported"), std::string::npos);
-    EXPECT_EQ(before, std::make_tuple(count("FILIAL"), count("PRODUTO"), count("VERSAOORCA"),
-                                      count("PRODITEMORCAOP"), count("AUDITORIA")))
+    EXPECT_EQ(before, std::make_tuple(count("FILIAL"), count("PRODUTO"), count("VERSAOORCA"), count("PRODITEMORCAOP"),
+                                      count("AUDITORIA")))
         << c.message;
   }
 
@@ -267,7 +271,8 @@ TEST_P(AdminTest, AnOperatorLogsInWithItsBranchesUntilDisabled) {
   ASSERT_TRUE(c->login("senha-da-maria", "0500").contains("result"));
   // The pick list holds the operator's branches only.
   EXPECT_EQ(servertest::render(c->value("getPesqFilial", {"T", "T"})[2], {"CDFILIAL"}), "0101|0103");
-  EXPECT_EQ(servertest::rows(c->value("GetProdDesp", servertest::prodDespArgs("2026", "1", "0101", "201", "GET"))[2][0])
+  EXPECT_EQ(servertest::rows(
+                c->value("GetProdDesp", servertest::prodDespArgs("2026", "1", "0101", "201", "GET"))[2][0])
                 .size(),
             3u);
 
@@ -305,7 +310,9 @@ TEST_P(AdminTest, WrongCommandLinesAndRefusalsHaveTheirExitStatus) {
       {{"operator", "add", "0600", "--password-file", pw}, {}, 2, "--name NAME is needed"},
       {{"operator", "add", "0600", "--name", "Ana"}, {}, 2, "give --password-file FILE"},
       {{"operator", "add", "0600", "--name", "Ana"}, {"uma-senha-boa", "outra-senha"}, 1, "the two passwords differ"},
-      {{"operator", "add", "0600", "--name", "Ana", "--password-file", db->dir() + "/short"}, {}, 1,
+      {{"operator", "add", "0600", "--name", "Ana", "--password-file", db->dir() + "/short"},
+       {},
+       1,
        "at least 8 characters"},
       {{"operator", "add", "0600", "--name", "Ana", "--password-file", pw}, {}, 0, "operator 0600 added"},
       {{"operator", "add", "0600", "--name", "Ana", "--password-file", pw}, {}, 1, "exists already"},
@@ -343,8 +350,7 @@ TEST_P(AdminTest, SavesAreAuditedWithTheirMonthsAndPruningRemovesRecords) {
   ASSERT_EQ(c->value("GetProdDesp", servertest::prodDespArgs("2026", "1", "0101", "201", "REDEFINE"))[0], 0);
 
   Outcome text = admin({"audit", "--product", "P100", "--operator", "0500"});
-  EXPECT_NE(text.out.find("0500  SetProdDesp  item 2026/1/0101/201  product P100  JAN 150->777\n"),
-            std::string::npos)
+  EXPECT_NE(text.out.find("0500  SetProdDesp  item 2026/1/0101/201  product P100  JAN 150->777\n"), std::string::npos)
       << text.out;
   EXPECT_NE(text.out.find("0500  GetProdDesp  item 2026/1/0101/201  product P100  JAN 777->-"), std::string::npos)
       << text.out;
@@ -444,8 +450,8 @@ TEST_P(AdminTest, APruneKeepsTheRecentDaysAndLeavesItsOwnRecord) {
   EXPECT_EQ(second.out, "3 audit records removed\n");
   for (const auto& s : stamps()) EXPECT_GE(s, day(1)) << "only the older records go";
   EXPECT_EQ(count("AUDITORIA"), static_cast<std::int64_t>(now.size()) - 3 + 1);
-  EXPECT_NE(admin({"audit", "--operator", "admin:test"}).out.find("audit prune  records before " + day(1) +
-                                                                   ": 3 removed (1 days kept)"),
+  EXPECT_NE(admin({"audit", "--operator", "admin:test"})
+                .out.find("audit prune  records before " + day(1) + ": 3 removed (1 days kept)"),
             std::string::npos);
 }
 
@@ -487,7 +493,8 @@ TEST_P(AdminTest, TheProgramRecordsTheAdministratorAndReadsAPasswordFromStandard
 
   ASSERT_EQ(run({"audit", "--prune-before", "2000-01-01"}, "", ""), 0) << readFile(log);
   EXPECT_EQ(readFile(log), "0 audit records removed\n");
-  ASSERT_EQ(run({"operator", "add", "0600", "--name", "Ana", "--password-file", "-"}, "maria", "senha-pela-entrada\n"),
+  ASSERT_EQ(run({"operator", "add", "0600", "--name", "Ana", "--password-file", "-"}, "maria",
+                "senha-pela-entrada\n"),
             0)
       << readFile(log);
   EXPECT_EQ(run({"operator", "add", "0601", "--name", "Rui", "--password-file", "-"}, "maria", ""), 1);
@@ -524,19 +531,22 @@ TEST_P(AdminTest, BackupCopiesASqliteDatabaseReadableByItsOwnerOnly) {
     std::string target, message;
   };
   std::vector<Case> cases = {
-      {db->dir() + "/missing/copy.sqlite", "cannot write the backup in " + db->dir() + "/missing: the folder does not exist"},
+      {db->dir() + "/missing/copy.sqlite",
+       "cannot write the backup in " + db->dir() + "/missing: the folder does not exist"},
       {copy + "/copy.sqlite", "cannot write the backup in " + copy + ": not a folder"},
   };
   if (::geteuid() != 0) {
     const std::string locked = db->dir() + "/locked";
     std::filesystem::create_directory(locked);
     ::chmod(locked.c_str(), 0500);
-    cases.push_back({locked + "/copy.sqlite", "cannot write the backup in " + locked + ": Permission denied (the folder is "});
+    cases.push_back(
+        {locked + "/copy.sqlite", "cannot write the backup in " + locked + ": Permission denied (the folder is "});
   }
   for (const auto& c : cases) {
     Outcome refused = admin({"backup", c.target});
     EXPECT_EQ(refused.status, 1) << c.target;
-    EXPECT_NE(refused.err.find(c.message), std::string::npos) << "expected: " << c.message << "\ngot: " << refused.err;
+    EXPECT_NE(refused.err.find(c.message), std::string::npos)
+        << "expected: " << c.message << "\ngot: " << refused.err;
   }
 }
 
@@ -559,7 +569,8 @@ TEST_P(AdminTest, ARestoreAfterACrashBringsBackTheBackupWithoutTheOldLog) {
     return servertest::cell(v[2][0], 0, "VRORCAMENTOJAN");
   };
   auto login = [](servertest::LineClient& c) {
-    return c.call("login", {{"server", "brv10000.rdmCalcOrcaOper"}, {"operator", "0500"}, {"password", "senha-da-maria"}})
+    return c
+        .call("login", {{"server", "brv10000.rdmCalcOrcaOper"}, {"operator", "0500"}, {"password", "senha-da-maria"}})
         .contains("result");
   };
   {
@@ -571,7 +582,8 @@ TEST_P(AdminTest, ARestoreAfterACrashBringsBackTheBackupWithoutTheOldLog) {
     ASSERT_EQ(b.status, 0) << b.err;
     // A save after the backup, with its audit record.
     json loaded = c.value("GetProdDesp", servertest::prodDespArgs("2026", "1", "0101", "201", "GET"))[2][0];
-    ASSERT_EQ(c.value("SetProdDesp", {" ", servertest::updateDelta(loaded, 0, {{"VRORCAMENTOJAN", 777.0}}), "N"})[0], 0);
+    ASSERT_EQ(c.value("SetProdDesp", {" ", servertest::updateDelta(loaded, 0, {{"VRORCAMENTOJAN", 777.0}}), "N"})[0],
+              0);
     ASSERT_EQ(january(c), 777.0);
 
     Outcome busy = runAdmin(url, {"restore", copy});
@@ -593,7 +605,8 @@ TEST_P(AdminTest, ARestoreAfterACrashBringsBackTheBackupWithoutTheOldLog) {
   };
   const std::vector<Bad> bads = {
       {"missing", "cannot read the backup " + folder + "/none.sqlite: No such file", [] {}},
-      {"text", "is no usable SQLite database: file is not a database", [&] { writeFile(bad, "CDFILIAL;NMFILIAL\n"); }},
+      {"text", "is no usable SQLite database: file is not a database",
+       [&] { writeFile(bad, "CDFILIAL;NMFILIAL\n"); }},
       {"foreign", "holds no budget database (it has no SCHEMAVERSAO table)",
        [&] {
          std::remove(bad.c_str());
@@ -631,7 +644,8 @@ TEST_P(AdminTest, ARestoreAfterACrashBringsBackTheBackupWithoutTheOldLog) {
   EXPECT_FALSE(std::filesystem::exists(file + "-wal"));
   EXPECT_FALSE(std::filesystem::exists(file + "-shm"));
   // The backup's budget and records, and the restore's own.
-  EXPECT_EQ(runAdmin(url, {"export", "budget", "--year", "2026", "--version", "1"}).out, readFile(dataFile("rows.csv")));
+  EXPECT_EQ(runAdmin(url, {"export", "budget", "--year", "2026", "--version", "1"}).out,
+            readFile(dataFile("rows.csv")));
   const std::string audit = runAdmin(url, {"audit"}).out;
   EXPECT_EQ(audit.find("SetProdDesp"), std::string::npos) << "the save after the backup is gone:\n" << audit;
   EXPECT_NE(audit.find("admin:test  restore  from " + copy + " (written "), std::string::npos) << audit;

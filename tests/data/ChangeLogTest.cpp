@@ -40,8 +40,7 @@ TEST_F(ChangeLog, UpdatesDeletesInsertsInOrderOfFirstChange) {
   ds.FieldByName("CDPRODUTO").SetAsString("12");
   ds.FieldByName("CDPRODUTO").SetAsString("15");
   ds.Post();
-  EXPECT_EQ(DeltaText(ds),
-            "update(CDPRODUTO=10,VRORCAMENTOJAN 0->100) delete(CDPRODUTO=11) insert(CDPRODUTO=15)");
+  EXPECT_EQ(DeltaText(ds), "update(CDPRODUTO=10,VRORCAMENTOJAN 0->100) delete(CDPRODUTO=11) insert(CDPRODUTO=15)");
   EXPECT_EQ(ds.ChangeCount(), 3);
   const Variant delta = ds.Delta();
   const Packet& d = delta.asPacket();
@@ -114,8 +113,7 @@ TEST_F(ChangeLog, FailedDeliveryKeepsOlderChangesForTheNextDelta) {
   EditRow(0, jan, 100);
   // The save of the first change failed: no merge. The next post adds to it.
   EditRow(1, jan, 7);
-  EXPECT_EQ(DeltaText(ds),
-            "update(CDPRODUTO=10,VRORCAMENTOJAN 0->100) update(CDPRODUTO=11,VRORCAMENTOJAN 0->7)");
+  EXPECT_EQ(DeltaText(ds), "update(CDPRODUTO=10,VRORCAMENTOJAN 0->100) update(CDPRODUTO=11,VRORCAMENTOJAN 0->7)");
 }
 
 // A save whose reply came late: only what it carried becomes the base.
@@ -216,8 +214,7 @@ TEST_F(ChangeLog, DeltaSurvivesTheCodec) {
   const Packet& d = delta.asPacket();
   Packet back = packetFromText(packetToText(d));
   EXPECT_EQ(back, d);
-  EXPECT_EQ(DescribeDelta(back, "CDPRODUTO"),
-            "update(CDPRODUTO=10,VRORCAMENTOJAN 0->100.5) delete(CDPRODUTO=12)");
+  EXPECT_EQ(DescribeDelta(back, "CDPRODUTO"), "update(CDPRODUTO=10,VRORCAMENTOJAN 0->100.5) delete(CDPRODUTO=12)");
 }
 
 TEST(DescribeDelta, NullsKeyChangesAndMissingKey) {
@@ -261,8 +258,9 @@ TEST_F(ChangeLog, RowsAppendedAndRemovedAtTheEndKeepPlaceStatusAndLog) {
     for (int r = 0; r < ds.RecordCount(); ++r) {
       ds.MoveTo(r);
       const UpdateStatus s = ds.RowStatus();
-      out += ds.FieldByName("CDPRODUTO").AsString() +
-             (s == UpdateStatus::Inserted ? "i " : s == UpdateStatus::Modified ? "m " : " ");
+      out += ds.FieldByName("CDPRODUTO").AsString() + (s == UpdateStatus::Inserted   ? "i "
+                                                       : s == UpdateStatus::Modified ? "m "
+                                                                                     : " ");
     }
     if (current >= 0) ds.MoveTo(current);
     return out;

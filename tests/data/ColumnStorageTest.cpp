@@ -66,8 +66,10 @@ TEST(ColumnStorage, DecodingByColumnGivesTheSamePacketAsByRow) {
 
 TEST(ColumnStorage, ErrorsByColumnNameWhatAndWhere) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {R"({"fields":[{"name":"A","size":2,"type":"string"}],"rows":[["ab"],["abc"]]})", "linha 1, campo A: texto com mais de 2"},
-      {R"({"fields":[{"name":"A","type":"integer"}],"rows":[[1],[1.5]]})", "linha 1, campo A: esperado número inteiro"},
+      {R"({"fields":[{"name":"A","size":2,"type":"string"}],"rows":[["ab"],["abc"]]})",
+       "linha 1, campo A: texto com mais de 2"},
+      {R"({"fields":[{"name":"A","type":"integer"}],"rows":[[1],[1.5]]})",
+       "linha 1, campo A: esperado número inteiro"},
       {R"({"fields":[{"name":"A","type":"float"}],"rows":[[1],[2,3]]})", "linha 1: 2 células para 1 campos"},
   };
   for (const auto& [text, what] : cases) {
@@ -158,7 +160,8 @@ TEST(ColumnStorage, AStringLongerThanTheDatasetsFieldIsRefused) {
     ds.SetData(Variant(ByColumn(kText)));
     FAIL() << "accepted";
   } catch (const DataError& e) {
-    EXPECT_NE(std::string(e.what()).find("linha 0, campo NMPRODUTO: texto com mais de 5"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("linha 0, campo NMPRODUTO: texto com mais de 5"), std::string::npos)
+        << e.what();
   }
   EXPECT_FALSE(ds.Active());
 }
@@ -169,7 +172,9 @@ TEST(ColumnStorage, AStringLongerThanTheDatasetsFieldIsRefused) {
 TEST(ColumnStorage, LargeTablesReadBackAcrossChunksAndTextBlocks) {
   const std::size_t rows = 3 * 4096 + 5;
   const std::string huge(300 * 1024, 'x');  // longer than a text block
-  auto text = [&](std::size_t r) { return r == 7000 ? huge : "produto " + std::to_string(r) + std::string(r % 40, 'p'); };
+  auto text = [&](std::size_t r) {
+    return r == 7000 ? huge : "produto " + std::to_string(r) + std::string(r % 40, 'p');
+  };
   ColumnTable t({FieldType::String, FieldType::Float, FieldType::String});
   for (std::size_t r = 0; r < rows; ++r)
     t.appendRow({Variant(text(r)), r % 5 == 0 ? Variant() : Variant(r * 0.5), Variant(r % 2 ? "par" : "ímpar")});
@@ -198,7 +203,8 @@ TEST(ColumnStorage, LargeTablesReadBackAcrossChunksAndTextBlocks) {
   EXPECT_EQ(t.cell(rows - 1, 2), Variant((rows - 1) % 2 ? "par" : "ímpar"));
 
   const ColumnTable picked = t.gather({static_cast<std::uint32_t>(rows - 1), 7000, 4095, 4096});
-  EXPECT_EQ(picked.row(0), (Row{Variant(text(rows - 1)), Variant((rows - 1) * 0.5), Variant((rows - 1) % 2 ? "par" : "ímpar")}));
+  EXPECT_EQ(picked.row(0),
+            (Row{Variant(text(rows - 1)), Variant((rows - 1) * 0.5), Variant((rows - 1) % 2 ? "par" : "ímpar")}));
   EXPECT_EQ(picked.cell(1, 0), Variant(huge));
   EXPECT_TRUE(picked.cell(2, 1).isNull());  // 4095 is a multiple of 5
   EXPECT_EQ(picked.cell(3, 1), Variant(4096 * 0.5));
@@ -208,8 +214,9 @@ TEST(ColumnStorage, LargeTablesReadBackAcrossChunksAndTextBlocks) {
 // value must not take them for one), NaN, the limits, across chunks; then in
 // a copy written again and with removals across a chunk's start.
 TEST(ColumnStorage, FloatCellsReadBackBitForBit) {
-  const double cases[] = {0.0, -0.0, 0.25, 123.45, -123.45, 0.1 + 0.2, 1.0 / 3, 0.005, 21474836.47, -21474836.48,
-                          21474836.48, 1e300, -1e-300, 5e-324, std::nan(""), 12345678901.0};
+  const double cases[] = {0.0,     -0.0,   0.25,         123.45,       -123.45,     0.1 + 0.2,
+                          1.0 / 3, 0.005,  21474836.47,  -21474836.48, 21474836.48, 1e300,
+                          -1e-300, 5e-324, std::nan(""), 12345678901.0};
   const std::size_t per = sizeof cases / sizeof cases[0];
   auto bits = [](const Variant& v) { return std::bit_cast<std::uint64_t>(v.toFloat()); };
   // Column 0 takes the cases in the second chunk only, column 1 everywhere.
@@ -224,7 +231,8 @@ TEST(ColumnStorage, FloatCellsReadBackBitForBit) {
     for (std::size_t r = 0; r < table.rowCount(); ++r)
       for (std::size_t c = 0; c < 2; ++c)
         if (bits(table.cell(r, c)) != std::bit_cast<std::uint64_t>(value(c, r)))
-          return ::testing::AssertionFailure() << "row " << r << " column " << c << ": " << table.cell(r, c).toFloat();
+          return ::testing::AssertionFailure()
+                 << "row " << r << " column " << c << ": " << table.cell(r, c).toFloat();
     return ::testing::AssertionSuccess();
   };
   EXPECT_TRUE(intact(t));
@@ -272,8 +280,7 @@ TEST(ColumnStorage, ADistinctColumnThatRepeatsLaterDecodesAsWritten) {
                      R"({"name":"CDDESP","size":3,"type":"string"}],"rows":[)";
   std::vector<std::string> codes;
   for (int i = 0; i < 300; ++i) codes.push_back(i < 200 ? "P" + std::to_string(i) : "P" + std::to_string(i % 7));
-  for (std::size_t i = 0; i < codes.size(); ++i)
-    text += std::string(i ? "," : "") + "[\"" + codes[i] + "\",\"001\"]";
+  for (std::size_t i = 0; i < codes.size(); ++i) text += std::string(i ? "," : "") + "[\"" + codes[i] + "\",\"001\"]";
   text += "]}";
   const Packet cols = ByColumn(text);
   ASSERT_EQ(cols.rows.size(), codes.size());

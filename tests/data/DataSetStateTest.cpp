@@ -175,8 +175,7 @@ TEST_F(DataSetStates, AfterPostSeesFinalState) {
   std::string seen;
   ds.OnAfterPost = [&](ClientDataSet& d) {
     seen = std::to_string(d.ChangeCount()) + " " + std::to_string(d.RecNo()) + " " +
-           d.FieldByName("VRORCAMENTOJAN").AsString() +
-           (d.State() == DataSetState::Browse ? " browse" : " other");
+           d.FieldByName("VRORCAMENTOJAN").AsString() + (d.State() == DataSetState::Browse ? " browse" : " other");
   };
   ds.MoveTo(1);
   ds.Edit();
@@ -226,8 +225,8 @@ TEST_F(DataSetStates, ThrowingBeforeHandlerLeavesEverythingAsItWas) {
 
 TEST_F(DataSetStates, InsertWhileEditingPostsFirst) {
   ds.OnBeforeInsert = [this](ClientDataSet& d) {
-    trace.log += " [state " + std::string(d.State() == DataSetState::Browse ? "B" : "?") +
-                 " changes " + std::to_string(d.ChangeCount()) + "]";
+    trace.log += " [state " + std::string(d.State() == DataSetState::Browse ? "B" : "?") + " changes " +
+                 std::to_string(d.ChangeCount()) + "]";
     throw std::runtime_error("inserção recusada");
   };
   ds.MoveTo(1);

@@ -26,7 +26,11 @@ class Fields : public ::testing::Test {
 TEST_F(Fields, MonthRangeIsZeroTo999999999) {
   ASSERT_NE(jan, nullptr);
   jan->SetAsFloat(5);
-  struct Case { double v; bool ok; const char* msg; };
+  struct Case {
+    double v;
+    bool ok;
+    const char* msg;
+  };
   const Case cases[] = {
       {-1, false, "O valor -1 não está no intervalo de 0 a 999999999."},
       {1000000000, false, "O valor 1000000000 não está no intervalo de 0 a 999999999."},
@@ -63,10 +67,13 @@ TEST_F(Fields, NoRangeWhenBothBoundsAreZero) {
 }
 
 TEST_F(Fields, FloatDisplayTexts) {
-  struct Case { double v; const char* text; };
-  const Case cases[] = {{1234.56, "1.234,56"}, {0, "0,00"},          {999999999, "999.999.999,00"},
-                        {0.005, "0,01"},       {1234.565, "1.234,57"}, {100, "100,00"},
-                        {12.3, "12,30"}};
+  struct Case {
+    double v;
+    const char* text;
+  };
+  const Case cases[] = {
+      {1234.56, "1.234,56"}, {0, "0,00"},    {999999999, "999.999.999,00"}, {0.005, "0,01"}, {1234.565, "1.234,57"},
+      {100, "100,00"},       {12.3, "12,30"}};
   for (const auto& c : cases) {
     jan->SetAsFloat(c.v);
     EXPECT_EQ(jan->DisplayText(), c.text) << c.v;
@@ -84,9 +91,12 @@ TEST_F(Fields, FloatDisplayTexts) {
 }
 
 TEST_F(Fields, UserTextForFloatFields) {
-  struct Case { const char* text; double v; };
+  struct Case {
+    const char* text;
+    double v;
+  };
   const Case good[] = {{"1.234,56", 1234.56}, {"150", 150}, {"150,5", 150.5}, {"1.500", 1500},
-                       {" 42 ", 42},           {"0,00", 0},  {",5", 0.5},     {"1.234.567,8", 1234567.8}};
+                       {" 42 ", 42},          {"0,00", 0},  {",5", 0.5},      {"1.234.567,8", 1234567.8}};
   for (const auto& c : good) {
     jan->SetTextFromUser(c.text);
     EXPECT_DOUBLE_EQ(jan->AsFloat(), c.v) << c.text;
@@ -95,8 +105,8 @@ TEST_F(Fields, UserTextForFloatFields) {
   EXPECT_TRUE(jan->IsNull());
   jan->SetAsFloat(8);
   // One rule for typed numbers: a '.' only between groups of three.
-  for (const char* bad : {"abc", "1,2,3", "12a", "1.23.4", "-", "1..2", "150.5", "12.50", "1234.56", "1.2.3",
-                          "1,", "+3"}) {
+  for (const char* bad :
+       {"abc", "1,2,3", "12a", "1.23.4", "-", "1..2", "150.5", "12.50", "1234.56", "1.2.3", "1,", "+3"}) {
     try {
       jan->SetTextFromUser(bad);
       ADD_FAILURE() << bad;

@@ -94,8 +94,7 @@ TEST(JsonFloatText, RandomValuesAsTheShortestForm) {
         std::memcpy(&d, &bits, sizeof d);
         break;
       }
-      default:
-        d = std::round(real(rng));
+      default: d = std::round(real(rng));
     }
     if (written(d) != shortestForm(d)) {
       ++mismatches;
@@ -116,7 +115,8 @@ TEST(JsonFloatText, NumbersReadBackAsFromChars) {
     double expected = 0;
     std::from_chars(text.data(), text.data() + text.size(), expected);
     const platform::data::Variant v = platform::data::variantFromText(text);
-    const double got = v.type() == platform::data::Variant::Type::Integer ? static_cast<double>(v.toInt()) : v.toFloat();
+    const double got =
+        v.type() == platform::data::Variant::Type::Integer ? static_cast<double>(v.toInt()) : v.toFloat();
     if (std::memcmp(&got, &expected, sizeof got) != 0 && ++mismatches <= 5)
       ADD_FAILURE() << text << " read as " << shortestForm(got) << ", from_chars " << shortestForm(expected);
   };

@@ -34,7 +34,8 @@ TEST(JsonInputTest, ChunksDecodeAsTheWholeText) {
   for (const std::string& text : texts) {
     const std::string whole = DecodedWhole(text);
     ASSERT_EQ(whole.rfind("refused", 0), std::string::npos) << whole;
-    for (std::size_t chunk : {1, 2, 3, 5, 7, 64, 4096}) EXPECT_EQ(DecodedInChunks(text, chunk), whole) << text << " by " << chunk;
+    for (std::size_t chunk : {1, 2, 3, 5, 7, 64, 4096})
+      EXPECT_EQ(DecodedInChunks(text, chunk), whole) << text << " by " << chunk;
   }
 }
 
@@ -42,8 +43,18 @@ TEST(JsonInputTest, RefusalsAreTheSameTextAtTheSameOffset) {
   std::vector<std::string> texts = {
       R"({"packet":{"fields":[{"name":"A","type":"float"}],"rows":[[1.5],["x"]]}})",
       R"({"packet":{"fields":[{"name":"A","size":2,"type":"string"}],"rows":[["abc"]]}})",
-      R"(["\ud83d"])", R"(["\u12"])", "[\"\xC3\"]", "[\"a\x01\"]", R"([1.])", R"([1e])", R"([tru])", R"([1,])",
-      R"([1] x)", R"({"a" 1})", R"([99999999999999999999])", R"({"packet":{"fields":[],"rows":[]}} {)",
+      R"(["\ud83d"])",
+      R"(["\u12"])",
+      "[\"\xC3\"]",
+      "[\"a\x01\"]",
+      R"([1.])",
+      R"([1e])",
+      R"([tru])",
+      R"([1,])",
+      R"([1] x)",
+      R"({"a" 1})",
+      R"([99999999999999999999])",
+      R"({"packet":{"fields":[],"rows":[]}} {)",
       std::string(80, '[') + std::string(80, ']'),
   };
   // every cut of a good reply

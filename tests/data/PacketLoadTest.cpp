@@ -80,8 +80,7 @@ TEST(PacketCodec, SetDataMatchesFieldsByNameAndAddsDynamicOnes) {
 TEST(PacketCodec, IntegerCellsFitFloatFields) {
   ClientDataSet ds("cdsProdDesp");
   testdata::DefineProdDesp(ds);
-  ds.SetData(Variant(packetFromText(
-      R"({"fields":[{"name":"VRORCAMENTOJAN","type":"integer"}],"rows":[[5]]})")));
+  ds.SetData(Variant(packetFromText(R"({"fields":[{"name":"VRORCAMENTOJAN","type":"integer"}],"rows":[[5]]})")));
   EXPECT_EQ(ds.FieldByName("VRORCAMENTOJAN").Value(), Variant(5.0));
 }
 
@@ -93,11 +92,14 @@ TEST(PacketCodec, MalformedInputIsRefusedAndTheDatasetKeepsItsContent) {
   const Variant before = ds.Data();
   const int fieldsBefore = ds.FieldCount();
 
-  struct Case { const char* what; std::string text; const char* expect; };
+  struct Case {
+    const char* what;
+    std::string text;
+    const char* expect;
+  };
   const Case cases[] = {
       {"invalid JSON", R"({"fields":[)", "JSON malformado"},
-      {"wrong cell count",
-       R"({"fields":[{"name":"CDPRODUTO","type":"string","size":10}],"rows":[["1","2"]]})",
+      {"wrong cell count", R"({"fields":[{"name":"CDPRODUTO","type":"string","size":10}],"rows":[["1","2"]]})",
        "linha 0: 2 células para 1 campos"},
       {"string too long for the packet",
        R"({"fields":[{"name":"CDFILIAL","type":"string","size":4}],"rows":[["00001"]]})",
@@ -105,19 +107,16 @@ TEST(PacketCodec, MalformedInputIsRefusedAndTheDatasetKeepsItsContent) {
       {"string too long for the dataset's field",
        R"({"fields":[{"name":"CDFILIAL","type":"string","size":10}],"rows":[["00001"]]})",
        "linha 0, campo CDFILIAL: texto com mais de 4 caracteres"},
-      {"cell type not fitting",
-       R"({"fields":[{"name":"VRORCAMENTOJAN","type":"float"}],"rows":[["dez"]]})",
+      {"cell type not fitting", R"({"fields":[{"name":"VRORCAMENTOJAN","type":"float"}],"rows":[["dez"]]})",
        "linha 0, campo VRORCAMENTOJAN: esperado número"},
       {"field type not fitting the dataset",
        R"({"fields":[{"name":"VRORCAMENTOJAN","type":"string","size":5}],"rows":[]})",
        "campo VRORCAMENTOJAN: tipo string no pacote, float no dataset"},
-      {"unknown field type",
-       R"({"fields":[{"name":"X","type":"money"}],"rows":[]})", "tipo desconhecido \"money\""},
+      {"unknown field type", R"({"fields":[{"name":"X","type":"money"}],"rows":[]})", "tipo desconhecido \"money\""},
       {"a delta", R"({"fields":[],"delta":true,"rows":[]})", "delta"},
       {"no rows", R"({"fields":[]})", "falta a lista rows"},
       {"not an object", R"([1,2])", "esperado objeto JSON"},
-      {"bad date", R"({"fields":[{"name":"D","type":"datetime"}],"rows":[["2009-02-30"]]})",
-       "linha 0, campo D"},
+      {"bad date", R"({"fields":[{"name":"D","type":"datetime"}],"rows":[["2009-02-30"]]})", "linha 0, campo D"},
   };
   for (const auto& c : cases) {
     std::string err = LoadError(ds, c.text);
@@ -168,14 +167,15 @@ TEST(PacketCodec, TextDecodingAgreesWithTheDocumentPath) {
   EXPECT_EQ(p.rows[0][0], Variant("a\"\\bç"));
   EXPECT_EQ(p.rows[0][1], Variant(5.0));
   EXPECT_EQ(p.rows[2][3], Variant(false));
-  EXPECT_THROW(packetFromText(R"({"fields":[{"name":"I","type":"integer"}],"rows":[[1.5]]})"),
-               PacketError);
-  EXPECT_THROW(packetFromText(R"({"fields":[{"name":"S","type":"string","size":4}],"rows":[["x"]]} x)"),
-               PacketError);
+  EXPECT_THROW(packetFromText(R"({"fields":[{"name":"I","type":"integer"}],"rows":[[1.5]]})"), PacketError);
+  EXPECT_THROW(packetFromText(R"({"fields":[{"name":"S","type":"string","size":4}],"rows":[["x"]]} x)"), PacketError);
 }
 
 TEST(JsonText, WriterEscapesReplacesBadBytesAndKeepsFloatsFloats) {
-  struct Case { Variant value; const char* text; };
+  struct Case {
+    Variant value;
+    const char* text;
+  };
   const Case cases[] = {
       {Variant("a\"b\\c\n\x01"), R"("a\"b\\c\n\u0001")"},
       {Variant("ç\xff"), "\"ç\xEF\xBF\xBD\""},
@@ -198,7 +198,10 @@ TEST(JsonText, WriterEscapesReplacesBadBytesAndKeepsFloatsFloats) {
 }
 
 TEST(JsonText, ReaderRefusesWhatIsNoJsonSayingWhere) {
-  struct Case { std::string text; const char* expect; };
+  struct Case {
+    std::string text;
+    const char* expect;
+  };
   const Case cases[] = {
       {"[1,2", "byte 4: texto cortado"},
       {"[1] x", "byte 4: texto depois do fim do valor"},

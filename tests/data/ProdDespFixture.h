@@ -33,9 +33,9 @@ inline void DefineProdDesp(platform::data::ClientDataSet& ds) {
 inline platform::data::Packet ProdDespPacket(int rows) {
   using namespace platform::data;
   Packet p;
-  p.fields = {{"CDARVPROD", FieldType::String, 10},   {"CDDESPPREV", FieldType::String, 3},
-              {"CDVERSORCAOP", FieldType::Float, 0},  {"NRANOORCAOP", FieldType::String, 4},
-              {"CDFILIAL", FieldType::String, 4},     {"NRSEQITEMORCA", FieldType::String, 10},
+  p.fields = {{"CDARVPROD", FieldType::String, 10},      {"CDDESPPREV", FieldType::String, 3},
+              {"CDVERSORCAOP", FieldType::Float, 0},     {"NRANOORCAOP", FieldType::String, 4},
+              {"CDFILIAL", FieldType::String, 4},        {"NRSEQITEMORCA", FieldType::String, 10},
               {"NRPRODITEMORCAOP", FieldType::Float, 0}, {"CDPRODUTO", FieldType::String, 10},
               {"NMPRODUTO", FieldType::String, 50}};
   for (const char* m : kMeses) p.fields.push_back({std::string("VRORCAMENTO") + m, FieldType::Float, 0});

@@ -6,10 +6,13 @@
 using namespace platform::data;
 
 TEST(Variant, PlainDecimalText) {
-  struct Case { Variant v; const char* text; };
-  const Case cases[] = {{3.0, "3"},     {1.5, "1.5"},         {2009, "2009"},
-                        {0.1, "0.1"},   {1e20, "100000000000000000000"},
-                        {-42.25, "-42.25"}, {Variant(), ""},  {true, "True"}};
+  struct Case {
+    Variant v;
+    const char* text;
+  };
+  const Case cases[] = {
+      {3.0, "3"},         {1.5, "1.5"},    {2009, "2009"}, {0.1, "0.1"}, {1e20, "100000000000000000000"},
+      {-42.25, "-42.25"}, {Variant(), ""}, {true, "True"}};
   for (const auto& c : cases) EXPECT_EQ(c.v.toString(), c.text) << c.v.debugString();
 }
 

@@ -164,17 +164,18 @@ TEST_P(DeployTest, TheInstalledProgramsServeAnImportedBudgetToAnOperator) {
   const std::string pw = db->dir() + "/pw";
   ::chmod(pw.c_str(), 0600);
   const std::string commands = db->dir() + "/driver.in", replies = db->dir() + "/driver.out";
-  writeFile(commands,
-            json{{"cmd", "call"},
-                 {"entry", "criaProdDesp"},
-                 {"args", {"2026", "1", "0101", "Material de escritório", "1", "201", "D", "BRV10000"}},
-                 {"id", 1}}
-                    .dump() +
-                "\n" + json{{"cmd", "state"}, {"id", 2}}.dump() + "\n");
-  const int hostStatus = runProgram({bin + "brv-host", "--ui", "driver", "--server-host", "127.0.0.1", "--server-port",
-                                     std::to_string(port), "--operator", "0500", "--password-file", pw},
-                                    log, "env -i PATH=/usr/bin:/bin HOME=" + quoted(db->dir()) + " sh -c 'exec \"$0\" \"$@\" <" +
-                                             quoted(commands) + " >" + quoted(replies) + "'");
+  writeFile(commands, json{{"cmd", "call"},
+                           {"entry", "criaProdDesp"},
+                           {"args", {"2026", "1", "0101", "Material de escritório", "1", "201", "D", "BRV10000"}},
+                           {"id", 1}}
+                              .dump() +
+                          "\n" + json{{"cmd", "state"}, {"id", 2}}.dump() + "\n");
+  const int hostStatus =
+      runProgram({bin + "brv-host", "--ui", "driver", "--server-host", "127.0.0.1", "--server-port",
+                  std::to_string(port), "--operator", "0500", "--password-file", pw},
+                 log,
+                 "env -i PATH=/usr/bin:/bin HOME=" + quoted(db->dir()) + " sh -c 'exec \"$0\" \"$@\" <" +
+                     quoted(commands) + " >" + quoted(replies) + "'");
   EXPECT_EQ(hostStatus, 0) << logText();
   json state;
   std::istringstream lines(readFile(replies));
@@ -184,8 +185,8 @@ TEST_P(DeployTest, TheInstalledProgramsServeAnImportedBudgetToAnOperator) {
   }
   ASSERT_TRUE(state.value("ok", false)) << readFile(replies) << logText();
   const json& products = state["state"]["forms"][0]["datasets"]["cdsProdDesp"];
-  const auto column = std::find(products["fields"].begin(), products["fields"].end(), "CDPRODUTO") -
-                      products["fields"].begin();
+  const auto column =
+      std::find(products["fields"].begin(), products["fields"].end(), "CDPRODUTO") - products["fields"].begin();
   std::string shown;
   for (const auto& r : products["rows"]) shown += r[column].get<std::string>() + " ";
   EXPECT_EQ(shown, "P100 P101 P102 ");
@@ -243,7 +244,8 @@ TEST_P(DeployTest, TwoServersOnOneDatabaseRefuseADisabledOperator) {
 TEST(DeployOwners, RootsDatabaseIsRefusedByBrvAdminAndTheServerSaysWhoOwnsWhat) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root, as an administrator's sudo";
   TestDatabase scratch(Backend::Sqlite);
-  const std::string state = scratch.dir() + "/state", file = state + "/brv.sqlite", log = scratch.dir() + "/owners.log";
+  const std::string state = scratch.dir() + "/state", file = state + "/brv.sqlite",
+                    log = scratch.dir() + "/owners.log";
   std::filesystem::create_directory(state);
   ASSERT_EQ(::chown(state.c_str(), 65534, 65534), 0);
   const passwd* nobody = ::getpwuid(65534);
@@ -262,9 +264,13 @@ TEST(DeployOwners, RootsDatabaseIsRefusedByBrvAdminAndTheServerSaysWhoOwnsWhat) 
   };
 
   EXPECT_EQ(admin({"init"}), 1);
-  EXPECT_NE(readFile(log).find("brv-admin runs as root and would create " + file + " owned by root, which a server "
-                               "running as " + user + " (the owner of " + state + ") could not write: run it as that "
-                               "user (sudo -u " + user + " brv-admin ...) or give --owner " + user),
+  EXPECT_NE(readFile(log).find("brv-admin runs as root and would create " + file +
+                               " owned by root, which a server "
+                               "running as " +
+                               user + " (the owner of " + state +
+                               ") could not write: run it as that "
+                               "user (sudo -u " +
+                               user + " brv-admin ...) or give --owner " + user),
             std::string::npos)
       << readFile(log);
   EXPECT_FALSE(std::filesystem::exists(file));
@@ -275,9 +281,10 @@ TEST(DeployOwners, RootsDatabaseIsRefusedByBrvAdminAndTheServerSaysWhoOwnsWhat) 
     auto server = serve();
     EXPECT_EQ(server->port(), 0);
     EXPECT_EQ(server->wait(), 1);
-    EXPECT_NE(server->log().find("cannot write the database " + file + ": it belongs to root:root 0600 and this "
-                                 "server runs as " + user + " (uid 65534); give it to that user (chown " + user +
-                                 ": " + file + ")"),
+    EXPECT_NE(server->log().find("cannot write the database " + file +
+                                 ": it belongs to root:root 0600 and this "
+                                 "server runs as " +
+                                 user + " (uid 65534); give it to that user (chown " + user + ": " + file + ")"),
               std::string::npos)
         << server->log();
   }

@@ -21,8 +21,8 @@ std::string writePasswordFile(const std::string& dir) {
 std::vector<std::unique_ptr<ServerProcess>> startServers(TestDatabase& db, int count) {
   std::vector<std::unique_ptr<ServerProcess>> servers;
   for (int i = 0; i < count; ++i) {
-    servers.push_back(std::make_unique<ServerProcess>(
-        db.dir(), std::vector<std::string>{"--db", db.url(), "--listen", "127.0.0.1:0", "--quiet"}));
+    servers.push_back(std::make_unique<ServerProcess>(db.dir(), std::vector<std::string>{"--db", db.url(), "--listen",
+                                                                                         "127.0.0.1:0", "--quiet"}));
     EXPECT_GT(servers.back()->port(), 0) << servers.back()->log();
   }
   return servers;
@@ -52,7 +52,8 @@ std::vector<std::string> EmbeddedScreen::typeRows(int rows, const std::function<
     std::snprintf(text, sizeof text, "%.2f", value(i));
     std::string typed = text;
     std::replace(typed.begin(), typed.end(), '.', ',');
-    host_.Ask({{"cmd", "cell"}, {"grid", "dbgPadrao"}, {"row", i}, {"field", field}, {"text", typed}, {"id", 100 + 2 * i}});
+    host_.Ask(
+        {{"cmd", "cell"}, {"grid", "dbgPadrao"}, {"row", i}, {"field", field}, {"text", typed}, {"id", 100 + 2 * i}});
     const json moved =
         host_.Ask({{"cmd", "row"}, {"grid", "dbgPadrao"}, {"row", i + 1 < rows ? i + 1 : 0}, {"id", 101 + 2 * i}});
     EXPECT_EQ(moved.value("ok", false), true) << moved.dump();

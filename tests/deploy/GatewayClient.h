@@ -32,12 +32,12 @@ class Process {
 };
 
 struct GatewayVisit {
-  int pageStatus = 0;          // GET /static/login.html
+  int pageStatus = 0;  // GET /static/login.html
   std::string page;
-  int loginStatus = 0;         // POST /api/login
+  int loginStatus = 0;  // POST /api/login
   std::string loginBody;
-  int upgradeStatus = 0;       // the WebSocket of the first budget item
-  nlohmann::json firstState;   // its first "state" message; null when none came
+  int upgradeStatus = 0;      // the WebSocket of the first budget item
+  nlohmann::json firstState;  // its first "state" message; null when none came
 };
 
 // Visits the gateway on 127.0.0.1:`port` as `op` with `password`.

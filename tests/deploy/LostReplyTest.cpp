@@ -85,9 +85,9 @@ TEST_P(LostReplyTest, SavesWhoseRepliesWereLostAreStoredOnceAndBlockNothing) {
   // One message for the save that stayed pending, nothing for the rest.
   EXPECT_EQ(count(shown, kLost), 1);
   EXPECT_EQ(shown.size(), 1u);
-  const auto audited =
-      db->sql("SELECT CDPRODUTO, COUNT(*) FROM AUDITORIA WHERE NMMETODO = 'SetProdDesp' GROUP BY CDPRODUTO HAVING "
-              "COUNT(*) > 1");
+  const auto audited = db->sql(
+      "SELECT CDPRODUTO, COUNT(*) FROM AUDITORIA WHERE NMMETODO = 'SetProdDesp' GROUP BY CDPRODUTO HAVING "
+      "COUNT(*) > 1");
   EXPECT_TRUE(audited.empty()) << "a row written twice";
 }
 
@@ -128,7 +128,8 @@ TEST_P(LostReplyTest, GravarAfterReconnectsKeepsAnotherUsersSave) {
     const json loaded = other.value("GetProdDesp", prodDespArgs("2026", "1", "0001", "001", "GET"))[2][0];
     std::size_t row = 0;
     while (cell(loaded, row, "CDPRODUTO") != theirs) ++row;
-    const json r = other.value("SetProdDesp", {" ", {{"ref", updateDelta(loaded, row, {{"VRORCAMENTOFEV", 777}})}}, "N"});
+    const json r =
+        other.value("SetProdDesp", {" ", {{"ref", updateDelta(loaded, row, {{"VRORCAMENTOFEV", 777}})}}, "N"});
     ASSERT_EQ(r[0], 0) << r.dump();
   }
   drivertest::HostSession& host = screen->host();

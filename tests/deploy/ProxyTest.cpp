@@ -69,15 +69,19 @@ class Proxy {
     f << "global\n  maxconn 1000\n"
          "defaults\n  mode tcp\n  timeout connect 1s\n  timeout client 60s\n  timeout server 60s\n"
          "  retries 3\n  option redispatch\n"
-         "frontend brv\n  bind 127.0.0.1:" << port << "\n  default_backend servers\n"
+         "frontend brv\n  bind 127.0.0.1:"
+      << port
+      << "\n  default_backend servers\n"
          "backend servers\n  balance roundrobin\n";
     if (healthCall) {
       f << "  option tcp-check\n"
            "  tcp-check send '{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"health\"}'\"\\n\"\n"
            "  tcp-check expect string '\"ok\":true'\n"
-           "  timeout check " << kCheckTimeout.count() << "ms\n"
-           "  default-server inter " << kCheckInter.count() << "ms fall " << kCheckFall
-        << " rise 1 on-marked-down shutdown-sessions"
+           "  timeout check "
+        << kCheckTimeout.count()
+        << "ms\n"
+           "  default-server inter "
+        << kCheckInter.count() << "ms fall " << kCheckFall << " rise 1 on-marked-down shutdown-sessions"
         << (caFile.empty() ? std::string() : " check-ssl verify required ca-file " + caFile) << "\n";
       for (std::size_t i = 0; i < servers.size(); ++i)
         f << "  server s" << i << " 127.0.0.1:" << servers[i] << " check\n";
@@ -171,7 +175,7 @@ TEST(ProxyTest, ThreeServersBehindAProxyKeepEverySaveWhenOneDies) {
     std::string branch, expense;
     int row = 0;
     std::string product;
-    double acknowledged = -1;          // the value of the last acknowledged save
+    double acknowledged = -1;            // the value of the last acknowledged save
     std::vector<double> unacknowledged;  // sent after it without an answer
     int reconnects = 0;
   };
@@ -212,11 +216,13 @@ TEST(ProxyTest, ThreeServersBehindAProxyKeepEverySaveWhenOneDies) {
           // is connected again by the call itself: seen here as not
           // connected, and after a call that failed.
           if (failed || !c.Connected()) ++s.reconnects;
-          json loaded = packetOf(c.Call("GetProdDesp", prodDespArgs("2026", "1", s.branch, s.expense, "GET_CREATE"))["value"]);
+          json loaded =
+              packetOf(c.Call("GetProdDesp", prodDespArgs("2026", "1", s.branch, s.expense, "GET_CREATE"))["value"]);
           s.product = cell(loaded, s.row, "CDPRODUTO").get<std::string>();
           failed = false;
           s.unacknowledged.push_back(value);
-          json r = c.Call("SetProdDesp", {" ", updateDelta(loaded, s.row, {{"VRORCAMENTOJAN", value}}), "N"})["value"];
+          json r =
+              c.Call("SetProdDesp", {" ", updateDelta(loaded, s.row, {{"VRORCAMENTOJAN", value}}), "N"})["value"];
           if (r[0] == 0) {
             s.acknowledged = value;
             s.unacknowledged.clear();
@@ -276,7 +282,8 @@ TEST(ProxyTest, ThreeServersBehindAProxyKeepEverySaveWhenOneDies) {
   std::string copied;
   for (const char* b : {"0002", "0003"})
     for (const auto& r : origin.rows)
-      copied += b + r[1].toString() + ":" + std::to_string(r[2].toFloat()) + "," + std::to_string(r[3].toFloat()) + ";";
+      copied +=
+          b + r[1].toString() + ":" + std::to_string(r[2].toFloat()) + "," + std::to_string(r[3].toFloat()) + ";";
   EXPECT_TRUE(after == before || after == copied) << "replication: " << replication;
   if (replication == "REP_OK") {
     EXPECT_EQ(after, copied);
@@ -446,8 +453,7 @@ TEST(ProxyTest, AScreenKeepsEveryValueWhenItsServerIsKilledMidSave) {
   auto value = [](int i) { return 500.75 + i; };
   const std::vector<std::string> shown = screen.typeRows(kRows, value);
   ASSERT_GE(killed.load(), 0) << "no server was killed";
-  for (const std::string& text : shown)
-    EXPECT_EQ(text.find("alterado por outro usuário"), std::string::npos) << text;
+  for (const std::string& text : shown) EXPECT_EQ(text.find("alterado por outro usuário"), std::string::npos) << text;
   const auto stored = storedMonths(db);
   for (int i = 0; i < kRows; ++i) {
     const std::string& code = screen.products()[static_cast<std::size_t>(i)];

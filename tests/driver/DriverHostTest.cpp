@@ -34,22 +34,23 @@ const json& FormOf(const json& state, const std::string& name) {
 }
 
 TEST(DriverHost, SnapshotShowsFormControlsDatasetAndGridAndTypingChangesIt) {
-  HostRun run = RunHost(kDriver, {
-      Open(1),
-      Cmd(2, "state"),
-      Cmd(12, "get", {{"var", "frmTeste"}}),
-      Cmd(3, "type", {{"control", "edtNome"}, {"text", "xy"}}),
-      Cmd(4, "cell", {{"grid", "dbgItens"}, {"row", 1}, {"field", "VALOR"}, {"text", "12,5"}}),
-      Cmd(5, "state"),
-      Cmd(6, "key", {{"control", "dbgItens"}, {"key", "Enter"}}),
-      Cmd(7, "state"),
-      Cmd(13, "focus", {{"control", "btnAbrir"}}),
-      Cmd(15, "state"),
-      Cmd(8, "close", {{"form", "frmTeste"}}),
-      Cmd(9, "get", {{"var", "boCriado"}}),
-      Cmd(10, "get", {{"var", "frmTeste"}}),
-      Cmd(11, "get", {{"var", "stTitulo"}}),
-  });
+  HostRun run =
+      RunHost(kDriver, {
+                           Open(1),
+                           Cmd(2, "state"),
+                           Cmd(12, "get", {{"var", "frmTeste"}}),
+                           Cmd(3, "type", {{"control", "edtNome"}, {"text", "xy"}}),
+                           Cmd(4, "cell", {{"grid", "dbgItens"}, {"row", 1}, {"field", "VALOR"}, {"text", "12,5"}}),
+                           Cmd(5, "state"),
+                           Cmd(6, "key", {{"control", "dbgItens"}, {"key", "Enter"}}),
+                           Cmd(7, "state"),
+                           Cmd(13, "focus", {{"control", "btnAbrir"}}),
+                           Cmd(15, "state"),
+                           Cmd(8, "close", {{"form", "frmTeste"}}),
+                           Cmd(9, "get", {{"var", "boCriado"}}),
+                           Cmd(10, "get", {{"var", "frmTeste"}}),
+                           Cmd(11, "get", {{"var", "stTitulo"}}),
+                       });
   ASSERT_EQ(run.exitCode, 0) << run.Dump();
   EXPECT_TRUE(run.badLines.empty()) << run.Dump();
 
@@ -144,7 +145,8 @@ TEST(DriverHost, StateSinceAStampAnswersTheRowsAKeyChangedAndNothingElse) {
   EXPECT_FALSE(whole.contains("partial"));
   EXPECT_EQ(whole.at("controls"), FormOf(plain.at("state"), "frmTeste").at("controls"));
   EXPECT_EQ(whole.at("datasets").at("cdsItens").at("rowCount"), 2);
-  EXPECT_EQ(whole.at("datasets").at("cdsItens").at("display"), json::parse(R"([["0001","1.234,50"],["0002","7,00"]])"));
+  EXPECT_EQ(whole.at("datasets").at("cdsItens").at("display"),
+            json::parse(R"([["0001","1.234,50"],["0002","7,00"]])"));
 
   // Nothing happened: a partial form with nothing in it.
   const json same = host.Ask(Cmd(4, "state", {{"since", first.at("stamp")}}));
@@ -212,8 +214,8 @@ TEST(DriverHost, StateRowsAnswerAWindowAndAReloadAnswersItWhole) {
   EXPECT_EQ(DataSetOf(reloaded, "cdsNumeros").at("rowCount"), 50);
   EXPECT_FALSE(DataSetOf(reloaded, "cdsNumeros").contains("updated"));
 
-  for (const json& bad : {json{{"rows", {{"cdsNumeros", {1}}}}}, json{{"rows", json::array()}},
-                          json{{"since", "1"}}, json{{"rows", {{"cdsNumeros", {0, "9"}}}}}}) {
+  for (const json& bad : {json{{"rows", {{"cdsNumeros", {1}}}}}, json{{"rows", json::array()}}, json{{"since", "1"}},
+                          json{{"rows", {{"cdsNumeros", {0, "9"}}}}}}) {
     const json refused = host.Ask(Cmd(6, "state", bad));
     EXPECT_EQ(refused.at("ok"), false) << bad.dump();
     EXPECT_TRUE(refused.at("error").is_string());
@@ -223,24 +225,24 @@ TEST(DriverHost, StateRowsAnswerAWindowAndAReloadAnswersItWhole) {
 
 TEST(DriverHost, DialogWaitsForAnAnswerAndPickListForAPick) {
   HostRun run = RunHost(kDriver, {
-      Open(1),
-      Cmd(2, "click", {{"control", "btnPerguntar"}}),
-      Cmd(3, "click", {{"control", "btnAbrir"}}),  // refused: the dialog is open
-      Cmd(4, "answer", {{"button", "OK"}}),        // refused: not offered
-      Cmd(5, "state"),                             // allowed while it waits
-      Cmd(6, "answer", {{"button", "Yes"}}),
-      Cmd(7, "state"),
-      Cmd(8, "click", {{"control", "btnEscolher"}}),
-      Cmd(9, "pick", {{"row", 5}}),  // refused: out of range
-      Cmd(10, "pick", {{"row", 1}}),
-      Cmd(11, "state"),
-      Cmd(12, "answer", {{"button", "Yes"}}),  // refused: nothing open
-      Cmd(13, "click", {{"control", "btnVarios"}}),
-      Cmd(14, "pick", {{"rows", {0, 2}}}),
-      Cmd(15, "answer", {{"button", "Cancel"}}),  // refused: the box offers Yes and No
-      Cmd(16, "answer", {{"button", "No"}}),
-      Cmd(17, "state"),
-  });
+                                     Open(1),
+                                     Cmd(2, "click", {{"control", "btnPerguntar"}}),
+                                     Cmd(3, "click", {{"control", "btnAbrir"}}),  // refused: the dialog is open
+                                     Cmd(4, "answer", {{"button", "OK"}}),        // refused: not offered
+                                     Cmd(5, "state"),                             // allowed while it waits
+                                     Cmd(6, "answer", {{"button", "Yes"}}),
+                                     Cmd(7, "state"),
+                                     Cmd(8, "click", {{"control", "btnEscolher"}}),
+                                     Cmd(9, "pick", {{"row", 5}}),  // refused: out of range
+                                     Cmd(10, "pick", {{"row", 1}}),
+                                     Cmd(11, "state"),
+                                     Cmd(12, "answer", {{"button", "Yes"}}),  // refused: nothing open
+                                     Cmd(13, "click", {{"control", "btnVarios"}}),
+                                     Cmd(14, "pick", {{"rows", {0, 2}}}),
+                                     Cmd(15, "answer", {{"button", "Cancel"}}),  // refused: the box offers Yes and No
+                                     Cmd(16, "answer", {{"button", "No"}}),
+                                     Cmd(17, "state"),
+                                 });
   ASSERT_EQ(run.exitCode, 0) << run.Dump();
 
   const int dialog = run.EventIndex("dialog");
@@ -288,16 +290,15 @@ TEST(DriverHost, DialogWaitsForAnAnswerAndPickListForAPick) {
 TEST(DriverHost, NestedModalFormAndEndOfInputClosesEverythingAndFinalizes) {
   tests::support::TempDir dir;
   const std::string marker = dir.File("finalized");
-  HostRun run = RunHost(kDriver, {
-      Open(1),
-      Cmd(2, "click", {{"control", "btnAbrir"}}),
-      Cmd(3, "state"),
-      Cmd(4, "click", {{"control", "btnPerguntar"}}),  // not on the active form
-      Cmd(5, "click", {{"control", "btnOk"}}),
-      Cmd(6, "state"),
-      Cmd(7, "click", {{"control", "btnAbrir"}}),
-      // End of input here: frmFilho and frmTeste are closed, innermost first.
-  }, {"TESTPKG_FINALIZE_FILE=" + marker});
+  HostRun run = RunHost(kDriver,
+                        {
+                            Open(1), Cmd(2, "click", {{"control", "btnAbrir"}}), Cmd(3, "state"),
+                            Cmd(4, "click", {{"control", "btnPerguntar"}}),  // not on the active form
+                            Cmd(5, "click", {{"control", "btnOk"}}), Cmd(6, "state"),
+                            Cmd(7, "click", {{"control", "btnAbrir"}}),
+                            // End of input here: frmFilho and frmTeste are closed, innermost first.
+                        },
+                        {"TESTPKG_FINALIZE_FILE=" + marker});
   ASSERT_EQ(run.exitCode, 0) << run.Dump();
 
   const json s = run.Reply(3).at("state");
@@ -417,10 +418,8 @@ TEST(DriverHost, EveryLineThatIsNotJsonGetsItsOwnRefusalInOrder) {
   std::vector<std::string> seen;
   for (const json& l : run.lines) {
     if (!l.contains("ok")) continue;
-    if (l.contains("id"))
-      seen.push_back("reply " + l.at("id").dump());
-    else
-      seen.push_back(l.at("ok") == false && l.at("error").is_string() ? "refused" : l.dump());
+    if (l.contains("id")) seen.push_back("reply " + l.at("id").dump());
+    else seen.push_back(l.at("ok") == false && l.at("error").is_string() ? "refused" : l.dump());
   }
   EXPECT_EQ(seen, (std::vector<std::string>{"reply 1", "refused", "reply 2", "refused", "refused", "reply 3"}))
       << run.Dump();

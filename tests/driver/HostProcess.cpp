@@ -136,10 +136,8 @@ HostRun RunHostRaw(const std::vector<std::string>& args, const std::string& inpu
   std::istringstream lines(ReadFile(out));
   for (std::string line; std::getline(lines, line);) {
     json j = json::parse(line, nullptr, false);
-    if (j.is_discarded())
-      run.badLines.push_back(line);
-    else
-      run.lines.push_back(std::move(j));
+    if (j.is_discarded()) run.badLines.push_back(line);
+    else run.lines.push_back(std::move(j));
   }
   run.err = ReadFile(err);
   return run;
@@ -184,7 +182,8 @@ bool HostSession::ReadLine(std::string& line) {
       buffer_.erase(0, nl + 1);
       return true;
     }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
     if (left.count() <= 0 || out_ < 0) return false;
     pollfd p{out_, POLLIN, 0};
     if (poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;

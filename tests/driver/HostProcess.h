@@ -16,11 +16,11 @@
 namespace drivertest {
 
 struct HostRun {
-  int exitCode = -1;      // -1 when killed by a signal or timed out
+  int exitCode = -1;  // -1 when killed by a signal or timed out
   bool timedOut = false;
-  std::vector<nlohmann::json> lines;   // stdout, one JSON value per line
-  std::vector<std::string> badLines;   // stdout lines that are not JSON
-  std::string err;                     // stderr
+  std::vector<nlohmann::json> lines;  // stdout, one JSON value per line
+  std::vector<std::string> badLines;  // stdout lines that are not JSON
+  std::string err;                    // stderr
 
   // Index of the reply carrying this id; -1 when none.
   int ReplyIndex(int id) const;
@@ -28,8 +28,7 @@ struct HostRun {
   const nlohmann::json& Reply(int id) const;
   // Index of the first event `name` at or after `from` whose fields contain
   // every field of `match`; -1 when none.
-  int EventIndex(const std::string& name, const nlohmann::json& match = nlohmann::json::object(),
-                 int from = 0) const;
+  int EventIndex(const std::string& name, const nlohmann::json& match = nlohmann::json::object(), int from = 0) const;
   std::vector<nlohmann::json> Events(const std::string& name) const;
   // Everything, for failure messages.
   std::string Dump() const;
@@ -37,8 +36,7 @@ struct HostRun {
 
 // Environment additions are NAME=VALUE strings.
 HostRun RunHost(const std::vector<std::string>& args, const std::vector<nlohmann::json>& commands,
-                const std::vector<std::string>& extraEnv = {},
-                std::chrono::seconds limit = std::chrono::seconds(40));
+                const std::vector<std::string>& extraEnv = {}, std::chrono::seconds limit = std::chrono::seconds(40));
 // Raw standard input (for lines that are not JSON).
 HostRun RunHostRaw(const std::vector<std::string>& args, const std::string& input,
                    const std::vector<std::string>& extraEnv = {},
@@ -49,8 +47,7 @@ HostRun RunHostRaw(const std::vector<std::string>& args, const std::string& inpu
 // waits for the host to exit (killing it after the time limit).
 class HostSession {
  public:
-  explicit HostSession(const std::vector<std::string>& args,
-                       std::chrono::seconds limit = std::chrono::seconds(40));
+  explicit HostSession(const std::vector<std::string>& args, std::chrono::seconds limit = std::chrono::seconds(40));
   ~HostSession();
   HostSession(const HostSession&) = delete;
   HostSession& operator=(const HostSession&) = delete;

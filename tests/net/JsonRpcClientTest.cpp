@@ -114,9 +114,8 @@ TEST_F(JsonRpcClientTest, CallBeforeLoginAndFailedLoginAreRefusedByTheServer) {
 
 TEST_F(JsonRpcClientTest, DroppedConnectionRaisesClearErrorAndNextCallReconnectsAndLogsIn) {
   int n = 0;
-  server.On("GetProdDesp", [&n](const std::vector<Variant>&) {
-    return ++n == 1 ? Reply::Drop() : Reply::Value(Variant("ok"));
-  });
+  server.On("GetProdDesp",
+            [&n](const std::vector<Variant>&) { return ++n == 1 ? Reply::Drop() : Reply::Value(Variant("ok")); });
   ConnectAndLogin();
   try {
     client.Call("GetProdDesp", json::array());
@@ -138,9 +137,8 @@ TEST_F(JsonRpcClientTest, DroppedConnectionRaisesClearErrorAndNextCallReconnects
 
 TEST_F(JsonRpcClientTest, ReadTimeOutClosesTheConnectionAndTheNextCallGoesThrough) {
   int n = 0;
-  server.On("GetProdDesp", [&n](const std::vector<Variant>&) {
-    return ++n == 1 ? Reply::NoAnswer() : Reply::Value(Variant(2));
-  });
+  server.On("GetProdDesp",
+            [&n](const std::vector<Variant>&) { return ++n == 1 ? Reply::NoAnswer() : Reply::Value(Variant(2)); });
   ConnectOptions o = FastOptions();
   o.readTimeout = std::chrono::milliseconds(300);
   ConnectAndLogin(o);
@@ -150,8 +148,7 @@ TEST_F(JsonRpcClientTest, ReadTimeOutClosesTheConnectionAndTheNextCallGoesThroug
     FAIL() << "no error raised";
   } catch (const NetError& e) {
     EXPECT_EQ(e.kind(), NetError::Kind::TimedOut);
-    EXPECT_STREQ(e.what(),
-                 "O servidor de aplicação não respondeu em 0,3 s; a conexão foi encerrada");
+    EXPECT_STREQ(e.what(), "O servidor de aplicação não respondeu em 0,3 s; a conexão foi encerrada");
   }
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   EXPECT_FALSE(client.Connected());
@@ -168,8 +165,7 @@ TEST_F(JsonRpcClientTest, ServerClosingAnIdleConnectionIsNoticedBeforeTheNextCal
     ASSERT_EQ(client.Call("GetMaiorVersao", json::array())["value"], 5);
     const int before = server.ConnectionCount();
     server.DropConnections(notice);
-    for (int i = 0; i < 200 && client.Connected(); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 200 && client.Connected(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_FALSE(client.Connected());
     // Not a failure for the user: the request was never sent, so it is sent
     // on a new connection.
@@ -191,7 +187,8 @@ TEST_F(JsonRpcClientTest, ConnectFailuresNameTheServer) {
   } catch (const NetError& e) {
     EXPECT_EQ(e.kind(), NetError::Kind::ConnectFailed);
     EXPECT_THAT(e.what(), StartsWith("Não foi possível conectar ao servidor de aplicação em "
-                                     "127.0.0.1:" + std::to_string(deadPort) + ": "));
+                                     "127.0.0.1:" +
+                                     std::to_string(deadPort) + ": "));
   }
   EXPECT_FALSE(client.Connected());
   EXPECT_THROW(client.Call("GetMaiorVersao", json::array()), NetError);
@@ -215,7 +212,8 @@ TEST_F(JsonRpcClientTest, ReplyLongerThanTheLimitBreaksTheConnection) {
 TEST_F(JsonRpcClientTest, TextThatIsNotUtf8IsRefusedBeforeSending) {
   ConnectAndLogin();
   try {
-    client.Call("GetProdDesp", json::array({std::string("a\xff" "b")}));
+    client.Call("GetProdDesp", json::array({std::string("a\xff"
+                                                        "b")}));
     FAIL() << "no error raised";
   } catch (const NetError& e) {
     EXPECT_EQ(e.kind(), NetError::Kind::InvalidRequest);
@@ -237,8 +235,7 @@ class ScriptedTransport : public platform::net::Transport {
   void SendLine(const std::string& line) override { log_->sent.push_back(line); }
   std::string ReadLine() override {
     if (log_->toRead.empty())
-      throw NetError(NetError::Kind::ConnectionLost,
-                     "Conexão com o servidor de aplicação perdida: fim");
+      throw NetError(NetError::Kind::ConnectionLost, "Conexão com o servidor de aplicação perdida: fim");
     std::string s = log_->toRead.front();
     log_->toRead.pop_front();
     return s;
@@ -270,9 +267,8 @@ TEST(JsonRpcClientWire, RequestsAreOneLineEachWithIncreasingIds) {
   EXPECT_EQ(json::parse(log->sent[0]),
             json::parse(R"({"jsonrpc":"2.0","id":1,"method":"login","params":)"
                         R"({"server":"brv10000.rdmCalcOrcaOper","operator":"0042","password":"pw"}})"));
-  EXPECT_EQ(json::parse(log->sent[1]),
-            json::parse(R"({"jsonrpc":"2.0","id":2,"method":"GetVersao",)"
-                        R"("params":["2009",{"ref":"3"},"a\nb"]})"));
+  EXPECT_EQ(json::parse(log->sent[1]), json::parse(R"({"jsonrpc":"2.0","id":2,"method":"GetVersao",)"
+                                                   R"("params":["2009",{"ref":"3"},"a\nb"]})"));
   for (const auto& line : log->sent) EXPECT_EQ(line.find('\n'), std::string::npos);
 }
 
@@ -338,9 +334,9 @@ std::unique_ptr<JsonRpcClient> ClientAnswering(const std::string& line) {
 }  // namespace
 
 TEST(JsonRpcClientWire, CallValueDecodesTheValueAndTheRefsOfTheReply) {
-  auto client = ClientAnswering(
-      R"({"id":2,"jsonrpc":"2.0","result":{"refs":{"1":"x","0":{"datetime":"2009-01-31T00:00:00"}},)"
-              R"("value":[0,"",{"packet":{"fields":[{"name":"V","type":"float"}],"rows":[[1],[2.5]]}}]}})");
+  auto client =
+      ClientAnswering(R"({"id":2,"jsonrpc":"2.0","result":{"refs":{"1":"x","0":{"datetime":"2009-01-31T00:00:00"}},)"
+                      R"("value":[0,"",{"packet":{"fields":[{"name":"V","type":"float"}],"rows":[[1],[2.5]]}}]}})");
   auto r = client->CallValue("GetVersao", json::array());
   ASSERT_TRUE(r.hasValue);
   EXPECT_EQ(r.value[0], tests::support::Variant(0));
@@ -423,7 +419,8 @@ JsonRpcClient::CallResult CallWithDocuments(JsonRpcClient& client, const std::st
   json members;
   if (save) {
     json member = {{platform::protocol::kSaveIdMember, save->id}};
-    if (!save->loaded.isNull()) member[platform::protocol::kSaveLoadedMember] = platform::data::variantToJson(save->loaded);
+    if (!save->loaded.isNull())
+      member[platform::protocol::kSaveLoadedMember] = platform::data::variantToJson(save->loaded);
     members[platform::protocol::kSaveMember] = std::move(member);
   }
   return client.CallValue(method, params, members);
@@ -431,14 +428,17 @@ JsonRpcClient::CallResult CallWithDocuments(JsonRpcClient& client, const std::st
 
 Packet SamplePacket(bool delta) {
   Packet p;
-  p.fields = {{"CDFILIAL", FieldType::String, 4},   {"NRANO", FieldType::Integer, 0},
-              {"VRJAN", FieldType::Float, 0},       {"ATIVO", FieldType::Boolean, 0},
+  p.fields = {{"CDFILIAL", FieldType::String, 4},  {"NRANO", FieldType::Integer, 0},
+              {"VRJAN", FieldType::Float, 0},      {"ATIVO", FieldType::Boolean, 0},
               {"DTALTER", FieldType::DateTime, 0}, {"NMPRODUTO", FieldType::String, 40}};
-  const platform::data::Row a = {Variant("0001"), Variant(std::int64_t{2026}), Variant(1234.5), Variant(true),
+  const platform::data::Row a = {Variant("0001"),
+                                 Variant(std::int64_t{2026}),
+                                 Variant(1234.5),
+                                 Variant(true),
                                  Variant(platform::data::DateTime::fromIso("2026-01-31T10:20:30")),
                                  Variant("Ração \"especial\"\t\\ 1/2")};
-  const platform::data::Row b = {Variant("0002"), Variant(), Variant(std::int64_t{7}), Variant(false), Variant(),
-                                 Variant("")};
+  const platform::data::Row b = {Variant("0002"), Variant(), Variant(std::int64_t{7}),
+                                 Variant(false),  Variant(), Variant("")};
   if (!delta) {
     p.rows = platform::data::PacketRows({a, b});
     return p;
@@ -454,8 +454,18 @@ Packet SamplePacket(bool delta) {
 // read these lines exactly.
 TEST(JsonRpcClientWire, WrittenRequestsAreTheBytesOfTheDocumentForm) {
   std::string byRef = "12";
-  const double floats[] = {0.0, -0.0, 0.1, 3.0, 1e20, 1e21, 1e-7, 123456789.125, 999999999.0, 1e300,
-                           5e-324, std::numeric_limits<double>::quiet_NaN(),
+  const double floats[] = {0.0,
+                           -0.0,
+                           0.1,
+                           3.0,
+                           1e20,
+                           1e21,
+                           1e-7,
+                           123456789.125,
+                           999999999.0,
+                           1e300,
+                           5e-324,
+                           std::numeric_limits<double>::quiet_NaN(),
                            std::numeric_limits<double>::infinity()};
   Variant::ArrayType floatList;
   for (double d : floats) floatList.push_back(Variant(d));
@@ -467,35 +477,46 @@ TEST(JsonRpcClientWire, WrittenRequestsAreTheBytesOfTheDocumentForm) {
   };
   std::vector<Case> cases;
   cases.push_back({"no arguments", "GetMaiorVersao", {}, std::nullopt});
-  cases.push_back({"scalars", "GetVersao",
-                   {CallArg("2026"), CallArg(std::int64_t{-5}), CallArg(std::numeric_limits<std::int64_t>::max()),
-                    CallArg(true), CallArg(Variant()), CallArg(Variant(platform::data::DateTime::fromIso("2009-01-31T00:00:00")))},
+  cases.push_back(
+      {"scalars",
+       "GetVersao",
+       {CallArg("2026"), CallArg(std::int64_t{-5}), CallArg(std::numeric_limits<std::int64_t>::max()), CallArg(true),
+        CallArg(Variant()), CallArg(Variant(platform::data::DateTime::fromIso("2009-01-31T00:00:00")))},
+       std::nullopt});
+  cases.push_back({"text with escapes and accents",
+                   "GetProdDesp",
+                   {CallArg(std::string("Orçamento \"a\"\\b\n\t\r\b\f\x01\x1f\x7f €😀"))},
                    std::nullopt});
-  cases.push_back({"text with escapes and accents", "GetProdDesp",
-                   {CallArg(std::string("Orçamento \"a\"\\b\n\t\r\b\f\x01\x1f\x7f €😀"))}, std::nullopt});
   cases.push_back({"floats", "GetProdDesp", {CallArg(Variant(floatList))}, std::nullopt});
-  cases.push_back({"by reference and nested arrays", "GetVersao",
-                   {CallArg::Ref(byRef), CallArg(Variant(Variant::ArrayType{Variant(Variant::ArrayType{}), Variant("x")}))},
-                   std::nullopt});
+  cases.push_back(
+      {"by reference and nested arrays",
+       "GetVersao",
+       {CallArg::Ref(byRef), CallArg(Variant(Variant::ArrayType{Variant(Variant::ArrayType{}), Variant("x")}))},
+       std::nullopt});
   cases.push_back({"plain packet", "SetReplica", {CallArg(Variant(SamplePacket(false)))}, std::nullopt});
-  cases.push_back({"save with its delta", "SetProdDesp",
+  cases.push_back({"save with its delta",
+                   "SetProdDesp",
                    {CallArg("S"), CallArg(Variant(SamplePacket(true)))},
                    services::SaveOptions{"0123456789abcdef0123456789abcdef", Variant(SamplePacket(true))}});
-  cases.push_back({"save without loaded rows", "SetProdDesp", {CallArg("D")},
-                   services::SaveOptions{"save-id_1", Variant()}});
+  cases.push_back(
+      {"save without loaded rows", "SetProdDesp", {CallArg("D")}, services::SaveOptions{"save-id_1", Variant()}});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const services::SaveOptions* save = c.save ? &*c.save : nullptr;
-    const auto before = SentLines({1}, [&](JsonRpcClient& client) { CallWithDocuments(client, c.method, c.args, save); });
-    const auto after =
-        SentLines({1}, [&](JsonRpcClient& client) { client.CallValue(c.method, services::EncodeCall(c.args, save)); });
+    const auto before =
+        SentLines({1}, [&](JsonRpcClient& client) { CallWithDocuments(client, c.method, c.args, save); });
+    const auto after = SentLines({1}, [&](JsonRpcClient& client) {
+      client.CallValue(c.method, services::EncodeCall(c.args, save));
+    });
     ASSERT_EQ(before.size(), 1u);
     EXPECT_EQ(after, before);
   }
   // The login, against the document the client dumped for it.
   const std::string server = "brv10000.rdmCalcOrcaOper", op = "Operação", password = "p\"w\\ \x01é";
   const auto login = SentLines({1}, [&](JsonRpcClient& client) { client.Login(server, op, password); });
-  const json document{{"jsonrpc", "2.0"}, {"id", 1}, {"method", "login"},
+  const json document{{"jsonrpc", "2.0"},
+                      {"id", 1},
+                      {"method", "login"},
                       {"params", {{"server", server}, {"operator", op}, {"password", password}}}};
   ASSERT_EQ(login.size(), 1u);
   EXPECT_EQ(login[0], document.dump());
@@ -528,10 +549,14 @@ TEST(JsonRpcClientWire, WrittenRequestsRefuseTextThatIsNotUtf8) {
   }
   EXPECT_THROW(SentLines({1}, [&](JsonRpcClient& client) { client.Login("s", "o", "p\xff"); }), NetError);
   const services::SaveOptions badSave{"id\xff", Variant()};
-  EXPECT_THROW(SentLines({1}, [&](JsonRpcClient& client) { client.CallValue("SetProdDesp", services::EncodeCall({}, &badSave)); }),
+  EXPECT_THROW(SentLines({1},
+                         [&](JsonRpcClient& client) {
+                           client.CallValue("SetProdDesp", services::EncodeCall({}, &badSave));
+                         }),
                NetError);
-  EXPECT_THROW(SentLines({1}, [&](JsonRpcClient& client) { client.CallValue("Get\xff", services::EncodeCall({}, nullptr)); }),
-               NetError);
+  EXPECT_THROW(
+      SentLines({1}, [&](JsonRpcClient& client) { client.CallValue("Get\xff", services::EncodeCall({}, nullptr)); }),
+      NetError);
 }
 
 }  // namespace

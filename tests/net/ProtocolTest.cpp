@@ -17,11 +17,11 @@ namespace {
 
 namespace protocol = platform::protocol;
 using nlohmann::json;
+using platform::data::Variant;
 using platform::net::ConnectOptions;
 using platform::net::JsonRpcClient;
 using platform::net::NetError;
 using platform::net::RpcError;
-using platform::data::Variant;
 
 TEST(Protocol, ErrorCodesHaveTheirWireValuesUnderTheClientsNamesToo) {
   struct Case {
@@ -65,23 +65,21 @@ class CannedTransport : public platform::net::Transport {
 };
 
 TEST(Protocol, EveryErrorCodeReachesTheCallerWithTheServersMessage) {
-  const int codes[] = {protocol::rpc_code::kParseError,    protocol::rpc_code::kInvalidRequest,
+  const int codes[] = {protocol::rpc_code::kParseError,     protocol::rpc_code::kInvalidRequest,
                        protocol::rpc_code::kMethodNotFound, protocol::rpc_code::kInvalidParams,
-                       protocol::rpc_code::kInternalError, protocol::rpc_code::kLoginFailed,
-                       protocol::rpc_code::kNotLoggedIn,   protocol::rpc_code::kAccessDenied,
+                       protocol::rpc_code::kInternalError,  protocol::rpc_code::kLoginFailed,
+                       protocol::rpc_code::kNotLoggedIn,    protocol::rpc_code::kAccessDenied,
                        protocol::rpc_code::kRefused};
   for (int code : codes) {
     SCOPED_TRACE(code);
     auto lines = std::make_shared<std::deque<std::string>>();
     lines->push_back(R"({"jsonrpc":"2.0","id":1,"result":{"operator":"0042"}})");
-    lines->push_back(json{{"jsonrpc", "2.0"},
-                          {"id", 2},
-                          {"error", {{"code", code}, {"message", "Item de orçamento encerrado"}}}}
-                         .dump());
+    lines->push_back(
+        json{{"jsonrpc", "2.0"}, {"id", 2}, {"error", {{"code", code}, {"message", "Item de orçamento encerrado"}}}}
+            .dump());
     lines->push_back(R"({"jsonrpc":"2.0","id":3,"result":{"value":"REP_OK"}})");
-    JsonRpcClient client([lines](const std::string&, int, const ConnectOptions&) {
-      return std::make_unique<CannedTransport>(lines);
-    });
+    JsonRpcClient client(
+        [lines](const std::string&, int, const ConnectOptions&) { return std::make_unique<CannedTransport>(lines); });
     client.Connect("h", 1, ConnectOptions{});
     client.Login("brv10000.rdmCalcOrcaOper", "0042", "pw");
     try {
@@ -139,14 +137,10 @@ TEST(Protocol, Utf8CheckTakesWellFormedTextOnly) {
     bool valid;
   };
   const Case cases[] = {
-      {"ascii", "GetMaiorVersao", true},
-      {"two-byte", "Orçamento", true},
-      {"four-byte", "\xF0\x9F\x98\x80", true},
-      {"overlong slash", "\xC0\xAF", false},
-      {"surrogate", "\xED\xA0\x80", false},
-      {"above U+10FFFF", "\xF4\x90\x80\x80", false},
-      {"cut short", "Or\xC3", false},
-      {"stray continuation", "\x80", false},
+      {"ascii", "GetMaiorVersao", true},       {"two-byte", "Orçamento", true},
+      {"four-byte", "\xF0\x9F\x98\x80", true}, {"overlong slash", "\xC0\xAF", false},
+      {"surrogate", "\xED\xA0\x80", false},    {"above U+10FFFF", "\xF4\x90\x80\x80", false},
+      {"cut short", "Or\xC3", false},          {"stray continuation", "\x80", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

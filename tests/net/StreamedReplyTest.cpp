@@ -109,8 +109,8 @@ TEST(StreamedReplyTest, AReplyInPiecesDecodesAsOneAndARefusedOneLeavesTheNextInS
   const std::size_t number = big.find(".25");
   const std::string refused = PacketReply(2, 60000, "too long a cell");
   const std::string last = PacketReply(3, 2, "ok");
-  PiecewiseServer server({Cut(big, {3, 60, escape + 3, number + 1, 700000, big.size() - 1}),
-                          Cut(refused, {200, 300000}), {last}});
+  PiecewiseServer server(
+      {Cut(big, {3, 60, escape + 3, number + 1, 700000, big.size() - 1}), Cut(refused, {200, 300000}), {last}});
   JsonRpcClient client;
   client.Connect("127.0.0.1", server.Port(), Options());
 

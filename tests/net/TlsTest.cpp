@@ -58,8 +58,7 @@ TEST_F(TlsTest, TrustedCertificateCarriesLoginAndCallsByAddressAndByName) {
     JsonRpcClient client;
     client.Connect(host, server.Port(), Tls(cert.certFile));
     client.Login("brv10000.rdmCalcOrcaOper", "0042", "s3nha");
-    EXPECT_EQ(client.Call("GetMaiorVersao", json::array({"2009"}))["value"],
-              json::array({0, "", 3}));
+    EXPECT_EQ(client.Call("GetMaiorVersao", json::array({"2009"}))["value"], json::array({0, "", 3}));
     EXPECT_TRUE(client.Connected());  // session tickets are not taken for a closing server
     EXPECT_EQ(client.Call("GetMaiorVersao", json::array({"2009"}))["value"][2], 3);
   }
@@ -90,8 +89,7 @@ TEST_F(TlsTest, ServerClosingAnIdleConnectionIsNoticed) {
   client.Connect("127.0.0.1", server.Port(), Tls(cert.certFile));
   client.Login("brv10000.rdmCalcOrcaOper", "0042", "s3nha");
   server.DropConnections(true);
-  for (int i = 0; i < 200 && client.Connected(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 200 && client.Connected(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_FALSE(client.Connected());
   EXPECT_EQ(client.Call("GetMaiorVersao", json::array())["value"], 1);
   EXPECT_EQ(server.ConnectionCount(), 2);
@@ -101,9 +99,7 @@ TEST_F(TlsTest, ServerClosingAnIdleConnectionIsNoticed) {
 // handshake, the TLS greeting is never answered.
 class SilentListener {
  public:
-  SilentListener() {
-    fd_ = tests::support::ListenOnLoopback(4, &port_);
-  }
+  SilentListener() { fd_ = tests::support::ListenOnLoopback(4, &port_); }
   ~SilentListener() { ::close(fd_); }
   int Port() const { return port_; }
 
@@ -162,8 +158,7 @@ TEST_F(TlsTest, ConnectionTakesTlsAndTheCaFileFromSettings) {
   server.Answer("GetMaiorVersao", Reply::Value(Envelope(0, "", Variant(9))));
   services::TNetConnection net;
   net.ServerName = "brv10000.rdmCalcOrcaOper";
-  EXPECT_EQ(services::CheckResultServ(net.AppServer().Call("GetMaiorVersao", {"2009"})),
-            Variant(9));
+  EXPECT_EQ(services::CheckResultServ(net.AppServer().Call("GetMaiorVersao", {"2009"})), Variant(9));
   ASSERT_EQ(server.Logins().size(), 1u);
   EXPECT_EQ(server.Logins()[0].password, settings.Password());
 }

@@ -145,8 +145,7 @@ TEST_F(EditingTest, MonthlyValuesOutsideZeroTo999999999AreRefusedByTheField) {
     const char* text;
     bool accepted;
   };
-  for (const Case& c : {Case{"-1", false}, Case{"0", true}, Case{"999999999", true},
-                        Case{"1000000000", false}}) {
+  for (const Case& c : {Case{"-1", false}, Case{"0", true}, Case{"999999999", true}, Case{"1000000000", false}}) {
     SCOPED_TRACE(c.text);
     Abrir({}, [&](TfrmProdDesp& f) {
       fe.ClearLog();

@@ -17,9 +17,7 @@ using ui::UserInput;
 class FilterPanelTest : public ScreenFixture {
  protected:
   static constexpr const char* kAvulso = "ORIGEM";
-  static std::string Foco(const TfrmProdDesp& f) {
-    return f.ActiveControl() ? f.ActiveControl()->Name() : "(none)";
-  }
+  static std::string Foco(const TfrmProdDesp& f) { return f.ActiveControl() ? f.ActiveControl()->Name() : "(none)"; }
 };
 
 TEST_F(FilterPanelTest, KeyFiltersOfTheYearAndVersionBoxes) {
@@ -28,10 +26,9 @@ TEST_F(FilterPanelTest, KeyFiltersOfTheYearAndVersionBoxes) {
       char32_t key;
       bool ano, versao;  // passes the year / version filter
     };
-    const Case cases[] = {{U',', false, false}, {U'e', false, false}, {U'E', false, false},
-                          {U'+', false, false}, {U'-', false, false}, {U'.', true, false},
-                          {U'a', true, false},  {U'7', true, true},   {U'0', true, true},
-                          {8, true, true},      {9, true, true},      {27, true, true},
+    const Case cases[] = {{U',', false, false}, {U'e', false, false}, {U'E', false, false}, {U'+', false, false},
+                          {U'-', false, false}, {U'.', true, false},  {U'a', true, false},  {U'7', true, true},
+                          {U'0', true, true},   {8, true, true},      {9, true, true},      {27, true, true},
                           {13, true, false},    {U' ', true, false}};
     for (const Case& c : cases) {
       char32_t k = c.key;
@@ -127,14 +124,12 @@ TEST_F(FilterPanelTest, TheVersionIsCheckedFirstAndEachFailureKeepsTheFocusInIts
   const char* notLatest = "mnuVerificar btnReplicar";
   const Case cases[] = {
       {"both empty", "", "", "Versão deve ser informada", "edtVersao", "", "", notLatest},
-      {"version empty, branch unknown", "", "99", "Versão deve ser informada", "edtVersao", "", "",
-       notLatest},
+      {"version empty, branch unknown", "", "99", "Versão deve ser informada", "edtVersao", "", "", notLatest},
       {"unknown version, unknown branch", "7", "99", "Versão não cadastrada.", "edtVersao", "GetVersao", "7",
        notLatest},
-      {"branch unknown", "3", "99", "Filial não encontrada", "medCdFilial",
-       "GetVersao getPesqFilial", "0099", latest},
-      {"branch of blanks", "3", "  ", "Filial deve ser informada.", "medCdFilial", "GetVersao", "  ",
+      {"branch unknown", "3", "99", "Filial não encontrada", "medCdFilial", "GetVersao getPesqFilial", "0099",
        latest},
+      {"branch of blanks", "3", "  ", "Filial deve ser informada.", "medCdFilial", "GetVersao", "  ", latest},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -231,8 +226,7 @@ TEST_F(FilterPanelTest, AFailedPickListCallPutsTheFocusInItsBoxAndReportsTheErro
     EXPECT_EQ(Foco(f), "edtVersao");
     EXPECT_FALSE(UserInput::Click(*f.btnPesqFilial));
     EXPECT_EQ(Foco(f), "medCdFilial");
-    EXPECT_EQ(Log("message("),
-              "message(error,\"falha interna do servidor\") | message(error,\"Acesso negado\")");
+    EXPECT_EQ(Log("message("), "message(error,\"falha interna do servidor\") | message(error,\"Acesso negado\")");
   });
 }
 

@@ -32,8 +32,7 @@ TEST_F(ScreenCommandsTest, GravarSendsTheCompleteTotalsAndProductsThenReloads) {
     server.ClearCalls();
     fe.AnswerNext(ui::mrNo);
     EXPECT_TRUE(UserInput::Click(*f.sbtGravar));
-    EXPECT_EQ(Pergunta(),
-              "confirmation [1] Yes No: Confirma a atualização dos valores mensais para esta despesa ?");
+    EXPECT_EQ(Pergunta(), "confirmation [1] Yes No: Confirma a atualização dos valores mensais para esta despesa ?");
     EXPECT_EQ(Metodos(), "");
 
     fe.ClearLog();
@@ -99,8 +98,7 @@ TEST_F(ScreenCommandsTest, AtualizarGradeAsksByWhetherTheGridIsEmpty) {
       EXPECT_EQ(Metodos(), "");
       fe.AnswerNext(ui::mrYes);
       EXPECT_TRUE(UserInput::Click(*f.sbtAtualizaGrade));
-      EXPECT_EQ(Chamadas(),
-                "GetProdDesp(&\"2009\",&\"3\",&\"0001\",&\"Matriz\",&\"12\",&\"001\",&\"ATUALIZA\")");
+      EXPECT_EQ(Chamadas(), "GetProdDesp(&\"2009\",&\"3\",&\"0001\",&\"Matriz\",&\"12\",&\"001\",&\"ATUALIZA\")");
     });
   }
 }
@@ -143,8 +141,7 @@ TEST_F(ScreenCommandsTest, RedefinirLoadsWithREDEFINEOnlyAfterYes) {
     EXPECT_EQ(Metodos(), "");
     fe.AnswerNext(ui::mrYes);
     EXPECT_TRUE(UserInput::Click(*f.btnRedefinir));
-    EXPECT_EQ(Chamadas(),
-              "GetProdDesp(&\"2009\",&\"3\",&\"0001\",&\"Matriz\",&\"12\",&\"001\",&\"REDEFINE\")");
+    EXPECT_EQ(Chamadas(), "GetProdDesp(&\"2009\",&\"3\",&\"0001\",&\"Matriz\",&\"12\",&\"001\",&\"REDEFINE\")");
   });
 }
 

@@ -38,16 +38,14 @@ std::string ScreenFixture::Log(const std::string& prefix) const {
 std::string ScreenFixture::Habilitados(const TfrmProdDesp& f) {
   // The base form's buttons follow their menu items.
   const std::pair<const platform::ui::Control*, const platform::ui::Control*> follow[] = {
-      {f.sbtIncluir, f.mnuIncluir},     {f.sbtAlterar, f.mnuAlterar},
-      {f.sbtExcluir, f.mnuExcluir},     {f.sbtProcurar, f.mnuProcurar},
-      {f.sbtVerificar, f.mnuVerificar}, {f.sbtConfirmar, f.mnuConfirmar},
+      {f.sbtIncluir, f.mnuIncluir},   {f.sbtAlterar, f.mnuAlterar},     {f.sbtExcluir, f.mnuExcluir},
+      {f.sbtProcurar, f.mnuProcurar}, {f.sbtVerificar, f.mnuVerificar}, {f.sbtConfirmar, f.mnuConfirmar},
       {f.sbtCancelar, f.mnuCancelar}};
   for (const auto& [button, menu] : follow)
     EXPECT_EQ(button->Enabled(), menu->Enabled()) << button->Name() << " does not follow " << menu->Name();
-  const platform::ui::Control* cmds[] = {f.mnuIncluir,   f.mnuAlterar,  f.mnuExcluir,
-                                         f.mnuProcurar,  f.mnuVerificar, f.mnuConfirmar,
-                                         f.mnuCancelar,  f.sbtGravar,   f.btnRedefinir,
-                                         f.btnReplicar,  f.sbtAtualizaGrade};
+  const platform::ui::Control* cmds[] = {f.mnuIncluir,   f.mnuAlterar,   f.mnuExcluir,      f.mnuProcurar,
+                                         f.mnuVerificar, f.mnuConfirmar, f.mnuCancelar,     f.sbtGravar,
+                                         f.btnRedefinir, f.btnReplicar,  f.sbtAtualizaGrade};
   std::string out;
   for (const platform::ui::Control* c : cmds)
     if (c->Enabled()) out += (out.empty() ? "" : " ") + c->Name();

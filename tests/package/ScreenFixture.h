@@ -37,9 +37,9 @@ void Finalize();
 
 namespace screentest {
 
+using Cli_Brv10395::TfrmProdDesp;
 using platform::data::Packet;
 using platform::data::Variant;
-using Cli_Brv10395::TfrmProdDesp;
 using tests::support::Reply;
 
 using tests::support::DadosServidor;

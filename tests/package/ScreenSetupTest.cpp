@@ -106,8 +106,7 @@ TEST_F(SetupTest, StandaloneModeForEveryOtherCaller) {
     });
     // The first load sends the boxes by value (an empty branch) and the
     // caller's sequence number; the next ones an empty sequence number.
-    const std::string first =
-        "GetProdDesp(\"2009\",\"3\",\"\",&\"Matriz\",&\"12\",&\"001\",&\"GET_CREATE\")";
+    const std::string first = "GetProdDesp(\"2009\",\"3\",\"\",&\"Matriz\",&\"12\",&\"001\",&\"GET_CREATE\")";
     EXPECT_EQ(Chamadas(), first + " GetMaiorVersao(\"2009\")");
   }
 }
@@ -135,9 +134,10 @@ TEST_F(SetupTest, LaterLoadsInEachModeSendTheirOwnArguments) {
 TEST_F(SetupTest, AServerWriteBackReplacesAScreenParameterAndIsDroppedForACopy) {
   Responder("GetProdDesp", [this](const std::vector<Variant>&) {
     std::lock_guard<std::mutex> lock(mutex);
-    Reply r = Reply::Value(tests::support::Envelope(
-        0, "", Variant{Variant(PacoteProdutos(dados.produtos)), Variant(PacoteTotais(dados.totais)),
-                       Variant(PacoteDadosFilial(dados.status))}));
+    Reply r = Reply::Value(
+        tests::support::Envelope(0, "",
+                                 Variant{Variant(PacoteProdutos(dados.produtos)), Variant(PacoteTotais(dados.totais)),
+                                         Variant(PacoteDadosFilial(dados.status))}));
     r.WithRef(3, "Filial Matriz").WithRef(4, "99");
     return r;
   });
@@ -153,8 +153,8 @@ TEST_F(SetupTest, GridEditingFollowsTheCallersStatusInEmbeddedMode) {
     const char* status;
     bool editing;
   };
-  for (const Case& c : {Case{"E", false}, Case{"A", false}, Case{"e", true}, Case{"a", true},
-                        Case{"", true}, Case{"D", true}}) {
+  for (const Case& c :
+       {Case{"E", false}, Case{"A", false}, Case{"e", true}, Case{"a", true}, Case{"", true}, Case{"D", true}}) {
     SCOPED_TRACE(std::string("status '") + c.status + "'");
     Abrir({.status = c.status}, [&](TfrmProdDesp& f) {
       EXPECT_EQ(f.dbgPadrao->Options().Has(ui::dgEditing), c.editing);
@@ -171,8 +171,9 @@ TEST_F(SetupTest, AShortPayloadFillsWhatItHoldsAndReportsTheError) {
     EXPECT_EQ(f.cdsDadosFiliOrcaNMFILIAL->AsString(), "Matriz");
     Responder("GetProdDesp", [](const std::vector<Variant>&) {
       return Reply::Value(tests::support::Envelope(
-          0, "", Variant{Variant(PacoteProdutos({{"000009", "2.01.001", "Novo", {}}})),
-                         Variant(PacoteTotais(std::array<double, 12>{5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5}))}));
+          0, "",
+          Variant{Variant(PacoteProdutos({{"000009", "2.01.001", "Novo", {}}})),
+                  Variant(PacoteTotais(std::array<double, 12>{5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5}))}));
     });
     server.ClearCalls();
     fe.ClearLog();
@@ -268,9 +269,8 @@ TEST_F(SetupTest, CloseClosesTheListClearsTheFlagAndReleasesTheScreen) {
 }
 
 TEST_F(SetupTest, TwoCallsWithACloseInBetweenBuildTwoScreens) {
-  Abrir({.ano = "2009", .versao = "3", .nome = "Material de limpeza"}, [&](TfrmProdDesp& f) {
-    EXPECT_EQ(f.speAno->Text(), "2009");
-  });
+  Abrir({.ano = "2009", .versao = "3", .nome = "Material de limpeza"},
+        [&](TfrmProdDesp& f) { EXPECT_EQ(f.speAno->Text(), "2009"); });
   Abrir({.ano = "2010", .versao = "1", .nome = "Combustível"}, [&](TfrmProdDesp& f) {
     EXPECT_EQ(f.speAno->Text(), "2010");
     EXPECT_EQ(f.edtVersao->Text(), "1");

@@ -57,8 +57,8 @@ bool DemoServer::Start() {
   dir_ = MakeScratchDir("brv-qt-server");
   dbFile_ = dir_ + "/brv.sqlite";
   passwordFile_ = dir_ + "/operator-password";
-  return Launch({exe_, "--db", "sqlite:" + dbFile_, "--listen", "127.0.0.1:0", "--demo",
-                 "--demo-password-file", passwordFile_, "--quiet"});
+  return Launch({exe_, "--db", "sqlite:" + dbFile_, "--listen", "127.0.0.1:0", "--demo", "--demo-password-file",
+                 passwordFile_, "--quiet"});
 }
 
 bool DemoServer::StartOn(const std::string& dbFile, const std::string& passwordFile) {

@@ -36,9 +36,7 @@ struct Shown {
   friend bool operator==(const Shown&, const Shown&) = default;
 };
 
-std::ostream& operator<<(std::ostream& os, const Shown& s) {
-  return os << "{" << s.anchor << "," << s.caret << "}";
-}
+std::ostream& operator<<(std::ostream& os, const Shown& s) { return os << "{" << s.anchor << "," << s.caret << "}"; }
 
 Shown ShownIn(QLineEdit* box) {
   const int caret = box->cursorPosition();
@@ -61,8 +59,8 @@ QPoint PointBefore(QLineEdit* box, int pos) {
 
 void Drag(QWidget* target, QPoint from, QPoint to) {
   QTest::mousePress(target, Qt::LeftButton, {}, from);
-  QMouseEvent move(QEvent::MouseMove, QPointF(to), QPointF(target->mapToGlobal(to)), Qt::NoButton,
-                   Qt::LeftButton, Qt::NoModifier);
+  QMouseEvent move(QEvent::MouseMove, QPointF(to), QPointF(target->mapToGlobal(to)), Qt::NoButton, Qt::LeftButton,
+                   Qt::NoModifier);
   QApplication::sendEvent(target, &move);
   QTest::mouseRelease(target, Qt::LeftButton, {}, to);
 }
@@ -198,8 +196,8 @@ TEST_F(BoxEditingTest, ClipboardPastesThroughTheKeyFilterAndTheMask) {
   };
   const Case cases[] = {
       {"edtVersao", "1a2", "12"},
-      {"edtVersao", "7\n8", "7"},            // the first line only
-      {"medCdFilial", "ab-12", "AB12"},      // upper case, '-' refused
+      {"edtVersao", "7\n8", "7"},        // the first line only
+      {"medCdFilial", "ab-12", "AB12"},  // upper case, '-' refused
       {"medCdFilial", "  12 ", nullptr},
   };
   for (const Case& c : cases) {
@@ -266,8 +264,11 @@ TEST_F(BoxEditingTest, DisabledBoxSelectsAndCopiesButNeverChanges) {
   });
   QContextMenuEvent context(QContextMenuEvent::Mouse, PointBefore(ver, 1), ver->mapToGlobal(PointBefore(ver, 1)));
   QApplication::sendEvent(ver, &context);
-  const std::map<std::string, bool> expected = {
-      {"Desfazer", false}, {"Recortar", false}, {"Copiar", true}, {"Colar", false}, {"Selecionar tudo", true}};
+  const std::map<std::string, bool> expected = {{"Desfazer", false},
+                                                {"Recortar", false},
+                                                {"Copiar", true},
+                                                {"Colar", false},
+                                                {"Selecionar tudo", true}};
   EXPECT_EQ(items, expected);
   EXPECT_EQ(QGuiApplication::clipboard()->text(), QString("1"));
   EXPECT_EQ(form->edtVersao->Text(), "17");

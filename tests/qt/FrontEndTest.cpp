@@ -83,7 +83,7 @@ TEST_F(FrontEndTest, WindowShowsTheFormAndFollowsEveryModelChange) {
   EXPECT_TRUE(ver->isReadOnly());
   EXPECT_EQ(ver->palette().color(QPalette::Active, QPalette::Text),
             QApplication::palette(ver).color(QPalette::Disabled, QPalette::Text));
-  EXPECT_EQ(med->text(), QString("    "));         // empty mask positions show blanks
+  EXPECT_EQ(med->text(), QString("    "));  // empty mask positions show blanks
   EXPECT_EQ(gravar->text(), QString("Gravar "));
   EXPECT_EQ(gravar->toolTip(), QString("Gravar "));
   EXPECT_TRUE(gravar->font().bold());
@@ -222,7 +222,8 @@ class GridTest : public FrontEndTest {
   }
   void ClickCell(int row, int col) {
     view->scrollTo(view->model()->index(row, col));
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(view->model()->index(row, col)).center());
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                      view->visualRect(view->model()->index(row, col)).center());
   }
   QString Cell(int row, int col) { return view->model()->index(row, col).data().toString(); }
 
@@ -236,8 +237,8 @@ TEST_F(GridTest, ShowsTenThousandRowsWithTheGridsColumnsAndTexts) {
   EXPECT_EQ(view->model()->columnCount(), 4);
   // No widget per row: the view's own parts only.
   EXPECT_LT(view->findChildren<QWidget*>().size(), 40);
-  EXPECT_EQ(Cell(0, 0), QString("1.00.000"));          // edit mask
-  EXPECT_EQ(Cell(0, 2), QString("1.234,56"));          // display format, pt-BR
+  EXPECT_EQ(Cell(0, 0), QString("1.00.000"));  // edit mask
+  EXPECT_EQ(Cell(0, 2), QString("1.234,56"));  // display format, pt-BR
   EXPECT_EQ(Cell(9999, 2), QString("12.345.600,00"));
   auto* m = view->model();
   EXPECT_EQ(m->headerData(0, Qt::Horizontal).toString(), QString("Código"));
@@ -487,8 +488,8 @@ void TypeAroundTheProgressWindow(qttest::TestForm& form, FormWindow& w) {
     if (!c.progressShown) app().HideProgress();
     QTest::keyClick(c.window, c.key);
     typed += static_cast<char>(std::toupper(static_cast<unsigned char>(c.key)));
-    EXPECT_EQ(form.medCdFilial->Text(), typed) << "the key " << c.key << " into "
-                                               << c.window->objectName().toStdString();
+    EXPECT_EQ(form.medCdFilial->Text(), typed)
+        << "the key " << c.key << " into " << c.window->objectName().toStdString();
   }
   EXPECT_EQ(med->text(), QString("AB12"));
   EXPECT_EQ(form.ActiveControl(), form.medCdFilial);
@@ -544,7 +545,7 @@ TEST_F(ModalTest, ModalLoopEndsWithTheButtonsResultOrTheCloseButton) {
   qttest::WhenReady("the modal window again", [&] {
     FormWindow* w = fe().WindowOf(*form);
     if (!w || !w->isVisible()) return false;
-    w->close();   // refused
+    w->close();  // refused
     EXPECT_TRUE(w->isVisible());
     w->close();
     return true;

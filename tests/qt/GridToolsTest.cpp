@@ -118,10 +118,7 @@ TEST_F(GridToolsTest, ShiftClickDragAndShiftArrowsSelectTheBlockThatIsPainted) {
        },
        {2, kJan, 4, kFev},
        {2, kJan}},
-      {"drag upwards",
-       [](GridToolsTest& t) { t.Drag(5, kFev, 1, kName); },
-       {1, kName, 5, kFev},
-       {5, kFev}},
+      {"drag upwards", [](GridToolsTest& t) { t.Drag(5, kFev, 1, kName); }, {1, kName, 5, kFev}, {5, kFev}},
       {"Shift+arrows",
        [](GridToolsTest& t) {
          t.ClickCell(1, kJan);
@@ -162,7 +159,8 @@ TEST_F(GridToolsTest, TitleClickSortsASecondClickReversesAndTheCurrentRowStays) 
   QHeaderView* header = view->horizontalHeader();
   EXPECT_FALSE(header->isSortIndicatorShown());
 
-  for (const auto& [order, expected] : {std::pair{Qt::AscendingOrder, ascending}, std::pair{Qt::DescendingOrder, descending}}) {
+  for (const auto& [order, expected] :
+       {std::pair{Qt::AscendingOrder, ascending}, std::pair{Qt::DescendingOrder, descending}}) {
     ClickTitle(kName);
     EXPECT_EQ(Names(), expected);
     ASSERT_TRUE(tools->Sorted());
@@ -366,7 +364,9 @@ TEST_F(GridToolsTest, FileDialogSavesTheExportAndAsksBeforeReplacingAFile) {
   // A name without extension gets the filter's.
   exportAs(dir.filePath("planilha"), "", &dialog);
   ASSERT_NE(dialog, nullptr);
-  EXPECT_EQ(firstLines(), "\xEF\xBB\xBF" "Código;Nome;JAN;FEV\r\n1.00.000;Produto 0;1.234,56;0,00\r\n");
+  EXPECT_EQ(firstLines(),
+            "\xEF\xBB\xBF"
+            "Código;Nome;JAN;FEV\r\n1.00.000;Produto 0;1.234,56;0,00\r\n");
 
   // The same file again: asked first, and "Sim" replaces it.
   form->cds->MoveTo(0);

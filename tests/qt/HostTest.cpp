@@ -45,8 +45,8 @@ using platform::ui::app;
 namespace {
 
 const std::vector<std::string> kStandalone = {"2026", "1", "", "Material de Escritório", "", "001", "", ""};
-const std::vector<std::string> kEmbedded = {"2026", "1", "0001", "Material de Escritório", "1", "001", "D",
-                                            "BRV10000"};
+const std::vector<std::string> kEmbedded = {"2026", "1",   "0001", "Material de Escritório",
+                                            "1",    "001", "D",    "BRV10000"};
 
 std::string Xdotool() {
   for (const char* p : {"/usr/bin/xdotool", "/usr/local/bin/xdotool"})
@@ -121,13 +121,14 @@ class HostTest : public qttest::DemoServerFixture {
   }
   std::string HostWindow() {
     int status = 0;
-    std::string out = qttest::RunAndRead(
-        {Xdotool(), "search", "--onlyvisible", "--name", "^Produtos por Tipo de Despesa$"}, &status);
+    std::string out =
+        qttest::RunAndRead({Xdotool(), "search", "--onlyvisible", "--name", "^Produtos por Tipo de Despesa$"},
+                           &status);
     return out.substr(0, out.find('\n'));
   }
   void Click(const std::string& window, QPoint at) {
-    qttest::RunAndRead({Xdotool(), "mousemove", "--window", window, std::to_string(at.x()), std::to_string(at.y()),
-                        "click", "1"});
+    qttest::RunAndRead(
+        {Xdotool(), "mousemove", "--window", window, std::to_string(at.x()), std::to_string(at.y()), "click", "1"});
   }
 
   std::string scratch_;
@@ -205,7 +206,8 @@ TEST_F(HostTest, EmbeddedScreenSavesAMonthTypedWithXKeys) {
   qttest::RunAndRead({Xdotool(), "type", "--window", window, "--delay", "20", "8765"});
   qttest::RunAndRead({Xdotool(), "key", "--window", window, "Return"});
   EXPECT_TRUE(qttest::WaitUntil([&] { return qttest::StoredJan(server_->DbFile(), product) == 8765.0; }, 10000))
-      << "stored: " << qttest::StoredJan(server_->DbFile(), product) << "\n" << host_.Output();
+      << "stored: " << qttest::StoredJan(server_->DbFile(), product) << "\n"
+      << host_.Output();
   qttest::Pump(200);
   SaveDisplay("host-embedded-edited", &colours);
 }
@@ -249,7 +251,8 @@ TEST_F(HostTest, EmbeddedScreenCopiesAMonthAndPastesItWithXKeys) {
   };
   EXPECT_TRUE(qttest::WaitUntil(stored, 10000))
       << "stored: " << qttest::StoredMonth(server_->DbFile(), product, "JAN") << " / "
-      << qttest::StoredMonth(server_->DbFile(), product, "FEV") << "\n" << host_.Output();
+      << qttest::StoredMonth(server_->DbFile(), product, "FEV") << "\n"
+      << host_.Output();
   qttest::Pump(200);
   int colours = 0;
   SaveDisplay("host-embedded-pasted", &colours);
@@ -283,12 +286,13 @@ TEST_F(HostTest, EmbeddedScreenPastesASpreadsheetBlockFromTheXClipboard) {
     const char* month;
     double value;
   };
-  const Stored expected[] = {{&first, "JAN", 1234.5}, {&first, "FEV", 2},   {&first, "MAR", 3},
+  const Stored expected[] = {{&first, "JAN", 1234.5}, {&first, "FEV", 2},     {&first, "MAR", 3},
                              {&second, "JAN", 4},     {&second, "FEV", 5.25}, {&second, "MAR", 6}};
   auto stored = [&] {
     std::string out;
     for (const Stored& e : expected)
-      out += *e.product + " " + e.month + "=" + std::to_string(qttest::StoredMonth(server_->DbFile(), *e.product, e.month)) + "\n";
+      out += *e.product + " " + e.month + "=" +
+             std::to_string(qttest::StoredMonth(server_->DbFile(), *e.product, e.month)) + "\n";
     return out;
   };
   auto allStored = [&] {
@@ -324,8 +328,7 @@ TEST_F(HostTest, EmbeddedScreenKeepsEveryKeyTypedWhileRowsSave) {
     rows[r].typed = text;
     rows[r].cents = (thousands * 1000LL + units) * 100 + cents;
     // Down posts and moves on; Enter posts, then Down moves on.
-    rows[r].leave = r % 2 == 0 ? std::vector<std::string>{"Down"}
-                               : std::vector<std::string>{"Return", "Down"};
+    rows[r].leave = r % 2 == 0 ? std::vector<std::string>{"Down"} : std::vector<std::string>{"Return", "Down"};
   }
   QPoint cell;
   Measure(kEmbedded, [&](FormWindow& w) {

@@ -64,20 +64,23 @@ class ScreenTest : public qttest::DemoServerFixture {
   // seconds it is reported as a failure and closed.
   void WatchForStrayMessages() {
     auto since = std::make_shared<int>(0);
-    qttest::WhenReady("the end of the test", [since] {
-      auto* box = qobject_cast<QMessageBox*>(qttest::ActiveMessageBox());
-      if (!box || !box->isVisible()) {
-        *since = 0;
-        return false;
-      }
-      if (++*since > 150) {
-        ADD_FAILURE() << "unexpected message: " << box->text().toStdString();
-        if (box->escapeButton()) box->escapeButton()->click();
-        else box->buttons().front()->click();
-        *since = 0;
-      }
-      return false;
-    }, 24 * 3600 * 1000);
+    qttest::WhenReady(
+        "the end of the test",
+        [since] {
+          auto* box = qobject_cast<QMessageBox*>(qttest::ActiveMessageBox());
+          if (!box || !box->isVisible()) {
+            *since = 0;
+            return false;
+          }
+          if (++*since > 150) {
+            ADD_FAILURE() << "unexpected message: " << box->text().toStdString();
+            if (box->escapeButton()) box->escapeButton()->click();
+            else box->buttons().front()->click();
+            *since = 0;
+          }
+          return false;
+        },
+        24 * 3600 * 1000);
   }
 
   qttest::PackagePlugin* plugin_ = nullptr;
@@ -110,8 +113,7 @@ TEST_F(ScreenTest, EmbeddedScreenSavesAMonthTypedWithRealKeys) {
     w->close();
     return true;
   });
-  plugin_->CallStrings("criaProdDesp",
-                       {"2026", "1", "0001", "Material de Escritório", "1", "001", "D", "BRV10000"});
+  plugin_->CallStrings("criaProdDesp", {"2026", "1", "0001", "Material de Escritório", "1", "001", "D", "BRV10000"});
   ASSERT_TRUE(edited);
   EXPECT_FALSE(shot.empty());
   EXPECT_FALSE(product.empty());
@@ -208,8 +210,8 @@ TEST_F(ScreenTest, FindDialogAndSortPickListWorkOnTheScreensGrid) {
     QTest::mouseClick(w->findChild<QWidget*>("sbtOrdenar"), Qt::LeftButton);
     firstName = grid->model()->index(0, name).data().toString().toStdString();
     lastName = grid->model()->index(grid->model()->rowCount() - 1, name).data().toString().toStdString();
-    sortSection = grid->horizontalHeader()->isSortIndicatorShown() ? grid->horizontalHeader()->sortIndicatorSection()
-                                                                    : -1;
+    sortSection =
+        grid->horizontalHeader()->isSortIndicatorShown() ? grid->horizontalHeader()->sortIndicatorSection() : -1;
     sortOrder = grid->horizontalHeader()->sortIndicatorOrder();
     EXPECT_EQ(sortSection, name);
     qttest::SaveScreenshot(*w, "screen-sorted");
@@ -217,8 +219,7 @@ TEST_F(ScreenTest, FindDialogAndSortPickListWorkOnTheScreensGrid) {
     w->close();
     return true;
   });
-  plugin_->CallStrings("criaProdDesp",
-                       {"2026", "1", "0001", "Material de Escritório", "1", "001", "D", "BRV10000"});
+  plugin_->CallStrings("criaProdDesp", {"2026", "1", "0001", "Material de Escritório", "1", "001", "D", "BRV10000"});
   ASSERT_TRUE(done);
   EXPECT_EQ(findTitle, "Procurar");
   ASSERT_EQ(found.size(), 2u);

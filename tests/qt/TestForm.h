@@ -102,8 +102,10 @@ class TestForm : public platform::ui::Form {
     using platform::data::FieldType;
     using platform::data::Variant;
     platform::data::Packet p;
-    p.fields = {{"CDARVPROD", FieldType::String, 10}, {"NMPRODUTO", FieldType::String, 50},
-                {"VRORCAMENTOJAN", FieldType::Float, 0}, {"VRORCAMENTOFEV", FieldType::Float, 0}};
+    p.fields = {{"CDARVPROD", FieldType::String, 10},
+                {"NMPRODUTO", FieldType::String, 50},
+                {"VRORCAMENTOJAN", FieldType::Float, 0},
+                {"VRORCAMENTOFEV", FieldType::Float, 0}};
     p.rows.reserve(static_cast<std::size_t>(rows));
     for (int i = 0; i < rows; ++i) {
       char code[16];

@@ -35,8 +35,8 @@ bool Handshakes(const std::string& path) {
       const unsigned char request[12] = {'l', 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0};
       unsigned char reply = 0;
       pollfd p{fd, POLLIN, 0};
-      ok = ::write(fd, request, sizeof request) == static_cast<ssize_t>(sizeof request) &&
-           ::poll(&p, 1, 2000) > 0 && ::read(fd, &reply, 1) == 1 && reply == 1;
+      ok = ::write(fd, request, sizeof request) == static_cast<ssize_t>(sizeof request) && ::poll(&p, 1, 2000) > 0 &&
+           ::read(fd, &reply, 1) == 1 && reply == 1;
     }
     ::close(fd);
     if (ok) return true;
@@ -103,8 +103,8 @@ bool XvfbDisplay::StartOnce(const std::string& exe) {
     const std::string fd = std::to_string(out);
     // -noreset: a server that resets when its last client leaves writes its
     // number again, and it would also drop what the tests left on screen.
-    ::execl(exe.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-            "-ac", "-noreset", static_cast<char*>(nullptr));
+    ::execl(exe.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-ac",
+            "-noreset", static_cast<char*>(nullptr));
     ::_exit(127);
   }
   ::close(fds[1]);

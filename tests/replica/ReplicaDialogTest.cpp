@@ -335,14 +335,18 @@ TEST_F(ReplicaDialogTest, ConfirmAsksThenSendsSevenArguments) {
     std::vector<std::string> args;
   };
   const std::vector<Case> cases = {
-      {"Replicar", false,
+      {"Replicar",
+       false,
        "Deseja replicar os dados da Filial 12 referente ao ano 2009, versão 3 para as Filiais selecionadas?",
        {"12", "T", "REPLICAR", "2009", "3", "101", "0042"}},
-      {"Replicar", true,
+      {"Replicar",
+       true,
        "Deseja replicar os dados da Filial 12 referente ao ano 2009, versão 3 para as Filiais selecionadas?",
        {"12", "0001,0003", "REPLICAR", "2009", "3", "101", "0042"}},
       // No origin in the question, yet the box's text is sent.
-      {"Apagar", false, "Deseja apagar os registros relacionados ao ano 2009 ,versão 3 das Filiais selecionadas?",
+      {"Apagar",
+       false,
+       "Deseja apagar os registros relacionados ao ano 2009 ,versão 3 das Filiais selecionadas?",
        {"12", "T", "DELETAR", "2009", "3", "101", "0042"}},
   };
   for (const Case& c : cases) {
@@ -374,9 +378,11 @@ TEST_F(ReplicaDialogTest, ConfirmAsksThenSendsSevenArguments) {
       EXPECT_EQ(call.byRef, (std::vector<bool>{false, true, true, false, false, true, false}));
       EXPECT_EQ(fe.LogText(),
                 "progress(6,\"\")\nprogress(hide)\n"
-                "dialog(confirmation,\"" + c.question + "\")\n"
-                "progress(1,\" \")\nprogress(hide)\n"
-                "messagebox(\"Sucesso\",\"Replica de dados realizada com sucesso\",64)");
+                "dialog(confirmation,\"" +
+                    c.question +
+                    "\")\n"
+                    "progress(1,\" \")\nprogress(hide)\n"
+                    "messagebox(\"Sucesso\",\"Replica de dados realizada com sucesso\",64)");
     });
   }
 }
@@ -403,8 +409,8 @@ TEST_F(ReplicaDialogTest, TheReplyAlonePicksTheMessage) {
   };
   const std::vector<Case> cases = {
       {"REP_OK", {ok}},          {"DEL_OK", {del}},  // a deletion's answer to a replication
-      {"ORIGEM_VAZIA", {empty}}, {"rep_ok", {}},      {"REP_OK ", {}}, {"Del_Ok", {}},
-      {"ORIGEM_VAZIA ", {}},     {"", {}},            {Variant(), {}}, {Variant(1), {}},
+      {"ORIGEM_VAZIA", {empty}}, {"rep_ok", {}},    {"REP_OK ", {}}, {"Del_Ok", {}},
+      {"ORIGEM_VAZIA ", {}},     {"", {}},          {Variant(), {}}, {Variant(1), {}},
   };
   RunDialog([&](TfrmReplicaProdDesp& d) {
     for (const Case& c : cases) {

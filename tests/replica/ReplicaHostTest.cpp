@@ -22,12 +22,18 @@ TEST(ReplicaHostTest, AReplicationThroughTheDriver) {
   tests::support::ScopedServerSettings settings(server);
   tests::support::ResponderMetodosDoDialogo(server);
 
-  const std::vector<std::string> args = {"--ui",          "driver",
-                                         "--package",     BRV_PACKAGE_PATH,
-                                         "--server-host", server.Host(),
-                                         "--server-port", std::to_string(server.Port()),
-                                         "--operator",    settings.OperatorCode(),
-                                         "--password-file", settings.PasswordFile()};
+  const std::vector<std::string> args = {"--ui",
+                                         "driver",
+                                         "--package",
+                                         BRV_PACKAGE_PATH,
+                                         "--server-host",
+                                         server.Host(),
+                                         "--server-port",
+                                         std::to_string(server.Port()),
+                                         "--operator",
+                                         settings.OperatorCode(),
+                                         "--password-file",
+                                         settings.PasswordFile()};
   const std::vector<json> commands = {
       {{"cmd", "call"},
        {"entry", "criaProdDesp"},
@@ -68,8 +74,9 @@ TEST(ReplicaHostTest, AReplicationThroughTheDriver) {
   EXPECT_EQ(c["lblCodTela"]["caption"], "Brv10396");
 
   EXPECT_GE(run.EventIndex("dialog", {{"type", "confirmation"},
-                                      {"text", "Deseja replicar os dados da Filial 12 referente ao ano 2009, "
-                                               "versão 3 para as Filiais selecionadas?"}}),
+                                      {"text",
+                                       "Deseja replicar os dados da Filial 12 referente ao ano 2009, "
+                                       "versão 3 para as Filiais selecionadas?"}}),
             0)
       << run.Dump();
   EXPECT_GE(run.EventIndex("messagebox", {{"caption", "Sucesso"},
@@ -82,8 +89,8 @@ TEST(ReplicaHostTest, AReplicationThroughTheDriver) {
 
   auto replica = server.Calls("setReplica");
   ASSERT_EQ(replica.size(), 1u);
-  EXPECT_EQ(replica[0].args, (std::vector<tests::support::Variant>{"12", "0001,0003", "REPLICAR", "2009", "3",
-                                                                    "101", settings.OperatorCode()}));
+  EXPECT_EQ(replica[0].args, (std::vector<tests::support::Variant>{"12", "0001,0003", "REPLICAR", "2009", "3", "101",
+                                                                   settings.OperatorCode()}));
   // Cancel reloaded the screen with "GET".
   auto loads = server.Calls("GetProdDesp");
   ASSERT_EQ(loads.size(), 2u);

@@ -90,10 +90,14 @@ TEST_F(ConnectionLimitsTest, ConnectionsOverACapAreClosedAtOnce) {
     bool otherAddressAdmitted;
   };
   const std::vector<Case> cases = {
-      {"in all", {"--max-connections", "3", "--max-connections-per-address", "100"},
-       "Servidor sem vagas para novas conexões.", false},
-      {"per address", {"--max-connections", "100", "--max-connections-per-address", "3"},
-       "Conexões demais deste endereço.", true},
+      {"in all",
+       {"--max-connections", "3", "--max-connections-per-address", "100"},
+       "Servidor sem vagas para novas conexões.",
+       false},
+      {"per address",
+       {"--max-connections", "100", "--max-connections-per-address", "3"},
+       "Conexões demais deste endereço.",
+       true},
   };
   auto check = [&](const Case& k) {
     SCOPED_TRACE(k.name);
@@ -145,7 +149,11 @@ TEST_F(ConnectionLimitsTest, SlowClientsAreClosedByTheirDeadlines) {
   const std::vector<Case> cases = {
       {"no login", {"--login-timeout", "1"}, false, false, -32002, "Tempo para o login esgotado."},
       {"no login, trickling", {"--login-timeout", "1"}, false, true, -32002, "Tempo para o login esgotado."},
-      {"line deadline", {"--line-timeout", "2", "--idle-timeout", "600"}, true, true, -32600,
+      {"line deadline",
+       {"--line-timeout", "2", "--idle-timeout", "600"},
+       true,
+       true,
+       -32600,
        "Requisição não recebida por inteiro a tempo."},
       // Bytes of an unfinished line are no activity.
       {"idle", {"--idle-timeout", "2"}, true, true, -32600, "Conexão encerrada por inatividade."},
@@ -198,7 +206,8 @@ TEST_F(ConnectionLimitsTest, PipelinedCallsOfAClientThatResetIsDropped) {
     LineClient c(port, 30, "127.0.0.1");
     ASSERT_TRUE(c.login());
     std::string lines;
-    for (int i = 0; i < sent; ++i) lines += request(10 + i, "GetProdDesp", prodDespArgs("2026", "1", "0001", "001", "GET"));
+    for (int i = 0; i < sent; ++i)
+      lines += request(10 + i, "GetProdDesp", prodDespArgs("2026", "1", "0001", "001", "GET"));
     lineBytes = lines.size();
     taken = c.sendWithoutWaiting(lines);
     ASSERT_GT(taken, lines.size() / 10) << "the socket took too little to show anything";
@@ -254,11 +263,13 @@ TEST(Writers, EachWriterThreadRunsOneSaveAtATime) {
     auto holder = db.factory()();
     holder->begin();
     const auto holderPid = holder->query("SELECT pg_backend_pid()").rows.at(0).at(0);
-    holder->query("SELECT 1 FROM ITEMORCAMENTO WHERE NRANOORCAOP = '2026' AND CDVERSORCAOP = 1 AND "
-                  "CDFILIAL = '0001' AND CDDESPPREV = '001' FOR UPDATE");
+    holder->query(
+        "SELECT 1 FROM ITEMORCAMENTO WHERE NRANOORCAOP = '2026' AND CDVERSORCAOP = 1 AND "
+        "CDFILIAL = '0001' AND CDDESPPREV = '001' FOR UPDATE");
     auto waiting = [&] {
-      return db.sql("SELECT COUNT(*) FROM pg_stat_activity WHERE CAST(? AS INTEGER) = ANY(pg_blocking_pids(pid))",
-                    {holderPid})
+      return db
+          .sql("SELECT COUNT(*) FROM pg_stat_activity WHERE CAST(? AS INTEGER) = ANY(pg_blocking_pids(pid))",
+               {holderPid})
           .rows.at(0)
           .at(0)
           .toInt();

@@ -174,8 +174,9 @@ class ReadAtOnceTest : public ::testing::Test {
     db = std::make_unique<TestDatabase>(Backend::Sqlite);
     conn = db->factory()();
     conn->executeScript("CREATE TABLE N (K INTEGER PRIMARY KEY, V INTEGER)");
-    conn->executeScript("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 2000) "
-                        "INSERT INTO N SELECT x, 0 FROM c");
+    conn->executeScript(
+        "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 2000) "
+        "INSERT INTO N SELECT x, 0 FROM c");
   }
   // The parts K in [lo, hi): (1, 501), (501, 1001), ...
   static std::vector<Database::Statement> quarters() {

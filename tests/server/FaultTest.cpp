@@ -52,7 +52,9 @@ TEST_P(KillTest, EveryDestinationHoldsAllOldOrAllNewRowsAfterARestart) {
   std::vector<std::string> branches;
   for (int b = 1; b <= 12; ++b) branches.push_back((b < 10 ? "000" : "00") + std::to_string(b));
   auto replicate = [](const std::string& origin) {
-    return json({{"jsonrpc", "2.0"}, {"id", 7}, {"method", "setReplica"},
+    return json({{"jsonrpc", "2.0"},
+                 {"id", 7},
+                 {"method", "setReplica"},
                  {"params", {origin, "T", "REPLICAR", "2026", "1", "001", kOperator}}})
                .dump() +
            "\n";
@@ -78,9 +80,10 @@ TEST_P(KillTest, EveryDestinationHoldsAllOldOrAllNewRowsAfterARestart) {
     // The origin gets values of its own, so that its copies differ from
     // anything the destinations held before.
     const std::string origin = i % 2 ? "0001" : "0002";
-    db.sql("UPDATE PRODITEMORCAOP SET VRORCAMENTOJAN = ? WHERE NRANOORCAOP = '2026' AND CDVERSORCAOP = 1 "
-           "AND CDFILIAL = ? AND CDDESPPREV = '001'",
-           {100000.0 + i, origin});
+    db.sql(
+        "UPDATE PRODITEMORCAOP SET VRORCAMENTOJAN = ? WHERE NRANOORCAOP = '2026' AND CDVERSORCAOP = 1 "
+        "AND CDFILIAL = ? AND CDDESPPREV = '001'",
+        {100000.0 + i, origin});
     std::map<std::string, std::string> before;
     std::string originContent;
     {
@@ -89,8 +92,7 @@ TEST_P(KillTest, EveryDestinationHoldsAllOldOrAllNewRowsAfterARestart) {
       ASSERT_TRUE(c.login());
       for (const auto& b : branches) before[b] = contentOf(c, b);
       originContent = before[origin];
-      for (const auto& b : branches)
-        ASSERT_TRUE(b == origin || before[b] != originContent) << b;
+      for (const auto& b : branches) ASSERT_TRUE(b == origin || before[b] != originContent) << b;
       ASSERT_TRUE(c.send(replicate(origin)));
       std::this_thread::sleep_for(std::chrono::duration<double>(seconds * fractions[i]));
       server.kill(SIGKILL);
@@ -205,9 +207,10 @@ TEST_P(FailingStatementTest, AFailureInsideAReplicationChangesNothing) {
     int n;
   };
   // The delete of the old rows, the item creation, the copy, the commit.
-  const std::vector<Case> cases = {
-      {"DELETE FROM PRODITEMORCAOP", 1}, {"INSERT INTO ITEMORCAMENTO", 1}, {"INSERT INTO PRODITEMORCAOP", 1},
-      {"COMMIT", 1}};
+  const std::vector<Case> cases = {{"DELETE FROM PRODITEMORCAOP", 1},
+                                   {"INSERT INTO ITEMORCAMENTO", 1},
+                                   {"INSERT INTO PRODITEMORCAOP", 1},
+                                   {"COMMIT", 1}};
   for (const auto& k : cases) {
     failAt(k.pattern, k.n);
     json e = c->error("setReplica", {"0001", "T", "REPLICAR", "2026", "1", "001", kOperator});
@@ -270,19 +273,22 @@ TEST(ClosedWhileSaving, TheSaveIsRefusedAndNothingOfItIsKept) {
   auto closer = real();
   auto closeItem = [&] {
     if (close.exchange(false))
-      closer->execute("UPDATE ITEMORCAMENTO SET IDITEMORCAMENTO = 'E' WHERE NRANOORCAOP = '2026' AND "
-                      "CDVERSORCAOP = 1 AND CDFILIAL = '0001' AND CDDESPPREV = '001'");
+      closer->execute(
+          "UPDATE ITEMORCAMENTO SET IDITEMORCAMENTO = 'E' WHERE NRANOORCAOP = '2026' AND "
+          "CDVERSORCAOP = 1 AND CDFILIAL = '0001' AND CDDESPPREV = '001'");
   };
   Harness harness([&]() -> std::unique_ptr<Database> { return std::make_unique<HookedDatabase>(real(), closeItem); });
   auto c = harness.client();
   json p = c->value("GetProdDesp", prodDespArgs("2026", "1", "0001", "001", "GET"))[2][0];
   auto state = [&] {
-    return db.sql("SELECT r.VRORCAMENTOJAN, i.VRTOTALJAN, (SELECT COUNT(*) FROM AUDITORIA WHERE NMMETODO = "
-                  "'SetProdDesp') FROM PRODITEMORCAOP r JOIN ITEMORCAMENTO i ON i.NRANOORCAOP = r.NRANOORCAOP AND "
-                  "i.CDVERSORCAOP = r.CDVERSORCAOP AND i.CDFILIAL = r.CDFILIAL AND i.CDDESPPREV = r.CDDESPPREV "
-                  "WHERE r.NRANOORCAOP = '2026' AND r.CDVERSORCAOP = 1 AND r.CDFILIAL = '0001' AND "
-                  "r.CDDESPPREV = '001' AND r.CDPRODUTO = ?",
-                  {cell(p, 0, "CDPRODUTO").get<std::string>()})
+    return db
+        .sql(
+            "SELECT r.VRORCAMENTOJAN, i.VRTOTALJAN, (SELECT COUNT(*) FROM AUDITORIA WHERE NMMETODO = "
+            "'SetProdDesp') FROM PRODITEMORCAOP r JOIN ITEMORCAMENTO i ON i.NRANOORCAOP = r.NRANOORCAOP AND "
+            "i.CDVERSORCAOP = r.CDVERSORCAOP AND i.CDFILIAL = r.CDFILIAL AND i.CDDESPPREV = r.CDDESPPREV "
+            "WHERE r.NRANOORCAOP = '2026' AND r.CDVERSORCAOP = 1 AND r.CDFILIAL = '0001' AND "
+            "r.CDDESPPREV = '001' AND r.CDPRODUTO = ?",
+            {cell(p, 0, "CDPRODUTO").get<std::string>()})
         .rows.at(0);
   };
   const auto before = state();
@@ -293,10 +299,12 @@ TEST(ClosedWhileSaving, TheSaveIsRefusedAndNothingOfItIsKept) {
   EXPECT_EQ(v[0], 1);
   EXPECT_EQ(v[1], "Item de orçamento encerrado: alteração não permitida.");
   const auto after = state();
-  for (std::size_t i = 0; i < before.size(); ++i) EXPECT_EQ(after[i].toFloat(), before[i].toFloat()) << "column " << i;
+  for (std::size_t i = 0; i < before.size(); ++i)
+    EXPECT_EQ(after[i].toFloat(), before[i].toFloat()) << "column " << i;
   // Open again, the same save goes through.
-  db.sql("UPDATE ITEMORCAMENTO SET IDITEMORCAMENTO = 'D' WHERE NRANOORCAOP = '2026' AND CDVERSORCAOP = 1 AND "
-         "CDFILIAL = '0001' AND CDDESPPREV = '001'");
+  db.sql(
+      "UPDATE ITEMORCAMENTO SET IDITEMORCAMENTO = 'D' WHERE NRANOORCAOP = '2026' AND CDVERSORCAOP = 1 AND "
+      "CDFILIAL = '0001' AND CDDESPPREV = '001'");
   EXPECT_EQ(c->value("SetProdDesp", {" ", delta, "N"})[0], 0);
   EXPECT_EQ(state()[0].toFloat(), 4321);
 }
@@ -317,19 +325,22 @@ TEST(ProductIndex, ALargeReplicationLeavesItAsItWasWhetherItSucceedsOrFails) {
   db.seed(spec);
   auto real = db.factory();
   auto plan = std::make_shared<FaultPlan>();
-  Harness harness([real, plan]() -> std::unique_ptr<Database> {
-    return std::make_unique<FailingDatabase>(real(), plan);
-  });
+  Harness harness(
+      [real, plan]() -> std::unique_ptr<Database> { return std::make_unique<FailingDatabase>(real(), plan); });
   auto c = harness.client();
   auto definition = [&] {
     auto rs = db.sql("SELECT sql FROM sqlite_master WHERE type = 'index' AND name = 'PRODITEMORCAOP_PRODUTO'");
     return rs.empty() ? std::string("(no index)") : rs.rows[0][0].toString();
   };
-  auto copied = [&] { return db.sql("SELECT COUNT(*) FROM PRODITEMORCAOP WHERE CDFILIAL <> '0001'").rows[0][0].toInt(); };
+  auto copied = [&] {
+    return db.sql("SELECT COUNT(*) FROM PRODITEMORCAOP WHERE CDFILIAL <> '0001'").rows[0][0].toInt();
+  };
   // The rows of one product as the index finds them.
   auto indexed = [&] {
-    return db.sql("SELECT COUNT(*) FROM PRODITEMORCAOP INDEXED BY PRODITEMORCAOP_PRODUTO WHERE CDPRODUTO = "
-                  "(SELECT MIN(CDPRODUTO) FROM PRODUTO)")
+    return db
+        .sql(
+            "SELECT COUNT(*) FROM PRODITEMORCAOP INDEXED BY PRODITEMORCAOP_PRODUTO WHERE CDPRODUTO = "
+            "(SELECT MIN(CDPRODUTO) FROM PRODUTO)")
         .rows[0][0]
         .toInt();
   };
@@ -373,9 +384,8 @@ TEST(OutOfMemory, TheCallGetsAnInternalErrorAndItsConnectionIsClosed) {
   db.seed();
   auto real = db.factory();
   auto plan = std::make_shared<FaultPlan>();
-  Harness harness([real, plan]() -> std::unique_ptr<Database> {
-    return std::make_unique<FailingDatabase>(real(), plan);
-  });
+  Harness harness(
+      [real, plan]() -> std::unique_ptr<Database> { return std::make_unique<FailingDatabase>(real(), plan); });
   auto c = harness.client();
   plan->fault = FaultPlan::Fault::OutOfMemory;
   plan->countdown = 1;
@@ -402,8 +412,9 @@ TEST(DroppedConnection, TheNextCallsReconnect) {
   json p = c->value("GetProdDesp", prodDespArgs("2026", "1", "0001", "001", "GET"))[2][0];
   // Ends every other session of this test, as a restart of the database
   // would (the sessions of tests running beside it are left alone).
-  db.sql("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = current_database() "
-         "AND application_name = current_setting('application_name') AND pid <> pg_backend_pid()");
+  db.sql(
+      "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = current_database() "
+      "AND application_name = current_setting('application_name') AND pid <> pg_backend_pid()");
   EXPECT_EQ(c->value("SetProdDesp", {" ", updateDelta(p, 0, {{"VRORCAMENTOJAN", 5}}), "N"})[0], 0);
   p = c->value("GetProdDesp", prodDespArgs("2026", "1", "0001", "001", "GET"))[2][0];
   EXPECT_EQ(cell(p, 0, "VRORCAMENTOJAN"), 5.0);
@@ -444,11 +455,13 @@ class DiskFullTest : public ::testing::TestWithParam<Backend> {
         },
         o);
     if (GetParam() == Backend::Postgres) {
-      db->sql("CREATE FUNCTION brv_test_disk_full() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
-              "RAISE EXCEPTION 'could not extend file: No space left on device' USING ERRCODE = 'disk_full'; "
-              "END $$");
-      db->sql("CREATE TRIGGER brv_test_disk_full BEFORE INSERT OR UPDATE ON PRODITEMORCAOP "
-              "FOR EACH STATEMENT EXECUTE FUNCTION brv_test_disk_full()");
+      db->sql(
+          "CREATE FUNCTION brv_test_disk_full() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+          "RAISE EXCEPTION 'could not extend file: No space left on device' USING ERRCODE = 'disk_full'; "
+          "END $$");
+      db->sql(
+          "CREATE TRIGGER brv_test_disk_full BEFORE INSERT OR UPDATE ON PRODITEMORCAOP "
+          "FOR EACH STATEMENT EXECUTE FUNCTION brv_test_disk_full()");
     }
     c = std::make_unique<Client>(harness->context(), "10.1.2.3");
     ASSERT_TRUE(c->login().contains("result"));
@@ -466,8 +479,9 @@ TEST_P(DiskFullTest, AWriteIsRefusedAsTheMethodRefusesLoggedAndTheServerGoesOn) 
   // A change of every row (each leaves an audit record).
   json everyRow = {{"fields", loaded["packet"]["fields"]}, {"delta", true}, {"rows", json::array()}};
   const auto& fields = loaded["packet"]["fields"];
-  const auto jan = std::find_if(fields.begin(), fields.end(), [](const json& f) { return f["name"] == "VRORCAMENTOJAN"; }) -
-                   fields.begin();
+  const auto jan =
+      std::find_if(fields.begin(), fields.end(), [](const json& f) { return f["name"] == "VRORCAMENTOJAN"; }) -
+      fields.begin();
   for (const json& row : loaded["packet"]["rows"]) {
     json changed = row;
     changed[jan] = row[jan].get<double>() + 1;

@@ -71,15 +71,14 @@ std::string totalsDrift(TestDatabase& db, const std::set<std::string>& items = {
   std::string out;
   std::size_t seen = 0;
   for (const auto& r : db.sql(sql).rows) {
-    const std::string item =
-        r[0].toString() + "/" + r[1].toString() + "/" + r[2].toString() + "/" + r[3].toString();
+    const std::string item = r[0].toString() + "/" + r[1].toString() + "/" + r[2].toString() + "/" + r[3].toString();
     if (!items.empty() && !items.count(item)) continue;
     ++seen;
     for (int m = 0; m < 12; ++m) {
       const double stored = r[4 + 2 * m].toFloat(), sum = r[5 + 2 * m].toFloat();  // no rows: Null, 0
       if (std::abs(stored - sum) > 1e-6 * std::max(1.0, std::abs(sum)))
-        out += item + " " + kMonths[m] + " stored " + r[4 + 2 * m].toString() + " rows " +
-               r[5 + 2 * m].toString() + "\n";
+        out += item + " " + kMonths[m] + " stored " + r[4 + 2 * m].toString() + " rows " + r[5 + 2 * m].toString() +
+               "\n";
     }
   }
   if (!items.empty() && seen != items.size()) out += "missing items\n";
@@ -117,8 +116,9 @@ class MethodsTest : public ::testing::TestWithParam<Backend> {
   json replica(const std::string& origin, const std::string& list, const std::string& action,
                const std::string& year = "2026", const std::string& version = "1",
                const std::string& expense = "001") {
-    return c->request("setReplica", json::array({origin, {{"ref", list}}, {{"ref", action}}, year, version,
-                                                 {{"ref", expense}}, kOperator}));
+    return c->request(
+        "setReplica",
+        json::array({origin, {{"ref", list}}, {{"ref", action}}, year, version, {{"ref", expense}}, kOperator}));
   }
   json gravar(const json& list, Client* who = nullptr) {
     return (who ? who : c.get())->value("SetProdDesp", json::array({" ", {{"ref", list}}, "S"}));
@@ -126,10 +126,11 @@ class MethodsTest : public ::testing::TestWithParam<Backend> {
   // Every product row of a year as "version branch expense product JAN DEZ" lines.
   std::string storedRows(const std::string& year = "2026") {
     std::string out;
-    for (const auto& r : db->sql("SELECT CDVERSORCAOP, CDFILIAL, CDDESPPREV, CDPRODUTO, VRORCAMENTOJAN, VRORCAMENTODEZ "
-                                 "FROM PRODITEMORCAOP WHERE NRANOORCAOP = ? ORDER BY 1, 2, 3, 4",
-                                 {year})
-                             .rows)
+    for (const auto& r :
+         db->sql("SELECT CDVERSORCAOP, CDFILIAL, CDDESPPREV, CDPRODUTO, VRORCAMENTOJAN, VRORCAMENTODEZ "
+                 "FROM PRODITEMORCAOP WHERE NRANOORCAOP = ? ORDER BY 1, 2, 3, 4",
+                 {year})
+             .rows)
       out += r[0].toString() + " " + r[1].toString() + " " + r[2].toString() + " " + r[3].toString() + " " +
              r[4].toString() + " " + r[5].toString() + "\n";
     return out;
@@ -162,7 +163,9 @@ TEST_P(MethodsTest, LookupsOfBranchesAndVersions) {
       {"getPesqFilial", {" 0003 ", "T"}, {"CDFILIAL"}, "0003"},
       {"getPesqFilial", {"0099", "T"}, {"CDFILIAL"}, ""},
       {"GetVersao", {"2025", 0, "T"}, {"CDANOVERORCA", "CDVERSAOORCA", "NRMESINIVERORC"}, "2025 1 01|2025 2 07"},
-      {"GetVersao", {"2025", 2, ""}, {"CDVERSAOORCA", "DATAINI", "DATAFIN"},
+      {"GetVersao",
+       {"2025", 2, ""},
+       {"CDVERSAOORCA", "DATAINI", "DATAFIN"},
        "2 2025-07-01T00:00:00 2025-12-31T00:00:00"},
       {"GetVersao", {"2025", 3, ""}, {"CDVERSAOORCA"}, ""},
       {"GetVersao", {"", 0, "T"}, {"CDVERSAOORCA"}, ""},
@@ -249,8 +252,11 @@ std::string valueText(const std::string& line) {
 TEST_P(MethodsTest, LoadRepliesAreThePacketWritersText) {
   const struct {
     const char *branch, *expense, *op;
-  } loads[] = {{"0001", "001", "GET"}, {"0002", "003", "GET_CREATE"}, {"", "001", "GET_CREATE"},
-               {"0001", "999", "GET"}, {"0001", "001", "ATUALIZA"}};
+  } loads[] = {{"0001", "001", "GET"},
+               {"0002", "003", "GET_CREATE"},
+               {"", "001", "GET_CREATE"},
+               {"0001", "999", "GET"},
+               {"0001", "001", "ATUALIZA"}};
   for (const auto& l : loads) {
     const std::string line =
         c->sendRequest("GetProdDesp", prodDespArgs("2026", "1", l.branch, l.expense, l.op)).future.get().first;
@@ -329,7 +335,8 @@ TEST_P(MethodsTest, LoadRefusals) {
       {{"2025", "1", "0001", "001", "ATUALIZA"}, 1, "Item de orçamento encerrado: alteração não permitida."},
       {{"2025", "2", "0002", "001", "REDEFINE"}, 1, "Item de orçamento encerrado: alteração não permitida."},
       {{"2024", "1", "0001", "001", "REDEFINE"}, 1, "Versão 1 não é a versão mais recente de 2024."},
-      {{"2026", "1", "0001", "009", "ATUALIZA"}, 1,
+      {{"2026", "1", "0001", "009", "ATUALIZA"},
+       1,
        "Item de orçamento não encontrado: ano 2026, versão 1, filial 0001, despesa 009."},
   };
   for (const auto& k : cases) {
@@ -538,8 +545,9 @@ TEST_P(MethodsTest, ReplicateToManyBranchesCopiesToEveryOne) {
   }
   const std::string origin = monthsOf("0001");
   const std::int64_t originRows =
-      db->sql("SELECT COUNT(*) FROM PRODITEMORCAOP WHERE NRANOORCAOP = '2026' AND CDVERSORCAOP = 1 AND "
-              "CDFILIAL = '0001' AND CDDESPPREV = '001'")
+      db->sql(
+            "SELECT COUNT(*) FROM PRODITEMORCAOP WHERE NRANOORCAOP = '2026' AND CDVERSORCAOP = 1 AND "
+            "CDFILIAL = '0001' AND CDDESPPREV = '001'")
           .rows[0][0]
           .toInt();
   ASSERT_GT(originRows, 0);
@@ -633,8 +641,12 @@ TEST_P(MethodsTest, ControlCharacterInTheDestinationListNeverReachesTheOrigin) {
   struct Case {
     std::string list, action;
   };
-  const std::vector<Case> cases = {
-      {"0001\0"s, "REPLICAR"}, {"0003,0001\0"s, "REPLICAR"}, {"0001\0"s, "DELETAR"}, {"0003,\x7f" "0001"s, "DELETAR"}};
+  const std::vector<Case> cases = {{"0001\0"s, "REPLICAR"},
+                                   {"0003,0001\0"s, "REPLICAR"},
+                                   {"0001\0"s, "DELETAR"},
+                                   {"0003,\x7f"
+                                    "0001"s,
+                                    "DELETAR"}};
   for (const auto& k : cases) {
     json r = replica("0001", k.list, k.action);
     ASSERT_TRUE(r.contains("error")) << k.action << " " << r.dump();
@@ -702,7 +714,9 @@ TEST_P(MethodsTest, ControlCharactersInProductPacketKeysAreInvalidParams) {
     return d;
   };
   json versionAsText = listWith("CDVERSORCAOP", "1\0"s);
-  versionAsText["packet"]["fields"][fieldOf(p, "CDVERSORCAOP")] = {{"name", "CDVERSORCAOP"}, {"type", "string"}, {"size", 4}};
+  versionAsText["packet"]["fields"][fieldOf(p, "CDVERSORCAOP")] = {{"name", "CDVERSORCAOP"},
+                                                                   {"type", "string"},
+                                                                   {"size", 4}};
   json deleted = deleteDelta(p, 0);
   deleted["packet"]["rows"][0]["old"][fieldOf(p, "CDDESPPREV")] = "001\0"s;
   struct Case {
@@ -751,7 +765,8 @@ TEST_P(MethodsTest, ReplicaOfAnOldVersionIsRefused) {
   struct Case {
     std::string list, action;
   };
-  for (const auto& k : std::vector<Case>{{"0002,0003", "REPLICAR"}, {"T", "REPLICAR"}, {"0002", "DELETAR"}, {"T", "DELETAR"}}) {
+  for (const auto& k :
+       std::vector<Case>{{"0002,0003", "REPLICAR"}, {"T", "REPLICAR"}, {"0002", "DELETAR"}, {"T", "DELETAR"}}) {
     json r = replica("0001", k.list, k.action);
     ASSERT_TRUE(r.contains("error")) << k.list << " " << k.action << " " << r.dump();
     EXPECT_EQ(r["error"]["code"], -32010) << k.list << " " << k.action;
@@ -783,7 +798,10 @@ TEST_P(MethodsTest, EveryWriteLeavesTheItemTotalsEqualToTheSumsOfItsRows) {
     std::set<std::string> touched;
   };
   const std::vector<Case> cases = {
-      {"automatic update", [&] { ASSERT_EQ(save(updateDelta(products("0001"), 0, {{"VRORCAMENTOJAN", 100}}))[0], 0); },
+      {"automatic update",
+       [&] {
+         ASSERT_EQ(save(updateDelta(products("0001"), 0, {{"VRORCAMENTOJAN", 100}}))[0], 0);
+       },
        {"2026/1/0001/001"}},
       {"automatic deletion", [&] { ASSERT_EQ(save(deleteDelta(products("0001"), 1))[0], 0); }, {"2026/1/0001/001"}},
       {"change set of two items",
@@ -794,7 +812,9 @@ TEST_P(MethodsTest, EveryWriteLeavesTheItemTotalsEqualToTheSumsOfItsRows) {
        },
        {"2026/1/0001/003", "2026/1/0003/003"}},
       {"Gravar",
-       [&] { ASSERT_EQ(gravar(withValues(products("0003"), {{0, "VRORCAMENTOJAN", 3}, {4, "VRORCAMENTOFEV", 4}}))[0], 0); },
+       [&] {
+         ASSERT_EQ(gravar(withValues(products("0003"), {{0, "VRORCAMENTOJAN", 3}, {4, "VRORCAMENTOFEV", 4}}))[0], 0);
+       },
        {"2026/1/0003/001"}},
       {"GET_CREATE", [&] { ASSERT_EQ(load("2026", "1", "0003", "002", "GET_CREATE")[0], 0); }, {"2026/1/0003/002"}},
       {"ATUALIZA", [&] { ASSERT_EQ(load("2026", "1", "0001", "002", "ATUALIZA")[0], 0); }, {"2026/1/0001/002"}},
@@ -805,7 +825,8 @@ TEST_P(MethodsTest, EveryWriteLeavesTheItemTotalsEqualToTheSumsOfItsRows) {
       {"REPLICAR to all, creating an item",
        [&] { ASSERT_EQ(replica("0001", "T", "REPLICAR", "2026", "1", "002")["result"]["value"], "REP_OK"); },
        {"2026/1/0002/002", "2026/1/0003/002"}},
-      {"DELETAR", [&] { ASSERT_EQ(replica("0001", "0002,0003", "DELETAR")["result"]["value"], "DEL_OK"); },
+      {"DELETAR",
+       [&] { ASSERT_EQ(replica("0001", "0002,0003", "DELETAR")["result"]["value"], "DEL_OK"); },
        {"2026/1/0002/001", "2026/1/0003/001"}},
   };
   for (const auto& k : cases) {
@@ -951,9 +972,10 @@ TEST_P(MethodsTest, ASaveSentAgainWithItsIdIsWrittenOnceAndAnsweredAsAtFirst) {
 }
 
 TEST_P(MethodsTest, SaveIdsOlderThanADayArePruned) {
-  db->sql("INSERT INTO GRAVACAO (CDOPERADOR, IDGRAVACAO, DTGRAVACAO, DSCONTEUDO, DSRESPOSTA) "
-          "VALUES ('0042', 'old-save-id', '2020-01-01T00:00:00Z', '0', '[0,\"\",null]'), "
-          "('0042', 'new-save-id', '2999-01-01T00:00:00Z', '0', '[0,\"\",null]')");
+  db->sql(
+      "INSERT INTO GRAVACAO (CDOPERADOR, IDGRAVACAO, DTGRAVACAO, DSCONTEUDO, DSRESPOSTA) "
+      "VALUES ('0042', 'old-save-id', '2020-01-01T00:00:00Z', '0', '[0,\"\",null]'), "
+      "('0042', 'new-save-id', '2999-01-01T00:00:00Z', '0', '[0,\"\",null]')");
   auto conn = db->factory()();
   server::save_ids::prune(*conn, std::chrono::system_clock::now());
   const auto left = db->sql("SELECT IDGRAVACAO FROM GRAVACAO ORDER BY 1").rows;
@@ -971,7 +993,8 @@ TEST_P(MethodsTest, GravarWithTheSendersChangeSetRefusesOverAnotherUsersSaveOnAn
   const std::string afterThem = storedRows();
 
   auto fresh = harness->client();
-  const json noChanges = {{"packet", {{"fields", mine["packet"]["fields"]}, {"delta", true}, {"rows", json::array()}}}};
+  const json noChanges = {
+      {"packet", {{"fields", mine["packet"]["fields"]}, {"delta", true}, {"rows", json::array()}}}};
   int saves = 0;
   auto gravarSaying = [&](const json& list, const json& loaded) {
     const json save = {{"id", "gravar-" + std::to_string(++saves)}, {"loaded", loaded}};
@@ -1078,7 +1101,9 @@ TEST_P(MethodsTest, NumbersThatAreNoValueAreInvalidParams) {
   const json p = products("0001");
   const int jan = fieldOf(p, "VRORCAMENTOJAN");
   auto retyped = [&](json packet, const char* type, int index) {
-    packet["packet"]["fields"][index] = {{"name", packet["packet"]["fields"][index]["name"]}, {"type", type}, {"size", 20}};
+    packet["packet"]["fields"][index] = {{"name", packet["packet"]["fields"][index]["name"]},
+                                         {"type", type},
+                                         {"size", 20}};
     return packet;
   };
   json oldText = retyped(updateDelta(p, 0, {}), "string", jan);

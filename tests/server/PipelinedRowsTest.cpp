@@ -19,7 +19,8 @@ using server::PipelinedRows;
 using server::RowView;
 
 std::vector<Variant> RowAt(int i) {
-  return {Variant("k" + std::to_string(i)), Variant(i * 0.25), i % 7 == 0 ? Variant() : Variant(std::string(i % 5, 'x'))};
+  return {Variant("k" + std::to_string(i)), Variant(i * 0.25),
+          i % 7 == 0 ? Variant() : Variant(std::string(i % 5, 'x'))};
 }
 
 struct Case {

@@ -90,7 +90,8 @@ TEST_F(ProtocolTest, QuietStillLogsEachRefusedLoginWithTimeAddressAndOperator) {
     LineClient c(server->port());
     // A code with a line end in it cannot forge a line of its own.
     EXPECT_EQ(attempt(c, "0042\n2026-01-01T00:00:00.000Z error forged", "segredo-1")["error"]["code"], -32001);
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(attempt(c, "0042", "segredo-" + std::to_string(2 + i))["error"]["code"], -32001);
+    for (int i = 0; i < 4; ++i)
+      EXPECT_EQ(attempt(c, "0042", "segredo-" + std::to_string(2 + i))["error"]["code"], -32001);
   }
   LineClient again(server->port());
   EXPECT_EQ(attempt(again, "0042", kPassword)["error"]["code"], -32001) << "held back: the address failed 5 times";
@@ -107,7 +108,8 @@ TEST_F(ProtocolTest, QuietStillLogsEachRefusedLoginWithTimeAddressAndOperator) {
     if (line.find(" login-refused ") != std::string::npos) refused.push_back(line);
   }
   ASSERT_EQ(refused.size(), 6u) << log;
-  const std::regex shape(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z login-refused address=127\.0\.0\.1 operator=0042\S* reason=(password|held-back)$)");
+  const std::regex shape(
+      R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z login-refused address=127\.0\.0\.1 operator=0042\S* reason=(password|held-back)$)");
   for (const auto& line : refused) EXPECT_TRUE(std::regex_match(line, shape)) << line;
   EXPECT_NE(refused[0].find("operator=0042_2026-01-01T00:00:00.000Z_error_forg..."), std::string::npos) << refused[0];
   EXPECT_NE(refused[4].find("reason=password"), std::string::npos) << refused[4];
@@ -120,8 +122,9 @@ TEST_F(ProtocolTest, RepeatedFailedLoginsCloseTheConnection) {
   auto server = start();
   LineClient c(server->port());
   for (int i = 0; i < 5; ++i)
-    EXPECT_EQ(c.call("login", {{"server", "brv10000.rdmCalcOrcaOper"}, {"operator", "0042"}, {"password", "x"}})
-                  ["error"]["code"],
+    EXPECT_EQ(c.call("login", {{"server", "brv10000.rdmCalcOrcaOper"},
+                               {"operator", "0042"},
+                               {"password", "x"}})["error"]["code"],
               -32001);
   EXPECT_TRUE(c.closedByPeer());
 }
@@ -173,7 +176,9 @@ TEST_F(ProtocolTest, UnfinishedLinesAndDisconnectsDisturbNoOtherClient) {
     // A whole request, gone before the reply is written.
     LineClient gone(server->port());
     ASSERT_TRUE(gone.login());
-    gone.send(json({{"jsonrpc", "2.0"}, {"id", 9}, {"method", "GetProdDesp"},
+    gone.send(json({{"jsonrpc", "2.0"},
+                    {"id", 9},
+                    {"method", "GetProdDesp"},
                     {"params", prodDespArgs("2026", "1", "0001", "001", "GET")}})
                   .dump() +
               "\n");
@@ -261,7 +266,8 @@ void makeCertificate(const std::string& certPath, const std::string& keyPath) {
   X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
   X509_set_pubkey(cert, key);
   X509_NAME* name = X509_get_subject_name(cert);
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("localhost"), -1, -1, 0);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("localhost"), -1, -1,
+                             0);
   X509_set_issuer_name(cert, name);
   ASSERT_GT(X509_sign(cert, key, EVP_sha256()), 0);
   FILE* f = std::fopen(certPath.c_str(), "w");
@@ -306,8 +312,11 @@ TEST_F(ProtocolTest, TlsServesTrustingClientsOnly) {
     }
     return json::parse(in.substr(0, in.find('\n')), nullptr, false);
   };
-  json r = exchange({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "login"},
-                     {"params", {{"server", "brv10000.rdmCalcOrcaOper"}, {"operator", kOperator}, {"password", kPassword}}}});
+  json r = exchange(
+      {{"jsonrpc", "2.0"},
+       {"id", 1},
+       {"method", "login"},
+       {"params", {{"server", "brv10000.rdmCalcOrcaOper"}, {"operator", kOperator}, {"password", kPassword}}}});
   EXPECT_TRUE(r.contains("result")) << r.dump();
   r = exchange({{"jsonrpc", "2.0"}, {"id", 2}, {"method", "GetMaiorVersao"}, {"params", {"2025"}}});
   EXPECT_EQ(render(r["result"]["value"][2], {"CDVERSAOORCA"}), "2");

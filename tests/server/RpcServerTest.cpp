@@ -265,7 +265,8 @@ TEST_F(RpcServerTest, LinesAnsweredLateFromOtherThreadsComeBackInOrder) {
   LineClient c(server->port());
   std::string lines;
   // Late answers from another thread and answers given at once, mixed.
-  for (int i = 0; i < 300; ++i) lines += i % 3 ? "slow " + std::to_string(i) + "\n" : "now" + std::to_string(i) + "\n";
+  for (int i = 0; i < 300; ++i)
+    lines += i % 3 ? "slow " + std::to_string(i) + "\n" : "now" + std::to_string(i) + "\n";
   std::jthread sender([&] { c.send(lines); });
   for (int i = 0; i < 300; ++i) {
     auto line = c.readLine();
@@ -280,7 +281,7 @@ TEST_F(RpcServerTest, AClientThatSendsAheadIsReadNoFurtherThanItsQueue) {
   start({}, budget.get());
   struct Case {
     std::size_t lineBytes;
-    int count;              // 64 MiB in all, sent while the first line is held
+    int count;               // 64 MiB in all, sent while the first line is held
     std::size_t maxCharged;  // what the server may hold beyond its free base
   };
   const std::vector<Case> cases = {
@@ -382,7 +383,7 @@ TEST(RpcServerMemory, TheLinesAConnectionBuffersAreChargedAndRefusedBeyondTheBud
     EXPECT_EQ(j["error"]["code"], -32600) << (reply ? reply->substr(0, 200) : "no reply");
     EXPECT_EQ(j["error"]["message"], std::string(server::kOutOfMemoryMessage));
     EXPECT_TRUE(c.closedByPeer());
-    }
+  }
   EXPECT_TRUE(eventually([&] { return budget.used() == open; })) << budget.used();
   json v = bystander.value("GetMaiorVersao", {"2025"});
   EXPECT_EQ(render(v[2], {"CDVERSAOORCA"}), "2");
@@ -430,9 +431,8 @@ TEST(ConnectionLimit, CommandLineOptionsSetTheLimits) {
   EXPECT_EQ(o.writeWait, 10s);
 
   o = server::ServerOptions::parse({"--db", "sqlite:/tmp/x.sqlite", "--max-connections", "500",
-                                    "--max-connections-per-address=20", "--max-queued-lines", "4",
-                                    "--login-timeout", "3", "--line-timeout", "7", "--memory-budget", "256",
-                                    "--write-wait=2"},
+                                    "--max-connections-per-address=20", "--max-queued-lines", "4", "--login-timeout",
+                                    "3", "--line-timeout", "7", "--memory-budget", "256", "--write-wait=2"},
                                    none);
   EXPECT_EQ(o.memoryBudget, std::size_t{256} << 20);
   EXPECT_EQ(o.writeWait, 2s);
@@ -470,7 +470,8 @@ TEST(TrustedGateways, FromTheCommandLineOrTheEnvironment) {
   const std::vector<Case> cases = {
       {{}, nullptr, {}},
       {{"--trusted-gateway", "10.0.0.5"}, nullptr, {"10.0.0.5"}},
-      {{"--trusted-gateway", "10.0.0.5, 10.0.0.6", "--trusted-gateway=::FFFF:10.0.0.7"}, nullptr,
+      {{"--trusted-gateway", "10.0.0.5, 10.0.0.6", "--trusted-gateway=::FFFF:10.0.0.7"},
+       nullptr,
        {"10.0.0.5", "10.0.0.6", "10.0.0.7"}},
       {{}, "10.0.0.8,2001:DB8::1", {"10.0.0.8", "2001:db8::1"}},
       {{"--trusted-gateway", "10.0.0.5"}, "10.0.0.8", {"10.0.0.5"}},
@@ -482,10 +483,12 @@ TEST(TrustedGateways, FromTheCommandLineOrTheEnvironment) {
         << ::testing::PrintToString(k.args) << " " << (k.environment ? k.environment : "");
   }
   for (const char* bad : {"", "gateway.example", "10.0.0.5,", "10.0.0.256", "10.0.0.5/24"}) {
-    EXPECT_THROW(server::ServerOptions::parse({"--db", "sqlite:/tmp/x.sqlite", "--trusted-gateway", bad}, env(nullptr)),
+    EXPECT_THROW(server::ServerOptions::parse({"--db", "sqlite:/tmp/x.sqlite", "--trusted-gateway", bad},
+                                              env(nullptr)),
                  std::invalid_argument)
         << bad;
-    EXPECT_THROW(server::ServerOptions::parse({"--db", "sqlite:/tmp/x.sqlite"}, env(bad)), std::invalid_argument) << bad;
+    EXPECT_THROW(server::ServerOptions::parse({"--db", "sqlite:/tmp/x.sqlite"}, env(bad)), std::invalid_argument)
+        << bad;
   }
 }
 

@@ -95,9 +95,7 @@ TestDatabase::~TestDatabase() {
   fs::remove_all(dir_, ec);
 }
 
-server::ConnectionFactory TestDatabase::factory() const {
-  return server::DatabaseUrl::parse(url_).factory();
-}
+server::ConnectionFactory TestDatabase::factory() const { return server::DatabaseUrl::parse(url_).factory(); }
 
 void TestDatabase::seed(const server::DemoSpec& spec) {
   server::schema::migrate(*direct_);
@@ -146,7 +144,9 @@ Client::Pending Client::send(const std::string& text) {
   p.promise = std::make_shared<std::promise<std::pair<std::string, bool>>>();
   p.future = p.promise->get_future().share();
   auto promise = p.promise;
-  session_.handleAsync(text, [promise](std::string reply, bool close) { promise->set_value({std::move(reply), close}); });
+  session_.handleAsync(text, [promise](std::string reply, bool close) {
+    promise->set_value({std::move(reply), close});
+  });
   p.answeredAtOnce = p.ready();
   return p;
 }
@@ -303,18 +303,27 @@ json updateDelta(const json& p, std::size_t row, const std::vector<std::pair<std
   json now = old;
   for (const auto& [field, v] : set) now[fieldIndex(p, field)] = v;
   return {{"packet",
-           {{"fields", p["packet"]["fields"]}, {"delta", true}, {"rows", json::array({{{"op", "update"}, {"old", old}, {"new", now}}})}}}};
+           {{"fields", p["packet"]["fields"]},
+            {"delta", true},
+            {"rows", json::array({{{"op", "update"}, {"old", old}, {"new", now}}})}}}};
 }
 
 json deleteDelta(const json& p, std::size_t row) {
   return {{"packet",
-           {{"fields", p["packet"]["fields"]}, {"delta", true}, {"rows", json::array({{{"op", "delete"}, {"old", rows(p).at(row)}}})}}}};
+           {{"fields", p["packet"]["fields"]},
+            {"delta", true},
+            {"rows", json::array({{{"op", "delete"}, {"old", rows(p).at(row)}}})}}}};
 }
 
 json prodDespArgs(const std::string& year, const std::string& version, const std::string& branch,
                   const std::string& expense, const std::string& operation) {
-  return json::array({{{"ref", year}}, {{"ref", version}}, {{"ref", branch}}, {{"ref", ""}}, {{"ref", ""}},
-                      {{"ref", expense}}, {{"ref", operation}}});
+  return json::array({{{"ref", year}},
+                      {{"ref", version}},
+                      {{"ref", branch}},
+                      {{"ref", ""}},
+                      {{"ref", ""}},
+                      {{"ref", expense}},
+                      {{"ref", operation}}});
 }
 
 // ---------------------------------------------------------------------------

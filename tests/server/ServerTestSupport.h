@@ -85,7 +85,7 @@ class TestDatabase {
 
   Backend backend() const { return backend_; }
   const std::string& url() const { return url_; }  // for brv-server --db
-  const std::string& dir() const { return dir_; }   // scratch folder
+  const std::string& dir() const { return dir_; }  // scratch folder
   server::ConnectionFactory factory() const;
 
   // Schema plus demo data of `spec`, the demo operator's password kPassword.
@@ -136,14 +136,14 @@ class Client {
 };
 
 struct HarnessOptions {
-  std::size_t connections = 4;      // readers' connections (and threads)
-  std::size_t memoryLimit = 0;      // the request memory budget; 0: none
-  bool workers = false;             // readers' and writers' threads for handleAsync
+  std::size_t connections = 4;  // readers' connections (and threads)
+  std::size_t memoryLimit = 0;  // the request memory budget; 0: none
+  bool workers = false;         // readers' and writers' threads for handleAsync
   std::chrono::milliseconds writeWait = server::kDefaultWriteWait;
   std::size_t authConnections = 2;  // the Authenticator's own connections
   server::AuthenticatorOptions auth;
-  std::FILE* log = nullptr;         // where the server's log goes; null: nowhere
-  bool quietLog = false;            // as brv-server --quiet
+  std::FILE* log = nullptr;                  // where the server's log goes; null: nowhere
+  bool quietLog = false;                     // as brv-server --quiet
   std::vector<std::string> trustedGateways;  // canonical addresses
 };
 

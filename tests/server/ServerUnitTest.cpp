@@ -37,16 +37,16 @@ TEST(Utf8, AcceptsWellFormedAndRefusesEverythingElse) {
   const std::vector<Case> cases = {
       {"", true},
       {"Versão não cadastrada.", true},
-      {"\xF0\x9F\x98\x80", true},        // U+1F600
-      {"\xEF\xBF\xBF", true},            // U+FFFF
-      {"\xC3", false},                   // cut short
-      {"\xC3\x28", false},               // bad continuation
-      {"\xC0\xAF", false},               // overlong "/"
-      {"\xE0\x80\xAF", false},           // overlong, three bytes
-      {"\xED\xA0\x80", false},           // surrogate U+D800
-      {"\xF4\x90\x80\x80", false},       // above U+10FFFF
+      {"\xF0\x9F\x98\x80", true},   // U+1F600
+      {"\xEF\xBF\xBF", true},       // U+FFFF
+      {"\xC3", false},              // cut short
+      {"\xC3\x28", false},          // bad continuation
+      {"\xC0\xAF", false},          // overlong "/"
+      {"\xE0\x80\xAF", false},      // overlong, three bytes
+      {"\xED\xA0\x80", false},      // surrogate U+D800
+      {"\xF4\x90\x80\x80", false},  // above U+10FFFF
       {"\xFF", false},
-      {"abc\x80", false},                // lone continuation byte
+      {"abc\x80", false},  // lone continuation byte
   };
   for (const auto& k : cases) EXPECT_EQ(server::isValidUtf8(k.bytes), k.valid) << testing::PrintToString(k.bytes);
 }
@@ -107,8 +107,16 @@ TEST(RequestParser, ParamsFromTheLineReadAsTheirDocument) {
     EXPECT_EQ(r.noParams(), params.empty());
     std::string fromText, fromDocument;
     std::vector<platform::data::Variant> a, b;
-    try { a = r.arguments(); } catch (const RpcError& e) { fromText = e.what(); }
-    try { b = document.arguments(); } catch (const RpcError& e) { fromDocument = e.what(); }
+    try {
+      a = r.arguments();
+    } catch (const RpcError& e) {
+      fromText = e.what();
+    }
+    try {
+      b = document.arguments();
+    } catch (const RpcError& e) {
+      fromDocument = e.what();
+    }
     EXPECT_EQ(fromText, fromDocument);
     EXPECT_EQ(a, b);
   }
@@ -342,8 +350,11 @@ TEST(ServerOptions, CommandLineOverridesTheEnvironment) {
   EXPECT_EQ(o.listen.idleTimeout, std::chrono::seconds(5));
   EXPECT_EQ(o.passwordFile(), "/tmp/p");
 
-  for (std::vector<std::string> bad : {std::vector<std::string>{"--listen", "nohost"}, {"--listen", "h:x"},
-                                       {"--threads", "0"}, {"--bogus"}, {"--db"}}) {
+  for (std::vector<std::string> bad : {std::vector<std::string>{"--listen", "nohost"},
+                                       {"--listen", "h:x"},
+                                       {"--threads", "0"},
+                                       {"--bogus"},
+                                       {"--db"}}) {
     EXPECT_THROW(server::ServerOptions::parse(bad, lookup), std::invalid_argument) << bad[0];
   }
 }
@@ -363,8 +374,8 @@ TEST(PostgresPlaceholders, NumberedOutsideQuotedText) {
 }
 
 TEST(BranchCode, NormalisedToTheStoredForm) {
-  const std::map<std::string, std::string> cases = {
-      {"1", "0001"}, {" 12 ", "0012"}, {"0003", "0003"}, {"abc", "ABC"}, {"", ""}, {"12345", "12345"}};
+  const std::map<std::string, std::string> cases = {{"1", "0001"},  {" 12 ", "0012"}, {"0003", "0003"},
+                                                    {"abc", "ABC"}, {"", ""},         {"12345", "12345"}};
   for (const auto& [in, out] : cases) EXPECT_EQ(server::rdmCalcOrcaOper::normaliseBranch(in), out) << in;
 }
 
@@ -378,12 +389,10 @@ TEST(MethodTable, KnowsTheNineMethodsAndWhichOfThemWrite) {
     bool writes;
   };
   const Case cases[] = {
-      {"GetProdDesp", "GET", false},        {"GetProdDesp", "GET_CREATE", true},
-      {"GetProdDesp", "ATUALIZA", true},    {"GetProdDesp", "REDEFINE", true},
-      {"GetProdDesp", "OUTRA", false},      {"SetProdDesp", "", true},
-      {"setReplica", "", true},             {"getPesqFilial", "", false},
-      {"GetVersao", "", false},             {"GetMaiorVersao", "", false},
-      {"GetFilialOrigem", "", false},       {"getVdFilialOigem", "", false},
+      {"GetProdDesp", "GET", false},     {"GetProdDesp", "GET_CREATE", true}, {"GetProdDesp", "ATUALIZA", true},
+      {"GetProdDesp", "REDEFINE", true}, {"GetProdDesp", "OUTRA", false},     {"SetProdDesp", "", true},
+      {"setReplica", "", true},          {"getPesqFilial", "", false},        {"GetVersao", "", false},
+      {"GetMaiorVersao", "", false},     {"GetFilialOrigem", "", false},      {"getVdFilialOigem", "", false},
       {"GetListaFilial", "", false},
   };
   for (const auto& c : cases) {
@@ -412,7 +421,8 @@ TEST(RowBuilder, CellsFollowTheFieldListWhateverTheOrderTheyAreSetIn) {
   using platform::data::FieldDef;
   using platform::data::FieldType;
   using platform::data::Variant;
-  const std::vector<FieldDef> fields = {{"A", FieldType::String, 4}, {"B", FieldType::Float, 0},
+  const std::vector<FieldDef> fields = {{"A", FieldType::String, 4},
+                                        {"B", FieldType::Float, 0},
                                         {"C", FieldType::String, 1}};
   server::RowBuilder row(fields);
   auto first = row.set("C", Variant("x")).set("A", Variant("0001")).set("B", Variant(2.5)).take();

@@ -63,7 +63,8 @@ TEST_F(SessionTest, BatchesAreAnsweredAsOneArrayOfTheirReplies) {
   EXPECT_TRUE(c->session().loggedIn());
 
   // Only notifications: no reply at all.
-  EXPECT_TRUE(c->line("[" + notification("GetMaiorVersao", {"2025"}) + "," + notification("GetVersao", {"2025", "1", "T"}) + "]")
+  EXPECT_TRUE(c->line("[" + notification("GetMaiorVersao", {"2025"}) + "," +
+                      notification("GetVersao", {"2025", "1", "T"}) + "]")
                   .is_null());
 
   // Whole-line refusals are one error object, not an array.
@@ -230,7 +231,8 @@ TEST_F(LoginBackoffTest, APasswordVerifiedBeforeIsNotHeldBackByGuessers) {
   auto real = attempt("10.0.0.5", kOperator, kPassword);
   EXPECT_EQ(outcome(real), "ok") << "the person who logged in before is not";
   // A password changed since is checked again, and held back like any other.
-  db->sql("UPDATE OPERADOR SET DSSENHAHASH = ? WHERE CDOPERADOR = ?", {server::password::hash("nova-senha"), kOperator});
+  db->sql("UPDATE OPERADOR SET DSSENHAHASH = ? WHERE CDOPERADOR = ?",
+          {server::password::hash("nova-senha"), kOperator});
   EXPECT_EQ(outcome(attempt("10.0.0.5", kOperator, kPassword)), "error-32001") << "the old password is refused";
   EXPECT_TRUE(attempt("10.0.0.5", kOperator, "nova-senha").answeredAtOnce);
 }
@@ -266,7 +268,8 @@ TEST_F(LoginBackoffTest, ATrustedGatewayNamesItsUsersAddressAndNoOtherPeerCan) {
     json params = json::parse(Client::loginParams(pw, op));
     params["client_address"] = claimed;
     clients.push_back(std::make_unique<Client>(harness->context(), peer));
-    return clients.back()->send(json({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "login"}, {"params", params}}).dump());
+    return clients.back()->send(
+        json({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "login"}, {"params", params}}).dump());
   };
   const std::string gateway = "10.0.9.1", other = "10.0.9.2";
   // One browser user guesses through the gateway.
@@ -288,8 +291,8 @@ TEST_F(LoginBackoffTest, ATrustedGatewayNamesItsUsersAddressAndNoOtherPeerCan) {
       {gateway, "203.0.113.300", "0007", "error-32602"},
       {gateway, "203.0.113.8\n", "0007", "error-32602"},
       {gateway, 2030113, "0007", "error-32602"},
-      {gateway, "198.51.100.1", "0007", "ok"},          // never counted: 10.0.9.2's claim was ignored
-      {gateway, "2001:db8::5", kOperator, "ok"},        // another browser user, not held back by the guesser
+      {gateway, "198.51.100.1", "0007", "ok"},    // never counted: 10.0.9.2's claim was ignored
+      {gateway, "2001:db8::5", kOperator, "ok"},  // another browser user, not held back by the guesser
   };
   for (const Case& k : cases) {
     auto p = via(k.peer, k.claimed, k.op, kPassword);
@@ -305,7 +308,8 @@ TEST_F(LoginBackoffTest, ATrustedGatewayNamesItsUsersAddressAndNoOtherPeerCan) {
       << viaGateway.front();
   const auto ignored = log.linesWith("claimed=198.51.100.1 (ignored: peer is not a trusted gateway)");
   ASSERT_EQ(ignored.size(), 5u) << log.text();
-  EXPECT_NE(ignored.front().find("login-refused address=10.0.9.2 operator=9020"), std::string::npos) << ignored.front();
+  EXPECT_NE(ignored.front().find("login-refused address=10.0.9.2 operator=9020"), std::string::npos)
+      << ignored.front();
 }
 
 TEST_F(SessionTest, AMorningBurstOfLoginsIsServedWhole) {
@@ -428,7 +432,8 @@ TEST_F(SessionTest, AWriterIsRefusedAsBusyAfterItsWait) {
   json created = c->sendRequest("GetProdDesp", prodDespArgs("2026", "1", "0002", "001", "REDEFINE")).get(30s);
   EXPECT_EQ(created["result"]["value"][0], 1) << created.dump();
   // Readers are not writers: they are served all the while.
-  EXPECT_EQ(rows(c->sendRequest("GetProdDesp", prodDespArgs("2026", "1", "0002", "001", "GET")).get()["result"]["value"][2][0])
+  EXPECT_EQ(rows(c->sendRequest("GetProdDesp", prodDespArgs("2026", "1", "0002", "001", "GET"))
+                     .get()["result"]["value"][2][0])
                 .size(),
             10u);
   holder.rollback();
@@ -474,23 +479,27 @@ TEST(PostgresLimits, AWriterBlockedByARowLockIsRefusedAfterTheLockTimeout) {
   const std::string url = db.url();
   HarnessOptions o;
   o.workers = true;
-  Harness harness([url, limits]() -> std::unique_ptr<server::Database> {
-    return std::make_unique<server::PostgresDatabase>(url, limits);
-  }, o);
+  Harness harness(
+      [url, limits]() -> std::unique_ptr<server::Database> {
+        return std::make_unique<server::PostgresDatabase>(url, limits);
+      },
+      o);
   auto c = harness.client();
   json p = firstItemProducts(*c);
   // Another session locks the budget item, as a replication into it would.
   server::PostgresDatabase holder(url);
   holder.begin();
-  holder.query("SELECT 1 FROM ITEMORCAMENTO WHERE NRANOORCAOP = '2026' AND CDVERSORCAOP = 1 AND CDFILIAL = '0001' "
-               "AND CDDESPPREV = '001' FOR UPDATE");
+  holder.query(
+      "SELECT 1 FROM ITEMORCAMENTO WHERE NRANOORCAOP = '2026' AND CDVERSORCAOP = 1 AND CDFILIAL = '0001' "
+      "AND CDDESPPREV = '001' FOR UPDATE");
   json v = c->sendRequest("SetProdDesp", {" ", updateDelta(p, 0, {{"VRORCAMENTOJAN", 5}}), "N"}).get(30s);
   EXPECT_EQ(v["result"]["value"][0], 1) << v.dump();
   EXPECT_EQ(v["result"]["value"][1], server::kBusyMessage);
   json e = c->sendRequest("setReplica", {"0002", "0001", "REPLICAR", "2026", "1", "001", kOperator}).get(30s);
   EXPECT_EQ(e["error"]["code"], -32010) << e.dump();
   // Readers take no row locks.
-  EXPECT_EQ(rows(c->sendRequest("GetProdDesp", prodDespArgs("2026", "1", "0001", "001", "GET")).get()["result"]["value"][2][0])
+  EXPECT_EQ(rows(c->sendRequest("GetProdDesp", prodDespArgs("2026", "1", "0001", "001", "GET"))
+                     .get()["result"]["value"][2][0])
                 .size(),
             10u);
   holder.rollback();

@@ -258,7 +258,7 @@ TEST_F(StreamedTransportTest, AReaderGetsEveryPieceThenTheRestOfTheLine) {
 // Acts on the rows of every queryRows: counts them, may hold the statement
 // after a row until released, or fail it at a row.
 struct RowPlan {
-  std::atomic<int> failAt{-1};    // the row (from 0) at which the statement fails
+  std::atomic<int> failAt{-1};     // the row (from 0) at which the statement fails
   std::atomic<int> holdAfter{-1};  // the row after which the statement waits for release()
   std::atomic<int> rows{0};
   std::atomic<bool> endedByThrow{false};
@@ -338,7 +338,9 @@ class StreamedReplyTest : public ::testing::TestWithParam<Backend> {
     server.reset();
   }
   static std::string load(int id) {
-    return json({{"jsonrpc", "2.0"}, {"id", id}, {"method", "GetProdDesp"},
+    return json({{"jsonrpc", "2.0"},
+                 {"id", id},
+                 {"method", "GetProdDesp"},
                  {"params", prodDespArgs("2026", "1", "0001", "001", "GET")}})
         .dump();
   }
@@ -480,7 +482,9 @@ TEST(UnreadBatch, ItsRepliesAreChargedAndBuiltNoFasterThanTheClientReads) {
   ServerThread server(harness.context(), server::ListenOptions{});
   std::string batch = "[";
   for (int i = 1; i <= 100; ++i)
-    batch += (i > 1 ? "," : "") + json({{"jsonrpc", "2.0"}, {"id", i}, {"method", "GetProdDesp"},
+    batch += (i > 1 ? "," : "") + json({{"jsonrpc", "2.0"},
+                                        {"id", i},
+                                        {"method", "GetProdDesp"},
                                         {"params", prodDespArgs("2026", "1", "0001", "001", "GET")}})
                                       .dump();
   batch += "]";

@@ -100,8 +100,7 @@ TEST_F(GridForm, ExcluirAsksTheCatalogueTextAndDeletesOnYesOnly) {
   EXPECT_TRUE(Click(*form->mnuExcluir));
   EXPECT_EQ(ds.RecordCount(), 1);
   EXPECT_EQ(ds.FieldByName("CDFILIAL").AsString(), "0002");
-  EXPECT_EQ(fe.LogText(),
-            "dialog(confirmation,\"Confirma exclusão?\")\ndialog(confirmation,\"Confirma exclusão?\")");
+  EXPECT_EQ(fe.LogText(), "dialog(confirmation,\"Confirma exclusão?\")\ndialog(confirmation,\"Confirma exclusão?\")");
   const auto& buttons = fe.Dialogs().back().buttons;
   EXPECT_EQ(buttons, (std::vector<platform::ui::MsgDlgBtn>{platform::ui::mbYes, platform::ui::mbNo}));
   // An empty list: no question, nothing deleted.

@@ -16,8 +16,7 @@ TEST(CheckResultServ, AcceptedReplyGivesThePayload) {
   Variant payload = Variant::array({Variant("a"), Variant(1)});
   EXPECT_EQ(CheckResultServ(Variant::array({Variant(0), Variant(""), payload}), true, 0), payload);
   // A status written as 0.0 is still 0; a null payload is a payload.
-  EXPECT_EQ(CheckResultServ(Variant::array({Variant(0.0), Variant(), Variant()}), true, 0),
-            Variant());
+  EXPECT_EQ(CheckResultServ(Variant::array({Variant(0.0), Variant(), Variant()}), true, 0), Variant());
 }
 
 TEST(CheckResultServ, RefusedReplyRaisesWithTheMessageAndStatus) {
@@ -25,8 +24,7 @@ TEST(CheckResultServ, RefusedReplyRaisesWithTheMessageAndStatus) {
     SCOPED_TRACE(status);
     const std::string message = "Versão 3 não é a última versão do orçamento ";
     try {
-      CheckResultServ(Variant::array({Variant(status), Variant(message), Variant("ignored")}),
-                      true, 0);
+      CheckResultServ(Variant::array({Variant(status), Variant(message), Variant("ignored")}), true, 0);
       ADD_FAILURE() << "no error raised";
     } catch (const ServerError& e) {
       EXPECT_EQ(e.what(), message);  // exactly, trailing blank included
@@ -45,8 +43,7 @@ TEST(CheckResultServ, RefusalWithoutAMessageStillSaysSomething) {
 }
 
 TEST(CheckResultServ, WithoutRaiseARefusalGivesNull) {
-  EXPECT_EQ(CheckResultServ(Variant::array({Variant(1), Variant("não"), Variant("x")}), false, 0),
-            Variant());
+  EXPECT_EQ(CheckResultServ(Variant::array({Variant(1), Variant("não"), Variant("x")}), false, 0), Variant());
 }
 
 TEST(CheckResultServ, ThingsThatAreNoEnvelopeAreInvalidReplies) {

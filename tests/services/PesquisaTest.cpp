@@ -163,9 +163,7 @@ TEST_F(SearchButton, OnBeforePesqCanRefuse) {
 }
 
 TEST_F(SearchButton, OnBeforePesqCanFillTheListFirst) {
-  btn->OnBeforePesq = [&](platform::ui::Control&, bool&) {
-    housetest::FillBranches(*ds, {{"0007", "Sul"}});
-  };
+  btn->OnBeforePesq = [&](platform::ui::Control&, bool&) { housetest::FillBranches(*ds, {{"0007", "Sul"}}); };
   fe.PickNext(0);
   EXPECT_TRUE(ClickIt());
   EXPECT_EQ(edt->Text(), "0007");

@@ -14,9 +14,8 @@ namespace {
 using services::Settings;
 using services::SettingsError;
 
-const char* const kVars[] = {"BRV_SERVER_HOST", "BRV_SERVER_PORT", "BRV_OPERATOR",
-                             "BRV_PASSWORD_FILE", "BRV_TLS", "BRV_TLS_CA",
-                             "BRV_CONNECT_TIMEOUT", "BRV_READ_TIMEOUT"};
+const char* const kVars[] = {"BRV_SERVER_HOST", "BRV_SERVER_PORT", "BRV_OPERATOR",        "BRV_PASSWORD_FILE",
+                             "BRV_TLS",         "BRV_TLS_CA",      "BRV_CONNECT_TIMEOUT", "BRV_READ_TIMEOUT"};
 
 class SettingsTest : public testing::Test {
  protected:
@@ -133,9 +132,8 @@ TEST_F(SettingsTest, UnusableValuesAreRefusedWithTheSettingsName) {
   s.Reset();
 
   const std::pair<const char*, const char*> bad[] = {
-      {"BRV_SERVER_PORT", "74x"},      {"BRV_SERVER_PORT", "0"},
-      {"BRV_SERVER_PORT", "70000"},    {"BRV_TLS", "talvez"},
-      {"BRV_CONNECT_TIMEOUT", "-1"},   {"BRV_READ_TIMEOUT", "dez"},
+      {"BRV_SERVER_PORT", "74x"}, {"BRV_SERVER_PORT", "0"},      {"BRV_SERVER_PORT", "70000"},
+      {"BRV_TLS", "talvez"},      {"BRV_CONNECT_TIMEOUT", "-1"}, {"BRV_READ_TIMEOUT", "dez"},
   };
   for (const auto& [var, value] : bad) {
     SCOPED_TRACE(std::string(var) + "=" + value);
@@ -156,9 +154,8 @@ TEST_F(SettingsTest, UnusableValuesAreRefusedWithTheSettingsName) {
 }
 
 TEST_F(SettingsTest, TlsSwitchTakesTheUsualSpellings) {
-  const std::pair<const char*, bool> cases[] = {{"1", true},     {"true", true}, {"ON", true},
-                                                {"yes", true},   {"0", false},   {"false", false},
-                                                {"Off", false},  {"", false}};
+  const std::pair<const char*, bool> cases[] = {{"1", true},  {"true", true},   {"ON", true},   {"yes", true},
+                                                {"0", false}, {"false", false}, {"Off", false}, {"", false}};
   for (const auto& [value, expected] : cases) {
     SCOPED_TRACE(value);
     ::setenv("BRV_TLS", value, 1);

@@ -19,9 +19,9 @@ namespace {
 using platform::net::NetError;
 using platform::net::RpcError;
 using services::CheckResultServ;
+using services::ref;
 using services::ServerError;
 using services::TNetConnection;
-using services::ref;
 using services::val;
 using testing::ElementsAre;
 using testing::StartsWith;
@@ -106,8 +106,8 @@ TEST_F(TNetConnectionTest, CallOpensTheConnectionAndSendsValuesAndReferences) {
   });
   std::string stNRANOORCAOP = "2009";
   Variant version(3);
-  Variant reply = net.AppServer().Call(
-      "GetProdDesp", {ref(stNRANOORCAOP), ref(version), val(std::string("0001")), "GET_CREATE"});
+  Variant reply =
+      net.AppServer().Call("GetProdDesp", {ref(stNRANOORCAOP), ref(version), val(std::string("0001")), "GET_CREATE"});
   EXPECT_TRUE(net.Connected());
   EXPECT_EQ(beforeConnect, 1);
   EXPECT_EQ(CheckResultServ(reply, true, 0), Variant("payload"));
@@ -117,8 +117,7 @@ TEST_F(TNetConnectionTest, CallOpensTheConnectionAndSendsValuesAndReferences) {
 
   auto calls = server.Calls("GetProdDesp");
   ASSERT_EQ(calls.size(), 1u);
-  EXPECT_THAT(calls[0].args,
-              ElementsAre(Variant("2009"), Variant(3), Variant("0001"), Variant("GET_CREATE")));
+  EXPECT_THAT(calls[0].args, ElementsAre(Variant("2009"), Variant(3), Variant("0001"), Variant("GET_CREATE")));
   EXPECT_THAT(calls[0].byRef, ElementsAre(true, true, false, false));
 }
 
@@ -201,8 +200,7 @@ TEST_F(TNetConnectionTest, JsonRpcErrorsOfACallReachTheCaller) {
 TEST_F(TNetConnectionTest, CallObserverSeesEachCallBeforeItIsSent) {
   std::vector<std::string> seen;
   services::SetCallObserver([&](const std::string& method, const Variant& args) {
-    seen.push_back(method + " " + args.debugString() + " sent=" +
-                   std::to_string(server.Calls().size()));
+    seen.push_back(method + " " + args.debugString() + " sent=" + std::to_string(server.Calls().size()));
   });
   server.Answer("GetVersao", Reply::Accepted());
   std::string year = "2009";
@@ -227,9 +225,7 @@ namespace {
 class FixedReplyTransport : public platform::net::Transport {
  public:
   explicit FixedReplyTransport(std::string result) : result_(std::move(result)) {}
-  void SendLine(const std::string& line) override {
-    id_ = nlohmann::json::parse(line)["id"].get<int>();
-  }
+  void SendLine(const std::string& line) override { id_ = nlohmann::json::parse(line)["id"].get<int>(); }
   std::string ReadLine() override {
     if (id_ == 1) return R"({"jsonrpc":"2.0","id":1,"result":{}})";  // login
     return R"({"jsonrpc":"2.0","id":)" + std::to_string(id_) + R"(,"result":)" + result_ + "}";

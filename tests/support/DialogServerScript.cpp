@@ -22,15 +22,17 @@ void ResponderMetodosDoDialogo(ScriptedServer& server) {
   server.On("GetMaiorVersao", [](const auto&) { return Reply::Accepted(PacoteMaiorVersao(3.0)); });
   // Registered branches, by normalised code.
   server.On("getVdFilialOigem", [](const std::vector<Variant>& args) {
-    static const std::map<std::string, std::string> known = {
-        {"0001", "Matriz"}, {"0012", "Filial Doze"}, {"00AB", "Filial AB"}};
+    static const std::map<std::string, std::string> known = {{"0001", "Matriz"},
+                                                             {"0012", "Filial Doze"},
+                                                             {"00AB", "Filial AB"}};
     auto it = known.find(args.at(1).toString());
     if (it == known.end()) return Reply::Accepted(PacoteFiliais({}));
     return Reply::Accepted(PacoteFiliais({{it->first, it->second}}));
   });
   server.Answer("GetFilialOrigem", Reply::Accepted(PacoteFiliais({{"0001", "Matriz"}, {"0012", "Filial Doze"}})));
   Packet destino;
-  destino.fields = {{"IDMARCADO", FieldType::String, 1}, {"CDFILIAL", FieldType::String, 4},
+  destino.fields = {{"IDMARCADO", FieldType::String, 1},
+                    {"CDFILIAL", FieldType::String, 4},
                     {"NMFILIAL", FieldType::String, 30}};
   destino.rows = {{"N", "0001", "Matriz"}, {"N", "0002", "Centro"}, {"N", "0003", "Norte"}};
   server.Answer("GetListaFilial", Reply::Accepted(destino));

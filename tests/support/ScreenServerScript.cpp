@@ -28,9 +28,9 @@ std::string RenderArg(const Variant& v) {
 
 Packet PacoteProdutos(const std::vector<Produto>& produtos) {
   Packet p;
-  p.fields = {S("CDARVPROD", 10), S("CDDESPPREV", 3),      F("CDVERSORCAOP"),
-              S("NRANOORCAOP", 4), S("CDFILIAL", 4),       S("NRSEQITEMORCA", 10),
-              F("NRPRODITEMORCAOP"), S("CDPRODUTO", 10),   S("NMPRODUTO", 50)};
+  p.fields = {S("CDARVPROD", 10),    S("CDDESPPREV", 3), F("CDVERSORCAOP"),
+              S("NRANOORCAOP", 4),   S("CDFILIAL", 4),   S("NRSEQITEMORCA", 10),
+              F("NRPRODITEMORCAOP"), S("CDPRODUTO", 10), S("NMPRODUTO", 50)};
   for (const char* m : kMeses) p.fields.push_back(F(std::string("VRORCAMENTO") + m));
   double n = 0;
   for (const Produto& prod : produtos) {
@@ -50,8 +50,8 @@ Packet PacoteTotais(const std::optional<std::array<double, 12>>& totais) {
 
 Packet PacoteDadosFilial(const std::optional<std::string>& status, const std::string& nome) {
   Packet p;
-  p.fields = {S("CDFILIAL", 4), S("NMFILIAL", 30), S("NRANOORCAOP", 4), F("CDVERSORCAOP"),
-              S("IDITEMORCAMENTO", 1), S("CDDESPPREV", 3)};
+  p.fields = {S("CDFILIAL", 4),  S("NMFILIAL", 30),       S("NRANOORCAOP", 4),
+              F("CDVERSORCAOP"), S("IDITEMORCAMENTO", 1), S("CDDESPPREV", 3)};
   if (status) p.rows.push_back({"0001", nome, "2009", 3.0, *status, "001"});
   return p;
 }
@@ -72,10 +72,12 @@ Packet PacoteFiliais(const std::vector<std::pair<std::string, std::string>>& fil
 
 Packet PacoteVersoes(const std::string& ano, const std::vector<std::string>& versoes) {
   Packet p;
-  p.fields = {S("CDANOVERORCA", 4), S("CDVERSAOORCA", 40), S("NRMESINIVERORC", 2),
-              {"DATAINI", FieldType::DateTime, 0}, {"DATAFIN", FieldType::DateTime, 0}};
-  for (const std::string& v : versoes)
-    p.rows.push_back({ano, v, "01", "2009-01-01T00:00:00", "2009-12-31T00:00:00"});
+  p.fields = {S("CDANOVERORCA", 4),
+              S("CDVERSAOORCA", 40),
+              S("NRMESINIVERORC", 2),
+              {"DATAINI", FieldType::DateTime, 0},
+              {"DATAFIN", FieldType::DateTime, 0}};
+  for (const std::string& v : versoes) p.rows.push_back({ano, v, "01", "2009-01-01T00:00:00", "2009-12-31T00:00:00"});
   return p;
 }
 
@@ -83,9 +85,9 @@ Packet PacoteVersoes(const std::string& ano, const std::vector<std::string>& ver
 void ResponderMetodosDaTela(ScriptedServer& server, std::mutex& mutex, const DadosServidor& dados) {
   server.On("GetProdDesp", [&](const std::vector<Variant>&) {
     std::lock_guard<std::mutex> lock(mutex);
-    return Reply::Value(Envelope(0, "", Variant{Variant(PacoteProdutos(dados.produtos)),
-                                                Variant(PacoteTotais(dados.totais)),
-                                                Variant(PacoteDadosFilial(dados.status))}));
+    return Reply::Value(Envelope(0, "",
+                                 Variant{Variant(PacoteProdutos(dados.produtos)), Variant(PacoteTotais(dados.totais)),
+                                         Variant(PacoteDadosFilial(dados.status))}));
   });
   server.On("GetMaiorVersao", [&](const std::vector<Variant>&) {
     std::lock_guard<std::mutex> lock(mutex);

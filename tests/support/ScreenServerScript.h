@@ -23,8 +23,7 @@ struct Produto {
   std::string cdProduto;
   std::string cdArvProd;
   std::string nome;
-  std::array<platform::data::Variant, 12> meses{0.0, 0.0, 0.0, 0.0, 0.0, 0.0,
-                                                0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+  std::array<platform::data::Variant, 12> meses{0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
 };
 
 platform::data::Packet PacoteProdutos(const std::vector<Produto>& produtos);
@@ -43,8 +42,8 @@ struct DadosServidor {
   std::vector<Produto> produtos{{"000001", "1.01.001", "Resma de papel A4"},
                                 {"000002", "1.01.002", "Caneta azul"},
                                 {"000003", "1.01.003", "Grampeador"}};
-  std::optional<std::array<double, 12>> totais = std::array<double, 12>{
-      1000, 2000, 3000, 4000, 5000, 6000, 7000, 8000, 9000, 10000, 11000, 12000};
+  std::optional<std::array<double, 12>> totais =
+      std::array<double, 12>{1000, 2000, 3000, 4000, 5000, 6000, 7000, 8000, 9000, 10000, 11000, 12000};
   std::optional<std::string> status = std::string("D");
   std::optional<double> maiorVersao = 3;
   // Branches getPesqFilial knows; a code that is not here gives no row.

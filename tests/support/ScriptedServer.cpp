@@ -26,9 +26,7 @@ Reply Reply::Value(Variant value) {
 
 Reply Reply::Accepted(Variant payload) { return Value(Envelope(0, "", std::move(payload))); }
 
-Reply Reply::Refused(int status, std::string message) {
-  return Value(Envelope(status, message, Variant()));
-}
+Reply Reply::Refused(int status, std::string message) { return Value(Envelope(status, message, Variant())); }
 
 Reply Reply::Error(int code, std::string message) {
   Reply r;
@@ -115,8 +113,7 @@ namespace {
 template <class Stream>
 class Session : public SessionBase, public std::enable_shared_from_this<Session<Stream>> {
  public:
-  Session(ScriptedServer::Impl& impl, Stream stream, int id)
-      : impl_(impl), stream_(std::move(stream)), id_(id) {}
+  Session(ScriptedServer::Impl& impl, Stream stream, int id) : impl_(impl), stream_(std::move(stream)), id_(id) {}
 
   void Start() override {
     if constexpr (std::is_same_v<Stream, asio::ip::tcp::socket>) {
@@ -124,10 +121,8 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
     } else {
       auto self = this->shared_from_this();
       stream_.async_handshake(asio::ssl::stream_base::server, [self](std::error_code ec) {
-        if (ec)
-          self->Close();
-        else
-          self->Read();
+        if (ec) self->Close();
+        else self->Read();
       });
     }
   }
@@ -165,10 +160,8 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
     out_ = std::move(text);
     auto self = this->shared_from_this();
     asio::async_write(stream_, asio::buffer(out_), [self](std::error_code ec, std::size_t) {
-      if (ec)
-        self->Close();
-      else
-        self->Read();
+      if (ec) self->Close();
+      else self->Read();
     });
   }
 
@@ -203,8 +196,7 @@ void ScriptedServer::Impl::Accept() {
     if (ssl)
       s = std::make_shared<Session<asio::ssl::stream<asio::ip::tcp::socket>>>(
           *this, asio::ssl::stream<asio::ip::tcp::socket>(std::move(socket), *ssl), id);
-    else
-      s = std::make_shared<Session<asio::ip::tcp::socket>>(*this, std::move(socket), id);
+    else s = std::make_shared<Session<asio::ip::tcp::socket>>(*this, std::move(socket), id);
     std::erase_if(sessions, [](const auto& w) { return w.expired(); });
     sessions.push_back(s);
     s->Start();
@@ -221,10 +213,10 @@ Outcome ScriptedServer::Impl::Handle(int connection, bool& loggedIn, const std::
     out.reply = ErrorLine(nullptr, -32700, "erro de análise: a linha não é JSON");
     return out;
   }
-  if (!request.is_object() || request.value("jsonrpc", "") != "2.0" ||
-      !request.contains("method") || !request["method"].is_string()) {
-    out.reply = ErrorLine(request.is_object() && request.contains("id") ? request["id"] : json(),
-                          -32600, "requisição inválida");
+  if (!request.is_object() || request.value("jsonrpc", "") != "2.0" || !request.contains("method") ||
+      !request["method"].is_string()) {
+    out.reply = ErrorLine(request.is_object() && request.contains("id") ? request["id"] : json(), -32600,
+                          "requisição inválida");
     return out;
   }
   const json id = request.contains("id") ? request["id"] : json();
@@ -233,8 +225,8 @@ Outcome ScriptedServer::Impl::Handle(int connection, bool& loggedIn, const std::
 
   if (method == "login") {
     if (!params.is_object() || !params.contains("server") || !params["server"].is_string() ||
-        !params.contains("operator") || !params["operator"].is_string() ||
-        !params.contains("password") || !params["password"].is_string()) {
+        !params.contains("operator") || !params["operator"].is_string() || !params.contains("password") ||
+        !params["password"].is_string()) {
       out.reply = ErrorLine(id, -32602, "parâmetros de login inválidos");
       return out;
     }
@@ -251,9 +243,8 @@ Outcome ScriptedServer::Impl::Handle(int connection, bool& loggedIn, const std::
       logins.push_back(login);
     }
     loggedIn = login.accepted;
-    out.reply = login.accepted
-                    ? json{{"jsonrpc", "2.0"}, {"id", id}, {"result", {{"operator", login.operatorCode}}}}
-                    : ErrorLine(id, -32001, "Operador ou senha inválidos");
+    out.reply = login.accepted ? json{{"jsonrpc", "2.0"}, {"id", id}, {"result", {{"operator", login.operatorCode}}}}
+                               : ErrorLine(id, -32001, "Operador ou senha inválidos");
     return out;
   }
   if (!loggedIn) {
@@ -305,8 +296,7 @@ Outcome ScriptedServer::Impl::Handle(int connection, bool& loggedIn, const std::
   json result{{"value", platform::data::variantToJson(reply.value)}};
   if (!reply.refs.empty()) {
     json refs = json::object();
-    for (const auto& [index, v] : reply.refs)
-      refs[std::to_string(index)] = platform::data::variantToJson(v);
+    for (const auto& [index, v] : reply.refs) refs[std::to_string(index)] = platform::data::variantToJson(v);
     result["refs"] = std::move(refs);
   }
   out.reply = json{{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(result)}};
@@ -360,8 +350,7 @@ void ScriptedServer::CheckLogin(LoginCheck check) {
 }
 
 void ScriptedServer::RequireLogin(std::string operatorCode, std::string password) {
-  CheckLogin([operatorCode, password](const std::string&, const std::string& op,
-                                      const std::string& pw) {
+  CheckLogin([operatorCode, password](const std::string&, const std::string& op, const std::string& pw) {
     return op == operatorCode && pw == password;
   });
 }

@@ -75,8 +75,8 @@ struct RecordedLogin {
 class ScriptedServer {
  public:
   using Handler = std::function<Reply(const std::vector<Variant>& args)>;
-  using LoginCheck = std::function<bool(const std::string& server, const std::string& operatorCode,
-                                        const std::string& password)>;
+  using LoginCheck =
+      std::function<bool(const std::string& server, const std::string& operatorCode, const std::string& password)>;
 
   struct Options {
     // TLS with this certificate chain and key (PEM files); plain TCP when empty.

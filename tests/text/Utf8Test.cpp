@@ -78,8 +78,8 @@ TEST(Utf8, EveryCallerAgreesOnTheTable) {
     if (c.valid) {
       EXPECT_EQ(text::EncodeUtf8(c.decoded), c.bytes);
       EXPECT_EQ(data::variantFromText(quoted).toString(), c.bytes);
-      const auto form = services::FormDescription::Parse("object f: TForm\n  Caption = " +
-                                                         FormCodes(c.decoded) + "\nend\n");
+      const auto form =
+          services::FormDescription::Parse("object f: TForm\n  Caption = " + FormCodes(c.decoded) + "\nend\n");
       ASSERT_EQ(form.root.properties.size(), 1u);
       EXPECT_EQ(form.root.properties[0].value.text, c.bytes);
     } else {

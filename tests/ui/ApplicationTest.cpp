@@ -156,8 +156,7 @@ TEST_F(Modal, CloseRefusedWithCaNoneKeepsTheFormOpen) {
     UserInput::CloseForm(*d);
   });
   EXPECT_EQ(d->ShowModal(), mrCancel);
-  EXPECT_EQ(trace.Take(),
-            "show:frmDialog activate:frmDialog close:frmDialog close:frmDialog close:frmDialog");
+  EXPECT_EQ(trace.Take(), "show:frmDialog activate:frmDialog close:frmDialog close:frmDialog close:frmDialog");
 }
 
 TEST_F(Modal, NestedModalFormsAndMessagesReactivateTheOwner) {
@@ -169,8 +168,8 @@ TEST_F(Modal, NestedModalFormsAndMessagesReactivateTheOwner) {
     dialog->ShowModal();
     app().MessageDlg("Confirma?", mtConfirmation, {mbYes, mbNo});
   };
-  fe.OnModalNext([&](Form&) { UserInput::Click(*screen->ok); });  // the screen's user
-  fe.OnModalNext([&](Form&) {                                      // the dialog's user
+  fe.OnModalNext([&](Form&) { UserInput::Click(*screen->ok); });    // the screen's user
+  fe.OnModalNext([&](Form&) {                                       // the dialog's user
     EXPECT_THROW(UserInput::Click(*screen->cancel), InputRefused);  // not the active form
     UserInput::Click(*dialog->cancel);
   });

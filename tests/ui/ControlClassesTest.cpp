@@ -21,9 +21,9 @@ using namespace platform::ui;
 class ControlClassesTest : public UiFixture {};
 
 TEST_F(ControlClassesTest, EveryKindIsCreatedByTheClassOfTheNameItReports) {
-  const char* const kinds[] = {"TPanel",       "TGroupBox", "TScrollBox", "TPageControl", "TTabSheet",
-                               "TLabel",       "TEdit",     "TMaskEdit",  "TSpinEdit",    "TRadioButton",
-                               "TButton",      "TButtonFlat", "TMenuItem", "TDBGrid"};
+  const char* const kinds[] = {"TPanel",  "TGroupBox",   "TScrollBox", "TPageControl", "TTabSheet",
+                               "TLabel",  "TEdit",       "TMaskEdit",  "TSpinEdit",    "TRadioButton",
+                               "TButton", "TButtonFlat", "TMenuItem",  "TDBGrid"};
   Form form("frm");
   const ControlClasses& classes = ControlClasses::Instance();
   for (const char* kind : kinds) {
@@ -61,11 +61,10 @@ TEST_F(ControlClassesTest, PropertiesComeFromTheClassAndItsBasesWithoutRegardToC
   const Case cases[] = {
       {"TMaskEdit", "EditMask", true},   {"TMaskEdit", "autoselect", true},  // from TEdit
       {"TMaskEdit", "LEFT", true},       {"TEdit", "EditMask", false},       // from TControl; not a base's
-      {"TSpinEdit", "AutoSelect", true}, {"TSpinEdit", "Increment", true},
-      {"TButtonFlat", "ModalResult", true}, {"TButton", "Checked", false},
-      {"TDBGrid", "Columns", true},      {"TPanel", "Columns", false},
-      {"TForm", "ClientWidth", true},    {"TForm", "Caption", true},
-      {"TForm", "Visible", false},       {"TPanel", "Visible", true},  // a form is never shown by its text
+      {"TSpinEdit", "AutoSelect", true}, {"TSpinEdit", "Increment", true},    {"TButtonFlat", "ModalResult", true},
+      {"TButton", "Checked", false},     {"TDBGrid", "Columns", true},        {"TPanel", "Columns", false},
+      {"TForm", "ClientWidth", true},    {"TForm", "Caption", true},          {"TForm", "Visible", false},
+      {"TPanel", "Visible", true},  // a form is never shown by its text
       {"TMenuItem", "OnClick", true},    {"TLabel", "NoSuchProperty", false},
   };
   for (const Case& c : cases) {

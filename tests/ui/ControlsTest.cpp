@@ -160,8 +160,8 @@ TEST_F(Controls, AlignedStripsShareTheClientArea) {
   panBottom->SetAlign(alBottom);
   panGrid->SetAlign(alClient);
   auto rect = [](Control* c) {
-    return std::to_string(c->Left()) + "," + std::to_string(c->Top()) + "," +
-           std::to_string(c->Width()) + "x" + std::to_string(c->Height());
+    return std::to_string(c->Left()) + "," + std::to_string(c->Top()) + "," + std::to_string(c->Width()) + "x" +
+           std::to_string(c->Height());
   };
   EXPECT_EQ(rect(panTpDespesa), "0,0,940x32");
   EXPECT_EQ(rect(panFiltro), "0,32,940x34");
@@ -178,8 +178,8 @@ TEST_F(Controls, AGroupBoxKeepsItsCaptionClearOfAlignedChildren) {
   grb->SetBounds(0, 332, 804, 63);
   auto* scb = f->Create<ScrollBox>(grb, "scbTotDesp");
   scb->SetAlign(alClient);
-  EXPECT_EQ(std::to_string(scb->Left()) + "," + std::to_string(scb->Top()) + "," +
-                std::to_string(scb->Width()) + "x" + std::to_string(scb->Height()),
+  EXPECT_EQ(std::to_string(scb->Left()) + "," + std::to_string(scb->Top()) + "," + std::to_string(scb->Width()) +
+                "x" + std::to_string(scb->Height()),
             "2,15,800x46");
 }
 

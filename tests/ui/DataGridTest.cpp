@@ -41,11 +41,12 @@ class GridForm : public Form {
   }
   void Load(int rows) {
     Packet p;
-    p.fields = {{"CDPRODUTO", FieldType::String, 10}, {"NMPRODUTO", FieldType::String, 50},
+    p.fields = {{"CDPRODUTO", FieldType::String, 10},
+                {"NMPRODUTO", FieldType::String, 50},
                 {"VRORCAMENTOJAN", FieldType::Float, 0}};
     for (int i = 0; i < rows; ++i)
-      p.rows.push_back({Variant(std::to_string(10 + i)), Variant("Produto " + std::to_string(i)),
-                        Variant(100.0 * (i + 1))});
+      p.rows.push_back(
+          {Variant(std::to_string(10 + i)), Variant("Produto " + std::to_string(i)), Variant(100.0 * (i + 1))});
     cds->SetData(Variant(p));
   }
   std::string Delta() const { return DescribeDelta(cds->Delta().asPacket(), "CDPRODUTO"); }
@@ -150,8 +151,7 @@ TEST_F(Grid, CellsThatTakeNoTyping) {
   std::vector<Case> cases = {
       {"read-only column", [this] { f->dbg->SelectField("CDPRODUTO"); }},
       {"editing off", [this] { f->dbg->SetOption(dgEditing, false); }},
-      {"read-only field",
-       [this] { f->cds->FieldByName("VRORCAMENTOJAN").SetReadOnly(true); }},
+      {"read-only field", [this] { f->cds->FieldByName("VRORCAMENTOJAN").SetReadOnly(true); }},
       {"read-only grid", [this] { f->dbg->SetReadOnly(true); }},
   };
   for (auto& c : cases) {
@@ -244,7 +244,8 @@ TEST_F(Grid, ALongPasteShowsItsProgressAndEveryRowIsPostedOnce) {
     EXPECT_DOUBLE_EQ(f->cds->FieldByName("VRORCAMENTOJAN").ValueAt(rows - 1).toFloat(), rows - 1 + 0.5);
     const std::string posts = events.Take();
     std::size_t count = 0;
-    for (std::size_t at = posts.find("afterPost"); at != std::string::npos; at = posts.find("afterPost", at + 1)) ++count;
+    for (std::size_t at = posts.find("afterPost"); at != std::string::npos; at = posts.find("afterPost", at + 1))
+      ++count;
     EXPECT_EQ(count, static_cast<std::size_t>(rows));
   }
 }

@@ -109,8 +109,7 @@ TEST_F(Focus, EnterHandlerThatMovesTheFocusWins) {
   f->SetFocus(f->edtA);
   trace.Take();
   EXPECT_FALSE(f->SetFocus(f->edtB));
-  EXPECT_EQ(trace.Take(),
-            "exit:edtA exit:panInner enter:panOther exit:panOther exit:panOuter enter:edtC");
+  EXPECT_EQ(trace.Take(), "exit:edtA exit:panInner enter:panOther exit:panOther exit:panOuter enter:edtC");
   EXPECT_EQ(f->ActiveControl(), f->edtC);
 }
 

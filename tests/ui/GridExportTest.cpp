@@ -94,9 +94,8 @@ class GridExport : public uitest::UiFixture {
  protected:
   void SetUp() override {
     UiFixture::SetUp();
-    dir = std::filesystem::temp_directory_path() /
-          ("brv-grid-export-" + std::to_string(::getpid()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir = std::filesystem::temp_directory_path() / ("brv-grid-export-" + std::to_string(::getpid()) + "-" +
+                                                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(dir);
     f = app().CreateForm<ExportForm>();
   }
@@ -155,7 +154,9 @@ TEST_F(GridExport, FormulaTextsGetTheMarkNumbersStayAndEveryCellReadsBackAsShown
 
   const std::string csv = Export();
   ASSERT_EQ(csv.substr(0, 3), "\xEF\xBB\xBF");
-  std::string expected = "\xEF\xBB\xBF" "Código;Nome;Seq;JAN\r\n";
+  std::string expected =
+      "\xEF\xBB\xBF"
+      "Código;Nome;Seq;JAN\r\n";
   for (std::size_t i = 0; i < cases.size(); ++i)
     expected += (i == 1 ? std::string("'=A1") : "P" + std::to_string(i)) + ";" + cases[i].written + ";" +
                 cases[i].numbers + "\r\n";
@@ -182,14 +183,14 @@ TEST_F(GridExport, FormulaTextsGetTheMarkNumbersStayAndEveryCellReadsBackAsShown
 // comes back the same, and a text that never went through the writer is
 // left as it is.
 TEST(SpreadsheetText, TheMarkGoesOnAndComesOffExactly) {
-  const std::vector<std::string> texts = {"",     "'",    "''",   "'=",   "=",    "+1",  "-",   "@x",
-                                          "\t",   "\r\n", "'abc", "''=x", "abc'", " =x", "1.5", "Ação"};
+  const std::vector<std::string> texts = {"",   "'",    "''",   "'=",   "=",    "+1",  "-",   "@x",
+                                          "\t", "\r\n", "'abc", "''=x", "abc'", " =x", "1.5", "Ação"};
   for (const auto& t : texts) EXPECT_EQ(UnguardSpreadsheetText(GuardSpreadsheetText(t)), t) << t;
   struct Read {
     std::string cell, text;
   };
-  const std::vector<Read> hand = {{"'abc", "'abc"}, {"'", "'"}, {"'=1", "=1"}, {"''x", "'x"}, {"'1", "'1"},
-                                  {"x'=", "x'="}};
+  const std::vector<Read> hand = {{"'abc", "'abc"}, {"'", "'"},   {"'=1", "=1"},
+                                  {"''x", "'x"},    {"'1", "'1"}, {"x'=", "x'="}};
   for (const auto& h : hand) EXPECT_EQ(UnguardSpreadsheetText(h.cell), h.text) << h.cell;
 }
 

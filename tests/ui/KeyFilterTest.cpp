@@ -73,7 +73,7 @@ TEST_F(Typing, OnKeyPressRunsBeforeTheOwnFilter) {
     if (key == U'x') key = U'5';
   };
   UserInput::Type(*f->speAno, "-2x0q1");
-  EXPECT_EQ(seen, "-2x0q1");  // the handler saw every key, the refused ones too
+  EXPECT_EQ(seen, "-2x0q1");             // the handler saw every key, the refused ones too
   EXPECT_EQ(f->speAno->Text(), "2501");  // "-" by the handler, "q" by the own filter
 }
 
@@ -321,10 +321,26 @@ TEST_F(EditingKeys, OneTableOfKeysThroughEveryHolderOfTheEngine) {
       {"typing goes in at the caret", "1234", 2, 0, "", {"5", "6"}, "125634", 4, 0, nullptr},
       {"typing replaces the selection", "1234", 1, 2, "", {"5"}, "154", 2, 0, nullptr},
       {"Backspace and Delete at the caret", "1234", 2, 0, "", {"Backspace", "Delete"}, "14", 1, 0, nullptr},
-      {"Delete and Backspace erase a selection", "12345", 1, 2, "", {"Delete", "Shift+Right", "Backspace"}, "15",
-       1, 0, nullptr},
-      {"Left, Home, Right and End move the caret", "1234", 2, 0, "", {"Left", "Home", "Right", "End", "Left"},
-       "1234", 3, 0, nullptr},
+      {"Delete and Backspace erase a selection",
+       "12345",
+       1,
+       2,
+       "",
+       {"Delete", "Shift+Right", "Backspace"},
+       "15",
+       1,
+       0,
+       nullptr},
+      {"Left, Home, Right and End move the caret",
+       "1234",
+       2,
+       0,
+       "",
+       {"Left", "Home", "Right", "End", "Left"},
+       "1234",
+       3,
+       0,
+       nullptr},
       {"Shift with Right and End extends", "1234", 2, 0, "", {"Shift+Right", "Shift+End"}, "1234", 2, 2, nullptr},
       {"Shift+Home selects back to the start", "1234", 3, 0, "", {"Shift+Home"}, "1234", 0, 3, nullptr},
       {"Left over a selection goes to its start", "1234", 1, 2, "", {"Left"}, "1234", 1, 0, nullptr},
@@ -341,20 +357,34 @@ TEST_F(EditingKeys, OneTableOfKeysThroughEveryHolderOfTheEngine) {
       {"a paste goes through the key filters", "1234", 4, 0, "5060", {"Ctrl+V"}, "123456", 6, 0, nullptr},
       {"a paste the filters refuse changes nothing", "1234", 1, 2, "00", {"Ctrl+V"}, "1234", 1, 2, nullptr},
       {"Ctrl+Z takes back a run of typing", "12", 2, 0, "", {"3", "4", "Ctrl+Z"}, "12", 2, 0, nullptr},
-      {"a caret move ends the run of typing", "12", 2, 0, "", {"3", "Left", "Right", "4", "Ctrl+Z"}, "123", 3, 0,
+      {"a caret move ends the run of typing",
+       "12",
+       2,
+       0,
+       "",
+       {"3", "Left", "Right", "4", "Ctrl+Z"},
+       "123",
+       3,
+       0,
        nullptr},
-      {"each run is a step of its own", "12", 2, 0, "", {"3", "Left", "Right", "4", "Ctrl+Z", "Ctrl+Z"}, "12", 2, 0,
+      {"each run is a step of its own",
+       "12",
+       2,
+       0,
+       "",
+       {"3", "Left", "Right", "4", "Ctrl+Z", "Ctrl+Z"},
+       "12",
+       2,
+       0,
        nullptr},
       {"Ctrl+Z takes back a paste as one step", "12", 2, 0, "345", {"Ctrl+V", "Ctrl+Z"}, "12", 2, 0, nullptr},
-      {"typing after a paste is a step of its own", "12", 2, 0, "34", {"Ctrl+V", "5", "Ctrl+Z"}, "1234", 4, 0,
-       nullptr},
+      {"typing after a paste is a step of its own", "12", 2, 0, "34", {"Ctrl+V", "5", "Ctrl+Z"}, "1234", 4, 0, nullptr},
       {"Ctrl+Z takes back a cut", "1234", 1, 2, "", {"Ctrl+X", "Ctrl+Z"}, "1234", 1, 2, "23"},
-      {"each erase is a step of its own", "1234", 4, 0, "", {"Backspace", "Backspace", "Ctrl+Z"}, "123", 3, 0,
-       nullptr},
+      {"each erase is a step of its own", "1234", 4, 0, "", {"Backspace", "Backspace", "Ctrl+Z"}, "123", 3, 0, nullptr},
       {"a text put in from outside is not undone", "1234", 4, 0, "", {"Ctrl+Z"}, "1234", 4, 0, nullptr},
   };
-  const Holder holders[] = {BoxHolder("Edit", f->edt), BoxHolder("MaskEdit", f->med),
-                            BoxHolder("SpinEdit", f->spe), CellHolder()};
+  const Holder holders[] = {BoxHolder("Edit", f->edt), BoxHolder("MaskEdit", f->med), BoxHolder("SpinEdit", f->spe),
+                            CellHolder()};
   for (const Holder& h : holders) {
     for (const KeyCase& c : cases) {
       SCOPED_TRACE(std::string(h.name) + ": " + c.what);
@@ -377,9 +407,13 @@ TEST(SearchFolding, CaseAndAccentsAreIgnored) {
     const char* filter;
     bool match;
   };
-  for (const Case& c : {Case{"São Paulo", "sao", true}, {"Escritório", "escritorio", true},
-                        {"Escritório", "ESCRITÓ", true}, {"Matriz", "", true}, {"Matriz", "z ", false},
-                        {"Açúcar", "acucar", true}, {"Centro", "norte", false}})
+  for (const Case& c : {Case{"São Paulo", "sao", true},
+                        {"Escritório", "escritorio", true},
+                        {"Escritório", "ESCRITÓ", true},
+                        {"Matriz", "", true},
+                        {"Matriz", "z ", false},
+                        {"Açúcar", "acucar", true},
+                        {"Centro", "norte", false}})
     EXPECT_EQ(MatchesFilter(c.text, c.filter), c.match) << c.text << " / " << c.filter;
 }
 
@@ -391,12 +425,12 @@ TEST(KeyStrokeParse, NamesCharactersAndModifiers) {
     bool ctrl, shift;
   };
   const Case cases[] = {
-      {"a", Key('A'), U'a', false, false},     {"7", Key('7'), U'7', false, false},
-      {"ç", Key::Other, U'ç', false, false},   {",", Key::Other, U',', false, false},
-      {"Enter", Key::Enter, 13, false, false}, {"Backspace", Key::Backspace, 8, false, false},
+      {"a", Key('A'), U'a', false, false},       {"7", Key('7'), U'7', false, false},
+      {"ç", Key::Other, U'ç', false, false},     {",", Key::Other, U',', false, false},
+      {"Enter", Key::Enter, 13, false, false},   {"Backspace", Key::Backspace, 8, false, false},
       {"Escape", Key::Escape, 27, false, false}, {"Tab", Key::Tab, 0, false, false},
-      {"Delete", Key::Delete, 0, false, false}, {"Ctrl+Delete", Key::Delete, 0, true, false},
-      {"Shift+Tab", Key::Tab, 0, false, true},  {"down", Key::Down, 0, false, false},
+      {"Delete", Key::Delete, 0, false, false},  {"Ctrl+Delete", Key::Delete, 0, true, false},
+      {"Shift+Tab", Key::Tab, 0, false, true},   {"down", Key::Down, 0, false, false},
   };
   for (const Case& c : cases) {
     auto s = KeyStroke::Parse(c.text);

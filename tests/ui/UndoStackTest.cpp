@@ -63,9 +63,7 @@ TEST(UndoStack, RunsMergeUntilBrokenAndAGroupIsOneStepUndoneNewestFirst) {
       push("row3");
     }
   }
-  {
-    UndoGroup empty(stack, "nothing");
-  }
+  { UndoGroup empty(stack, "nothing"); }
   ASSERT_NE(stack.Top(), nullptr);
   EXPECT_EQ(stack.Top()->Text(), "ajuste");
   {

@@ -20,7 +20,9 @@ namespace {
 void Say(const json& j) { std::cout << j.dump() << "\n" << std::flush; }
 
 json State() {
-  return json{{"forms", json::array({json{{"name", "frmFake"}, {"active", true}, {"controls", json::object()},
+  return json{{"forms", json::array({json{{"name", "frmFake"},
+                                          {"active", true},
+                                          {"controls", json::object()},
                                           {"datasets", json::object()}}})}};
 }
 

@@ -96,7 +96,7 @@ struct Reply {
 struct From {
   std::string address;  // the client's own (a 127.x.y.z); "" for any
   std::optional<std::string> host;
-  int port = 0;         // 0: the suite's gateway
+  int port = 0;  // 0: the suite's gateway
   From() = default;
   From(std::string a, std::optional<std::string> h = std::nullopt, int p = 0)
       : address(std::move(a)), host(std::move(h)), port(p) {}
@@ -116,9 +116,9 @@ class GatewayTest : public ::testing::Test {
     ASSERT_GT(serverPort_, 0) << ReadFile(dir_->File("server.log"));
     password_ = ReadFile(dir_->File("pw"));
     while (!password_.empty() && (password_.back() == '\n' || password_.back() == '\r')) password_.pop_back();
-    web_ = new Child({BRV_WEB_PATH, "--listen", "127.0.0.1:0", "--server-port", std::to_string(serverPort_),
-                      "--host", BRV_HOST_PATH, "--static", BRV_WEB_STATIC, "--login-delay-ms", "300",
-                      "--sessions-per-operator", "3", "--max-message", "4096", "--expense-name", "Material"},
+    web_ = new Child({BRV_WEB_PATH, "--listen", "127.0.0.1:0", "--server-port", std::to_string(serverPort_), "--host",
+                      BRV_HOST_PATH, "--static", BRV_WEB_STATIC, "--login-delay-ms", "300", "--sessions-per-operator",
+                      "3", "--max-message", "4096", "--expense-name", "Material"},
                      dir_->File("web.log"));
     port_ = web_->Port();
     ASSERT_GT(port_, 0) << ReadFile(dir_->File("web.log"));
@@ -356,9 +356,11 @@ TEST_F(GatewayTest, ListItemsPrintsTheStartPagesItems) {
 
 TEST_F(GatewayTest, RefusesLoginsFromOtherOriginsAndBadRequests) {
   EXPECT_EQ(Request(http::verb::post, "/api/login", json{{"operator", "0042"}, {"password", password_}}.dump(), "",
-                    "http://evil.example").status,
+                    "http://evil.example")
+                .status,
             403);
-  EXPECT_EQ(Request(http::verb::post, "/api/login", json{{"operator", "0042"}, {"password", password_}}.dump(), "", "")
+  EXPECT_EQ(Request(http::verb::post, "/api/login", json{{"operator", "0042"}, {"password", password_}}.dump(), "",
+                    "")
                 .status,
             403);
   EXPECT_EQ(Request(http::verb::post, "/api/login", "{\"operator\":1}").status, 400);
@@ -434,11 +436,13 @@ TEST_F(GatewayTest, ActionsSentBeforeADialogWaitForItsAnswerAndArriveInOrder) {
   Ws ws(CookieOf(login), "mode=embedded&item=0");
   ASSERT_EQ(ws.status, 101) << ws.error.message();
   ASSERT_TRUE(ws.FirstState().is_object());
-  ws.Send(R"({"cmd":"cells","id":1,"grid":"dbgPadrao","row":3,"field":"VRORCAMENTOJAN","toRow":3,"toField":"VRORCAMENTOJAN"})");
+  ws.Send(
+      R"({"cmd":"cells","id":1,"grid":"dbgPadrao","row":3,"field":"VRORCAMENTOJAN","toRow":3,"toField":"VRORCAMENTOJAN"})");
   // The save asks first; the keys come before the question does.
   ws.Send(R"({"cmd":"click","id":2,"control":"sbtGravar"})");
   const char* keys[] = {"8", "6", "Enter"};
-  for (int i = 0; i < 3; ++i) ws.Send(json{{"cmd", "key"}, {"id", 3 + i}, {"control", "dbgPadrao"}, {"key", keys[i]}}.dump());
+  for (int i = 0; i < 3; ++i)
+    ws.Send(json{{"cmd", "key"}, {"id", 3 + i}, {"control", "dbgPadrao"}, {"key", keys[i]}}.dump());
   std::vector<long long> order;
   json dialog = ws.Until([&](const json& m) {
     if (m.value("type", "") == "reply") order.push_back(m.value("id", -1LL));
@@ -457,11 +461,13 @@ TEST_F(GatewayTest, ActionsSentBeforeADialogWaitForItsAnswerAndArriveInOrder) {
   ASSERT_TRUE(last.is_object());
   EXPECT_EQ(order, (std::vector<long long>{1, 6, 2, 3, 4, 5}));
   long long next = 100;
-  json state = ws.StateWhere([](const json& st) {
-    const json& d = ActiveForm(st)["datasets"]["cdsProdDesp"];
-    const auto f = std::find(d["fields"].begin(), d["fields"].end(), "VRORCAMENTOJAN") - d["fields"].begin();
-    return d["display"].contains("3") && d["display"]["3"][f] == "86,00";
-  }, next);
+  json state = ws.StateWhere(
+      [](const json& st) {
+        const json& d = ActiveForm(st)["datasets"]["cdsProdDesp"];
+        const auto f = std::find(d["fields"].begin(), d["fields"].end(), "VRORCAMENTOJAN") - d["fields"].begin();
+        return d["display"].contains("3") && d["display"]["3"][f] == "86,00";
+      },
+      next);
   EXPECT_TRUE(state.is_object()) << "the keys reached the cell after the answer";
   Request(http::verb::post, "/api/logout", "", CookieOf(login));
 }
@@ -560,10 +566,18 @@ TEST_F(GatewayTest, GuessersDoNotKeepTheRightPasswordOut) {
 TEST_F(GatewayTest, RequestsForOtherHostNamesAreRefusedFirst) {
   const std::string port = std::to_string(port_);
   const std::pair<std::string, bool> hosts[] = {
-      {"127.0.0.1:" + port, true}, {"127.0.0.1", true},        {"localhost:" + port, true},
-      {"LocalHost:" + port, true}, {"localhost.", true},       {"evil.example", false},
-      {"evil.example:" + port, false}, {"", false},            {"127.0.0.2:" + port, false},
-      {"127.0.0.1.evil.example", false}, {"localhost:x", false}, {"[::1]:" + port, false},
+      {"127.0.0.1:" + port, true},
+      {"127.0.0.1", true},
+      {"localhost:" + port, true},
+      {"LocalHost:" + port, true},
+      {"localhost.", true},
+      {"evil.example", false},
+      {"evil.example:" + port, false},
+      {"", false},
+      {"127.0.0.2:" + port, false},
+      {"127.0.0.1.evil.example", false},
+      {"localhost:x", false},
+      {"[::1]:" + port, false},
   };
   for (const auto& [host, allowed] : hosts) {
     // Host and Origin agree, as a rebound page's do.
@@ -615,19 +629,24 @@ struct OwnGateway {
   Child child;
   int port;
   OwnGateway(const std::string& dir, std::vector<std::string> more, const std::string& log, rlim_t files = 0)
-      : child([&] {
-          std::vector<std::string> args = {BRV_WEB_PATH, "--listen", "127.0.0.1:0", "--static", BRV_WEB_STATIC, "--login-delay-ms", "0"};
-          args.insert(args.end(), more.begin(), more.end());
-          return args;
-        }(), dir + "/" + log, files),
+      : child(
+            [&] {
+              std::vector<std::string> args = {BRV_WEB_PATH, "--listen",     "127.0.0.1:0",
+                                               "--static",   BRV_WEB_STATIC, "--login-delay-ms",
+                                               "0"};
+              args.insert(args.end(), more.begin(), more.end());
+              return args;
+            }(),
+            dir + "/" + log, files),
         port(child.Port()) {}
 };
 
 // A file reaches the host only for an open-file dialog that waits, within
 // the size; it is gone once the action that read it has finished.
 TEST_F(GatewayTest, UploadsOnlyForAnOpenDialogWithinTheCap) {
-  OwnGateway g(dir_->Path(), {"--server-port", std::to_string(serverPort_), "--host", BRV_FAKE_HOST_PATH,
-                              "--max-upload", "1000"}, "web-upload.log");
+  OwnGateway g(dir_->Path(),
+               {"--server-port", std::to_string(serverPort_), "--host", BRV_FAKE_HOST_PATH, "--max-upload", "1000"},
+               "web-upload.log");
   ASSERT_GT(g.port, 0) << ReadFile(dir_->File("web-upload.log"));
   Reply login = Login("0042", password_, {"", std::nullopt, g.port});
   ASSERT_EQ(login.status, 200) << login.body;
@@ -649,7 +668,8 @@ TEST_F(GatewayTest, UploadsOnlyForAnOpenDialogWithinTheCap) {
   ASSERT_FALSE(folder.empty());
   auto uploaded = [&] {
     std::size_t n = 0;
-    for (auto& e : std::filesystem::directory_iterator(folder)) n += e.path().filename().string().find("data") != std::string::npos;
+    for (auto& e : std::filesystem::directory_iterator(folder))
+      n += e.path().filename().string().find("data") != std::string::npos;
     return n;
   };
   auto file = [](long long id, std::size_t bytes) {
@@ -759,8 +779,10 @@ double CpuSeconds(pid_t pid) {
 // moment and closed, the rest once the request deadline has passed, and a
 // person's login meanwhile gets its answer.
 TEST_F(GatewayTest, HalfSentRequestsAreCappedAndClosed) {
-  OwnGateway g(dir_->Path(), {"--server-port", std::to_string(serverPort_), "--host", BRV_HOST_PATH,
-                              "--connections-per-address", "20", "--header-timeout", "5"}, "web-slow.log");
+  OwnGateway g(dir_->Path(),
+               {"--server-port", std::to_string(serverPort_), "--host", BRV_HOST_PATH, "--connections-per-address",
+                "20", "--header-timeout", "5"},
+               "web-slow.log");
   ASSERT_GT(g.port, 0) << ReadFile(dir_->File("web-slow.log"));
   HalfSent slow("127.0.7.7", g.port, 60);
   ASSERT_EQ(slow.streams.size(), 60u);
@@ -773,8 +795,9 @@ TEST_F(GatewayTest, HalfSentRequestsAreCappedAndClosed) {
 // Out of descriptors, the gateway waits for some to be freed instead of
 // accepting again at once, and serves again once they are.
 TEST_F(GatewayTest, OutOfDescriptorsTheGatewayDoesNotSpin) {
-  OwnGateway g(dir_->Path(), {"--server-port", std::to_string(serverPort_), "--host", BRV_HOST_PATH,
-                              "--header-timeout", "1"}, "web-fds.log", 40);
+  OwnGateway g(dir_->Path(),
+               {"--server-port", std::to_string(serverPort_), "--host", BRV_HOST_PATH, "--header-timeout", "1"},
+               "web-fds.log", 40);
   ASSERT_GT(g.port, 0) << ReadFile(dir_->File("web-fds.log"));
   const double cpuBefore = CpuSeconds(g.child.pid);
   ASSERT_GE(cpuBefore, 0);
@@ -793,11 +816,13 @@ TEST_F(GatewayTest, OutOfDescriptorsTheGatewayDoesNotSpin) {
 // all: a new connection takes the place of the one that has waited longest,
 // so a person's login is answered long before the request deadline.
 TEST_F(GatewayTest, AtItsDescriptorLimitTheGatewayLetsNewConnectionsIn) {
-  OwnGateway g(dir_->Path(), {"--server-port", std::to_string(serverPort_), "--host", BRV_HOST_PATH,
-                              "--header-timeout", "600"}, "web-few.log", 96);
+  OwnGateway g(dir_->Path(),
+               {"--server-port", std::to_string(serverPort_), "--host", BRV_HOST_PATH, "--header-timeout", "600"},
+               "web-few.log", 96);
   ASSERT_GT(g.port, 0) << ReadFile(dir_->File("web-few.log"));
   std::vector<std::unique_ptr<HalfSent>> slow;
-  for (int a = 0; a < 4; ++a) slow.push_back(std::make_unique<HalfSent>("127.0.6." + std::to_string(10 + a), g.port, 40));
+  for (int a = 0; a < 4; ++a)
+    slow.push_back(std::make_unique<HalfSent>("127.0.6." + std::to_string(10 + a), g.port, 40));
   for (int round = 0; round < 3; ++round) {
     Reply login = Login("0042", password_, {"127.0.0.1", std::nullopt, g.port});
     EXPECT_EQ(login.status, 200) << "round " << round << ": " << login.body;
@@ -824,7 +849,8 @@ TEST_F(GatewayTest, ABurstOfGuessesReachesTheServerAFewAtATime) {
     threads.emplace_back([&, i] {
       // Half from one address, half from addresses of their own.
       const std::string from = i % 2 ? "127.0.7.7" : "127.0.8." + std::to_string(10 + i);
-      statuses[static_cast<std::size_t>(i)] = Login("0042", "burst" + std::to_string(i), {from, std::nullopt, g.port}).status;
+      statuses[static_cast<std::size_t>(i)] =
+          Login("0042", "burst" + std::to_string(i), {from, std::nullopt, g.port}).status;
       ++answered;
     });
   Reply right = Login("0042", password_, {"127.0.9.9", std::nullopt, g.port});

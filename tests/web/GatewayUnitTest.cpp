@@ -105,17 +105,21 @@ TEST(JsonDiff, PatchTurnsOneSnapshotIntoTheNext) {
   const std::vector<std::pair<const char*, std::size_t>> cases = {
       // a change of one cell is one op
       {R"({"forms":[{"name":"f","focus":"a","controls":{"a":{"text":"1"},"b":{"text":"x"}},
-          "datasets":{"d":{"rows":[[1,2],[3,5]],"display":[["1","2"],["3","5"]]}}}]})", 2},
+          "datasets":{"d":{"rows":[[1,2],[3,5]],"display":[["1","2"],["3","5"]]}}}]})",
+       2},
       // a removed control, a new one, a changed focus
       {R"({"forms":[{"name":"f","focus":"c","controls":{"a":{"text":"1"},"c":{"text":"y"}},
-          "datasets":{"d":{"rows":[[1,2],[3,4]],"display":[["1","2"],["3","4"]]}}}]})", 3},
+          "datasets":{"d":{"rows":[[1,2],[3,4]],"display":[["1","2"],["3","4"]]}}}]})",
+       3},
       // rows added: the array is set whole
       {R"({"forms":[{"name":"f","focus":"a","controls":{"a":{"text":"1"},"b":{"text":"x"}},
-          "datasets":{"d":{"rows":[[1,2],[3,4],[5,6]],"display":[["1","2"],["3","4"],["5","6"]]}}}]})", 2},
+          "datasets":{"d":{"rows":[[1,2],[3,4],[5,6]],"display":[["1","2"],["3","4"],["5","6"]]}}}]})",
+       2},
       // a second form
       {R"({"forms":[{"name":"f"},{"name":"g"}]})", 1},
       {R"({"forms":[{"name":"f","focus":"a","controls":{"a":{"text":"1"},"b":{"text":"x"}},
-          "datasets":{"d":{"rows":[[1,2],[3,4]],"display":[["1","2"],["3","4"]]}}}]})", 0},
+          "datasets":{"d":{"rows":[[1,2],[3,4]],"display":[["1","2"],["3","4"]]}}}]})",
+       0},
   };
   for (const auto& [text, ops] : cases) {
     const json next = json::parse(text);
@@ -139,7 +143,7 @@ TEST(BrowserState, EachAnswerOfTheHostBecomesAPatchOfTheBrowsersCopy) {
       {R"({"cursor":"default","forms":[{"name":"f","focus":"a","controls":{"a":{"text":"1"},"b":{"text":"x"}},
           "grids":{},"datasets":{"d":{"recNo":0,"from":10,"rowCount":100,"rows":[[10],[11]],"display":[["10"],["11"]]}}}]})",
        nullptr, 2},  // from nothing: the state's field and the form
-       // a key: the focus, one control, one row (its values and its text), the current row
+                     // a key: the focus, one control, one row (its values and its text), the current row
       {R"({"cursor":"default","forms":[{"partial":true,"name":"f","focus":"b","controls":{"b":{"text":"y"}},"grids":{},
           "datasets":{"d":{"recNo":11,"updated":[[11,[12],["12"]]]}}}]})",
        R"({"cursor":"default","forms":[{"name":"f","focus":"b","controls":{"a":{"text":"1"},"b":{"text":"y"}},
@@ -220,11 +224,20 @@ TEST(VerifiedPasswords, OnlyTheAcceptedPasswordOfThatOperatorIsKnown) {
 
 TEST(WebOptions, HostNamesWithoutPortsInLowerCase) {
   const std::pair<const char*, const char*> cases[] = {
-      {"localhost", "localhost"},   {"LocalHost:7480", "localhost"}, {"127.0.0.1:80", "127.0.0.1"},
-      {"[::1]:7480", "::1"},        {"[::1]", "::1"},                {"Screen.Example.", "screen.example"},
-      {"", ""},                     {"a b", ""},                     {"host:", ""},
-      {"host:80x", ""},             {"[::1", ""},                    {"[::1]x", ""},
-      {"evil.example/x", ""},       {"user@host", ""},
+      {"localhost", "localhost"},
+      {"LocalHost:7480", "localhost"},
+      {"127.0.0.1:80", "127.0.0.1"},
+      {"[::1]:7480", "::1"},
+      {"[::1]", "::1"},
+      {"Screen.Example.", "screen.example"},
+      {"", ""},
+      {"a b", ""},
+      {"host:", ""},
+      {"host:80x", ""},
+      {"[::1", ""},
+      {"[::1]x", ""},
+      {"evil.example/x", ""},
+      {"user@host", ""},
   };
   for (const auto& [header, name] : cases) EXPECT_EQ(web::HostNameOf(header), name) << header;
 }
@@ -238,8 +251,9 @@ TEST(WebOptions, PublicNamesFromTheCommandLineOrTheEnvironment) {
                                                       : std::nullopt;
   };
   EXPECT_EQ(web::WebOptions::Parse({}, env).PublicNames(), (std::vector<std::string>{"a.example", "b.example"}));
-  EXPECT_EQ(web::WebOptions::Parse({"--public-name", "c.example", "--public-name", "d.example:8443"}, env).PublicNames(),
-            (std::vector<std::string>{"c.example", "d.example"}));
+  EXPECT_EQ(
+      web::WebOptions::Parse({"--public-name", "c.example", "--public-name", "d.example:8443"}, env).PublicNames(),
+      (std::vector<std::string>{"c.example", "d.example"}));
   EXPECT_THROW(web::WebOptions::Parse({"--public-name", "a b"}, none), std::invalid_argument);
 }
 

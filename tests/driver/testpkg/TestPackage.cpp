@@ -235,8 +235,7 @@ const services::PackageInfoTable* GetPackageInfoTable() {
       {"boCriado", "TestPackage", ExportKind::BoolVar, &boCriado, 0},
       {"frmTeste", "TestPackage", ExportKind::ObjectVar, &frmTeste, 0},
   };
-  static const services::PackageInfoTable table{"TestPackage", units, 1, exports,
-                                                sizeof exports / sizeof exports[0]};
+  static const services::PackageInfoTable table{"TestPackage", units, 1, exports, sizeof exports / sizeof exports[0]};
   return &table;
 }
 

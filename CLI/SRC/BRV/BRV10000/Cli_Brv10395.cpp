@@ -100,8 +100,8 @@ void criaProdDespArgs(const std::string* args, std::size_t count) {
 void Initialization() { boIdCriado = false; }
 
 void Finalization() {
-  for (std::string* s : {&stNRANOORCAOP, &stCDVERSORCAOP, &stCDFILIAL, &stNMFILIAL, &stNMDESPPREV,
-                         &stNRSEQITEMORCA, &stCDDESPPREV, &stIDITEMORCAMENTO, &stIDTELAORIG})
+  for (std::string* s : {&stNRANOORCAOP, &stCDVERSORCAOP, &stCDFILIAL, &stNMFILIAL, &stNMDESPPREV, &stNRSEQITEMORCA,
+                         &stCDDESPPREV, &stIDITEMORCAMENTO, &stIDTELAORIG})
     s->clear();
   // A screen still built would outlive the package's code: free it now.
   if (frmProdDesp && !frmProdDesp->Showing()) {
@@ -130,7 +130,6 @@ TfrmProdDesp::TfrmProdDesp() : TfrmPadraoGrid("frmProdDesp", "TfrmProdDesp") {
 }
 
 void TfrmProdDesp::Monta() {
-
   RegisterHandler("FormCreate", &TfrmProdDesp::FormCreate);
   RegisterHandler("FormActivate", &TfrmProdDesp::FormActivate);
   RegisterHandler("FormClose", &TfrmProdDesp::FormClose);
@@ -294,14 +293,14 @@ void TfrmProdDesp::GetProdDesp(const std::string& stOperac) {
   std::string operacao = stOperac;
   Variant retorno;
   if (IsEmbedded()) {
-    retorno = netProdTpDesp->AppServer().Call(
-        "GetProdDesp", {ref(stNRANOORCAOP), ref(stCDVERSORCAOP), ref(stCDFILIAL), ref(stNMFILIAL),
-                        ref(stNRSEQITEMORCA), ref(stCDDESPPREV), ref(operacao)});
+    retorno = netProdTpDesp->AppServer().Call("GetProdDesp", {ref(stNRANOORCAOP), ref(stCDVERSORCAOP),
+                                                              ref(stCDFILIAL), ref(stNMFILIAL), ref(stNRSEQITEMORCA),
+                                                              ref(stCDDESPPREV), ref(operacao)});
   } else {
     std::string sequencia = services::iif(stOperac == "GET_CREATE", stNRSEQITEMORCA, "").toString();
-    retorno = netProdTpDesp->AppServer().Call(
-        "GetProdDesp", {val(speAno->Text()), val(edtVersao->Text()), val(medCdFilial->Text()),
-                        ref(stNMFILIAL), ref(sequencia), ref(stCDDESPPREV), ref(operacao)});
+    retorno = netProdTpDesp->AppServer().Call("GetProdDesp",
+                                              {val(speAno->Text()), val(edtVersao->Text()), val(medCdFilial->Text()),
+                                               ref(stNMFILIAL), ref(sequencia), ref(stCDDESPPREV), ref(operacao)});
   }
   const Variant dados = services::CheckResultServ(retorno, true, 0);
   cdsProdDesp->SetData(dados.at(0));
@@ -396,12 +395,10 @@ void TfrmProdDesp::btnPesqFilialClick(Control& /*Sender*/) {
 
 void TfrmProdDesp::btnPesqVersaoClick(Control& /*Sender*/) {
   try {
-    const Variant retorno =
-        netProdTpDesp->AppServer().Call("GetVersao", {val(speAno->Text()), 0, "T"});
+    const Variant retorno = netProdTpDesp->AppServer().Call("GetVersao", {val(speAno->Text()), 0, "T"});
     cdsVersao->SetData(services::CheckResultServ(retorno, true, 0));
     const std::string titulo = msgPadrao->Msg("Versao") + "|" + msgPadrao->Msg("Versao_NCad");
-    if (services::Pesquisar(dtsVersao, titulo, false, true))
-      edtVersao->SetText(cdsVersaoCDVERSAOORCA->AsString());
+    if (services::Pesquisar(dtsVersao, titulo, false, true)) edtVersao->SetText(cdsVersaoCDVERSAOORCA->AsString());
   } catch (...) {
     edtVersao->SetFocus();
     throw;
@@ -417,8 +414,7 @@ void TfrmProdDesp::vd_CdFilial(bool boTestaVazio) {
     return;
   }
   medCdFilial->SetText(services::Ajusta(medCdFilial->Text(), 4));
-  const Variant retorno =
-      netProdTpDesp->AppServer().Call("getPesqFilial", {val(medCdFilial->Text()), "T"});
+  const Variant retorno = netProdTpDesp->AppServer().Call("getPesqFilial", {val(medCdFilial->Text()), "T"});
   cdsPesqFilial->SetData(services::CheckResultServ(retorno, true, 0));
   if (cdsPesqFilial->IsEmpty()) {
     medCdFilial->SetFocus();
@@ -436,8 +432,7 @@ void TfrmProdDesp::vd_Versao(bool boTestaVazio) {
     return;
   }
   const std::int32_t versao = Variant(edtVersao->Text()).toInt32();
-  const Variant retorno =
-      netProdTpDesp->AppServer().Call("GetVersao", {val(speAno->Text()), versao, ""});
+  const Variant retorno = netProdTpDesp->AppServer().Call("GetVersao", {val(speAno->Text()), versao, ""});
   cdsVersao->SetData(services::CheckResultServ(retorno, true, 0));
   if (cdsVersao->IsEmpty()) {
     edtVersao->SetFocus();
@@ -448,8 +443,7 @@ void TfrmProdDesp::vd_Versao(bool boTestaVazio) {
 
 // --- Command rule ----------------------------------------------------------------
 
-void TfrmProdDesp::Controla_Botoes(DataSource* dtsAux, platform::ui::DataGrid* /*dbgAux*/,
-                                   bool /*boHabilita*/) {
+void TfrmProdDesp::Controla_Botoes(DataSource* dtsAux, platform::ui::DataGrid* /*dbgAux*/, bool /*boHabilita*/) {
   const bool ultimaVersao = cdsMaiorVersaoCDVERSAOORCA->AsString() == edtVersao->Text();
   mnuIncluir->SetEnabled(false);
   stIDITEMORCAMENTO = cdsDadosFiliOrcaIDITEMORCAMENTO->AsString();

@@ -185,8 +185,7 @@ class TfrmProdDesp : public services::TfrmPadraoGrid {
   // Enables the menu items and buttons for the state of dtsAux, the loaded
   // version, the item status and the mode; copies the loaded status into
   // stIDITEMORCAMENTO. dbgAux and boHabilita play no part.
-  void Controla_Botoes(platform::data::DataSource* dtsAux, platform::ui::DataGrid* dbgAux,
-                       bool boHabilita);
+  void Controla_Botoes(platform::data::DataSource* dtsAux, platform::ui::DataGrid* dbgAux, bool boHabilita);
   void dtsPadraoStateChange(platform::data::DataSource& Sender);
   void dbgPadraoEnter(platform::ui::Control& Sender);
   void cdsProdDespBeforeEdit(platform::data::ClientDataSet& DataSet);

@@ -36,15 +36,13 @@ using services::ref;
 constexpr const char* kDeletedText = "Dados apagados com sucesso";
 constexpr const char* kReplicatedText = "Replica de dados realizada com sucesso";
 constexpr const char* kSuccessCaption = "Sucesso";
-constexpr const char* kNoOriginDataText =
-    "A filial de origem selecionada não possui dados para serem replicados";
+constexpr const char* kNoOriginDataText = "A filial de origem selecionada não possui dados para serem replicados";
 constexpr const char* kNoOriginDataCaption = "Dados não Encontrados";
 
 // The screen the dialog works for; every handler that reaches it goes
 // through here so that a dialog opened without the screen fails cleanly.
 Cli_Brv10395::TfrmProdDesp& Tela() {
-  if (!Cli_Brv10395::frmProdDesp)
-    throw std::logic_error("A tela Produtos por Tipo de Despesa não está aberta.");
+  if (!Cli_Brv10395::frmProdDesp) throw std::logic_error("A tela Produtos por Tipo de Despesa não está aberta.");
   return *Cli_Brv10395::frmProdDesp;
 }
 
@@ -52,8 +50,7 @@ services::AppServer& Servidor() { return Tela().netProdTpDesp->AppServer(); }
 
 }  // namespace
 
-TfrmReplicaProdDesp::TfrmReplicaProdDesp()
-    : services::TfrmRotiGeral("frmReplicaProdDesp", "TfrmReplicaProdDesp") {
+TfrmReplicaProdDesp::TfrmReplicaProdDesp() : services::TfrmRotiGeral("frmReplicaProdDesp", "TfrmReplicaProdDesp") {
   RegisterHandler("FormCreate", &TfrmReplicaProdDesp::FormCreate);
   RegisterHandler("FormActivate", &TfrmReplicaProdDesp::FormActivate);
   RegisterHandler("rbtReplicarClick", &TfrmReplicaProdDesp::rbtReplicarClick);
@@ -179,8 +176,7 @@ void TfrmReplicaProdDesp::getFilial(std::string filial, bool boTestaVazio) {
 }
 
 void TfrmReplicaProdDesp::btnFilialDestinoClick(Control&) {
-  Variant reply =
-      Servidor().Call("GetListaFilial", {services::Operador(), "T", "T", medCdFilial->Text()});
+  Variant reply = Servidor().Call("GetListaFilial", {services::Operador(), "T", "T", medCdFilial->Text()});
   cdsFilialDestino->SetData(services::CheckResultServ(reply, true, 0));
   services::PesquisaLista(dtsFilialDestino, "CDFILIAL", msgPadrao->Msg("Lista_Fil_Destino"), false,
                           stListaFilDestino);
@@ -217,8 +213,8 @@ void TfrmReplicaProdDesp::sbtConfirmaClick(Control&) {
     stRealizar = "apagar os registros relacionados ao ano " + tela.speAno->Text() + " ,versão " +
                  tela.edtVersao->Text() + " das ";
   else
-    stRealizar = "replicar os dados da Filial " + medCdFilial->Text() + " referente ao ano " +
-                 tela.speAno->Text() + ", versão " + tela.edtVersao->Text() + " para as ";
+    stRealizar = "replicar os dados da Filial " + medCdFilial->Text() + " referente ao ano " + tela.speAno->Text() +
+                 ", versão " + tela.edtVersao->Text() + " para as ";
 
   platform::ui::Application& app = platform::ui::app();
   // Deleting other branches' data: Enter answers no.
@@ -230,9 +226,9 @@ void TfrmReplicaProdDesp::sbtConfirmaClick(Control&) {
   std::string stRetorno;
   {
     services::ProgressWindowScope progress(app.MainForm(), 1, " ");
-    Variant reply = Servidor().Call(
-        "setReplica", {medCdFilial->Text(), ref(stListaFilDestino), ref(stAcao), tela.speAno->Text(),
-                       tela.edtVersao->Text(), ref(Cli_Brv10395::stCDDESPPREV), services::Operador()});
+    Variant reply = Servidor().Call("setReplica",
+                                    {medCdFilial->Text(), ref(stListaFilDestino), ref(stAcao), tela.speAno->Text(),
+                                     tela.edtVersao->Text(), ref(Cli_Brv10395::stCDDESPPREV), services::Operador()});
     stRetorno = reply.toString();
   }
 
@@ -240,12 +236,10 @@ void TfrmReplicaProdDesp::sbtConfirmaClick(Control&) {
   if (stRetorno == "DEL_OK") {
     app.MessageBox(kDeletedText, kSuccessCaption, platform::ui::MB_OK | platform::ui::MB_ICONINFORMATION);
   } else if (stRetorno == "REP_OK") {
-    app.MessageBox(kReplicatedText, kSuccessCaption,
-                   platform::ui::MB_OK | platform::ui::MB_ICONINFORMATION);
+    app.MessageBox(kReplicatedText, kSuccessCaption, platform::ui::MB_OK | platform::ui::MB_ICONINFORMATION);
   } else if (stRetorno == "ORIGEM_VAZIA") {
     medCdFilial->SetFocus();
-    app.MessageBox(kNoOriginDataText, kNoOriginDataCaption,
-                   platform::ui::MB_OK | platform::ui::MB_ICONERROR);
+    app.MessageBox(kNoOriginDataText, kNoOriginDataCaption, platform::ui::MB_OK | platform::ui::MB_ICONERROR);
   }
 }
 
@@ -273,8 +267,7 @@ void Initialization() { boIdCriado = false; }
 void Finalization() {
   // The dialog's code leaves with the package: a dialog still built (and
   // not shown) goes first. Its destructor clears the pointer and the flag.
-  if (frmReplicaProdDesp && !frmReplicaProdDesp->Showing())
-    platform::ui::app().FreeForm(frmReplicaProdDesp);
+  if (frmReplicaProdDesp && !frmReplicaProdDesp->Showing()) platform::ui::app().FreeForm(frmReplicaProdDesp);
 }
 
 }  // namespace Cli_Brv10396

@@ -9,6 +9,6 @@
 namespace Cli_Brv10395 {
 
 inline constexpr std::array<const char*, 12> kMeses = {"JAN", "FEV", "MAR", "ABR", "MAI", "JUN",
-                                                      "JUL", "AGO", "SET", "OUT", "NOV", "DEZ"};
+                                                       "JUL", "AGO", "SET", "OUT", "NOV", "DEZ"};
 
 }  // namespace Cli_Brv10395

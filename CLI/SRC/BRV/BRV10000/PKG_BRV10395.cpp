@@ -58,9 +58,8 @@ const ExportEntry kExports[] = {
     {"frmReplicaProdDesp", kDialogUnit, ExportKind::ObjectVar, &Cli_Brv10396::frmReplicaProdDesp, 0},
 };
 
-const services::PackageInfoTable kTable = {
-    "PKG_BRV10395", kUnits, sizeof kUnits / sizeof kUnits[0], kExports,
-    sizeof kExports / sizeof kExports[0]};
+const services::PackageInfoTable kTable = {"PKG_BRV10395", kUnits, sizeof kUnits / sizeof kUnits[0], kExports,
+                                           sizeof kExports / sizeof kExports[0]};
 
 }  // namespace
 
@@ -76,8 +75,6 @@ __attribute__((visibility("default"))) void Finalize() {
     if (kUnits[i].finalization) kUnits[i].finalization();
 }
 
-__attribute__((visibility("default"))) const services::PackageInfoTable* GetPackageInfoTable() {
-  return &kTable;
-}
+__attribute__((visibility("default"))) const services::PackageInfoTable* GetPackageInfoTable() { return &kTable; }
 
 }  // extern "C"
