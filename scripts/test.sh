@@ -8,6 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 # The layers first: it needs no build and fails in a second.
 bash scripts/check-layers.sh
+bash scripts/check-format.sh
 bash scripts/install-deps.sh
 jobs=$(nproc)
 run_suite() {  # build dir, extra cmake args...
