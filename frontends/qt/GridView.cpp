@@ -152,7 +152,8 @@ GridView::GridView(FormWindow& window, platform::ui::Control& control, QWidget* 
   model_->OnCurrentMoved = [this] { SyncCurrent(Scroll::Always); };
   connect(model_, &QAbstractItemModel::dataChanged, this,
           [this](const QModelIndex& from, const QModelIndex& to) { WidenColumns(from.row(), to.row()); });
-  connect(model_, &QAbstractItemModel::modelReset, this, [this] { WidenColumns(0, model_->rowCount() - 1); });
+  // A reload (new columns or rows) derives the widths anew.
+  connect(model_, &QAbstractItemModel::modelReset, this, [this] { ApplyColumns(); });
   RefreshAll();
   ApplyOptions();
   ApplyColumns();
@@ -202,8 +203,8 @@ void GridView::ApplyColumns() {
 
 // A column is at least as wide as the screen declares it and widens to its
 // widest text (a value, or its title): a number is never cut or drawn
-// smaller. It never narrows again while the columns stay, so that the grid
-// does not jump as values change.
+// smaller. A change of rows only widens, so that the grid does not jump as
+// values are typed; a reload derives the widths again (ApplyColumns).
 void GridView::WidenColumns(int firstRow, int lastRow) {
   const QFontMetrics metrics(font());
   const QFontMetrics bold = [&] {
@@ -260,8 +261,7 @@ void GridView::Refresh(Property property) {
   switch (property) {
     case Property::Columns:
     case Property::DataSource:
-      model_->Reload();
-      ApplyColumns();
+      model_->Reload();  // its reset applies the columns' widths
       break;
     case Property::Options: ApplyOptions(); break;
     case Property::SelectedColumn: SyncCurrent(Scroll::Always); break;
