@@ -41,6 +41,7 @@
 #include "DemoServer.h"
 #include "TestForm.h"
 #include "XvfbDisplay.h"
+#include "common/BenchDatabase.h"
 #include "frontends/qt/FormWindow.h"
 #include "frontends/qt/QtFrontEnd.h"
 #include "platform/ui/Application.h"
@@ -58,32 +59,6 @@ double Median(std::vector<double> v) {
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
-// A database whose expense type 001 holds `products` products, all with
-// budget rows for branch 0001; the demo operator's password in a file.
-bool MakeDatabase(const std::string& dir, int products, std::string* dbFile, std::string* passwordFile) {
-  *dbFile = dir + "/brv.sqlite";
-  *passwordFile = dir + "/operator-password";
-  try {
-    server::password::initialise();
-    auto db = server::DatabaseUrl::parse("sqlite:" + *dbFile).factory()();
-    server::schema::migrate(*db);
-    server::DemoSpec spec;
-    spec.branches = 2;
-    spec.expenses = 1;
-    spec.products = products;
-    spec.branchesWithRows = 1;
-    const std::string password = server::password::random();
-    server::DemoData::fill(*db, spec, server::password::hash(password));
-    std::ofstream out(*passwordFile);
-    out << password;
-    out.close();
-    ::chmod(passwordFile->c_str(), 0600);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "cannot build the database: %s\n", e.what());
-    return false;
-  }
-  return true;
-}
 
 const std::vector<std::string> kEntry = {"criaProdDesp", "2026", "1",       "0001", "Material de Escritório", "1",
                                          "001",          "D",    "BRV10000"};
@@ -176,7 +151,7 @@ std::vector<Startup> StartupMedians(const std::vector<int>& sizes, const std::st
     Size& z = all[i];
     z.dir = qttest::MakeScratchDir("brv-qt-bench");
     z.log = z.dir + "/host.log";
-    ready = MakeDatabase(z.dir, sizes[i], &z.dbFile, &z.passwordFile);
+    ready = benchdb::MakeDatabase(z.dir, sizes[i], &z.dbFile, &z.passwordFile);
     if (!ready) break;
     z.server = std::make_unique<qttest::DemoServer>(BRV_SERVER_EXE);
     ready = z.server->StartOn(z.dbFile, z.passwordFile);
@@ -240,7 +215,7 @@ int main(int argc, char** argv) {
   // profile of brv-server and brv-host by hand) and print how to start them.
   if (argc == 4 && std::string(argv[1]) == "--make-db") {
     std::string dbFile, passwordFile;
-    if (!MakeDatabase(argv[3], std::atoi(argv[2]), &dbFile, &passwordFile)) return 1;
+    if (!benchdb::MakeDatabase(argv[3], std::atoi(argv[2]), &dbFile, &passwordFile)) return 1;
     std::printf("brv-server --db sqlite:%s --listen 127.0.0.1:0\n", dbFile.c_str());
     std::printf("BRV_OPERATOR=0042 BRV_PASSWORD_FILE=%s brv-host --ui qt|driver", passwordFile.c_str());
     for (const auto& a : kEntry) std::printf(" '%s'", a.c_str());

@@ -49,6 +49,7 @@
 
 #include "AttackTools.h"
 #include "ChildProcess.h"
+#include "common/BenchDatabase.h"
 #include "DemoServer.h"
 #include "server/DatabaseUrl.h"
 #include "server/DemoData.h"
@@ -353,35 +354,10 @@ Figures UnderAttack(const Web& web, const std::string& password, double seconds,
 
 }  // namespace
 
-bool MakeDatabase(const std::string& dir, int products, std::string* dbFile, std::string* passwordFile) {
-  *dbFile = dir + "/brv.sqlite";
-  *passwordFile = dir + "/operator-password";
-  try {
-    server::password::initialise();
-    auto db = server::DatabaseUrl::parse("sqlite:" + *dbFile).factory()();
-    server::schema::migrate(*db);
-    server::DemoSpec spec;
-    spec.branches = 2;
-    spec.expenses = 1;
-    spec.products = products;
-    spec.branchesWithRows = 1;
-    const std::string password = server::password::random();
-    server::DemoData::fill(*db, spec, server::password::hash(password));
-    std::ofstream out(*passwordFile);
-    out << password;
-    out.close();
-    ::chmod(passwordFile->c_str(), 0600);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "cannot build the database: %s\n", e.what());
-    return false;
-  }
-  return true;
-}
-
 int RunAttacks(double seconds) {
   const std::string dir = qttest::MakeScratchDir("brv-web-attack");
   std::string dbFile, passwordFile;
-  if (dir.empty() || !MakeDatabase(dir, 200, &dbFile, &passwordFile)) return 1;
+  if (dir.empty() || !benchdb::MakeDatabase(dir, 200, &dbFile, &passwordFile)) return 1;
   const std::string password = ReadFile(passwordFile);
   int failures = 0;
   {

@@ -49,6 +49,7 @@
 #include "ChildProcess.h"
 #include "DemoServer.h"
 #include "XvfbDisplay.h"
+#include "common/BenchDatabase.h"
 
 namespace {
 
@@ -88,7 +89,7 @@ struct Setup {
 
   bool Start(int products) {
     dir = qttest::MakeScratchDir("brv-web-bench");
-    if (!webbench::MakeDatabase(dir, products, &dbFile, &passwordFile)) return false;
+    if (!benchdb::MakeDatabase(dir, products, &dbFile, &passwordFile)) return false;
     password = ReadFile(passwordFile);
     if (!server.StartOn(dbFile, passwordFile)) {
       std::fprintf(stderr, "%s\n", server.Error().c_str());
