@@ -28,18 +28,7 @@ json FormOf(const json& stateReply, const std::string& name) {
 DialogSession::DialogSession() { tests::support::ResponderMetodosDoDialogo(server); }
 
 std::vector<std::string> DialogSession::Args(const std::vector<std::string>& extra) const {
-  std::vector<std::string> args = {"--ui",
-                                   "driver",
-                                   "--package",
-                                   BRV_PACKAGE_PATH,
-                                   "--server-host",
-                                   server.Host(),
-                                   "--server-port",
-                                   std::to_string(server.Port()),
-                                   "--operator",
-                                   settings.OperatorCode(),
-                                   "--password-file",
-                                   settings.PasswordFile()};
+  std::vector<std::string> args = settings.DriverHostArgs(server, BRV_PACKAGE_PATH);
   args.insert(args.end(), extra.begin(), extra.end());
   return args;
 }

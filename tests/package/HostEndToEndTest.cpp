@@ -15,18 +15,7 @@ using nlohmann::json;
 using HostEndToEndTest = ScreenFixture;
 
 TEST_F(HostEndToEndTest, AnEmbeddedSessionThroughTheDriver) {
-  const std::vector<std::string> args = {"--ui",
-                                         "driver",
-                                         "--package",
-                                         BRV_PACKAGE_PATH,
-                                         "--server-host",
-                                         server.Host(),
-                                         "--server-port",
-                                         std::to_string(server.Port()),
-                                         "--operator",
-                                         settings.OperatorCode(),
-                                         "--password-file",
-                                         settings.PasswordFile()};
+  const std::vector<std::string> args = settings.DriverHostArgs(server, BRV_PACKAGE_PATH);
   const std::vector<json> commands = {
       {{"cmd", "set"}, {"var", "stNMFILIAL"}, {"value", "Matriz"}, {"id", 1}},
       {{"cmd", "call"},

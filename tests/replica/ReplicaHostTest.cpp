@@ -22,18 +22,7 @@ TEST(ReplicaHostTest, AReplicationThroughTheDriver) {
   tests::support::ScopedServerSettings settings(server);
   tests::support::ResponderMetodosDoDialogo(server);
 
-  const std::vector<std::string> args = {"--ui",
-                                         "driver",
-                                         "--package",
-                                         BRV_PACKAGE_PATH,
-                                         "--server-host",
-                                         server.Host(),
-                                         "--server-port",
-                                         std::to_string(server.Port()),
-                                         "--operator",
-                                         settings.OperatorCode(),
-                                         "--password-file",
-                                         settings.PasswordFile()};
+  const std::vector<std::string> args = settings.DriverHostArgs(server, BRV_PACKAGE_PATH);
   const std::vector<json> commands = {
       {{"cmd", "call"},
        {"entry", "criaProdDesp"},

@@ -22,4 +22,11 @@ ScopedServerSettings::ScopedServerSettings(const ScriptedServer& server, std::st
 
 ScopedServerSettings::~ScopedServerSettings() { services::Settings::Instance().Reset(); }
 
+std::vector<std::string> ScopedServerSettings::DriverHostArgs(const ScriptedServer& server,
+                                                              const std::string& packagePath) const {
+  return {"--ui",          "driver",      "--package",       packagePath,
+          "--server-host", server.Host(), "--server-port",   std::to_string(server.Port()),
+          "--operator",    operator_,     "--password-file", passwordFile_};
+}
+
 }  // namespace tests::support

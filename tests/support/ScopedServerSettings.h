@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/TempDir.h"
@@ -24,6 +25,9 @@ class ScopedServerSettings {
   const std::string& OperatorCode() const { return operator_; }
   const std::string& Password() const { return password_; }
   const std::string& PasswordFile() const { return passwordFile_; }
+  // brv-host's arguments for a driver session with `server` as this
+  // operator, loading the package at `packagePath`.
+  std::vector<std::string> DriverHostArgs(const ScriptedServer& server, const std::string& packagePath) const;
 
  private:
   TempDir dir_;
