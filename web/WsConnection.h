@@ -72,23 +72,24 @@ class WsConnection : public WsSink, public std::enable_shared_from_this<WsConnec
       }
       std::string text = boost::beast::buffers_to_string(self->buffer_.data());
       self->buffer_.consume(self->buffer_.size());
-      self->lastSize_ = text.size();
-      if (!self->ws_.got_text()) return self->Handled(s, false);
-      if (text.size() <= kParseHere) return self->Handled(s, self->g_.host.FromBrowser(s, text));
+      const std::size_t bytes = text.size();
+      if (!self->ws_.got_text()) return self->Handled(s, false, bytes);
+      if (bytes <= kParseHere) return self->Handled(s, self->g_.host.FromBrowser(s, text), bytes);
       // A long message (a file, a large paste) is parsed on the pool, so
       // that the gateway's thread goes on serving everyone else; the next
       // message of this session is read once this one is handled.
-      boost::asio::post(self->g_.parsing, [self, s, text = std::move(text)] {
+      boost::asio::post(self->g_.parsing, [self, s, bytes, text = std::move(text)] {
         auto r = std::make_shared<FilterResult>(FilterMessage(text));
-        boost::asio::post(self->g_.io, [self, s, r] {
+        boost::asio::post(self->g_.io, [self, s, r, bytes] {
           if (s->ended) return;
-          self->Handled(s, self->g_.host.FromBrowser(s, std::move(*r)));
+          self->Handled(s, self->g_.host.FromBrowser(s, std::move(*r)), bytes);
         });
       });
     });
   }
 
-  void Handled(const std::shared_ptr<Session>& s, bool wellFormed) {
+  // `bytes`: the message's size, which the session's allowance is charged.
+  void Handled(const std::shared_ptr<Session>& s, bool wellFormed, std::size_t bytes) {
     if (!wellFormed) {
       // A malformed message ends this session only.
       closeCode_ = websocket::close_code::policy_error;
@@ -103,7 +104,7 @@ class WsConnection : public WsSink, public std::enable_shared_from_this<WsConnec
     allowance_ =
         std::min(kReadBurst, allowance_ + std::chrono::duration<double>(now - refilled_).count() * kReadRate);
     refilled_ = now;
-    allowance_ -= static_cast<double>(lastSize_);
+    allowance_ -= static_cast<double>(bytes);
     if (allowance_ >= 0) return Read();
     auto self = this->shared_from_this();
     pause_.expires_after(
@@ -147,7 +148,6 @@ class WsConnection : public WsSink, public std::enable_shared_from_this<WsConnec
   std::deque<std::string> queue_;
   double allowance_ = kReadBurst;
   Clock::time_point refilled_ = Clock::now();
-  std::size_t lastSize_ = 0;
   bool closing_ = false, closeWanted_ = false;
   websocket::close_code closeCode_ = websocket::close_code::normal;
 };
