@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "platform/data/ClientDataSet.h"
 #include "platform/data/Field.h"
@@ -25,15 +26,18 @@ class GridTools::RestoreCommand : public UndoCommand {
     const platform::data::Field& key = ds->FieldByName(keyField);
     const auto cols = tools.grid_.DisplayColumns();
     std::vector<std::string> fields;
-    for (int c : tools.ValueColumns()) fields.push_back(cols[static_cast<std::size_t>(c)].fieldName);
+    std::vector<const platform::data::Field*> values;
+    for (int c : tools.ValueColumns()) {
+      fields.push_back(cols[static_cast<std::size_t>(c)].fieldName);
+      values.push_back(&ds->FieldByName(fields.back()));
+    }
     std::vector<RowValues> rows(static_cast<std::size_t>(ds->RecordCount()));
     for (int r = 0; r < ds->RecordCount(); ++r) {
       RowValues& v = rows[static_cast<std::size_t>(r)];
       v.key = key.ValueAt(r).toString();
       v.fields = fields;
       const bool editing = r == ds->CurrentIndex() && ds->IsEditing();
-      for (const std::string& f : fields)
-        v.values.push_back(editing ? ds->FieldByName(f).Value() : ds->FieldByName(f).ValueAt(r));
+      for (const platform::data::Field* f : values) v.values.push_back(editing ? f->Value() : f->ValueAt(r));
     }
     return rows;
   }
@@ -48,13 +52,16 @@ class GridTools::RestoreCommand : public UndoCommand {
     std::unordered_map<std::string, int> rowOf;
     for (int r = 0; r < ds->RecordCount(); ++r) rowOf.emplace(key.ValueAt(r).toString(), r);
     std::vector<RowChange> changes;
+    std::vector<const platform::data::Field*> fields;  // of the first kept row: all rows have the same
     for (const RowValues& v : kept) {
       auto it = rowOf.find(v.key);
       if (it == rowOf.end()) continue;
       const int row = it->second;
       rowOf.erase(it);  // a key twice: its first row only
+      if (fields.empty())
+        for (const std::string& name : v.fields) fields.push_back(&ds->FieldByName(name));
       for (std::size_t k = 0; k < v.fields.size(); ++k) {
-        if (ds->FieldByName(v.fields[k]).ValueAt(row) == v.values[k]) continue;
+        if (fields[k]->ValueAt(row) == v.values[k]) continue;
         changes.push_back(RowChange{row, v.fields, v.values});
         break;
       }
@@ -76,9 +83,9 @@ class GridTools::RestoreCommand : public UndoCommand {
   bool KeepChanged() {
     const std::vector<RowChange> changes = ChangesBack(tools_, keyField_, rows_);
     if (changes.empty()) return false;
-    std::unordered_map<std::string, bool> changed;
+    std::unordered_set<std::string> changed;
     const platform::data::Field& key = tools_.DataSet()->FieldByName(keyField_);
-    for (const RowChange& c : changes) changed.emplace(key.ValueAt(c.row).toString(), true);
+    for (const RowChange& c : changes) changed.insert(key.ValueAt(c.row).toString());
     std::erase_if(rows_, [&](const RowValues& v) { return !changed.count(v.key); });
     return true;
   }
