@@ -97,6 +97,15 @@ class GridTools : private platform::data::DataSetObserver {
   // keeps them.
   bool Undo();
   std::string UndoText() const;
+  // An action that replaces the rows (a reload that resets their values),
+  // made one step of the history named what: replace runs, and the step's
+  // undo puts the value cells back as they were before it into the rows
+  // still there, found by keyField, each edited and posted as a typed value
+  // is. Rows it left as they were, or took away, are left out; no step when
+  // it changed none or the value cells cannot be edited. A replace that
+  // throws still leaves the step for what it changed. An undo stopped by a
+  // failed post stays on the history, to be taken again for the rest.
+  void ReplaceRows(const std::string& what, const std::string& keyField, const std::function<void()>& replace);
 
   // "Exportar para planilha...": asks for a file; ExportTo writes the grid
   // as CSV for spreadsheets (UTF-8 with a byte-order mark, ';' between
@@ -133,6 +142,8 @@ class GridTools : private platform::data::DataSetObserver {
   };
   // The undo command of a row change: its values before it.
   class RowCommand;
+  // The undo command of ReplaceRows: the rows' values before it, by key.
+  class RestoreCommand;
   // One row's new values, checked: fields and values in the same order.
   struct RowChange {
     int row;

@@ -45,8 +45,13 @@ bool UndoStack::Undo() {
   if (commands_.empty()) return false;
   std::unique_ptr<UndoCommand> step = std::move(commands_.back());
   commands_.pop_back();
-  ScopedFlag guard(undoing_);
-  step->Undo();
+  try {
+    ScopedFlag guard(undoing_);
+    step->Undo();
+  } catch (...) {
+    if (step->RetryAfterFailure()) Keep(std::move(step));
+    throw;
+  }
   return true;
 }
 

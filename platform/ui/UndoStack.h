@@ -34,6 +34,10 @@ class UndoCommand {
   virtual bool MergeWith(const UndoCommand& /*next*/) { return false; }
   // Who recorded it, for RemoveFrom (nullptr: nobody in particular).
   virtual const void* Source() const { return nullptr; }
+  // Whether the step stays on the stack after its Undo threw, to be taken
+  // again for what it did not take back (it must then not put back twice
+  // what it did). Default: no, the step is gone.
+  virtual bool RetryAfterFailure() const { return false; }
 };
 
 class UndoStack {
@@ -47,7 +51,8 @@ class UndoStack {
   void Push(std::unique_ptr<UndoCommand> command);
   void BreakRun() { runOpen_ = false; }
   // Takes the newest step back; false when there is none. The step leaves
-  // the stack first, so one whose undo throws is gone; the run is closed.
+  // the stack first, so one whose undo throws is gone, unless it asks to
+  // stay (RetryAfterFailure); the run is closed.
   bool Undo();
   bool Undoing() const { return undoing_; }
   bool Empty() const { return commands_.empty(); }

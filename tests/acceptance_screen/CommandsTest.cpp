@@ -118,6 +118,44 @@ TEST_F(CommandsTest, RedefinirAnsweredYesLoadsWithREDEFINEAndNoDoesNothing) {
             "GetProdDesp(&\"2009\",&\"3\",&\"0001\",&\"\",&\"12\",&\"001\",&\"REDEFINE\")");
 }
 
+// Embedded, Ctrl+Z takes "Redefinir" back and saves the values again;
+// standalone, where no value is typed, there is nothing to take back.
+TEST_F(CommandsTest, RedefinirIsOneStepToUndoOnlyWhereValuesAreTyped) {
+  struct Caso {
+    const char* tela;
+    const char* desfazer;  // the hint of "Desfazer" after Redefinir
+    const char* salvo;     // the save that Ctrl+Z makes
+  };
+  const Caso casos[] = {
+      {"BRV10000", "Desfazer Redefinir",
+       "SetProdDesp(\" \",&delta[update(CDPRODUTO=000002,VRORCAMENTOJAN 0->150,VRORCAMENTODEZ 0->7.5)],\"N\")"},
+      {"", "", ""},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.tela);
+    server.ClearCalls();
+    Responder("GetProdDesp", [this](const std::vector<Variant>& args) {
+      std::lock_guard<std::mutex> lock(mutex);
+      std::vector<tests::support::Produto> produtos = dados.produtos;
+      if (args.at(6).toString() != "REDEFINE") {
+        produtos[1].meses[0] = 150.0;
+        produtos[1].meses[11] = 7.5;
+      }
+      return Reply::Value(
+          tests::support::Envelope(0, "",
+                                   Variant{Variant(PacoteProdutos(produtos)), Variant(PacoteTotais(dados.totais)),
+                                           Variant(PacoteDadosFilial(dados.status))}));
+    });
+    const auto run = Sessao({Abrir({.tela = c.tela}), Clicar("btnRedefinir"), Botao("Yes"), Estado(),  // 2..4
+                             Tecla("dbgPadrao", "Ctrl+Z"), Tecla("dbgPadrao", "Ctrl+Z"), Fechar()});   // 5..7
+    std::string hint = "?";
+    for (const json& item : Form(run, 4)["controls"]["dbgPadrao"]["popup"])
+      if (item["caption"] == "Desfazer") hint = item.value("hint", "");
+    EXPECT_EQ(hint, c.desfazer);
+    EXPECT_EQ(Chamadas("SetProdDesp"), c.salvo) << run.Dump();
+  }
+}
+
 TEST_F(CommandsTest, AFailedLoadOfACommandClosesItsWindowAndIsReported) {
   int n = 0;
   Responder("GetProdDesp", [this, &n](const std::vector<Variant>&) {

@@ -289,3 +289,78 @@ TEST_F(Grid, ColumnsTitlesAndRemoval) {
 }
 
 }  // namespace
+
+// An action that replaces the rows, as one step: its undo puts each row
+// still there back by key, posted one by one; a failed post keeps the step
+// for the rows not yet put back.
+class ReplacedRows : public Grid {
+ protected:
+  void Replace(const std::vector<std::pair<const char*, double>>& rows) {
+    Packet p;
+    p.fields = {{"CDPRODUTO", FieldType::String, 10},
+                {"NMPRODUTO", FieldType::String, 50},
+                {"VRORCAMENTOJAN", FieldType::Float, 0}};
+    for (const auto& [key, value] : rows) p.rows.push_back({Variant(key), Variant("Produto"), Variant(value)});
+    f->cds->SetData(Variant(p));
+  }
+  std::string Rows() const {
+    std::string out;
+    for (int r = 0; r < f->cds->RecordCount(); ++r)
+      out += (r ? " " : "") + f->cds->FieldByName("CDPRODUTO").ValueAt(r).toString() + "=" +
+             f->cds->FieldByName("VRORCAMENTOJAN").ValueAt(r).toString();
+    return out;
+  }
+};
+
+TEST_F(ReplacedRows, OneUndoPutsBackTheRowsStillThereByKey) {
+  GridTools tools(*f->dbg);
+  ASSERT_EQ(Rows(), "10=100 11=200 12=300");
+  // A typed value before: its step goes with the replaced rows.
+  ASSERT_TRUE(Cell(0, "150"));
+  ASSERT_TRUE(Key(Key::Down));
+  tools.ReplaceRows("Redefinir", "CDPRODUTO", [&] { Replace({{"12", 0}, {"10", 0}, {"13", 0}}); });
+  EXPECT_EQ(tools.UndoText(), "Desfazer Redefinir");
+  events.Take();
+  EXPECT_TRUE(tools.Undo());
+  EXPECT_EQ(Rows(), "12=300 10=150 13=0") << "11 is gone, 13 new";
+  EXPECT_EQ(events.Take(), "beforeEdit afterPost beforeEdit afterPost");
+  EXPECT_EQ(f->Delta(), "update(CDPRODUTO=12,VRORCAMENTOJAN 0->300) update(CDPRODUTO=10,VRORCAMENTOJAN 0->150)");
+  EXPECT_FALSE(tools.Undo()) << "one step, taken";
+  EXPECT_EQ(Rows(), "12=300 10=150 13=0");
+
+  // A replace that changes no value is no step; one that throws still is.
+  struct Case {
+    std::vector<std::pair<const char*, double>> rows;
+    bool throws;
+    const char* undoText;
+  };
+  const Case cases[] = {{{{"12", 300}, {"10", 150}}, false, ""},
+                        {{{"12", 1}, {"10", 150}}, true, "Desfazer Redefinir"}};
+  for (const Case& c : cases) {
+    auto replace = [&] {
+      Replace(c.rows);
+      if (c.throws) throw UiError("reply lost");
+    };
+    if (c.throws) EXPECT_THROW(tools.ReplaceRows("Redefinir", "CDPRODUTO", replace), UiError);
+    else tools.ReplaceRows("Redefinir", "CDPRODUTO", replace);
+    EXPECT_EQ(tools.UndoText(), c.undoText) << c.throws;
+  }
+  EXPECT_TRUE(tools.Undo());
+  EXPECT_EQ(Rows(), "12=300 10=150");
+}
+
+TEST_F(ReplacedRows, AnUndoStoppedByAFailedPostIsTakenAgainForTheRest) {
+  GridTools tools(*f->dbg);
+  tools.ReplaceRows("Redefinir", "CDPRODUTO", [&] { Replace({{"10", 0}, {"11", 0}, {"12", 0}}); });
+  int posts = 0;
+  f->cds->OnAfterPost = [&](ClientDataSet&) {
+    if (++posts == 2) throw UiError("save refused");
+  };
+  EXPECT_THROW(tools.Undo(), UiError);
+  EXPECT_EQ(Rows(), "10=100 11=200 12=0");
+  EXPECT_EQ(tools.UndoText(), "Desfazer Redefinir");
+  EXPECT_TRUE(tools.Undo());
+  EXPECT_EQ(Rows(), "10=100 11=200 12=300");
+  EXPECT_EQ(posts, 3) << "no row posted twice";
+  EXPECT_FALSE(tools.Undo());
+}

@@ -34,7 +34,9 @@ class Step : public UndoCommand {
     return true;
   }
   const void* Source() const override { return source_; }
+  bool RetryAfterFailure() const override { return retry; }
   std::function<void()> whileUndoing;
+  bool retry = false;
 
  private:
   uitest::Trace& log_;
@@ -92,6 +94,27 @@ TEST(UndoStack, WhatAnUndoChangesIsNotRecordedAndAFailingStepIsGone) {
   EXPECT_FALSE(stack.Undoing());
   ASSERT_NE(stack.Top(), nullptr);
   EXPECT_EQ(stack.Top()->Text(), "first");
+}
+
+TEST(UndoStack, AFailingStepThatAsksToStayIsTakenAgainAndThenGone) {
+  uitest::Trace log;
+  UndoStack stack(10);
+  stack.Push(std::make_unique<Step>(log, "first"));
+  auto failing = std::make_unique<Step>(log, "second");
+  int tries = 0;
+  failing->retry = true;
+  failing->whileUndoing = [&] {
+    if (++tries == 1) throw std::runtime_error("refused");
+  };
+  stack.Push(std::move(failing));
+  EXPECT_THROW(stack.Undo(), std::runtime_error);
+  EXPECT_FALSE(stack.Undoing());
+  ASSERT_NE(stack.Top(), nullptr);
+  EXPECT_EQ(stack.Top()->Text(), "second");
+  EXPECT_TRUE(stack.Undo());
+  EXPECT_TRUE(stack.Undo());
+  EXPECT_FALSE(stack.Undo());
+  EXPECT_EQ(log.Take(), "second second first");
 }
 
 TEST(UndoStack, KeepsTheNewestStepsAndDropsOneSourcesSteps) {

@@ -562,7 +562,11 @@ void TfrmProdDesp::sbtAtualizaGradeClick(Control& /*Sender*/) {
 void TfrmProdDesp::btnRedefinirClick(Control& /*Sender*/) {
   // It sets every value of the item to zero: Enter answers no.
   if (!Confirma("Redefinir", platform::ui::mbNo)) return;
-  GetProdDesp("REDEFINE");
+  // Embedded, where the values are typed: one Ctrl+Z ("Desfazer Redefinir")
+  // puts back the months of the products still listed, each row posted and
+  // so saved like a typed one.
+  if (IsEmbedded()) Ferramentas().ReplaceRows("Redefinir", "CDPRODUTO", [this] { GetProdDesp("REDEFINE"); });
+  else GetProdDesp("REDEFINE");
 }
 
 void TfrmProdDesp::sbtAjudaClick(Control& /*Sender*/) {}

@@ -1,7 +1,10 @@
 #include "CLI/SRC/BRV/BRV10000/Cli_Brv10396.h"
 
+#include <algorithm>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "CLI/SRC/BRV/BRV10000/Cli_Brv10395.h"
 #include "CLI/SRC/BRV/BRV10000/EmbeddedForms.h"
@@ -79,6 +82,7 @@ TfrmReplicaProdDesp::TfrmReplicaProdDesp() : services::TfrmRotiGeral("frmReplica
   rbtTodas = services::Require<platform::ui::RadioButton>(*this, "rbtTodas");
   rbtLista = services::Require<platform::ui::RadioButton>(*this, "rbtLista");
   btnFilialDestino = services::Require<services::TBtnPesquisa>(*this, "btnFilialDestino");
+  lblFiliaisSelecionadas = services::Require<platform::ui::Label>(*this, "lblFiliaisSelecionadas");
   cdsFilialOrigem = services::Require<ClientDataSet>(*this, "cdsFilialOrigem");
   dtsFilialOrigem = services::Require<DataSource>(*this, "dtsFilialOrigem");
   cdsFilialDestino = services::Require<ClientDataSet>(*this, "cdsFilialDestino");
@@ -124,6 +128,7 @@ void TfrmReplicaProdDesp::controlaOpcoes() {
   stAcao = rbtApagar->Checked() ? "DELETAR" : "REPLICAR";
   // Under "Lista" the list picked before (or the "T" of "Todas") stays.
   if (rbtTodas->Checked()) stListaFilDestino = "T";
+  mostraFiliaisSelecionadas();
 }
 
 void TfrmReplicaProdDesp::rbtReplicarClick(Control&) { controlaOpcoes(); }
@@ -180,6 +185,45 @@ void TfrmReplicaProdDesp::btnFilialDestinoClick(Control&) {
   cdsFilialDestino->SetData(services::CheckResultServ(reply, true, 0));
   services::PesquisaLista(dtsFilialDestino, "CDFILIAL", msgPadrao->Msg("Lista_Fil_Destino"), false,
                           stListaFilDestino);
+  mostraFiliaisSelecionadas();
+}
+
+void TfrmReplicaProdDesp::mostraFiliaisSelecionadas() {
+  std::vector<std::string> filiais;
+  if (stListaFilDestino != "T") {
+    // The list is the picked keys in the pick list's order, joined by ",".
+    std::set<std::string> listadas;
+    for (std::size_t at = 0; at <= stListaFilDestino.size();) {
+      std::size_t virgula = stListaFilDestino.find(',', at);
+      if (virgula == std::string::npos) virgula = stListaFilDestino.size();
+      if (virgula > at) listadas.insert(stListaFilDestino.substr(at, virgula - at));
+      at = virgula + 1;
+    }
+    const int linhas = cdsFilialDestino->Active() ? cdsFilialDestino->RecordCount() : 0;
+    const platform::data::Field& codigo = cdsFilialDestino->FieldByName("CDFILIAL");
+    const platform::data::Field& nome = cdsFilialDestino->FieldByName("NMFILIAL");
+    for (int r = 0; r < linhas; ++r) {
+      auto it = listadas.find(codigo.ValueAt(r).toString());
+      if (it == listadas.end()) continue;
+      filiais.push_back(*it + " " + nome.ValueAt(r).toString());
+      listadas.erase(it);
+    }
+    // Keys the rows no longer hold (a later load of the list) still count.
+    filiais.insert(filiais.end(), listadas.begin(), listadas.end());
+  }
+  std::string linha, dica;
+  const std::size_t mostradas = std::min(filiais.size(), static_cast<std::size_t>(kMostradas));
+  for (std::size_t i = 0; i < mostradas; ++i) {
+    linha += (i ? ", " : "") + filiais[i];
+    dica += (i ? "\n" : "") + filiais[i];
+  }
+  if (filiais.size() > mostradas) {
+    const std::string mais = "e mais " + std::to_string(filiais.size() - mostradas);
+    linha += " " + mais;
+    dica += "\n" + mais;
+  }
+  lblFiliaisSelecionadas->SetCaption(linha);
+  lblFiliaisSelecionadas->SetHint(dica);
 }
 
 void TfrmReplicaProdDesp::vd_lista() {
@@ -231,6 +275,8 @@ void TfrmReplicaProdDesp::sbtConfirmaClick(Control&) {
                                      tela.edtVersao->Text(), ref(Cli_Brv10395::stCDDESPPREV), services::Operador()});
     stRetorno = reply.toString();
   }
+  // A list the server wrote back is what the label shows.
+  mostraFiliaisSelecionadas();
 
   // The reply alone picks the message, compared whole and case-sensitively.
   if (stRetorno == "DEL_OK") {

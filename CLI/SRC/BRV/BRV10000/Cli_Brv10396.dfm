@@ -107,6 +107,13 @@ object frmReplicaProdDesp: TfrmReplicaProdDesp
         EmptyError = 'Não há Filiais a serem exibidas'
         OnClick = btnFilialDestinoClick
       end
+      object lblFiliaisSelecionadas: TLabel
+        Left = 168
+        Top = 22
+        Width = 140
+        Height = 13
+        ShowHint = True
+      end
     end
     object grbAcao: TGroupBox
       Left = 6
@@ -155,6 +162,7 @@ object frmReplicaProdDesp: TfrmReplicaProdDesp
     object cdsFilialDestinoIDMARCADO: TStringField
       FieldName = 'IDMARCADO'
       Size = 1
+      Visible = False
     end
     object cdsFilialDestinoCDFILIAL: TStringField
       FieldName = 'CDFILIAL'

@@ -18,6 +18,7 @@
 
 #include "platform/ui/Edit.h"
 #include "platform/ui/GroupBox.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/MaskEdit.h"
 #include "platform/ui/RadioButton.h"
 #include "services/TBtnPesquisa.h"
@@ -49,6 +50,9 @@ class TfrmReplicaProdDesp : public services::TfrmRotiGeral {
   platform::ui::RadioButton* rbtTodas;
   platform::ui::RadioButton* rbtLista;
   services::TBtnPesquisa* btnFilialDestino;
+  // The branches of the picked list, beside the destination choice (empty
+  // under "Todas" and until a list is picked).
+  platform::ui::Label* lblFiliaisSelecionadas;
   platform::data::ClientDataSet* cdsFilialOrigem;
   platform::data::DataSource* dtsFilialOrigem;
   platform::data::ClientDataSet* cdsFilialDestino;
@@ -88,6 +92,12 @@ class TfrmReplicaProdDesp : public services::TfrmRotiGeral {
   // Destination pick: GetListaFilial, then PesquisaLista into
   // stListaFilDestino.
   void btnFilialDestinoClick(platform::ui::Control& sender);
+  // Shows the branches of stListaFilDestino in lblFiliaisSelecionadas:
+  // code and name (from cdsFilialDestino's rows; the code alone for a
+  // branch not among them), the first kMostradas, then "e mais N"; the
+  // hint holds them one a line. Empty for "T" or no list.
+  void mostraFiliaisSelecionadas();
+  static constexpr int kMostradas = 10;
   // Ends the running command with "Lista de Filiais deve ser informada"
   // when "Lista" is selected and no list was picked.
   void vd_lista();
