@@ -23,11 +23,18 @@ Table parse(const std::string& text) {
   std::size_t start = 0;
   if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) start = 3;
   {
+    // Plain ASCII runs are skipped whole; a sequence is checked where a
+    // byte has its high bit set.
     std::size_t line = 1;
     for (std::size_t i = start; i < text.size();) {
+      const auto c = static_cast<unsigned char>(text[i]);
+      if (c < 0x80) {
+        line += c == '\n';
+        ++i;
+        continue;
+      }
       const std::size_t n = utf8Length(text, i);
       if (n == 0) throw FileError(line, "not UTF-8: save the file as UTF-8");
-      if (text[i] == '\n') ++line;
       i += n;
     }
   }
@@ -46,9 +53,20 @@ Table parse(const std::string& text) {
   std::size_t line = 1;
   std::size_t i = start;
   bool first = true;
+  const char separator = t.separator;
+  // Where an unquoted field's text ends: the separator, a quote, a line end.
+  const auto plainEnd = [&](std::size_t from) {
+    while (from < text.size()) {
+      const char c = text[from];
+      if (c == separator || c == '"' || c == '\n' || c == '\r') break;
+      ++from;
+    }
+    return from;
+  };
   while (i < text.size()) {
     Record r;
     r.line = line;
+    r.fields.reserve(first ? 8 : t.header.size());
     std::string field;
     bool quoted = false;
     for (;;) {
@@ -88,8 +106,10 @@ Table parse(const std::string& text) {
         r.fields.push_back(std::move(field));
         break;
       } else {
-        field += c;
-        ++i;
+        // The rest of an unquoted field at once.
+        const std::size_t end = plainEnd(i + 1);
+        field.append(text, i, end - i);
+        i = end;
       }
     }
     // A spreadsheet's trailing separators: empty fields past the header's

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <deque>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <unordered_map>
@@ -85,10 +87,15 @@ class Importer {
     for (const auto& n : names) cols.push_back(colIndex(n));
     return cols;
   }
+  // The values of `cols` as one map key (joinKey's form, built in place).
   std::string keyOf(const std::vector<Variant>& v, const std::vector<std::size_t>& cols) const {
-    std::vector<std::string> parts;
-    for (auto i : cols) parts.push_back(canonical(kind_.columns[i], v[i]));
-    return joinKey(parts);
+    std::string k;
+    k.reserve(48);
+    for (auto i : cols) {
+      appendCanonical(k, kind_.columns[i], v[i]);
+      k += '\x1f';
+    }
+    return k;
   }
   void fault(std::size_t line, const std::string& column, const std::string& why) {
     if (faults_.size() < kMaxMessages)
@@ -109,9 +116,14 @@ class Importer {
   void checkUnique(const Stored& stored) const;
   std::unordered_map<std::string, std::int64_t> highestNumbers(const Stored& stored,
                                                                const std::vector<std::size_t>& groupCols) const;
-  std::vector<std::vector<Variant>> updateStored(const Stored& stored, ImportReport& report);
-  void insertNew(std::vector<std::vector<Variant>>& inserts);
-  void storeTotals() const;
+  // The new rows: the file's lines as read, or copies given their numbers.
+  struct Inserts {
+    std::vector<const std::vector<Variant>*> rows;
+    std::deque<std::vector<Variant>> numbered;
+  };
+  Inserts updateStored(const Stored& stored, ImportReport& report);
+  void insertNew(const Inserts& inserts);
+  void storeTotals(const std::set<std::pair<std::string, std::int64_t>>& versions) const;
 
   Database& db_;
   const Kind& kind_;
@@ -340,24 +352,31 @@ std::unordered_map<std::string, std::int64_t> Importer::highestNumbers(
 }
 
 // Updates the stored rows the file changes; returns the new rows, numbered.
-std::vector<std::vector<Variant>> Importer::updateStored(const Stored& stored, ImportReport& report) {
-  std::unordered_map<std::string, std::int64_t> highest;
+Importer::Inserts Importer::updateStored(const Stored& stored, ImportReport& report) {
+  // The highest numbers, worked out when a new row needs one.
+  std::optional<std::unordered_map<std::string, std::int64_t>> highest;
   std::size_t numberedAt = ncols_;
   std::vector<std::size_t> groupCols;
   if (!kind_.numbered.empty()) {
     numberedAt = colIndex(kind_.numbered);
     groupCols = colIndexes(kind_.group);
-    highest = highestNumbers(stored, groupCols);
   }
   std::vector<std::string> keyNames;
   for (auto i : keyCols_) keyNames.push_back(kind_.columns[i].name);
-  std::vector<std::vector<Variant>> inserts;
+  Inserts inserts;
+  inserts.rows.reserve(stored.empty() ? data_.size() : 0);
   for (const auto* l : data_) {
-    std::vector<Variant> v = l->values;
-    auto it = stored.find(keyOf(v, keyCols_));
+    const std::vector<Variant>& v = l->values;
+    auto it = stored.empty() ? stored.end() : stored.find(keyOf(v, keyCols_));
     if (it == stored.end()) {
-      if (numberedAt < ncols_ && v[numberedAt].isNull()) v[numberedAt] = Variant(++highest[keyOf(v, groupCols)]);
-      inserts.push_back(std::move(v));
+      if (numberedAt < ncols_ && v[numberedAt].isNull()) {
+        if (!highest) highest = highestNumbers(stored, groupCols);
+        auto& numbered = inserts.numbered.emplace_back(v);
+        numbered[numberedAt] = Variant(++(*highest)[keyOf(v, groupCols)]);
+        inserts.rows.push_back(&numbered);
+      } else {
+        inserts.rows.push_back(&v);
+      }
       ++report.inserted;
       tick();
       continue;
@@ -386,7 +405,7 @@ std::vector<std::vector<Variant>> Importer::updateStored(const Stored& stored, I
 }
 
 // New rows, many to a statement.
-void Importer::insertNew(std::vector<std::vector<Variant>>& inserts) {
+void Importer::insertNew(const Inserts& inserts) {
   const std::vector<std::string> allNames = columnNames();
   const std::size_t perStatement = std::max<std::size_t>(1, 16000 / ncols_);
   std::string rowMarks = placeholders(ncols_);
@@ -396,12 +415,12 @@ void Importer::insertNew(std::vector<std::vector<Variant>>& inserts) {
     return s;
   };
   const std::string full = insertSql(perStatement);
-  for (std::size_t at = 0; at < inserts.size(); at += perStatement) {
-    const std::size_t n = std::min(perStatement, inserts.size() - at);
+  const auto& rows = inserts.rows;
+  for (std::size_t at = 0; at < rows.size(); at += perStatement) {
+    const std::size_t n = std::min(perStatement, rows.size() - at);
     SqlParams p;
     p.reserve(n * ncols_);
-    for (std::size_t r = at; r < at + n; ++r)
-      for (auto& v : inserts[r]) p.push_back(std::move(v));
+    for (std::size_t r = at; r < at + n; ++r) p.insert(p.end(), rows[r]->begin(), rows[r]->end());
     db_.execute(n == perStatement ? full : insertSql(n), p);
   }
 }
@@ -409,9 +428,7 @@ void Importer::insertNew(std::vector<std::vector<Variant>>& inserts) {
 // The stored totals of the items: the sums of their rows. One statement
 // for each year and version the file touched (the items it did not
 // touch keep the sums they hold).
-void Importer::storeTotals() const {
-  std::set<std::pair<std::string, std::int64_t>> versions;
-  for (const auto* l : data_) versions.emplace(l->values[0].toString(), l->values[1].toInt());
+void Importer::storeTotals(const std::set<std::pair<std::string, std::int64_t>>& versions) const {
   for (const auto& [year, version] : versions)
     db_.execute(server::product_rows_sql::totalsFromRows() + " WHERE NRANOORCAOP = ? AND CDVERSORCAOP = ?",
                 {year, version});
@@ -420,6 +437,10 @@ void Importer::storeTotals() const {
 ImportReport Importer::write(const std::string& who) {
   for (const auto& l : lines_)
     if (!l.totals) data_.push_back(&l);
+  // The years and versions the rows touch.
+  std::set<std::pair<std::string, std::int64_t>> versions;
+  if (rows_)
+    for (const auto* l : data_) versions.emplace(l->values[0].toString(), l->values[1].toInt());
   ImportReport report;
   server::inTransaction(db_, [&] {
     report = ImportReport{};
@@ -427,7 +448,7 @@ ImportReport Importer::write(const std::string& who) {
     checkUnique(stored);
     auto inserts = updateStored(stored, report);
     insertNew(inserts);
-    if (rows_ && report.inserted + report.updated > 0) storeTotals();
+    if (rows_ && report.inserted + report.updated > 0) storeTotals(versions);
     if (report.inserted + report.updated > 0)
       server::audit::write(db_, server::audit::Record{who, "import " + kind_.name, std::nullopt, "", std::nullopt,
                                                       std::nullopt,

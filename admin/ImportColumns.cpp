@@ -98,6 +98,24 @@ std::string ptBrLooking(const std::string& s) {
   return "";
 }
 
+// The common case of a money value written plain: digits, and a dot with
+// one or two decimals (nothing the pt-BR hints would question), within the
+// range. False sends the text through the full rules.
+bool plainMoney(const std::string& s, double& out) {
+  const auto dot = s.find('.');
+  const std::size_t whole = dot == std::string::npos ? s.size() : dot;
+  if (whole == 0 || whole > 9) return false;
+  for (std::size_t i = 0; i < whole; ++i)
+    if (s[i] < '0' || s[i] > '9') return false;
+  if (dot != std::string::npos) {
+    const std::size_t decimals = s.size() - dot - 1;
+    if (decimals < 1 || decimals > 2) return false;
+    for (std::size_t i = dot + 1; i < s.size(); ++i)
+      if (s[i] < '0' || s[i] > '9') return false;
+  }
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+  return ec == std::errc() && end == s.data() + s.size() && out <= kMaxValue;
+}
 
 }  // namespace
 
@@ -209,6 +227,7 @@ Cell convert(const Column& c, const std::string& raw, Numbers numbers) {
       return {Variant(s), ""};
     case Type::Value: {
       double v = 0;
+      if (numbers != Numbers::PtBr && plainMoney(s, v)) return {Variant(v), ""};
       if (numbers == Numbers::Unstated) {
         const std::string why = ptBrLooking(s);
         const std::string hint = ": if it is written the pt-BR way (1.234,5), give --numbers pt-BR";
@@ -230,11 +249,25 @@ Cell convert(const Column& c, const std::string& raw, Numbers numbers) {
 
 // A value in a form that compares stored and read alike.
 std::string canonical(const Column& c, const Variant& v) {
-  if (v.isNull()) return std::string("\x01", 1);
-  if (c.type == Type::Value) return formatNumber(v.toFloat(), Numbers::Plain);
-  if (c.type == Type::Int) return std::to_string(v.toInt());
-  if (v.type() == Variant::Type::Integer) return std::to_string(v.toInt());
-  return v.toString();
+  std::string s;
+  appendCanonical(s, c, v);
+  return s;
+}
+
+void appendCanonical(std::string& out, const Column& c, const Variant& v) {
+  if (v.isNull()) {
+    out += '\x01';
+  } else if (c.type == Type::Value) {
+    out += formatNumber(v.toFloat(), Numbers::Plain);
+  } else if (c.type == Type::Int || v.type() == Variant::Type::Integer) {
+    char buf[24];
+    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v.toInt());
+    out.append(buf, ec == std::errc() ? end : buf);
+  } else if (const std::string* text = v.stringIf()) {
+    out += *text;
+  } else {
+    out += v.toString();
+  }
 }
 
 std::string joinKey(const std::vector<std::string>& parts) {
