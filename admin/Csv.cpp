@@ -1,6 +1,8 @@
 #include "admin/Csv.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 #include "platform/data/SpreadsheetText.h"
 #include "platform/text/Utf8.h"
@@ -23,18 +25,27 @@ Table parse(const std::string& text) {
   std::size_t start = 0;
   if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) start = 3;
   {
-    // Plain ASCII runs are skipped whole; a sequence is checked where a
-    // byte has its high bit set.
-    std::size_t line = 1;
+    // Plain ASCII is skipped eight bytes at a time; a sequence is checked
+    // where a byte has its high bit set. The line of a fault is counted
+    // only then.
     for (std::size_t i = start; i < text.size();) {
-      const auto c = static_cast<unsigned char>(text[i]);
-      if (c < 0x80) {
-        line += c == '\n';
+      std::uint64_t word = 0;
+      if (i + 8 <= text.size()) {
+        std::memcpy(&word, text.data() + i, 8);
+        if ((word & 0x8080808080808080ULL) == 0) {
+          i += 8;
+          continue;
+        }
+      }
+      if (static_cast<unsigned char>(text[i]) < 0x80) {
         ++i;
         continue;
       }
       const std::size_t n = utf8Length(text, i);
-      if (n == 0) throw FileError(line, "not UTF-8: save the file as UTF-8");
+      if (n == 0)
+        throw FileError(1 + static_cast<std::size_t>(std::count(text.begin() + static_cast<std::ptrdiff_t>(start),
+                                                                text.begin() + static_cast<std::ptrdiff_t>(i), '\n')),
+                        "not UTF-8: save the file as UTF-8");
       i += n;
     }
   }

@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "admin/Csv.h"
 #include "admin/ImportColumns.h"
@@ -219,10 +220,15 @@ void Importer::checkKeys() {
   std::array<std::size_t, 12> monthAt{};
   if (rows_)
     for (int m = 0; m < 12; ++m) monthAt[m] = colIndex(std::string("VRORCAMENTO") + server::schema::kMonths[m]);
+  // The lines of an item mostly follow one another: its sums are looked up
+  // again only when the item changes.
+  std::string lastItem;
+  std::array<double, 12>* itemSums = nullptr;
   for (const auto& l : lines_) {
     const auto& cols = l.totals ? items : keyCols_;
-    const std::string k = keyOf(l.values, cols) + (l.totals ? "T" : "");
-    auto [it, fresh] = seen.emplace(k, l.number);
+    std::string k = keyOf(l.values, cols);
+    if (l.totals) k += 'T';
+    auto [it, fresh] = seen.emplace(std::move(k), l.number);
     if (!fresh) {
       std::string shown;
       for (auto i : cols)
@@ -234,8 +240,12 @@ void Importer::checkKeys() {
                 (l.totals ? " (a second totals line)" : ""));
     }
     if (rows_ && !l.totals) {
-      auto& s = sums[keyOf(l.values, items)];
-      for (int m = 0; m < 12; ++m) s[m] += l.values[monthAt[m]].toFloat();
+      std::string item = keyOf(l.values, items);
+      if (!itemSums || item != lastItem) {
+        itemSums = &sums[item];
+        lastItem = std::move(item);
+      }
+      for (int m = 0; m < 12; ++m) (*itemSums)[m] += l.values[monthAt[m]].toFloat();
     }
   }
   if (rows_) checkTotals(sums);
@@ -259,7 +269,7 @@ void Importer::checkTotals(std::unordered_map<std::string, std::array<double, 12
 
 void Importer::checkReferences() {
   for (const auto& ref : kind_.references) {
-    std::set<std::string> have;
+    std::unordered_set<std::string> have;
     for (const auto& r : db_.query("SELECT " + listOf(ref.tableColumns) + " FROM " + ref.table).rows) {
       std::vector<std::string> parts;
       for (const auto& v : r)
@@ -267,9 +277,14 @@ void Importer::checkReferences() {
       have.insert(joinKey(parts));
     }
     const std::vector<std::size_t> cols = colIndexes(ref.columns);
+    std::string lastFound;  // the key the line before named, when it exists
     for (const auto& l : lines_) {
       if (l.totals && ref.table == "PRODUTO") continue;
-      if (!have.count(keyOf(l.values, cols))) {
+      std::string k = keyOf(l.values, cols);
+      if (k == lastFound) continue;
+      if (have.count(k)) {
+        lastFound = std::move(k);
+      } else {
         std::string shown;
         for (auto i : cols) shown += (shown.empty() ? "" : "/") + canonical(kind_.columns[i], l.values[i]);
         fault(l.number, ref.columns.back(), ref.what + " " + shown + " does not exist");
@@ -280,17 +295,18 @@ void Importer::checkReferences() {
 
 void Importer::checkOffered() {
   if (!rows_ || !faults_.empty()) return;
-  std::set<std::string> offered;
+  std::unordered_set<std::string> offered;
   for (const auto& r : db_.query("SELECT CDDESPPREV, CDPRODUTO FROM PRODDESPPREV").rows)
     offered.insert(joinKey({r[0].toString(), r[1].toString()}));
-  const std::size_t expenseAt = colIndex("CDDESPPREV"), productAt = colIndex("CDPRODUTO");
+  const std::vector<std::size_t> cols = colIndexes({"CDDESPPREV", "CDPRODUTO"});
   for (const auto& l : lines_) {
     if (l.totals) continue;
-    const std::string expense = l.values[expenseAt].toString(), product = l.values[productAt].toString();
-    if (!offered.count(joinKey({expense, product})))
+    if (!offered.count(keyOf(l.values, cols))) {
+      const std::string expense = l.values[cols[0]].toString(), product = l.values[cols[1]].toString();
       fault(l.number, "CDPRODUTO",
             "product " + product + " is not offered under expense type " + expense +
                 " (import it in product-expenses first)");
+    }
   }
 }
 
@@ -415,13 +431,23 @@ void Importer::insertNew(const Inserts& inserts) {
     return s;
   };
   const std::string full = insertSql(perStatement);
+  // A few statements sent at once: PostgreSQL works on one while the next
+  // ones are written (SQLite runs them in turn).
+  constexpr std::size_t kStatementsPerBatch = 8;
   const auto& rows = inserts.rows;
+  std::string last;
+  std::vector<Database::Statement> batch;
   for (std::size_t at = 0; at < rows.size(); at += perStatement) {
     const std::size_t n = std::min(perStatement, rows.size() - at);
     SqlParams p;
     p.reserve(n * ncols_);
     for (std::size_t r = at; r < at + n; ++r) p.insert(p.end(), rows[r]->begin(), rows[r]->end());
-    db_.execute(n == perStatement ? full : insertSql(n), p);
+    if (n != perStatement) last = insertSql(n);
+    batch.push_back({n == perStatement ? std::string_view(full) : std::string_view(last), std::move(p)});
+    if (batch.size() == kStatementsPerBatch || at + n == rows.size()) {
+      db_.batch(batch);
+      batch.clear();
+    }
   }
 }
 

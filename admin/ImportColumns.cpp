@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <optional>
+#include <string_view>
 
 #include "admin/Csv.h"
 #include "platform/data/ProductMask.h"
@@ -98,10 +99,17 @@ std::string ptBrLooking(const std::string& s) {
   return "";
 }
 
+// Blanks and tabs taken off both ends, in place.
+std::string_view trimmed(const std::string& s) {
+  const auto b = s.find_first_not_of(" \t");
+  if (b == std::string::npos) return {};
+  return std::string_view(s).substr(b, s.find_last_not_of(" \t") - b + 1);
+}
+
 // The common case of a money value written plain: digits, and a dot with
 // one or two decimals (nothing the pt-BR hints would question), within the
 // range. False sends the text through the full rules.
-bool plainMoney(const std::string& s, double& out) {
+bool plainMoney(std::string_view s, double& out) {
   const auto dot = s.find('.');
   const std::size_t whole = dot == std::string::npos ? s.size() : dot;
   if (whole == 0 || whole > 9) return false;
@@ -177,13 +185,12 @@ const std::vector<Kind>& kinds() {
   return k;
 }
 
-std::string trim(const std::string& s) {
-  const auto b = s.find_first_not_of(" \t");
-  if (b == std::string::npos) return "";
-  return s.substr(b, s.find_last_not_of(" \t") - b + 1);
-}
+std::string trim(const std::string& s) { return std::string(trimmed(s)); }
 
 Cell convert(const Column& c, const std::string& raw, Numbers numbers) {
+  double money = 0;
+  if (c.type == Type::Value && numbers != Numbers::PtBr && plainMoney(trimmed(raw), money))
+    return {Variant(money), ""};
   // Texts as the export writes them: a spreadsheet's formula mark taken off.
   const bool isText = c.type == Type::Code || c.type == Type::Text || c.type == Type::Tree || c.type == Type::Status;
   const std::string s = isText ? csv::text(trim(raw)) : trim(raw);
@@ -227,7 +234,6 @@ Cell convert(const Column& c, const std::string& raw, Numbers numbers) {
       return {Variant(s), ""};
     case Type::Value: {
       double v = 0;
-      if (numbers != Numbers::PtBr && plainMoney(s, v)) return {Variant(v), ""};
       if (numbers == Numbers::Unstated) {
         const std::string why = ptBrLooking(s);
         const std::string hint = ": if it is written the pt-BR way (1.234,5), give --numbers pt-BR";

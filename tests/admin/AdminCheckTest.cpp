@@ -127,6 +127,35 @@ TEST_P(AdminCheckTest, EachDamageIsNamedByItemAndMonthAndMendedOnce) {
   EXPECT_EQ(back.out.rfind("0 inserted, 0 updated, ", 0), 0u) << back.out;
 }
 
+// New rows of a file that leaves their numbers out are numbered after the
+// highest of their item, and the import keeps every item's totals the sums
+// of its rows.
+TEST_P(AdminCheckTest, NewRowsWithoutNumbersAreNumberedAfterTheirItemsAndTheTotalsHold) {
+  std::string rows = "NRANOORCAOP;CDVERSORCAOP;CDFILIAL;CDDESPPREV;CDPRODUTO";
+  for (const char* m : server::schema::kMonths) rows += std::string(";VRORCAMENTO") + m;
+  rows +=
+      "\n2026;1;0102;201;P102;5;0;0;0;0;0;0;0;0;0;0;0.5\n"
+      "2026;1;0103;202;P201;0;0;0;0;0;0;0;0;0;0;0;7.25\n"
+      "2026;1;0102;201;P100;1234.5;99.25;1234.5;150;150;0;10.1;0;2500;10.1;0;1\n";
+  const std::string file = db->dir() + "/numbered.csv";
+  writeFile(file, rows);
+  Outcome o = admin({"import", "rows", file});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, "2 inserted, 1 updated, 0 unchanged\n");
+  std::string numbers;
+  for (const auto& r : db->sql("SELECT CDFILIAL, CDDESPPREV, CDPRODUTO, NRPRODITEMORCAOP FROM PRODITEMORCAOP WHERE "
+                               "CDFILIAL IN ('0102', '0103') ORDER BY CDFILIAL, CDDESPPREV, NRPRODITEMORCAOP")
+                           .rows)
+    numbers +=
+        r[0].toString() + "/" + r[1].toString() + " " + r[2].toString() + " " + std::to_string(r[3].toInt()) + "|";
+  EXPECT_EQ(numbers,
+            "0102/201 P100 1|0102/201 P101 2|0102/201 P102 3|0103/202 P200 1|0103/202 P202 2|0103/202 P201 3|");
+  EXPECT_EQ(totalsFaults(db->url()), "");
+  EXPECT_NEAR(db->sql("SELECT VRTOTALDEZ FROM ITEMORCAMENTO WHERE CDFILIAL = '0102'").rows[0][0].toFloat(), 100.75,
+              1e-9)
+      << "99.25 - 0 + 1 + 0.5";
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, AdminCheckTest, ::testing::Values(Backend::Sqlite, Backend::Postgres),
                          [](const auto& info) { return servertest::backendName(info.param); });
 
