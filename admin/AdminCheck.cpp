@@ -2,8 +2,10 @@
 // sums of its product rows, found by one grouped query; --repair makes them
 // the sums again in one transaction, with one audit record.
 
+#include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "admin/AdminArgs.h"
