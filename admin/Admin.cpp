@@ -92,6 +92,7 @@ const std::map<std::string, std::string>& usages() {
        "  backup FILE               a copy of a SQLite database, also while the server runs\n"
        "  restore FILE              a backup put back in place of a stopped server's SQLite database\n"
        "  audit                     who changed what; --prune-before DATE removes old records (a year kept)\n"
+       "  check [--repair]          every budget item's totals against the sums of its rows\n"
        "brv-admin COMMAND --help tells more; --version names the release. Exit status: 0 done, 1 refused or failed, 2 wrong command line.\n"},
       {"init",
        "usage: brv-admin init\n  Creates the schema on an empty database or brings an older one up to date.\n"},
@@ -146,6 +147,14 @@ const std::map<std::string, std::string>& usages() {
        "  records of today and of the N days before it are always kept; a later\n"
        "  date is refused. The prune leaves its own audit record: who ran it, up\n"
        "  to which date, how many records it removed.\n"},
+      {"check",
+       "usage: brv-admin check [--repair]\n"
+       "  Compares each budget item's twelve stored totals with the sums of its\n"
+       "  product rows and names every month that differs by more than half a cent\n"
+       "  (item year/version/branch/expense, month, the stored total, the sum), then\n"
+       "  how many; exit status 1 when any differs. --repair makes those totals the\n"
+       "  sums again, in one transaction with one audit record, and names what it\n"
+       "  mended (exit status 0). Safe while brv-server runs.\n"},
   };
   return u;
 }
@@ -474,6 +483,7 @@ int run(const std::vector<std::string>& all, Io& io) {
     if (command == "import") return cmdImport(*db, args, io);
     if (command == "export") return cmdExport(*db, args, io);
     if (command == "audit") return cmdAudit(*db, args, io);
+    if (command == "check") return cmdCheck(*db, args, io);
   } catch (const UsageError& e) {
     io.err << "brv-admin " << e.command << ": " << e.what() << "\n" << usages().at(e.command);
     return 2;

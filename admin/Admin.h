@@ -19,6 +19,10 @@
 //         (UTC), so the newest records are never removed; the prune leaves
 //         its own record (who, up to which date, how many) in the same
 //         transaction.
+//   check [--repair]                        each item's stored totals against the sums of its
+//                                           rows; exit status 1 when any month differs;
+//                                           --repair mends them (one transaction, one audit
+//                                           record; AdminCheck.cpp)
 //
 // A SQLite file brv-admin creates (the --db file, a restore onto no file)
 // is made 0600 for the user running it; as root only with --owner USER,

@@ -1,6 +1,6 @@
 #pragma once
 // The command line of brv-admin's commands, shared by the files that make
-// them up (Admin.cpp, AdminAudit.cpp); not for use outside brv-admin.
+// them up (Admin.cpp, AdminAudit.cpp, AdminCheck.cpp); not for use outside brv-admin.
 
 #include <map>
 #include <set>
@@ -49,5 +49,7 @@ void auditAdmin(server::Database& db, const Io& io, const std::string& method, c
 
 // audit [filters] [--csv] | audit --prune-before DATE [--keep-days N]
 int cmdAudit(server::Database& db, const std::vector<std::string>& raw, Io& io);
+// check [--repair]: every item's stored totals against the sums of its rows.
+int cmdCheck(server::Database& db, const std::vector<std::string>& raw, Io& io);
 
 }  // namespace admin::command_line

@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <deque>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "admin/Csv.h"
 #include "admin/ImportColumns.h"
@@ -85,10 +88,15 @@ class Importer {
     for (const auto& n : names) cols.push_back(colIndex(n));
     return cols;
   }
+  // The values of `cols` as one map key (joinKey's form, built in place).
   std::string keyOf(const std::vector<Variant>& v, const std::vector<std::size_t>& cols) const {
-    std::vector<std::string> parts;
-    for (auto i : cols) parts.push_back(canonical(kind_.columns[i], v[i]));
-    return joinKey(parts);
+    std::string k;
+    k.reserve(48);
+    for (auto i : cols) {
+      appendCanonical(k, kind_.columns[i], v[i]);
+      k += '\x1f';
+    }
+    return k;
   }
   void fault(std::size_t line, const std::string& column, const std::string& why) {
     if (faults_.size() < kMaxMessages)
@@ -109,9 +117,14 @@ class Importer {
   void checkUnique(const Stored& stored) const;
   std::unordered_map<std::string, std::int64_t> highestNumbers(const Stored& stored,
                                                                const std::vector<std::size_t>& groupCols) const;
-  std::vector<std::vector<Variant>> updateStored(const Stored& stored, ImportReport& report);
-  void insertNew(std::vector<std::vector<Variant>>& inserts);
-  void storeTotals() const;
+  // The new rows: the file's lines as read, or copies given their numbers.
+  struct Inserts {
+    std::vector<const std::vector<Variant>*> rows;
+    std::deque<std::vector<Variant>> numbered;
+  };
+  Inserts updateStored(const Stored& stored, ImportReport& report);
+  void insertNew(const Inserts& inserts);
+  void storeTotals(const std::set<std::pair<std::string, std::int64_t>>& versions) const;
 
   Database& db_;
   const Kind& kind_;
@@ -207,10 +220,15 @@ void Importer::checkKeys() {
   std::array<std::size_t, 12> monthAt{};
   if (rows_)
     for (int m = 0; m < 12; ++m) monthAt[m] = colIndex(std::string("VRORCAMENTO") + server::schema::kMonths[m]);
+  // The lines of an item mostly follow one another: its sums are looked up
+  // again only when the item changes.
+  std::string lastItem;
+  std::array<double, 12>* itemSums = nullptr;
   for (const auto& l : lines_) {
     const auto& cols = l.totals ? items : keyCols_;
-    const std::string k = keyOf(l.values, cols) + (l.totals ? "T" : "");
-    auto [it, fresh] = seen.emplace(k, l.number);
+    std::string k = keyOf(l.values, cols);
+    if (l.totals) k += 'T';
+    auto [it, fresh] = seen.emplace(std::move(k), l.number);
     if (!fresh) {
       std::string shown;
       for (auto i : cols)
@@ -222,8 +240,12 @@ void Importer::checkKeys() {
                 (l.totals ? " (a second totals line)" : ""));
     }
     if (rows_ && !l.totals) {
-      auto& s = sums[keyOf(l.values, items)];
-      for (int m = 0; m < 12; ++m) s[m] += l.values[monthAt[m]].toFloat();
+      std::string item = keyOf(l.values, items);
+      if (!itemSums || item != lastItem) {
+        itemSums = &sums[item];
+        lastItem = std::move(item);
+      }
+      for (int m = 0; m < 12; ++m) (*itemSums)[m] += l.values[monthAt[m]].toFloat();
     }
   }
   if (rows_) checkTotals(sums);
@@ -247,7 +269,7 @@ void Importer::checkTotals(std::unordered_map<std::string, std::array<double, 12
 
 void Importer::checkReferences() {
   for (const auto& ref : kind_.references) {
-    std::set<std::string> have;
+    std::unordered_set<std::string> have;
     for (const auto& r : db_.query("SELECT " + listOf(ref.tableColumns) + " FROM " + ref.table).rows) {
       std::vector<std::string> parts;
       for (const auto& v : r)
@@ -255,9 +277,14 @@ void Importer::checkReferences() {
       have.insert(joinKey(parts));
     }
     const std::vector<std::size_t> cols = colIndexes(ref.columns);
+    std::string lastFound;  // the key the line before named, when it exists
     for (const auto& l : lines_) {
       if (l.totals && ref.table == "PRODUTO") continue;
-      if (!have.count(keyOf(l.values, cols))) {
+      std::string k = keyOf(l.values, cols);
+      if (k == lastFound) continue;
+      if (have.count(k)) {
+        lastFound = std::move(k);
+      } else {
         std::string shown;
         for (auto i : cols) shown += (shown.empty() ? "" : "/") + canonical(kind_.columns[i], l.values[i]);
         fault(l.number, ref.columns.back(), ref.what + " " + shown + " does not exist");
@@ -268,17 +295,18 @@ void Importer::checkReferences() {
 
 void Importer::checkOffered() {
   if (!rows_ || !faults_.empty()) return;
-  std::set<std::string> offered;
+  std::unordered_set<std::string> offered;
   for (const auto& r : db_.query("SELECT CDDESPPREV, CDPRODUTO FROM PRODDESPPREV").rows)
     offered.insert(joinKey({r[0].toString(), r[1].toString()}));
-  const std::size_t expenseAt = colIndex("CDDESPPREV"), productAt = colIndex("CDPRODUTO");
+  const std::vector<std::size_t> cols = colIndexes({"CDDESPPREV", "CDPRODUTO"});
   for (const auto& l : lines_) {
     if (l.totals) continue;
-    const std::string expense = l.values[expenseAt].toString(), product = l.values[productAt].toString();
-    if (!offered.count(joinKey({expense, product})))
+    if (!offered.count(keyOf(l.values, cols))) {
+      const std::string expense = l.values[cols[0]].toString(), product = l.values[cols[1]].toString();
       fault(l.number, "CDPRODUTO",
             "product " + product + " is not offered under expense type " + expense +
                 " (import it in product-expenses first)");
+    }
   }
 }
 
@@ -340,24 +368,31 @@ std::unordered_map<std::string, std::int64_t> Importer::highestNumbers(
 }
 
 // Updates the stored rows the file changes; returns the new rows, numbered.
-std::vector<std::vector<Variant>> Importer::updateStored(const Stored& stored, ImportReport& report) {
-  std::unordered_map<std::string, std::int64_t> highest;
+Importer::Inserts Importer::updateStored(const Stored& stored, ImportReport& report) {
+  // The highest numbers, worked out when a new row needs one.
+  std::optional<std::unordered_map<std::string, std::int64_t>> highest;
   std::size_t numberedAt = ncols_;
   std::vector<std::size_t> groupCols;
   if (!kind_.numbered.empty()) {
     numberedAt = colIndex(kind_.numbered);
     groupCols = colIndexes(kind_.group);
-    highest = highestNumbers(stored, groupCols);
   }
   std::vector<std::string> keyNames;
   for (auto i : keyCols_) keyNames.push_back(kind_.columns[i].name);
-  std::vector<std::vector<Variant>> inserts;
+  Inserts inserts;
+  inserts.rows.reserve(stored.empty() ? data_.size() : 0);
   for (const auto* l : data_) {
-    std::vector<Variant> v = l->values;
-    auto it = stored.find(keyOf(v, keyCols_));
+    const std::vector<Variant>& v = l->values;
+    auto it = stored.empty() ? stored.end() : stored.find(keyOf(v, keyCols_));
     if (it == stored.end()) {
-      if (numberedAt < ncols_ && v[numberedAt].isNull()) v[numberedAt] = Variant(++highest[keyOf(v, groupCols)]);
-      inserts.push_back(std::move(v));
+      if (numberedAt < ncols_ && v[numberedAt].isNull()) {
+        if (!highest) highest = highestNumbers(stored, groupCols);
+        auto& numbered = inserts.numbered.emplace_back(v);
+        numbered[numberedAt] = Variant(++(*highest)[keyOf(v, groupCols)]);
+        inserts.rows.push_back(&numbered);
+      } else {
+        inserts.rows.push_back(&v);
+      }
       ++report.inserted;
       tick();
       continue;
@@ -386,7 +421,7 @@ std::vector<std::vector<Variant>> Importer::updateStored(const Stored& stored, I
 }
 
 // New rows, many to a statement.
-void Importer::insertNew(std::vector<std::vector<Variant>>& inserts) {
+void Importer::insertNew(const Inserts& inserts) {
   const std::vector<std::string> allNames = columnNames();
   const std::size_t perStatement = std::max<std::size_t>(1, 16000 / ncols_);
   std::string rowMarks = placeholders(ncols_);
@@ -396,22 +431,30 @@ void Importer::insertNew(std::vector<std::vector<Variant>>& inserts) {
     return s;
   };
   const std::string full = insertSql(perStatement);
-  for (std::size_t at = 0; at < inserts.size(); at += perStatement) {
-    const std::size_t n = std::min(perStatement, inserts.size() - at);
+  // A few statements sent at once: PostgreSQL works on one while the next
+  // ones are written (SQLite runs them in turn).
+  constexpr std::size_t kStatementsPerBatch = 8;
+  const auto& rows = inserts.rows;
+  std::string last;
+  std::vector<Database::Statement> batch;
+  for (std::size_t at = 0; at < rows.size(); at += perStatement) {
+    const std::size_t n = std::min(perStatement, rows.size() - at);
     SqlParams p;
     p.reserve(n * ncols_);
-    for (std::size_t r = at; r < at + n; ++r)
-      for (auto& v : inserts[r]) p.push_back(std::move(v));
-    db_.execute(n == perStatement ? full : insertSql(n), p);
+    for (std::size_t r = at; r < at + n; ++r) p.insert(p.end(), rows[r]->begin(), rows[r]->end());
+    if (n != perStatement) last = insertSql(n);
+    batch.push_back({n == perStatement ? std::string_view(full) : std::string_view(last), std::move(p)});
+    if (batch.size() == kStatementsPerBatch || at + n == rows.size()) {
+      db_.batch(batch);
+      batch.clear();
+    }
   }
 }
 
 // The stored totals of the items: the sums of their rows. One statement
 // for each year and version the file touched (the items it did not
 // touch keep the sums they hold).
-void Importer::storeTotals() const {
-  std::set<std::pair<std::string, std::int64_t>> versions;
-  for (const auto* l : data_) versions.emplace(l->values[0].toString(), l->values[1].toInt());
+void Importer::storeTotals(const std::set<std::pair<std::string, std::int64_t>>& versions) const {
   for (const auto& [year, version] : versions)
     db_.execute(server::product_rows_sql::totalsFromRows() + " WHERE NRANOORCAOP = ? AND CDVERSORCAOP = ?",
                 {year, version});
@@ -420,6 +463,10 @@ void Importer::storeTotals() const {
 ImportReport Importer::write(const std::string& who) {
   for (const auto& l : lines_)
     if (!l.totals) data_.push_back(&l);
+  // The years and versions the rows touch.
+  std::set<std::pair<std::string, std::int64_t>> versions;
+  if (rows_)
+    for (const auto* l : data_) versions.emplace(l->values[0].toString(), l->values[1].toInt());
   ImportReport report;
   server::inTransaction(db_, [&] {
     report = ImportReport{};
@@ -427,7 +474,7 @@ ImportReport Importer::write(const std::string& who) {
     checkUnique(stored);
     auto inserts = updateStored(stored, report);
     insertNew(inserts);
-    if (rows_ && report.inserted + report.updated > 0) storeTotals();
+    if (rows_ && report.inserted + report.updated > 0) storeTotals(versions);
     if (report.inserted + report.updated > 0)
       server::audit::write(db_, server::audit::Record{who, "import " + kind_.name, std::nullopt, "", std::nullopt,
                                                       std::nullopt,

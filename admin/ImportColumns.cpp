@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <optional>
+#include <string_view>
 
 #include "admin/Csv.h"
 #include "platform/data/ProductMask.h"
@@ -98,6 +99,31 @@ std::string ptBrLooking(const std::string& s) {
   return "";
 }
 
+// Blanks and tabs taken off both ends, in place.
+std::string_view trimmed(const std::string& s) {
+  const auto b = s.find_first_not_of(" \t");
+  if (b == std::string::npos) return {};
+  return std::string_view(s).substr(b, s.find_last_not_of(" \t") - b + 1);
+}
+
+// The common case of a money value written plain: digits, and a dot with
+// one or two decimals (nothing the pt-BR hints would question), within the
+// range. False sends the text through the full rules.
+bool plainMoney(std::string_view s, double& out) {
+  const auto dot = s.find('.');
+  const std::size_t whole = dot == std::string::npos ? s.size() : dot;
+  if (whole == 0 || whole > 9) return false;
+  for (std::size_t i = 0; i < whole; ++i)
+    if (s[i] < '0' || s[i] > '9') return false;
+  if (dot != std::string::npos) {
+    const std::size_t decimals = s.size() - dot - 1;
+    if (decimals < 1 || decimals > 2) return false;
+    for (std::size_t i = dot + 1; i < s.size(); ++i)
+      if (s[i] < '0' || s[i] > '9') return false;
+  }
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+  return ec == std::errc() && end == s.data() + s.size() && out <= kMaxValue;
+}
 
 }  // namespace
 
@@ -159,13 +185,12 @@ const std::vector<Kind>& kinds() {
   return k;
 }
 
-std::string trim(const std::string& s) {
-  const auto b = s.find_first_not_of(" \t");
-  if (b == std::string::npos) return "";
-  return s.substr(b, s.find_last_not_of(" \t") - b + 1);
-}
+std::string trim(const std::string& s) { return std::string(trimmed(s)); }
 
 Cell convert(const Column& c, const std::string& raw, Numbers numbers) {
+  double money = 0;
+  if (c.type == Type::Value && numbers != Numbers::PtBr && plainMoney(trimmed(raw), money))
+    return {Variant(money), ""};
   // Texts as the export writes them: a spreadsheet's formula mark taken off.
   const bool isText = c.type == Type::Code || c.type == Type::Text || c.type == Type::Tree || c.type == Type::Status;
   const std::string s = isText ? csv::text(trim(raw)) : trim(raw);
@@ -230,11 +255,25 @@ Cell convert(const Column& c, const std::string& raw, Numbers numbers) {
 
 // A value in a form that compares stored and read alike.
 std::string canonical(const Column& c, const Variant& v) {
-  if (v.isNull()) return std::string("\x01", 1);
-  if (c.type == Type::Value) return formatNumber(v.toFloat(), Numbers::Plain);
-  if (c.type == Type::Int) return std::to_string(v.toInt());
-  if (v.type() == Variant::Type::Integer) return std::to_string(v.toInt());
-  return v.toString();
+  std::string s;
+  appendCanonical(s, c, v);
+  return s;
+}
+
+void appendCanonical(std::string& out, const Column& c, const Variant& v) {
+  if (v.isNull()) {
+    out += '\x01';
+  } else if (c.type == Type::Value) {
+    out += formatNumber(v.toFloat(), Numbers::Plain);
+  } else if (c.type == Type::Int || v.type() == Variant::Type::Integer) {
+    char buf[24];
+    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v.toInt());
+    out.append(buf, ec == std::errc() ? end : buf);
+  } else if (const std::string* text = v.stringIf()) {
+    out += *text;
+  } else {
+    out += v.toString();
+  }
 }
 
 std::string joinKey(const std::vector<std::string>& parts) {

@@ -52,6 +52,8 @@ struct Cell {
 Cell convert(const Column& c, const std::string& raw, Numbers numbers);
 // A value in a form that compares stored and read alike.
 std::string canonical(const Column& c, const Variant& v);
+// The same, appended to `out`.
+void appendCanonical(std::string& out, const Column& c, const Variant& v);
 // The parts of a key joined into one map key.
 std::string joinKey(const std::vector<std::string>& parts);
 // "(?, ?, ?)" for n values.

@@ -1,9 +1,12 @@
 // Import of 100,000 product budget rows (`brv-admin import rows`: parse,
 // check every line, match by key, write in one transaction, item totals,
-// audit) beside the same rows loaded with the database's own bulk path:
-// SQLite, one transaction of one prepared INSERT; PostgreSQL, COPY. Both
-// start from the same empty table; the best of a few runs of each is shown
-// with the ratio. PostgreSQL runs when BRV_TEST_PG_URL names a server
+// audit) beside what a user would write instead: the same rows loaded with
+// the database's own bulk path (SQLite, one transaction of one prepared
+// INSERT; PostgreSQL, COPY) and the items' totals made the sums of their
+// rows by one grouped UPDATE in the same transaction. The bare bulk path,
+// without the totals, is shown beside it. All start from the same empty
+// table, runs alternating; the best of a few of each is shown with the
+// ratios. PostgreSQL runs when BRV_TEST_PG_URL names a server
 // (scripts/with-postgres.sh).
 //
 //   bench_admin_import [ROWS]
@@ -67,6 +70,10 @@ void prepare(server::Database& db, const Fixture& f) {
   server::inTransaction(db, [&] {
     db.execute("DELETE FROM PRODITEMORCAOP");
     db.execute("DELETE FROM AUDITORIA");
+    std::string zero;
+    for (const char* m : server::schema::kMonths)
+      zero += std::string(zero.empty() ? "" : ", ") + "VRTOTAL" + m + " = 0";
+    db.execute("UPDATE ITEMORCAMENTO SET " + zero);
     if (!db.query("SELECT 1 FROM VERSAOORCA").empty()) return;
     db.execute("INSERT INTO VERSAOORCA (CDANOVERORCA, CDVERSAOORCA, NRMESINIVERORC) VALUES ('2026', 1, '01')");
     for (int b = 1; b <= (f.items + 9) / 10; ++b)
@@ -102,10 +109,28 @@ std::string insertSql() {
   return s + ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 }
 
+// What a user writes to keep the items' totals: one UPDATE of the
+// version's items, each summing its rows by the primary key (faster on
+// both engines than an UPDATE ... FROM of the rows grouped by item).
+std::string totalsSql() {
+  std::string s = "UPDATE ITEMORCAMENTO SET (";
+  for (int m = 0; m < 12; ++m) s += std::string(m ? ", " : "") + "VRTOTAL" + server::schema::kMonths[m];
+  s += ") = (SELECT ";
+  for (int m = 0; m < 12; ++m)
+    s += std::string(m ? ", " : "") + "COALESCE(SUM(r.VRORCAMENTO" + server::schema::kMonths[m] + "), 0)";
+  return s +
+         " FROM PRODITEMORCAOP r WHERE r.NRANOORCAOP = ITEMORCAMENTO.NRANOORCAOP"
+         " AND r.CDVERSORCAOP = ITEMORCAMENTO.CDVERSORCAOP AND r.CDFILIAL = ITEMORCAMENTO.CDFILIAL"
+         " AND r.CDDESPPREV = ITEMORCAMENTO.CDDESPPREV) WHERE NRANOORCAOP = '2026' AND CDVERSORCAOP = 1";
+}
+
+enum class Totals { Kept, Left };
+
 // SQLite's bulk path: one transaction, one prepared INSERT, values bound
 // in their column types, on a connection set as the server's (WAL, foreign
-// keys checked).
-void sqliteBulk(const std::string& path, const Fixture& f) {
+// keys checked); with the totals' UPDATE before the commit when they are
+// kept.
+void sqliteBulk(const std::string& path, const Fixture& f, Totals totals) {
   sqlite3* db = nullptr;
   sqlite3_open(path.c_str(), &db);
   // The settings of the server's own connections, foreign keys checked.
@@ -124,12 +149,15 @@ void sqliteBulk(const std::string& path, const Fixture& f) {
     sqlite3_reset(st);
   }
   sqlite3_finalize(st);
+  if (totals == Totals::Kept && sqlite3_exec(db, totalsSql().c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+    std::fprintf(stderr, "totals: %s\n", sqlite3_errmsg(db));
   sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
   sqlite3_close(db);
 }
 
-// PostgreSQL's bulk path: COPY of the same rows as text.
-void postgresCopy(const std::string& url, const Fixture& f) {
+// PostgreSQL's bulk path: COPY of the same rows as text (and the totals'
+// UPDATE before the commit when they are kept).
+void postgresCopy(const std::string& url, const Fixture& f, Totals totals) {
   PGconn* c = PQconnectdb(url.c_str());
   std::string cols = "NRANOORCAOP, CDVERSORCAOP, CDFILIAL, CDDESPPREV, CDPRODUTO, NRPRODITEMORCAOP";
   for (const char* m : server::schema::kMonths) cols += std::string(", VRORCAMENTO") + m;
@@ -151,17 +179,36 @@ void postgresCopy(const std::string& url, const Fixture& f) {
     if (PQresultStatus(r) != PGRES_COMMAND_OK) std::fprintf(stderr, "copy: %s\n", PQerrorMessage(c));
     PQclear(r);
   }
+  if (totals == Totals::Kept) {
+    r = PQexec(c, totalsSql().c_str());
+    if (PQresultStatus(r) != PGRES_COMMAND_OK) std::fprintf(stderr, "totals: %s\n", PQerrorMessage(c));
+    PQclear(r);
+  }
   PQclear(PQexec(c, "COMMIT"));
   PQfinish(c);
 }
 
+// The totals of every item as one line, for the comparison of the paths.
+std::string totalsText(server::Database& db) {
+  std::string s;
+  for (const auto& r : db.query("SELECT " + std::string("VRTOTALJAN, VRTOTALJUN, VRTOTALDEZ") +
+                                " FROM ITEMORCAMENTO ORDER BY NRANOORCAOP, CDVERSORCAOP, CDFILIAL, CDDESPPREV")
+                           .rows)
+    for (const auto& v : r) s += std::to_string(v.toFloat()) + " ";
+  return s;
+}
+
 void compare(const char* engine, const std::string& url, const Fixture& f, int rowCount,
-             const std::function<void()>& bulk) {
+             const std::function<void(Totals)>& bulk) {
   auto db = server::DatabaseUrl::parse(url).factory()();
-  double importBest = 1e9, bulkBest = 1e9;
-  for (int run = 0; run < 3; ++run) {
+  double importBest = 1e9, userBest = 1e9, bulkBest = 1e9;
+  std::string userTotals, importTotals;
+  for (int run = 0; run < 5; ++run) {
     prepare(*db, f);
-    bulkBest = std::min(bulkBest, seconds(bulk));
+    bulkBest = std::min(bulkBest, seconds([&] { bulk(Totals::Left); }));
+    prepare(*db, f);
+    userBest = std::min(userBest, seconds([&] { bulk(Totals::Kept); }));
+    userTotals = totalsText(*db);
     prepare(*db, f);
     importBest = std::min(importBest, seconds([&] {
                             const auto r =
@@ -169,9 +216,14 @@ void compare(const char* engine, const std::string& url, const Fixture& f, int r
                             if (static_cast<int>(r.inserted) != rowCount)
                               std::fprintf(stderr, "import wrote %zu rows\n", r.inserted);
                           }));
+    importTotals = totalsText(*db);
   }
-  std::printf("%-10s %8d rows  import %7.3f s  bulk path %7.3f s  ratio %.2f (target at most 2.00)\n", engine,
-              rowCount, importBest, bulkBest, importBest / bulkBest);
+  if (importTotals != userTotals)
+    std::fprintf(stderr, "%s: the import's totals differ from the baseline's\n", engine);
+  std::printf(
+      "%-10s %8d rows  import %7.3f s  bulk path with totals %7.3f s  ratio %.2f (target at most 1.30)"
+      "  bare bulk path %7.3f s  ratio %.2f\n",
+      engine, rowCount, importBest, userBest, importBest / userBest, bulkBest, importBest / bulkBest);
 }
 
 }  // namespace
@@ -182,10 +234,10 @@ int main(int argc, char** argv) {
   const auto dir = std::filesystem::temp_directory_path() / ("brv-import-bench-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const std::string file = (dir / "bench.sqlite").string();
-  std::printf("import of product budget rows against the database's own bulk path (best of 3)\n");
-  compare("SQLite", "sqlite:" + file, f, rowCount, [&] { sqliteBulk(file, f); });
+  std::printf("import of product budget rows against the database's own bulk path and totals (best of 5)\n");
+  compare("SQLite", "sqlite:" + file, f, rowCount, [&](Totals t) { sqliteBulk(file, f, t); });
   if (const char* pg = std::getenv("BRV_TEST_PG_URL"); pg && *pg) {
-    compare("PostgreSQL", pg, f, rowCount, [&] { postgresCopy(pg, f); });
+    compare("PostgreSQL", pg, f, rowCount, [&](Totals t) { postgresCopy(pg, f, t); });
   } else {
     std::printf("PostgreSQL: BRV_TEST_PG_URL not set (run under scripts/with-postgres.sh)\n");
   }

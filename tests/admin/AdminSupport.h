@@ -59,6 +59,13 @@ inline Outcome runAdmin(const std::string& url, std::vector<std::string> args, s
   return o;
 }
 
+// `brv-admin check` on the database: "" when every budget item's stored
+// totals are the sums of its rows, else what it reported.
+inline std::string totalsFaults(const std::string& url) {
+  Outcome o = runAdmin(url, {"check"});
+  return o.status == 0 && o.err.empty() ? "" : "status " + std::to_string(o.status) + ":\n" + o.out + o.err;
+}
+
 // The kinds of the test set, in the order their references need.
 inline const std::vector<std::string>& setKinds() {
   static const std::vector<std::string> k = {"branches", "expenses", "products", "product-expenses",

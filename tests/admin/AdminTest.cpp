@@ -70,6 +70,7 @@ TEST_P(AdminTest, TheSetImportsOnceThenChangesNothingAndExportsBackAsItWasRead) 
     EXPECT_EQ(o.out.rfind("0 inserted, 0 updated, ", 0), 0u) << k << ": " << o.out;
   }
   EXPECT_EQ(count("AUDITORIA"), audits) << "an import that changes nothing leaves no record";
+  EXPECT_EQ(totalsFaults(db->url()), "");
 
   Outcome e = admin({"export", "budget", "--year", "2026", "--version", "1"});
   ASSERT_EQ(e.status, 0) << e.err;
@@ -83,6 +84,7 @@ TEST_P(AdminTest, TheSetImportsOnceThenChangesNothingAndExportsBackAsItWasRead) 
   EXPECT_NE(readFile(part).find(";1234,5;"), std::string::npos);
   Outcome back = admin({"import", "rows", part, "--numbers", "pt-BR"});
   EXPECT_EQ(back.out, "0 inserted, 0 updated, 3 unchanged\n") << back.err;
+  EXPECT_EQ(totalsFaults(db->url()), "");
 }
 
 // Codes and names that a spreadsheet would run as formulas: the export
@@ -121,6 +123,7 @@ TEST_P(AdminTest, FormulaTextsAreExportedWithTheMarkAndImportBackUnchanged) {
   ASSERT_EQ(admin({"import", "product-expenses", offeredFile}).status, 0);
   Outcome in = admin({"import", "rows", rowsFile});
   ASSERT_EQ(in.status, 0) << in.err;
+  EXPECT_EQ(totalsFaults(db->url()), "");
 
   // Stored without the mark.
   auto stored = db->sql("SELECT p.CDPRODUTO, p.NMPRODUTO FROM PRODUTO p ORDER BY p.CDARVPROD");
@@ -167,6 +170,7 @@ TEST_P(AdminTest, AChangedValueIsUpdatedWithItsItemTotalAndOneAuditRecord) {
                   .toFloat(),
               309.35, 1e-9);
   EXPECT_EQ(count("AUDITORIA"), audits + 1);
+  EXPECT_EQ(totalsFaults(db->url()), "");
   EXPECT_NE(admin({"audit"}).out.find("import rows  " + file + ": 0 inserted, 1 updated, 9 unchanged"),
             std::string::npos);
 }
@@ -261,6 +265,7 @@ TEST_P(AdminTest, AFaultyFileNamesLineAndColumnAndWritesNothing) {
                   .rows[0][0]
                   .toFloat(),
               1.234, 1e-9);
+  EXPECT_EQ(totalsFaults(db->url()), "");
 }
 
 TEST_P(AdminTest, AnOperatorLogsInWithItsBranchesUntilDisabled) {
@@ -324,6 +329,9 @@ TEST_P(AdminTest, WrongCommandLinesAndRefusalsHaveTheirExitStatus) {
       {{"export", "budget", "--year", "2026"}, {}, 2, "--year YYYY and --version N are needed"},
       {{"audit", "--prune-before", "2026-02-30"}, {}, 2, "no such date"},
       {{"audit", "--colour"}, {}, 2, "unknown option --colour"},
+      {{"check", "--help"}, {}, 0, "usage: brv-admin check [--repair]"},
+      {{"check", "now"}, {}, 2, "expected no positional argument"},
+      {{"check", "--fix"}, {}, 2, "unknown option --fix"},
   };
   for (const auto& c : cases) {
     Outcome o = admin(c.args, c.secrets);
@@ -646,6 +654,7 @@ TEST_P(AdminTest, ARestoreAfterACrashBringsBackTheBackupWithoutTheOldLog) {
   // The backup's budget and records, and the restore's own.
   EXPECT_EQ(runAdmin(url, {"export", "budget", "--year", "2026", "--version", "1"}).out,
             readFile(dataFile("rows.csv")));
+  EXPECT_EQ(totalsFaults(url), "");
   const std::string audit = runAdmin(url, {"audit"}).out;
   EXPECT_EQ(audit.find("SetProdDesp"), std::string::npos) << "the save after the backup is gone:\n" << audit;
   EXPECT_NE(audit.find("admin:test  restore  from " + copy + " (written "), std::string::npos) << audit;

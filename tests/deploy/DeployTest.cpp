@@ -206,6 +206,31 @@ TEST_P(DeployTest, TheInstalledProgramsServeAnImportedBudgetToAnOperator) {
   ASSERT_TRUE(visit.firstState.is_object()) << web.Log();
   EXPECT_EQ(visit.firstState["forms"][0]["name"], "frmProdDesp") << visit.firstState.dump();
   EXPECT_NE(visit.firstState.dump().find("\"P102\""), std::string::npos) << visit.firstState.dump();
+
+  // Each kind of write of the server leaves every item's totals the sums of
+  // its rows, as brv-admin check finds them.
+  auto load = [&](const char* branch, const char* operation) {
+    return c.value("GetProdDesp", servertest::prodDespArgs("2026", "1", branch, "201", operation));
+  };
+  json loaded = load("0101", "GET");
+  ASSERT_EQ(c.value("SetProdDesp",
+                    {" ", servertest::updateDelta(loaded[2][0], 0, {{"VRORCAMENTOJAN", 777.5}}), "N"})[0],
+            0);
+  EXPECT_EQ(totalsFaults(db->url()), "") << "after an automatic save";
+  loaded = load("0101", "GET");
+  json all = loaded[2][0];
+  const auto& fields = all["packet"]["fields"];
+  for (std::size_t f = 0; f < fields.size(); ++f)
+    if (fields[f]["name"] == "VRORCAMENTOFEV")
+      for (auto& row : all["packet"]["rows"]) row[f] = 12.34;
+  // The totals sent are the ones loaded, which no longer hold: the server's are the rows' sums.
+  ASSERT_EQ(c.value("SetProdDesp", {{{"ref", loaded[2][1]}}, {{"ref", all}}, "S"})[0], 0) << c.lastReply().dump();
+  EXPECT_EQ(totalsFaults(db->url()), "") << "after a complete save";
+  json replica = c.call("setReplica", {"0101", "0102", "REPLICAR", "2026", "1", "201", "0500"});
+  ASSERT_EQ(replica["result"]["value"], "REP_OK") << replica.dump();
+  EXPECT_EQ(totalsFaults(db->url()), "") << "after a replica";
+  ASSERT_EQ(load("0102", "REDEFINE")[0], 0) << c.lastReply().dump();
+  EXPECT_EQ(totalsFaults(db->url()), "") << "after a redefinition";
 }
 
 TEST_P(DeployTest, TwoServersOnOneDatabaseRefuseADisabledOperator) {
