@@ -28,9 +28,9 @@ constexpr auto kCloseGrace = std::chrono::seconds(5);
 tcp::socket& lowest(tcp::socket& s) { return s; }
 tcp::socket& lowest(asio::ssl::stream<tcp::socket>& s) { return s.next_layer(); }
 
-// One client connection. All its handlers run on its own strand, except the
-// session's work, which is started on the server's threads and reports back
-// through the strand.
+// One client connection. All its handlers run on its own strand; the
+// session's work starts there and runs on, where it must, on the session's
+// pools, which report back through the strand.
 //
 // Its input is one LineBuffer `input_`: complete lines, then the start of
 // an unfinished one (`partial()` bytes). Lines go to the session one at a
@@ -308,11 +308,14 @@ class StreamConnection : public std::enable_shared_from_this<StreamConnection<St
     busy_ = true;
     inflight_ = line.size();
     charge(held());
-    auto self = this->shared_from_this();
-    asio::post(*shared_.io, [self, line = std::move(line)]() mutable { self->work(std::move(line)); });
+    // Taken by the session here, on the thread that read it: a small call
+    // is parsed at once and goes straight to the pool that runs it, with no
+    // other thread woken on the way (a large line's parse goes to the
+    // readers' pool all the same).
+    work(std::move(line));
   }
 
-  // On one of the server's threads: the session takes the line.
+  // The session takes the line; its reply comes back through the strand.
   void work(std::string line) noexcept {
     try {
       auto self = this->shared_from_this();
