@@ -42,6 +42,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -55,6 +56,7 @@
 
 #include "ServerBenchSupport.h"
 #include "platform/data/PacketCodec.h"
+#include "server/Audit.h"
 #include "server/Authenticator.h"
 #include "server/CallLog.h"
 #include "server/ConnectionPool.h"
@@ -125,9 +127,10 @@ class EchoServer {
 
 // How a raw save keeps the item's totals.
 enum class Totals {
-  None,      // the bare one-row UPDATE transaction
-  Resummed,  // the item's totals summed again from its 2,000 rows (the rule an older server kept)
-  Delta,     // the totals moved by the difference, new - old, in each month (what a user would write)
+  None,             // the bare one-row UPDATE transaction
+  Resummed,         // the item's totals summed again from its 2,000 rows (the rule an older server kept)
+  Delta,            // the totals moved by the difference, new - old, in each month (what a user would write)
+  DeltaAndRecords,  // Delta, plus the records a save leaves: its audit row and its save id
 };
 
 // The item and the row a raw save writes: the row `row` places from the
@@ -181,7 +184,21 @@ class RawSave {
     prepare(rawRow(row, "?"), update_);
     if (totals != Totals::None) prepare(rawTotals(totals, "?"), totals_);
     prepare("COMMIT", commit_);
-    delta_ = totals == Totals::Delta;
+    delta_ = totals == Totals::Delta || totals == Totals::DeltaAndRecords;
+    if (totals == Totals::DeltaAndRecords) {
+      std::string columns = "DTAUDITORIA, CDOPERADOR, NMMETODO, NRANOORCAOP, CDVERSORCAOP, CDFILIAL, CDDESPPREV";
+      std::string values = "?, '0042', 'SetProdDesp', '2026', 1, '0001', '001'";
+      for (const char* prefix : {"VRANTES", "VRDEPOIS"})
+        for (const char* m : server::schema::kMonths) {
+          columns += std::string(", ") + prefix + m;
+          values += ", ?";
+        }
+      prepare("INSERT INTO AUDITORIA (" + columns + ") VALUES (" + values + ")", audit_);
+      prepare(
+          "INSERT INTO GRAVACAO (CDOPERADOR, IDGRAVACAO, DTGRAVACAO, DSCONTEUDO, DSRESPOSTA) VALUES ('0042', ?, "
+          "?, '0123456789abcdef', '[0,\"\",null]')",
+          saveId_);
+    }
     if (delta_) {
       sqlite3_stmt* old = nullptr;
       prepare(rawOldValue(row), old);
@@ -190,11 +207,22 @@ class RawSave {
     }
   }
   ~RawSave() {
-    for (auto* st : {begin_, update_, totals_, commit_}) sqlite3_finalize(st);
+    for (auto* st : {begin_, update_, totals_, commit_, audit_, saveId_}) sqlite3_finalize(st);
     sqlite3_close(db_);
   }
   void run(double value) {
     step(begin_);
+    if (saveId_) {
+      const std::string id = "raw-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)) + "-" +
+                             std::to_string(++saves_),
+                        when = server::audit::now();
+      sqlite3_bind_text(saveId_, 1, id.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(saveId_, 2, when.c_str(), -1, SQLITE_TRANSIENT);
+      step(saveId_);
+      sqlite3_bind_text(audit_, 1, when.c_str(), -1, SQLITE_TRANSIENT);
+      for (int m = 0; m < 24; ++m) sqlite3_bind_double(audit_, 2 + m, m == 0 ? old_ : m == 12 ? value : 0.0);
+      step(audit_);
+    }
     sqlite3_bind_double(update_, 1, value);
     step(update_);
     if (totals_) {
@@ -219,6 +247,8 @@ class RawSave {
   }
   sqlite3* db_ = nullptr;
   sqlite3_stmt *begin_ = nullptr, *update_ = nullptr, *totals_ = nullptr, *commit_ = nullptr;
+  sqlite3_stmt *audit_ = nullptr, *saveId_ = nullptr;
+  int saves_ = 0;
   bool delta_ = false;
   double old_ = 0;
 };
@@ -317,10 +347,11 @@ void benchSave(const std::string& path, int port, int saves) {
   Client c(port);
   c.login("0042");
   json p = c.call("GetProdDesp", prodDesp("0001"))["result"]["value"][2][0];
-  RawSave delta(path, Totals::Delta), resummed(path, Totals::Resummed), bare(path, Totals::None);
+  RawSave delta(path, Totals::Delta), records(path, Totals::DeltaAndRecords, 1), resummed(path, Totals::Resummed),
+      bare(path, Totals::None);
   EchoServer echo;
   Client e(echo.port());
-  std::vector<double> call_us, echo_us, delta_us, resummed_us, bare_us;
+  std::vector<double> call_us, echo_us, delta_us, records_us, resummed_us, bare_us;
   std::size_t lineSize = 0;
   auto time = [](std::vector<double>& into, auto&& f) {
     const auto t0 = Clock::now();
@@ -342,6 +373,7 @@ void benchSave(const std::string& path, int port, int saves) {
     const std::string same = std::string(lineSize - 1, 'x') + "\n";
     time(echo_us, [&] { e.roundTrip(same); });
     time(delta_us, [&] { delta.run(2000.0 + i); });
+    time(records_us, [&] { records.run(5000.0 + i); });
     time(resummed_us, [&] { resummed.run(3000.0 + i); });
     time(bare_us, [&] { bare.run(4000.0 + i); });
   }
@@ -358,6 +390,7 @@ void benchSave(const std::string& path, int port, int saves) {
   std::printf("   save:                                        median %7.1f us   p99 %7.1f us\n", cm, c99);
   std::printf("   bare echo:                                   median %7.1f us   p99 %7.1f us\n", em, e99);
   const Side sides[] = {{"UPDATE + totals by difference", delta_us},
+                        {"the same + audit row and save id", records_us},
                         {"UPDATE + totals summed again (older rule)", resummed_us},
                         {"UPDATE alone", bare_us}};
   for (const auto& side : sides)
