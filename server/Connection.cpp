@@ -4,6 +4,7 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <utility>
 
@@ -28,9 +29,9 @@ constexpr auto kCloseGrace = std::chrono::seconds(5);
 tcp::socket& lowest(tcp::socket& s) { return s; }
 tcp::socket& lowest(asio::ssl::stream<tcp::socket>& s) { return s.next_layer(); }
 
-// One client connection. All its handlers run on its own strand, except the
-// session's work, which is started on the server's threads and reports back
-// through the strand.
+// One client connection. All its handlers run on its own strand; the
+// session's work starts there and runs on, where it must, on the session's
+// pools, which report back through the strand.
 //
 // Its input is one LineBuffer `input_`: complete lines, then the start of
 // an unfinished one (`partial()` bytes). Lines go to the session one at a
@@ -308,15 +309,31 @@ class StreamConnection : public std::enable_shared_from_this<StreamConnection<St
     busy_ = true;
     inflight_ = line.size();
     charge(held());
-    auto self = this->shared_from_this();
-    asio::post(*shared_.io, [self, line = std::move(line)]() mutable { self->work(std::move(line)); });
+    // Taken by the session here, on the thread that read it: a small call
+    // is parsed at once and goes straight to the pool that runs it, with no
+    // other thread woken on the way (a large line's parse goes to the
+    // readers' pool all the same). A call the session answers at once (an
+    // automatic save it runs here, an error) is finished here too.
+    dispatching_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    work(std::move(line));
+    dispatching_.store(std::thread::id(), std::memory_order_relaxed);
+    if (answered_) {
+      auto [reply, closeAfter] = std::move(*answered_);
+      answered_.reset();
+      finishLine(std::move(reply), closeAfter);
+    }
   }
 
-  // On one of the server's threads: the session takes the line.
+  // The session takes the line; its reply comes back through the strand.
   void work(std::string line) noexcept {
     try {
       auto self = this->shared_from_this();
       session_->handleAsync(std::move(line), [self](std::string reply, bool closeAfter) {
+        // Answered while dispatch() runs on this thread: dispatch takes it.
+        if (self->dispatching_.load(std::memory_order_relaxed) == std::this_thread::get_id()) {
+          self->answered_.emplace(std::move(reply), closeAfter);
+          return;
+        }
         asio::post(self->strand_, [self, reply = std::move(reply), closeAfter]() mutable {
           self->guarded([&] { self->onDone(std::move(reply), closeAfter); });
         });
@@ -337,11 +354,17 @@ class StreamConnection : public std::enable_shared_from_this<StreamConnection<St
   }
 
   void onDone(std::string reply, bool closeAfter) {
-    if (!busy_) return;
+    if (finishLine(std::move(reply), closeAfter)) advance();
+  }
+
+  // The reply of the running line goes out; true when the caller is to go
+  // on from there (the connection is neither lingering nor closed).
+  bool finishLine(std::string reply, bool closeAfter) {
+    if (!busy_) return false;
     busy_ = false;
     inflight_ = 0;
     charge(held());
-    if (state_ != State::Open && state_ != State::Closing) return;
+    if (state_ != State::Open && state_ != State::Closing) return false;
     const auto now = Clock::now();
     lastActivity_ = now;
     // The time of a line that came in meanwhile counts from now on.
@@ -353,7 +376,7 @@ class StreamConnection : public std::enable_shared_from_this<StreamConnection<St
       // the line end without its "\n", and nothing after it.
       finalLine_.clear();
       beginClose();
-      return advance();
+      return true;
     }
     if (!reply.empty()) {
       reply += '\n';
@@ -362,7 +385,7 @@ class StreamConnection : public std::enable_shared_from_this<StreamConnection<St
     if (closeAfter) beginClose();
     if (state_ == State::Closing && !finalLine_.empty()) send(std::exchange(finalLine_, std::string()));
     chargeReplies();
-    advance();
+    return true;
   }
 
   // --- closing ---------------------------------------------------------------
@@ -490,14 +513,14 @@ class StreamConnection : public std::enable_shared_from_this<StreamConnection<St
     return next;
   }
 
+  // Arms the timer for the next deadline. One armed for an earlier time
+  // stays: it goes off early, onTimer finds nothing due and arms it again.
+  // The deadlines move later with every request (the idle one), which then
+  // costs no cancel and no thread woken for the cancelled wait. (close()
+  // cancels it.)
   void rearm() {
     const auto next = nextDeadline();
-    if (!next) {
-      if (armed_) timer_.cancel();
-      armed_ = false;
-      return;
-    }
-    if (armed_ && *next == armedFor_) return;
+    if (!next || (armed_ && armedFor_ <= *next)) return;
     armed_ = true;
     armedFor_ = *next;
     timer_.expires_at(*next);
@@ -559,6 +582,9 @@ class StreamConnection : public std::enable_shared_from_this<StreamConnection<St
   Clock::time_point writeSince_;  // when the write under way began
   std::shared_ptr<ReplyGate> gate_;
   bool streamed_ = false;  // a piece of the running line's reply was sent
+  // The thread running dispatch(), and the reply the session gave it there.
+  std::atomic<std::thread::id> dispatching_{};
+  std::optional<std::pair<std::string, bool>> answered_;
 
   bool handshaking_ = false;
   bool reading_ = false;

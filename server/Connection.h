@@ -26,7 +26,6 @@ class Connection {
     const ListenOptions* options = nullptr;
     CallLog* log = nullptr;
     MemoryBudget* memory = nullptr;
-    asio::io_context* io = nullptr;  // where the sessions' work starts
     // Set when the server stops: writers waiting for a connection give up.
     std::shared_ptr<const std::atomic<bool>> stopping;
   };

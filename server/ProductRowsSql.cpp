@@ -1,5 +1,7 @@
 #include "server/ProductRowsSql.h"
 
+#include <cmath>
+
 #include "server/Schema.h"
 
 namespace server::product_rows_sql {
@@ -41,35 +43,91 @@ const std::string& itemWhere() {
   return sql;
 }
 
-const std::string& totalsFromRows() {
-  // All twelve sums from one pass over the item's rows.
+namespace {
+
+// Totals are kept in whole cents: a month's total is the sum of its rows,
+// each counted as its value rounded to the cent (what the screen shows), the
+// sum taken in whole numbers, which binary floating point holds exactly far
+// beyond any item's total. A stored total is always the double nearest to
+// its cents / 100, so a total kept by differences and one summed again are
+// the same number.
+const std::string& centsOfRows() {
   static const std::string sql = [] {
-    std::string s = "UPDATE ITEMORCAMENTO SET (";
-    for (int m = 0; m < 12; ++m) s += std::string(m ? ", " : "") + "VRTOTAL" + kMonths[m];
-    s += ") = (SELECT ";
+    std::string s;
     for (int m = 0; m < 12; ++m)
-      s += std::string(m ? ", " : "") + "COALESCE(SUM(r.VRORCAMENTO" + kMonths[m] + "), 0)";
-    s += " FROM PRODITEMORCAOP r WHERE r.NRANOORCAOP = ITEMORCAMENTO.NRANOORCAOP AND "
-         "r.CDVERSORCAOP = ITEMORCAMENTO.CDVERSORCAOP AND r.CDFILIAL = ITEMORCAMENTO.CDFILIAL AND "
-         "r.CDDESPPREV = ITEMORCAMENTO.CDDESPPREV)";
+      s += std::string(m ? ", " : "") + "COALESCE(SUM(ROUND(r.VRORCAMENTO" + kMonths[m] + " * 100)), 0) / 100";
     return s;
   }();
   return sql;
 }
 
-namespace {
-
-// The item's twelve totals summed again from its rows, and `alsoSet` (", "
-// and more assignments, or nothing). The rows are picked by the key itself
-// rather than through the outer row, so that every engine reads them by the
-// primary key.
-std::string totalsOfItemSetting(const std::string& alsoSet) {
-  std::string s = "UPDATE ITEMORCAMENTO SET (";
+std::string totalColumns() {
+  std::string s;
   for (int m = 0; m < 12; ++m) s += std::string(m ? ", " : "") + "VRTOTAL" + kMonths[m];
-  s += ") = (SELECT ";
-  for (int m = 0; m < 12; ++m) s += std::string(m ? ", " : "") + "COALESCE(SUM(VRORCAMENTO" + kMonths[m] + "), 0)";
-  return s + " FROM PRODITEMORCAOP WHERE " + itemWhere() + ")" + alsoSet + " WHERE " + itemWhere();
+  return s;
 }
+
+// The item's totals moved by twelve differences in cents, and `alsoSet`.
+std::string addToTotalsSetting(const std::string& alsoSet) {
+  std::string s = "UPDATE ITEMORCAMENTO SET ";
+  for (int m = 0; m < 12; ++m) {
+    const std::string column = std::string("VRTOTAL") + kMonths[m];
+    s += std::string(m ? ", " : "") + column + " = (ROUND(" + column + " * 100) + ?) / 100";
+  }
+  return s + alsoSet + " WHERE " + itemWhere();
+}
+
+}  // namespace
+
+const std::string& totalsFromRows() {
+  // All twelve sums from one pass over the item's rows.
+  static const std::string sql = "UPDATE ITEMORCAMENTO SET (" + totalColumns() + ") = (SELECT " + centsOfRows() +
+                                 " FROM PRODITEMORCAOP r WHERE r.NRANOORCAOP = ITEMORCAMENTO.NRANOORCAOP AND "
+                                 "r.CDVERSORCAOP = ITEMORCAMENTO.CDVERSORCAOP AND r.CDFILIAL = "
+                                 "ITEMORCAMENTO.CDFILIAL AND r.CDDESPPREV = ITEMORCAMENTO.CDDESPPREV)";
+  return sql;
+}
+
+const std::string& totalsAgainstRows() {
+  static const std::string sql = [] {
+    const std::string key = "i.NRANOORCAOP, i.CDVERSORCAOP, i.CDFILIAL, i.CDDESPPREV";
+    return "SELECT " + key + ", " + monthColumns("VRTOTAL", "i.") + ", " + centsOfRows() +
+           " FROM ITEMORCAMENTO i LEFT JOIN PRODITEMORCAOP r ON r.NRANOORCAOP = i.NRANOORCAOP AND "
+           "r.CDVERSORCAOP = i.CDVERSORCAOP AND r.CDFILIAL = i.CDFILIAL AND r.CDDESPPREV = i.CDDESPPREV GROUP BY " +
+           key + ", " + monthColumns("VRTOTAL", "i.") + " ORDER BY " + key;
+  }();
+  return sql;
+}
+
+const std::string& addToTotals() {
+  static const std::string sql = addToTotalsSetting("");
+  return sql;
+}
+
+const std::string& addToOpenTotals() {
+  static const std::string sql = addToTotalsSetting(
+      ", IDITEMORCAMENTO = CASE WHEN IDITEMORCAMENTO IN ('E', 'A') THEN NULL ELSE IDITEMORCAMENTO END");
+  return sql;
+}
+
+const std::string& zeroTotals() {
+  static const std::string sql = [] {
+    std::string s = "UPDATE ITEMORCAMENTO SET ";
+    for (int m = 0; m < 12; ++m) s += std::string(m ? ", " : "") + "VRTOTAL" + kMonths[m] + " = 0";
+    return s + " WHERE " + itemWhere();
+  }();
+  return sql;
+}
+
+std::int64_t centsAsSummed(double value, Dialect dialect) {
+  const double x = value * 100;
+  // The engines' ROUND of a double: SQLite adds a half and truncates,
+  // PostgreSQL rounds half to even.
+  if (dialect == Dialect::Postgres) return static_cast<std::int64_t>(std::nearbyint(x));
+  return x >= 0 ? static_cast<std::int64_t>(x + 0.5) : -static_cast<std::int64_t>(-x + 0.5);
+}
+
+namespace {
 
 // The load's columns and its item's rows, joined as `from` says.
 std::string loadRowsFrom(const char* from, const char* also = "") {
@@ -81,17 +139,6 @@ std::string loadRowsFrom(const char* from, const char* also = "") {
 constexpr const char* kByTreeIndex = " FROM PRODUTO p CROSS JOIN PRODITEMORCAOP r ON r.CDPRODUTO = p.CDPRODUTO";
 
 }  // namespace
-
-const std::string& totalsOfItem() {
-  static const std::string sql = totalsOfItemSetting("");
-  return sql;
-}
-
-const std::string& totalsOfOpenItem() {
-  static const std::string sql = totalsOfItemSetting(
-      ", IDITEMORCAMENTO = CASE WHEN IDITEMORCAMENTO IN ('E', 'A') THEN NULL ELSE IDITEMORCAMENTO END");
-  return sql;
-}
 
 const std::string& anyRow() {
   static const std::string sql = "SELECT 1 FROM PRODITEMORCAOP WHERE " + itemWhere() + " LIMIT 1";
@@ -189,16 +236,17 @@ std::string deleteDestinationRows(std::size_t branches) {
   return "DELETE FROM PRODITEMORCAOP WHERE " + destinationsWhere(branches);
 }
 
-std::string destinationTotals(std::size_t branches) {
-  return totalsFromRows() + " WHERE " + destinationsWhere(branches);
+std::string destinationZeroTotals(std::size_t branches) {
+  std::string s = "UPDATE ITEMORCAMENTO SET ";
+  for (int m = 0; m < 12; ++m) s += std::string(m ? ", " : "") + "VRTOTAL" + kMonths[m] + " = 0";
+  return s + " WHERE " + destinationsWhere(branches);
 }
 
 std::string copiedTotals(std::size_t branches) {
-  std::string s = "UPDATE ITEMORCAMENTO SET (";
-  for (int m = 0; m < 12; ++m) s += std::string(m ? ", " : "") + "VRTOTAL" + kMonths[m];
-  s += ") = (SELECT ";
-  for (int m = 0; m < 12; ++m) s += std::string(m ? ", " : "") + "COALESCE(SUM(VRORCAMENTO" + kMonths[m] + "), 0)";
-  return s + " FROM PRODITEMORCAOP WHERE " + itemWhere() + ") WHERE " + destinationsWhere(branches);
+  return "UPDATE ITEMORCAMENTO SET (" + totalColumns() + ") = (SELECT " + monthColumns("VRTOTAL", "o.") +
+         " FROM ITEMORCAMENTO o WHERE o.NRANOORCAOP = ? AND o.CDVERSORCAOP = ? AND o.CDFILIAL = ? AND "
+         "o.CDDESPPREV = ?) WHERE " +
+         destinationsWhere(branches);
 }
 
 std::string createDestinationItems(std::size_t branches) {

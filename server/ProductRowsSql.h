@@ -8,8 +8,11 @@
 // "Item key" parameters are, in order: year, version, branch, expense.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
+
+#include "server/Database.h"
 
 namespace server::product_rows_sql {
 
@@ -20,17 +23,31 @@ std::string monthColumns(const std::string& prefix, const std::string& alias = "
 // The condition on one item's key columns (4 parameters: the item key).
 const std::string& itemWhere();
 
-// "UPDATE ITEMORCAMENTO SET VRTOTALJAN = <sum of the item's VRORCAMENTOJAN>,
-// ..." for all twelve months: the one statement that makes an item's stored
-// totals the sums of its product rows (0 without rows). The caller appends
-// " WHERE ..." on ITEMORCAMENTO's columns, or nothing for every item. Every
-// write of product rows runs it for the items it touched, in its transaction.
+// Totals are kept in whole cents: a month's total is the sum of its rows,
+// each counted as ROUND(value * 100) (the engine's ROUND), divided by 100,
+// and stored as the double nearest to that. The writes of rows keep it by
+// difference (addToTotals); only whole-item rebuilds sum the rows again.
+
+// "UPDATE ITEMORCAMENTO SET (VRTOTALJAN, ...) = (<the sums of the item's
+// rows in cents> / 100)" for all twelve months (0 without rows): for
+// imports and repairs, never for a save. The caller appends " WHERE ..." on
+// ITEMORCAMENTO's columns, or nothing for every item.
 const std::string& totalsFromRows();
-// totalsFromRows() of one item (the item key, twice).
-const std::string& totalsOfItem();
-// totalsOfItem() that fails (its state may not be null) for a closed item,
+// Every item, in key order: its key, its twelve stored totals, then the
+// twelve totals its rows add up to by the rule above (0 without rows). The
+// two are equal doubles wherever the rule holds.
+const std::string& totalsAgainstRows();
+// The item's totals moved by twelve differences in whole cents (new - old,
+// as centsAsSummed counts them), then the item key.
+const std::string& addToTotals();
+// addToTotals() that fails (its state may not be null) for a closed item,
 // so that a commit sent behind it in the same round trip does not run.
-const std::string& totalsOfOpenItem();
+const std::string& addToOpenTotals();
+// The item's totals := 0 (the item key): once its rows are all 0 or gone.
+const std::string& zeroTotals();
+// What ROUND(value * 100) gives on `dialect`: the cents a row's month
+// counts for in its item's total.
+std::int64_t centsAsSummed(double value, Dialect dialect);
 
 // --- one item's rows (the item key) ----------------------------------------
 
@@ -96,11 +113,12 @@ ChangeStatements changeStatements(const std::vector<int>& months, bool withNumbe
 std::string destinationsWhere(std::size_t branches);
 // The rows of the destination items (destinationsWhere's parameters).
 std::string deleteDestinationRows(std::size_t branches);
-// totalsFromRows() of the destination items (destinationsWhere's parameters).
-std::string destinationTotals(std::size_t branches);
-// The destination items' totals := the sums of the origin item's rows, which
-// are the sums of their copies: the origin's item key, then
-// destinationsWhere's parameters.
+// The destination items' totals := 0, once their rows are gone
+// (destinationsWhere's parameters).
+std::string destinationZeroTotals(std::size_t branches);
+// The destination items' totals := the origin item's stored totals, which
+// are those of its copies: the origin's item key, then destinationsWhere's
+// parameters.
 std::string copiedTotals(std::size_t branches);
 // An open item ("D") for each destination branch that has none, numbered
 // after the branch's last item of the version: the branches, then the

@@ -87,7 +87,6 @@ class RpcServer::Impl {
     shared_.options = &options_;
     shared_.log = &ctx_.log;
     shared_.memory = ctx_.memory;
-    shared_.io = &io_;
     shared_.stopping = stopping_;
     const auto address = resolveHost(options_.host);
     const bool tls = !options_.tlsCert.empty() || !options_.tlsKey.empty();

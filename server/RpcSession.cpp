@@ -154,6 +154,19 @@ bool RpcSession::moveTo(const std::shared_ptr<Work>& w, Lane lane, Lane here) {
     target = Lane::Write;
   }
   if (!pool || target == here) return false;
+  // An automatic save whose line is short (a change set of a few rows,
+  // written in a fraction of a millisecond) may run here.
+  auto shortSave = [&] {
+    constexpr std::size_t kShortSaveLine = 16 * 1024;
+    if (w->request.batch || w->line.size() > kShortSaveLine) return false;
+    const Request& r = w->request.items[w->next].request;
+    return !r.notification && r.method == "SetProdDesp" && textArgument(r, 2) == "N";
+  };
+  if (here == Lane::Here && target == Lane::Write && ctx_.idleSavesOnReader && shortSave()) {
+    w->onReader = true;
+    if (pool->runIfIdle([this, w] { advance(w, Lane::Write); })) return true;
+    w->onReader = false;
+  }
   if (!post(*pool, w, target)) {
     // The server is stopping: nothing more runs.
     w->skipped = true;
@@ -349,8 +362,8 @@ std::string RpcSession::runItem(Work& w) {
     // client does not read waits for room on no thread). Only from a
     // worker's thread: the writer may wait for the connection, which the
     // transport's threads run.
-    const bool stream =
-        stream_ && ctx_.readers && !w.sync && !w.request.batch && !request.notification && ctx_.replyPiece > 0;
+    const bool stream = stream_ && ctx_.readers && !w.sync && !w.onReader && !w.request.batch &&
+                        !request.notification && ctx_.replyPiece > 0;
     const Database::Deadline deadline = writer ? Database::Deadline(started + ctx_.writeWait) : std::nullopt;
     std::string line = valueReplyHead(request.id);
     const std::size_t head = line.size();

@@ -88,6 +88,13 @@ struct ServerContext {
   WorkerPool* readers = nullptr;
   // The threads of the writing calls; nullptr: `readers`.
   WorkerPool* writers = nullptr;
+  // An automatic save (a change set of a short line) runs on the thread
+  // that read it when the writers' pool is idle, which then waits for no
+  // other writer of this server: no hand-over to a writer's thread and
+  // back. For an engine whose write lock only this server's writers take
+  // (SQLite); the save still takes one of the writers' places and
+  // connections.
+  bool idleSavesOnReader = false;
   std::chrono::milliseconds writeWait = kDefaultWriteWait;
   std::size_t maxBatch = kDefaultMaxBatch;
   std::size_t replyPiece = kDefaultReplyPiece;

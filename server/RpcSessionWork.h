@@ -37,6 +37,7 @@ struct RpcSession::Work {
   bool batchOpen = false;                 // a batch streamed: "[" and its first reply went out
   bool cut = false;                       // a reply failed after part of it went out
   bool ranHere = false;                   // a batch's request ran in this job: the next one queues again
+  bool onReader = false;                  // runs on the transport's thread: its reply is sent whole
   MemoryBudget::Reservation replyMemory;  // of the reply being built or handed back
   // Of the login being checked: the address the back-off counts, and what
   // the log says of it beside the peer's.

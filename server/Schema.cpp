@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "server/ProductRowsSql.h"
 #include "server/Transaction.h"
 
 namespace server::schema {
@@ -133,6 +134,9 @@ void migrate(Database& db) {
     if (have < 1) db.executeScript(version1(db.dialect()));
     if (have < 2) db.executeScript(version2(db.dialect()));
     if (have < 3) db.executeScript(version3());
+    // Totals in whole cents (ProductRowsSql.h): summed once more by that
+    // rule, after which every write keeps them by difference.
+    if (have < 4) db.execute(product_rows_sql::totalsFromRows());
     // Later versions add their steps here, each guarded by `have < n`.
     if (have < kCurrentVersion) {
       db.execute("DELETE FROM SCHEMAVERSAO");

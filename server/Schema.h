@@ -33,7 +33,7 @@ namespace server {
 
 namespace schema {
 
-constexpr int kCurrentVersion = 3;
+constexpr int kCurrentVersion = 4;
 
 // The twelve month suffixes in calendar order: the one list from which every
 // month column (tables, statements, packets) is named.

@@ -27,6 +27,27 @@ bool WorkerPool::enqueue(Job job, bool bulk) {
   return true;
 }
 
+bool WorkerPool::runIfIdle(const Job& job) {
+  {
+    std::lock_guard lock(mutex_);
+    if (stopped_ || running_ != 0 || !queue_.empty() || !bulk_.empty()) return false;
+    ++running_;
+  }
+  try {
+    job();
+  } catch (...) {
+  }
+  bool waiting = false;
+  {
+    std::lock_guard lock(mutex_);
+    --running_;
+    waiting = !queue_.empty() || !bulk_.empty();
+  }
+  // A job queued meanwhile may have found every thread's place taken.
+  if (waiting) wake_.notify_all();
+  return true;
+}
+
 void WorkerPool::stop() {
   std::deque<Job> dropped;
   {
@@ -56,7 +77,10 @@ void WorkerPool::run() {
     bool bulk = false;
     {
       std::unique_lock lock(mutex_);
-      wake_.wait(lock, [&] { return stopped_ || !queue_.empty() || (!bulk_.empty() && bulkRunning_ < bulkThreads); });
+      wake_.wait(lock, [&] {
+        return stopped_ ||
+               (running_ < threadCount_ && (!queue_.empty() || (!bulk_.empty() && bulkRunning_ < bulkThreads)));
+      });
       if (stopped_) return;
       if (!queue_.empty()) {
         job = std::move(queue_.front());
@@ -67,17 +91,20 @@ void WorkerPool::run() {
         bulk = true;
         ++bulkRunning_;
       }
+      ++running_;
     }
     try {
       job();
     } catch (...) {
     }
     job = nullptr;  // what it holds goes before the next job
-    if (bulk) {
+    {
       std::lock_guard lock(mutex_);
-      --bulkRunning_;
+      --running_;
+      if (bulk) --bulkRunning_;
     }
-    // A bulk thread freed: a bulk job waiting for one may go.
+    // A bulk thread freed: a bulk job waiting for one may go. (This thread
+    // takes the next job itself.)
     if (bulk) wake_.notify_all();
   }
 }

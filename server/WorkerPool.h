@@ -39,6 +39,11 @@ class WorkerPool {
   bool post(Job job);
   // The same for a bulk job (see above); the bound counts both kinds.
   bool postBulk(Job job);
+  // Runs the job on the calling thread, now, when no job of the pool runs
+  // or waits (true, once it is done); else false, the job not taken. While
+  // it runs it counts as one of the pool's threads: the pool runs no more
+  // jobs at once than it has threads.
+  bool runIfIdle(const Job& job);
 
   // Drops the jobs not begun (destroying them), waits for the running ones
   // and ends the threads. Later posts are refused.
@@ -57,6 +62,7 @@ class WorkerPool {
   std::deque<Job> queue_;
   std::deque<Job> bulk_;
   std::size_t bulkRunning_ = 0;
+  std::size_t running_ = 0;  // jobs running, on the pool's threads or a caller's
   bool stopped_ = false;
   std::vector<std::thread> threads_;
 };

@@ -190,6 +190,7 @@ int main(int argc, char** argv) {
     context.writePool = &writePool;
     context.readers = &readers;
     context.writers = &writers;
+    context.idleSavesOnReader = options.db.dialect == Dialect::Sqlite;
     context.trustedGateways = &options.trustedGateways;
     // The database check behind `health`, on a connection of its own.
     HealthMonitor health(factory, &events);

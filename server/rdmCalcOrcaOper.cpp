@@ -162,13 +162,25 @@ bool rdmCalcOrcaOper::findItem(const ItemKey& key, Item& item, Lock lock) {
                   item.status);
 }
 
-bool rdmCalcOrcaOper::holdItemForTotals(const ItemKey& key, Item& item, bool thenCommit) {
+namespace {
+
+// The parameters of addToTotals: the twelve differences, then the item key.
+SqlParams totalsParams(const rdmCalcOrcaOper::Cents& diff, const SqlParams& key) {
+  SqlParams p;
+  p.reserve(16);
+  for (std::int64_t d : diff) p.emplace_back(static_cast<double>(d));
+  p.insert(p.end(), key.begin(), key.end());
+  return p;
+}
+
+}  // namespace
+
+bool rdmCalcOrcaOper::holdItemForTotals(const ItemKey& key, Item& item, const Cents& diff, bool thenCommit) {
   const std::string hold = itemQuery(Lock::Totals);
   const SqlParams k = {key.year, key.version, key.branch, key.expense};
-  SqlParams twice = k;
-  twice.insert(twice.end(), k.begin(), k.end());
+  const SqlParams moved = totalsParams(diff, k);
   if (!thenCommit) {
-    const auto results = db_.batch({{hold, k}, {sql::totalsOfItem(), twice}});
+    const auto results = db_.batch({{hold, k}, {sql::addToTotals(), moved}});
     return readItem(results[0], item.sequence, item.status);
   }
   // The caller holds the item with Rows, which keeps it from being removed;
@@ -176,7 +188,7 @@ bool rdmCalcOrcaOper::holdItemForTotals(const ItemKey& key, Item& item, bool the
   // them the commit.
   std::vector<ResultSet> results;
   try {
-    results = db_.batchAndCommit({{hold, k}, {sql::totalsOfOpenItem(), twice}});
+    results = db_.batchAndCommit({{hold, k}, {sql::addToOpenTotals(), moved}});
   } catch (const DatabaseError& e) {
     if (e.retryable() || e.busy()) throw;
     db_.rollback();
@@ -230,9 +242,12 @@ void rdmCalcOrcaOper::requireWritable(const ItemKey& key, const Item& item) {
   requireLatestVersion(key.year, key.version);
 }
 
-void rdmCalcOrcaOper::refreshTotals(const ItemKey& key) {
-  db_.execute(sql::totalsOfItem(),
-              {key.year, key.version, key.branch, key.expense, key.year, key.version, key.branch, key.expense});
+void rdmCalcOrcaOper::addToTotals(const ItemKey& key, const Cents& diff) {
+  db_.execute(sql::addToTotals(), totalsParams(diff, {key.year, key.version, key.branch, key.expense}));
+}
+
+void rdmCalcOrcaOper::zeroTotals(const ItemKey& key) {
+  db_.execute(sql::zeroTotals(), {key.year, key.version, key.branch, key.expense});
 }
 
 }  // namespace server

@@ -31,9 +31,10 @@
 // operator) and the key fields of product packets never hold control
 // characters (U+0000..U+001F, U+007F): RpcError -32602 naming the argument.
 //
-// Every write of product rows also makes the stored totals of each item it
+// Every write of product rows also keeps the stored totals of each item it
 // touched (ITEMORCAMENTO.VRTOTALJAN..DEZ) the sums of the item's rows, in the
-// same transaction. Writes of an old version (not the year's latest) and of
+// same transaction: moved by the difference it made, in whole cents
+// (ProductRowsSql.h), never summed again. Writes of an old version (not the year's latest) and of
 // closed items are refused.
 //
 // The methods, their argument checks (MethodArgs), their statements on
@@ -54,6 +55,7 @@
 // updates the rows it wrote; an item the connection has not loaded is saved
 // as sent.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -76,6 +78,8 @@ class rdmCalcOrcaOper {
 
   static constexpr const char* kServerName = "brv10000.rdmCalcOrcaOper";
   static constexpr double kMaxValue = 999999999.0;
+  // What a write changed an item's twelve totals by, in whole cents.
+  using Cents = std::array<std::int64_t, 12>;
 
   // Whether a call takes the write lock (and runs on the writers' threads).
   enum class Writes {
@@ -165,20 +169,19 @@ class rdmCalcOrcaOper {
   //   Rows:   against the writers that hold it with Yes (and its removal),
   //           while other savers of single rows may hold it the same way;
   //   Totals: against the other writers of its totals and its state; taken
-  //           by a holder of Rows after its rows are written, so that its
-  //           totals are summed over every row already committed.
+  //           by a holder of Rows after its rows are written, for as short
+  //           a time as its totals' update and the commit take.
   enum class Lock { No, Yes, Rows, Totals };
   // Loads the item, held as `lock` says. False if absent.
   bool findItem(const ItemKey& key, Item& item, Lock lock);
   std::string itemQuery(Lock lock) const;
-  // Loads the item held with Totals and makes its totals the sums of its
-  // rows, in one round trip: the sums are read after the item is held, so
-  // they count every row committed before. False if absent; for an item
+  // Loads the item held with Totals and moves its totals by `diff` (the
+  // cents its rows changed by), in one round trip. False if absent; for an item
   // absent or closed, the caller's refusal rolls the totals back.
   // `thenCommit`: the transaction's commit goes in the same round trip and
   // runs only for an item still open (else the closed item's refusal is
   // thrown, nothing kept); the caller must have held the item with Rows.
-  bool holdItemForTotals(const ItemKey& key, Item& item, bool thenCommit = false);
+  bool holdItemForTotals(const ItemKey& key, Item& item, const Cents& diff, bool thenCommit = false);
   // Throws the refusal for a branch the operator has no right on (absent or
   // denied).
   [[noreturn]] void refuseBranch(const std::string& branch);
@@ -216,8 +219,10 @@ class rdmCalcOrcaOper {
   bool readInParts(const SqlParams& k, std::int64_t products, ProductsReply& reply);
   // Ends the call when the logged-in operator was disabled since its login.
   void requireActiveOperator();
-  // The stored totals of the item := the sums of its rows.
-  void refreshTotals(const ItemKey& key);
+  // The stored totals of the item moved by `diff`, or set to 0 (its rows
+  // are all 0).
+  void addToTotals(const ItemKey& key, const Cents& diff);
+  void zeroTotals(const ItemKey& key);
   Variant setChanges(const platform::data::Packet& delta);
   // The write of a change set in its transaction (rdmCalcOrcaOperSaves.cpp).
   struct ChangeWriter;

@@ -223,9 +223,11 @@ bool rdmCalcOrcaOper::prepareLoad(const ItemKey& key, const std::string& operati
       if (!findItem(key, item, Lock::Yes))
         throw Refusal{kConflict, "O item de orçamento foi excluído por outro usuário."};
       requireWritable(key, item);
+      // New rows are all 0: ATUALIZA leaves the totals as they are, REDEFINE
+      // leaves nothing but zeros.
       if (operation == "REDEFINE") deleteRows(key, operation);
       createZeroRows(key, operation);
-      refreshTotals(key);
+      if (operation == "REDEFINE") zeroTotals(key);
     });
   } else if (operation == "GET_CREATE") {
     // Creates the rows of an item that has none; a closed item or an old
@@ -239,7 +241,7 @@ bool rdmCalcOrcaOper::prepareLoad(const ItemKey& key, const std::string& operati
       inTransaction(db_, [&] {
         if (findItem(key, item, Lock::Yes) && needsRows()) {
           createZeroRows(key, operation);
-          refreshTotals(key);
+          zeroTotals(key);  // its rows are all new, all 0
         }
       });
     }

@@ -93,7 +93,6 @@ Variant rdmCalcOrcaOper::setReplica(const ReplicaArgs& args) {
     requireLatestVersion(args.year, args.version);
 
     const std::int64_t removed = db_.execute(sql::deleteDestinationRows(dest.size()), destKey);
-    const std::string totals = sql::destinationTotals(dest.size());
     // One audit record for the operation, with its counts.
     std::string branches;
     for (const auto& d : dest) branches += (branches.empty() ? "" : ",") + d;
@@ -106,7 +105,7 @@ Variant rdmCalcOrcaOper::setReplica(const ReplicaArgs& args) {
                                           std::to_string(copied) + " copiadas"});
     };
     if (!replicate) {
-      db_.execute(totals, destKey);
+      db_.execute(sql::destinationZeroTotals(dest.size()), destKey);
       record(0);
       return Variant("DEL_OK");
     }
@@ -140,8 +139,7 @@ Variant rdmCalcOrcaOper::setReplica(const ReplicaArgs& args) {
     }
     record(copied);
     if (rebuild) db_.execute(sql::productIndex());
-    // The copies' totals are the sums of their new rows (summed once, over
-    // the origin's rows), not the origin's stored totals.
+    // The copies' totals are the origin's: their rows are the same.
     SqlParams totalsParams = originKey;
     totalsParams.insert(totalsParams.end(), destKey.begin(), destKey.end());
     db_.execute(sql::copiedTotals(dest.size()), totalsParams);

@@ -254,14 +254,19 @@ struct rdmCalcOrcaOper::ChangeWriter {
   // (nullopt: deleted); taken into the session once the write is committed.
   std::vector<std::pair<const Change*, std::optional<SessionState::Fingerprint>>> written;
   const Change* checked = nullptr;  // the first change of the item being written
+  Cents moved{};                    // what the item's rows changed by so far
 
   Variant run(std::uint64_t digest) {
     written.clear();
     checked = nullptr;
+    moved = {};
     if (auto first = module.claimSave(digest)) return *first;
     for (const auto& c : changes) {
       if (!checked || !(checked->key == c.key)) enterItem(c);
-      if (auto changed = writeRow(c)) audit(c, *changed);
+      if (auto changed = writeRow(c)) {
+        count(c, *changed);
+        audit(c, *changed);
+      }
     }
     closeItem(true);
     return accepted(Variant());
@@ -274,13 +279,14 @@ struct rdmCalcOrcaOper::ChangeWriter {
     if (!module.findWritableItem(c.key, item, Lock::Rows))
       throw Refusal{kConflict, conflictMessage(c.product, false)};
     checked = &c;
+    moved = {};
   }
 
   // The item's totals; the last item's carry the commit with them.
   void closeItem(bool last) {
     if (!checked) return;
     Item item;
-    if (!module.holdItemForTotals(checked->key, item, last))
+    if (!module.holdItemForTotals(checked->key, item, moved, last))
       throw Refusal{kConflict, conflictMessage(checked->product, false)};
     module.requireOpen(item);
   }
@@ -310,6 +316,20 @@ struct rdmCalcOrcaOper::ChangeWriter {
     return changed;
   }
 
+  // What the row written changes its item's totals by: the months it set
+  // from the values they held (the update matched them), or all of a
+  // deleted row's.
+  void count(const Change& c, const ResultSet& changed) {
+    const Dialect d = module.db_.dialect();
+    const Row& stored = changed.rows[0];
+    if (c.row->op == DeltaRow::Op::Delete) {
+      for (int m = 0; m < 12; ++m) moved[m] -= sql::centsAsSummed(stored[m].toFloat(), d);
+      return;
+    }
+    for (int m : present)
+      moved[m] += sql::centsAsSummed(stored[m].toFloat(), d) - sql::centsAsSummed(c.oldMonths.v[m], d);
+  }
+
   // The audit record of a row written, and what the session will hold of it.
   void audit(const Change& c, const ResultSet& changed) {
     double stored[12];
@@ -337,7 +357,7 @@ Variant rdmCalcOrcaOper::setChanges(const Packet& delta) {
   const std::vector<int> present = L.presentMonths();
   const sql::ChangeStatements statements = sql::changeStatements(present, L.number >= 0);
   const std::uint64_t digest = save_ && !save_->id.empty() ? saveDigest(delta, false) : 0;
-  ChangeWriter writer{*this, changes, present, statements, L.number >= 0, {}, nullptr};
+  ChangeWriter writer{*this, changes, present, statements, L.number >= 0, {}, nullptr, {}};
   Variant result = inTransaction(db_, [&] { return writer.run(digest); });
   for (const auto& [c, f] : writer.written) {
     if (f) session_.rememberRow(c->key, c->product, *f);
@@ -419,9 +439,11 @@ struct rdmCalcOrcaOper::CompleteWriter {
   const SessionState::Rows* remembered;
   // The rows as stored after the write, for the session once committed.
   SessionState::Rows seen;
+  Cents moved{};  // what the rows written changed the totals by
 
   Variant run(std::uint64_t digest) {
     seen.clear();
+    moved = {};
     if (auto first = module.claimSave(digest)) return *first;
     Item item;
     if (!module.findWritableItem(key, item, Lock::Yes))
@@ -429,7 +451,7 @@ struct rdmCalcOrcaOper::CompleteWriter {
                                   std::to_string(key.version) + ", filial " + key.branch + ", despesa " +
                                   key.expense + "."};
     if (!present.empty()) writeRows();
-    module.refreshTotals(key);
+    module.addToTotals(key, moved);
     return accepted(Variant());
   }
 
@@ -482,6 +504,8 @@ struct rdmCalcOrcaOper::CompleteWriter {
     for (int m = 0; m < 12; ++m) before[m] = stored.v[m];
     after = before;
     for (int m : present) after[m] = sentRow.v[m];
+    const Dialect d = module.db_.dialect();
+    for (int m : present) moved[m] += sql::centsAsSummed(sentRow.v[m], d) - sql::centsAsSummed(stored.v[m], d);
     audit::writeRow(module.db_, module.operator_, "SetProdDesp", key, product, before, after);
   }
 };
@@ -507,7 +531,7 @@ Variant rdmCalcOrcaOper::setComplete(const Packet& products) {
   const auto loaded = senderKnows ? loadedRows(*save_->loaded) : std::unordered_map<std::string, Months>{};
   const std::uint64_t digest = save_ && !save_->id.empty() ? saveDigest(products, true) : 0;
   CompleteWriter writer{
-      *this, products, L, key, sent, L.presentMonths(), senderKnows ? &loaded : nullptr, session_.rows(key), {}};
+      *this, products, L, key, sent, L.presentMonths(), senderKnows ? &loaded : nullptr, session_.rows(key), {}, {}};
   Variant result = inTransaction(db_, [&] { return writer.run(digest); });
   for (const auto& e : writer.seen) session_.rememberRow(key, e.product, e.fingerprint);
   return result;

@@ -7,12 +7,16 @@
 //      SQLite and PostgreSQL;
 //   2. one automatic save (one changed row), call to reply, SQLite in WAL,
 //      against the raw WAL transaction that leaves the same rows and
-//      totals, plus a bare loopback round trip of a line of the same size;
+//      totals (UPDATE of the row, the totals moved by the difference),
+//      plus a bare loopback round trip of a line of the same size; beside
+//      it the raw transaction that sums the item's rows again (the rule an
+//      older server kept) and the bare UPDATE;
 //   3. 50 clients doing 200 saves each at once: errors, lost writes,
-//      throughput, against raw transactions on 8 connections, with the
-//      durability settings printed (SQLite; PostgreSQL when BRV_TEST_PG_URL
-//      is set, BRV_PG_FSYNC=on for scripts/with-postgres.sh, against raw
-//      PostgreSQL and raw SQLite both);
+//      throughput, against the same raw delta transactions on 50
+//      connections, and the re-summing ones on 8, with the durability
+//      settings printed (SQLite; PostgreSQL when BRV_TEST_PG_URL is set,
+//      BRV_PG_FSYNC=on for scripts/with-postgres.sh, against raw PostgreSQL
+//      and raw SQLite both);
 //   4. GetProdDesp of 2,000 and of 100,000 products, call to reply read,
 //      against a raw sqlite3_step loop writing the same rows as JSON text
 //      with to_chars; also the time to the reply's first byte (the server
@@ -38,6 +42,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -51,6 +56,7 @@
 
 #include "ServerBenchSupport.h"
 #include "platform/data/PacketCodec.h"
+#include "server/Audit.h"
 #include "server/Authenticator.h"
 #include "server/CallLog.h"
 #include "server/ConnectionPool.h"
@@ -119,14 +125,53 @@ class EchoServer {
 };
 // --- 2 ---------------------------------------------------------------------
 
+// How a raw save keeps the item's totals.
+enum class Totals {
+  None,             // the bare one-row UPDATE transaction
+  Resummed,         // the item's totals summed again from its 2,000 rows (the rule an older server kept)
+  Delta,            // the totals moved by the difference, new - old, in each month (what a user would write)
+  DeltaAndRecords,  // Delta, plus the records a save leaves: its audit row and its save id
+};
+
+// The item and the row a raw save writes: the row `row` places from the
+// last product code.
+std::string rawKey() {
+  return "NRANOORCAOP = '2026' AND CDVERSORCAOP = 1 AND CDFILIAL = '0001' AND CDDESPPREV = '001'";
+}
+std::string rawRow(int row, const char* param) {
+  return "UPDATE PRODITEMORCAOP SET VRORCAMENTOJAN = " + std::string(param) + " WHERE " + rawKey() +
+         " AND CDPRODUTO = (SELECT CDPRODUTO FROM PRODITEMORCAOP WHERE " + rawKey() +
+         " ORDER BY CDPRODUTO DESC LIMIT 1 OFFSET " + std::to_string(row) + ")";
+}
+std::string rawOldValue(int row) {
+  return "SELECT VRORCAMENTOJAN FROM PRODITEMORCAOP WHERE " + rawKey() + " ORDER BY CDPRODUTO DESC LIMIT 1 OFFSET " +
+         std::to_string(row);
+}
+std::string rawTotals(Totals totals, const char* firstParam) {
+  std::string s = "UPDATE ITEMORCAMENTO SET ";
+  if (totals == Totals::Resummed) {
+    std::string columns, sums;
+    for (int m = 0; m < 12; ++m) {
+      columns += std::string(m ? ", " : "") + "VRTOTAL" + server::schema::kMonths[m];
+      sums += std::string(m ? ", " : "") + "COALESCE(SUM(VRORCAMENTO" + server::schema::kMonths[m] + "), 0)";
+    }
+    return s + "(" + columns + ") = (SELECT " + sums + " FROM PRODITEMORCAOP WHERE " + rawKey() + ") WHERE " +
+           rawKey();
+  }
+  // One difference a month: the changed month's, 0 for the others.
+  for (int m = 0; m < 12; ++m) {
+    const std::string column = std::string("VRTOTAL") + server::schema::kMonths[m];
+    s += std::string(m ? ", " : "") + column + " = " + column + " + " + (m == 0 ? firstParam : "0");
+  }
+  return s + " WHERE " + rawKey();
+}
+
 // The raw form of one save, straight through SQLite on the same file with
 // the same settings (WAL, synchronous=NORMAL): BEGIN IMMEDIATE, UPDATE of
-// one month of one row, the item's totals summed again from its rows in one
-// statement (as every write must leave them), COMMIT. `withTotals` false:
-// the bare one-row UPDATE transaction.
+// one month of one row, the item's totals as `totals` says, COMMIT.
 class RawSave {
  public:
-  RawSave(const std::string& path, bool withTotals, int row = 0) {
+  RawSave(const std::string& path, Totals totals, int row = 0) {
     if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
       throw std::runtime_error("open");
     sqlite3_busy_timeout(db_, 15000);
@@ -135,31 +180,57 @@ class RawSave {
     // of both, see RawCheckpoints).
     sqlite3_exec(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA wal_autocheckpoint=0;", nullptr,
                  nullptr, nullptr);
-    const std::string key = "NRANOORCAOP = '2026' AND CDVERSORCAOP = 1 AND CDFILIAL = '0001' AND CDDESPPREV = '001'";
-    std::string totals = "UPDATE ITEMORCAMENTO SET (", sums;
-    for (int m = 0; m < 12; ++m) {
-      totals += std::string(m ? ", " : "") + "VRTOTAL" + server::schema::kMonths[m];
-      sums += std::string(m ? ", " : "") + "COALESCE(SUM(VRORCAMENTO" + server::schema::kMonths[m] + "), 0)";
-    }
-    totals += ") = (SELECT " + sums + " FROM PRODITEMORCAOP WHERE " + key + ") WHERE " + key;
-    const std::string update = "UPDATE PRODITEMORCAOP SET VRORCAMENTOJAN = ? WHERE " + key +
-                               " AND CDPRODUTO = (SELECT CDPRODUTO FROM PRODITEMORCAOP WHERE " + key +
-                               " ORDER BY CDPRODUTO DESC LIMIT 1 OFFSET " + std::to_string(row) + ")";
     prepare("BEGIN IMMEDIATE", begin_);
-    prepare(update, update_);
-    if (withTotals) prepare(totals, totals_);
+    prepare(rawRow(row, "?"), update_);
+    if (totals != Totals::None) prepare(rawTotals(totals, "?"), totals_);
     prepare("COMMIT", commit_);
+    delta_ = totals == Totals::Delta || totals == Totals::DeltaAndRecords;
+    if (totals == Totals::DeltaAndRecords) {
+      std::string columns = "DTAUDITORIA, CDOPERADOR, NMMETODO, NRANOORCAOP, CDVERSORCAOP, CDFILIAL, CDDESPPREV";
+      std::string values = "?, '0042', 'SetProdDesp', '2026', 1, '0001', '001'";
+      for (const char* prefix : {"VRANTES", "VRDEPOIS"})
+        for (const char* m : server::schema::kMonths) {
+          columns += std::string(", ") + prefix + m;
+          values += ", ?";
+        }
+      prepare("INSERT INTO AUDITORIA (" + columns + ") VALUES (" + values + ")", audit_);
+      prepare(
+          "INSERT INTO GRAVACAO (CDOPERADOR, IDGRAVACAO, DTGRAVACAO, DSCONTEUDO, DSRESPOSTA) VALUES ('0042', ?, "
+          "?, '0123456789abcdef', '[0,\"\",null]')",
+          saveId_);
+    }
+    if (delta_) {
+      sqlite3_stmt* old = nullptr;
+      prepare(rawOldValue(row), old);
+      if (sqlite3_step(old) == SQLITE_ROW) old_ = sqlite3_column_double(old, 0);
+      sqlite3_finalize(old);
+    }
   }
   ~RawSave() {
-    for (auto* st : {begin_, update_, totals_, commit_}) sqlite3_finalize(st);
+    for (auto* st : {begin_, update_, totals_, commit_, audit_, saveId_}) sqlite3_finalize(st);
     sqlite3_close(db_);
   }
   void run(double value) {
     step(begin_);
+    if (saveId_) {
+      const std::string id = "raw-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)) + "-" +
+                             std::to_string(++saves_),
+                        when = server::audit::now();
+      sqlite3_bind_text(saveId_, 1, id.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(saveId_, 2, when.c_str(), -1, SQLITE_TRANSIENT);
+      step(saveId_);
+      sqlite3_bind_text(audit_, 1, when.c_str(), -1, SQLITE_TRANSIENT);
+      for (int m = 0; m < 24; ++m) sqlite3_bind_double(audit_, 2 + m, m == 0 ? old_ : m == 12 ? value : 0.0);
+      step(audit_);
+    }
     sqlite3_bind_double(update_, 1, value);
     step(update_);
-    if (totals_) step(totals_);
+    if (totals_) {
+      if (delta_) sqlite3_bind_double(totals_, 1, value - old_);
+      step(totals_);
+    }
     step(commit_);
+    old_ = value;
   }
 
  private:
@@ -168,40 +239,44 @@ class RawSave {
       throw std::runtime_error(std::string("prepare: ") + sqlite3_errmsg(db_));
   }
   void step(sqlite3_stmt* st) {
-    if (sqlite3_step(st) != SQLITE_DONE) throw std::runtime_error(std::string("step: ") + sqlite3_errmsg(db_));
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE) throw std::runtime_error(std::string("step: ") + sqlite3_errmsg(db_));
     sqlite3_reset(st);
   }
   sqlite3* db_ = nullptr;
   sqlite3_stmt *begin_ = nullptr, *update_ = nullptr, *totals_ = nullptr, *commit_ = nullptr;
+  sqlite3_stmt *audit_ = nullptr, *saveId_ = nullptr;
+  int saves_ = 0;
+  bool delta_ = false;
+  double old_ = 0;
 };
 
 // The same raw transaction through libpq on its own connection.
 class RawPgSave {
  public:
-  RawPgSave(const std::string& url, int row) {
+  RawPgSave(const std::string& url, Totals totals, int row) : delta_(totals == Totals::Delta) {
     conn_ = PQconnectdb(url.c_str());
     if (PQstatus(conn_) != CONNECTION_OK) throw std::runtime_error(std::string("connect: ") + PQerrorMessage(conn_));
-    const std::string key = "NRANOORCAOP = '2026' AND CDVERSORCAOP = 1 AND CDFILIAL = '0001' AND CDDESPPREV = '001'";
-    std::string totals = "UPDATE ITEMORCAMENTO SET (", sums;
-    for (int m = 0; m < 12; ++m) {
-      totals += std::string(m ? ", " : "") + "VRTOTAL" + server::schema::kMonths[m];
-      sums += std::string(m ? ", " : "") + "COALESCE(SUM(VRORCAMENTO" + server::schema::kMonths[m] + "), 0)";
+    prepare("u", rawRow(row, "$1::float8"), 1);
+    prepare("t", rawTotals(totals, "$1::float8"), delta_ ? 1 : 0);
+    if (delta_) {
+      PGresult* r = PQexec(conn_, rawOldValue(row).c_str());
+      if (PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1) old_ = std::strtod(PQgetvalue(r, 0, 0), nullptr);
+      PQclear(r);
     }
-    totals += ") = (SELECT " + sums + " FROM PRODITEMORCAOP WHERE " + key + ") WHERE " + key;
-    const std::string update = "UPDATE PRODITEMORCAOP SET VRORCAMENTOJAN = $1::float8 WHERE " + key +
-                               " AND CDPRODUTO = (SELECT CDPRODUTO FROM PRODITEMORCAOP WHERE " + key +
-                               " ORDER BY CDPRODUTO DESC LIMIT 1 OFFSET " + std::to_string(row) + ")";
-    prepare("u", update, 1);
-    prepare("t", totals, 0);
   }
   ~RawPgSave() { PQfinish(conn_); }
   void run(double value) {
     exec("BEGIN");
-    const std::string v = std::to_string(value);
+    const std::string v = std::to_string(value), d = std::to_string(value - old_);
     const char* params[] = {v.c_str()};
+    const char* diff[] = {d.c_str()};
     check(PQexecPrepared(conn_, "u", 1, params, nullptr, nullptr, 0));
-    check(PQexecPrepared(conn_, "t", 0, nullptr, nullptr, nullptr, 0));
+    check(PQexecPrepared(conn_, "t", delta_ ? 1 : 0, delta_ ? diff : nullptr, nullptr, nullptr, 0));
     exec("COMMIT");
+    old_ = value;
   }
 
  private:
@@ -216,6 +291,8 @@ class RawPgSave {
       throw std::runtime_error(std::string("pg: ") + PQerrorMessage(conn_));
   }
   PGconn* conn_ = nullptr;
+  bool delta_;
+  double old_ = 0;
 };
 
 // The raw saves' background checkpoint: a thread of its own copies the log
@@ -270,54 +347,59 @@ void benchSave(const std::string& path, int port, int saves) {
   Client c(port);
   c.login("0042");
   json p = c.call("GetProdDesp", prodDesp("0001"))["result"]["value"][2][0];
-  RawSave raw(path, true), bare(path, false);
-  std::vector<double> call_us, echo_us, raw_us, bare_us;
+  RawSave delta(path, Totals::Delta), records(path, Totals::DeltaAndRecords, 1), resummed(path, Totals::Resummed),
+      bare(path, Totals::None);
+  EchoServer echo;
+  Client e(echo.port());
+  std::vector<double> call_us, echo_us, delta_us, records_us, resummed_us, bare_us;
   std::size_t lineSize = 0;
+  auto time = [](std::vector<double>& into, auto&& f) {
+    const auto t0 = Clock::now();
+    f();
+    into.push_back(seconds(t0, Clock::now()) * 1e6);
+  };
+  // Each round runs every side once, in turn.
   for (int i = 0; i < saves; ++i) {
-    json delta = oneRowDelta(p, 0, 1000.0 + i);
+    json d = oneRowDelta(p, 0, 1000.0 + i);
     // With a save id, as the screen sends every save (recorded with it).
-    json request = json::parse(c.request("SetProdDesp", {" ", {{"ref", delta}}, "N"}));
+    json request = json::parse(c.request("SetProdDesp", {" ", {{"ref", d}}, "N"}));
     request["save"] = {{"id", "bench-save-" + std::to_string(i) + "-" + std::to_string(port)}};
     const std::string line = request.dump() + "\n";
     lineSize = line.size();
-    auto t0 = Clock::now();
-    const std::string reply = c.roundTrip(line);
-    call_us.push_back(seconds(t0, Clock::now()) * 1e6);
+    std::string reply;
+    time(call_us, [&] { reply = c.roundTrip(line); });
     if (reply.find("\"value\":[0,") == std::string::npos) throw std::runtime_error("save: " + reply);
-    p["packet"]["rows"][0] = delta["packet"]["rows"][0]["new"];
-    t0 = Clock::now();
-    raw.run(2000.0 + i);
-    raw_us.push_back(seconds(t0, Clock::now()) * 1e6);
-    t0 = Clock::now();
-    bare.run(3000.0 + i);
-    bare_us.push_back(seconds(t0, Clock::now()) * 1e6);
+    p["packet"]["rows"][0] = d["packet"]["rows"][0]["new"];
+    const std::string same = std::string(lineSize - 1, 'x') + "\n";
+    time(echo_us, [&] { e.roundTrip(same); });
+    time(delta_us, [&] { delta.run(2000.0 + i); });
+    time(records_us, [&] { records.run(5000.0 + i); });
+    time(resummed_us, [&] { resummed.run(3000.0 + i); });
+    time(bare_us, [&] { bare.run(4000.0 + i); });
   }
-  EchoServer echo;
-  {
-    Client e(echo.port());
-    const std::string line = std::string(lineSize - 1, 'x') + "\n";
-    for (int i = 0; i < saves; ++i) {
-      auto t0 = Clock::now();
-      e.roundTrip(line);
-      echo_us.push_back(seconds(t0, Clock::now()) * 1e6);
-    }
-  }
+  struct Side {
+    const char* name;
+    const std::vector<double>& us;
+  };
   const double cm = percentile(call_us, 0.5), c99 = percentile(call_us, 0.99);
   const double em = percentile(echo_us, 0.5), e99 = percentile(echo_us, 0.99);
-  const double rm = percentile(raw_us, 0.5), r99 = percentile(raw_us, 0.99);
-  const double bm = percentile(bare_us, 0.5), b99 = percentile(bare_us, 0.99);
   std::printf(
       "2. automatic save of one changed row, %d calls, line %zu bytes; SQLite WAL, synchronous=NORMAL "
-      "(no fsync at commit) for the server and the raw transactions alike\n",
+      "(no fsync at commit) for the server and the raw transactions alike; sides in turn\n",
       saves, lineSize);
-  std::printf("   save:                                  median %7.1f us   p99 %7.1f us\n", cm, c99);
-  std::printf("   raw transaction (UPDATE + totals):     median %7.1f us   p99 %7.1f us\n", rm, r99);
-  std::printf("   raw transaction (UPDATE alone):        median %7.1f us   p99 %7.1f us\n", bm, b99);
-  std::printf("   bare echo:                             median %7.1f us   p99 %7.1f us\n", em, e99);
-  std::printf("   ratio to raw transaction + echo:       median %7.2fx     p99 %7.2fx (target <= 1.5x)\n",
-              cm / (rm + em), c99 / (r99 + e99));
-  std::printf("   ratio to bare UPDATE + echo:           median %7.2fx     p99 %7.2fx\n", cm / (bm + em),
-              c99 / (b99 + e99));
+  std::printf("   save:                                        median %7.1f us   p99 %7.1f us\n", cm, c99);
+  std::printf("   bare echo:                                   median %7.1f us   p99 %7.1f us\n", em, e99);
+  const Side sides[] = {{"UPDATE + totals by difference", delta_us},
+                        {"the same + audit row and save id", records_us},
+                        {"UPDATE + totals summed again (older rule)", resummed_us},
+                        {"UPDATE alone", bare_us}};
+  for (const auto& side : sides)
+    std::printf("   raw %-41s median %7.1f us   p99 %7.1f us\n", side.name, percentile(side.us, 0.5),
+                percentile(side.us, 0.99));
+  for (const auto& side : sides)
+    std::printf("   ratio to raw %s + echo: median %.2fx  p99 %.2fx%s\n", side.name,
+                cm / (percentile(side.us, 0.5) + em), c99 / (percentile(side.us, 0.99) + e99),
+                &side == &sides[0] ? " (target <= 1.5x)" : "");
 }
 
 // --- 3 ---------------------------------------------------------------------
@@ -326,7 +408,13 @@ void benchSave(const std::string& path, int port, int saves) {
 struct RawRate {
   std::string engine, durability;
   double perSecond = 0;
+  std::string form;  // how it keeps the totals
+  int connections = 0;
+  bool target = false;  // the rate the target is measured against
 };
+
+constexpr const char* kDeltaForm = "UPDATE + totals by difference";
+constexpr const char* kResummedForm = "UPDATE + totals summed again, the older rule";
 
 void benchConcurrent(const char* engine, int port, int clients, int saves, const server::ConnectionFactory& factory,
                      const std::string& durability, const std::vector<RawRate>& baselines) {
@@ -367,10 +455,9 @@ void benchConcurrent(const char* engine, int port, int clients, int saves, const
   std::printf("3. %s (%s): %d clients x %d saves: %d errors, %d lost writes, %.2f s, %.0f saves/s\n", engine,
               durability.c_str(), clients, saves, errors.load(), lost, elapsed, perSecond);
   for (const auto& b : baselines)
-    std::printf(
-        "   raw %s (%s) transactions (UPDATE + totals) on 8 connections: %.0f/s   ratio %.2f of it "
-        "(target >= 0.5)\n",
-        b.engine.c_str(), b.durability.c_str(), b.perSecond, perSecond / b.perSecond);
+    std::printf("   raw %s (%s) transactions (%s) on %d connections: %.0f/s   ratio %.2f of it%s\n", b.engine.c_str(),
+                b.durability.c_str(), b.form.c_str(), b.connections, b.perSecond, perSecond / b.perSecond,
+                b.target ? " (target >= 0.5)" : "");
 }
 
 // --- 4 ---------------------------------------------------------------------
@@ -532,14 +619,18 @@ RawRate benchConcurrentSqlite(const Options& o, const std::string& path) {
   const auto url = server::DatabaseUrl::parse("sqlite:" + path);
   auto factory = url.factory();
   const int saves = o.quick ? 20 : 200;
-  RawRate rawSqlite = {"SQLite", "WAL, synchronous=NORMAL", [&] {
-                         const RawCheckpoints checkpoints(path);
-                         return rawThroughput(8, 50 * saves,
-                                              [&](int row) { return std::make_unique<RawSave>(path, true, row); });
-                       }()};
+  auto raw = [&](Totals totals, int connections) {
+    const RawCheckpoints checkpoints(path);
+    return rawThroughput(connections, 50 * saves,
+                         [&](int row) { return std::make_unique<RawSave>(path, totals, row); });
+  };
+  const std::string durability = "WAL, synchronous=NORMAL";
+  RawRate delta = {"SQLite", durability, raw(Totals::Delta, 50), kDeltaForm, 50, true};
+  const RawRate resummed = {"SQLite", durability, raw(Totals::Resummed, 8), kResummedForm, 8, false};
   Server srv(url, 8);
-  benchConcurrent("SQLite", srv.port(), 50, saves, factory, rawSqlite.durability, {rawSqlite});
-  return rawSqlite;
+  benchConcurrent("SQLite", srv.port(), 50, saves, factory, durability, {delta, resummed});
+  delta.target = false;
+  return delta;
 }
 
 // Part 3 on PostgreSQL, in a schema of its own.
@@ -554,10 +645,14 @@ void benchConcurrentPostgres(const Options& o, const std::string& pg, const RawR
     const int saves = o.quick ? 20 : 200;
     auto show = [&](const char* name) { return db.query(std::string("SHOW ") + name).rows.at(0).at(0).toString(); };
     const std::string durability = "fsync=" + show("fsync") + ", synchronous_commit=" + show("synchronous_commit");
-    const RawRate rawPg{"PostgreSQL", durability,
-                        rawThroughput(8, 50 * saves, [&](int row) { return std::make_unique<RawPgSave>(url, row); })};
+    auto raw = [&](Totals totals, int connections) {
+      return rawThroughput(connections, 50 * saves,
+                           [&](int row) { return std::make_unique<RawPgSave>(url, totals, row); });
+    };
+    const RawRate delta{"PostgreSQL", durability, raw(Totals::Delta, 50), kDeltaForm, 50, true};
+    const RawRate resummed{"PostgreSQL", durability, raw(Totals::Resummed, 8), kResummedForm, 8, false};
     Server srv(server::DatabaseUrl::parse(url), 8);
-    benchConcurrent("PostgreSQL", srv.port(), 50, saves, factory, durability, {rawPg, rawSqlite});
+    benchConcurrent("PostgreSQL", srv.port(), 50, saves, factory, durability, {delta, resummed, rawSqlite});
   }
   server::PostgresDatabase(pg).executeScript("DROP SCHEMA " + schema + " CASCADE");
 }

@@ -60,6 +60,7 @@ class Server {
     context.writePool = &writePool_;
     context.readers = &readers_;
     context.writers = &writers_;
+    context.idleSavesOnReader = url.dialect == server::Dialect::Sqlite;
     rpc_ = std::make_unique<server::RpcServer>(context, o);
     thread_ = std::thread([this] { rpc_->run(); });
   }

@@ -57,34 +57,6 @@ json widened(json packet) {
   return packet;
 }
 
-// Items whose stored totals are not the sums of their rows, one line per
-// month that differs ("2026/1/0001/001 JAN stored 5500 rows 5600"); only
-// the items named "year/version/branch/expense" in `items`, or all.
-std::string totalsDrift(TestDatabase& db, const std::set<std::string>& items = {}) {
-  std::string sql = "SELECT i.NRANOORCAOP, i.CDVERSORCAOP, i.CDFILIAL, i.CDDESPPREV";
-  for (const char* m : kMonths) sql += ", i.VRTOTAL"s + m + ", SUM(r.VRORCAMENTO" + m + ")";
-  sql +=
-      " FROM ITEMORCAMENTO i LEFT JOIN PRODITEMORCAOP r ON r.NRANOORCAOP = i.NRANOORCAOP AND "
-      "r.CDVERSORCAOP = i.CDVERSORCAOP AND r.CDFILIAL = i.CDFILIAL AND r.CDDESPPREV = i.CDDESPPREV "
-      "GROUP BY i.NRANOORCAOP, i.CDVERSORCAOP, i.CDFILIAL, i.CDDESPPREV";
-  for (const char* m : kMonths) sql += ", i.VRTOTAL"s + m;
-  std::string out;
-  std::size_t seen = 0;
-  for (const auto& r : db.sql(sql).rows) {
-    const std::string item = r[0].toString() + "/" + r[1].toString() + "/" + r[2].toString() + "/" + r[3].toString();
-    if (!items.empty() && !items.count(item)) continue;
-    ++seen;
-    for (int m = 0; m < 12; ++m) {
-      const double stored = r[4 + 2 * m].toFloat(), sum = r[5 + 2 * m].toFloat();  // no rows: Null, 0
-      if (std::abs(stored - sum) > 1e-6 * std::max(1.0, std::abs(sum)))
-        out += item + " " + kMonths[m] + " stored " + r[4 + 2 * m].toString() + " rows " + r[5 + 2 * m].toString() +
-               "\n";
-    }
-  }
-  if (!items.empty() && seen != items.size()) out += "missing items\n";
-  return out;
-}
-
 class MethodsTest : public ::testing::TestWithParam<Backend> {
  protected:
   void SetUp() override {
@@ -831,8 +803,6 @@ TEST_P(MethodsTest, EveryWriteLeavesTheItemTotalsEqualToTheSumsOfItsRows) {
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.what);
-    // Totals left wrong by an older server: each write sets its items' anew.
-    db->sql("UPDATE ITEMORCAMENTO SET VRTOTALJAN = VRTOTALJAN + 12345, VRTOTALDEZ = 7");
     k.write();
     EXPECT_EQ(totalsDrift(k.touched), "");
   }

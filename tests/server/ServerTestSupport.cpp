@@ -24,6 +24,7 @@
 
 #include "server/PasswordHash.h"
 #include "server/PostgresDatabase.h"
+#include "server/ProductRowsSql.h"
 #include "server/Schema.h"
 #include "server/SqliteDatabase.h"
 
@@ -313,6 +314,22 @@ json deleteDelta(const json& p, std::size_t row) {
            {{"fields", p["packet"]["fields"]},
             {"delta", true},
             {"rows", json::array({{{"op", "delete"}, {"old", rows(p).at(row)}}})}}}};
+}
+
+std::string totalsDrift(TestDatabase& db, const std::set<std::string>& items) {
+  std::string out;
+  std::size_t seen = 0;
+  for (const auto& r : db.sql(server::product_rows_sql::totalsAgainstRows()).rows) {
+    const std::string item = r[0].toString() + "/" + r[1].toString() + "/" + r[2].toString() + "/" + r[3].toString();
+    if (!items.empty() && !items.count(item)) continue;
+    ++seen;
+    for (int m = 0; m < 12; ++m)
+      if (r[4 + m].toFloat() != r[16 + m].toFloat())
+        out += item + " " + server::schema::kMonths[m] + " stored " + r[4 + m].toString() + " rows " +
+               r[16 + m].toString() + "\n";
+  }
+  if (!items.empty() && seen != items.size()) out += "missing items\n";
+  return out;
 }
 
 json prodDespArgs(const std::string& year, const std::string& version, const std::string& branch,

@@ -11,6 +11,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -195,6 +196,12 @@ json cell(const json& packetVariant, std::size_t row, const std::string& field);
 // A change set with one update of the named months of a loaded row.
 json updateDelta(const json& productsPacket, std::size_t row, const std::vector<std::pair<std::string, double>>& set);
 json deleteDelta(const json& productsPacket, std::size_t row);
+// Items whose stored totals are not the sums of their rows, one line per
+// month that differs ("2026/1/0001/001 JAN stored 5500 rows 5600"); only
+// the items named "year/version/branch/expense" in `items`, or all. The
+// sums are taken in SQL as the server keeps totals (whole cents) and
+// compared exactly.
+std::string totalsDrift(TestDatabase& db, const std::set<std::string>& items = {});
 // [year, version, branch, "", seq, expense, operation]
 json prodDespArgs(const std::string& year, const std::string& version, const std::string& branch,
                   const std::string& expense, const std::string& operation);

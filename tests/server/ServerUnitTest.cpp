@@ -10,6 +10,7 @@
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <thread>
 #include <map>
 
 #include "ServerTestSupport.h"
@@ -289,6 +290,47 @@ TEST(WorkerPool, PlainJobsGoBeforeWaitingBulkJobs) {
   ASSERT_EQ(last.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
   std::lock_guard lock(m);
   EXPECT_EQ(order, (std::vector<std::string>{"plain 1", "plain 2", "bulk 1", "bulk 2"}));
+}
+
+// A job run on the caller's thread: only on an idle pool, on that thread,
+// and a job posted meanwhile still runs (after it, on a one-thread pool).
+TEST(WorkerPool, ACallersJobRunsOnlyOnAnIdlePoolAndTakesAThreadsPlace) {
+  server::WorkerPool pool(1);
+  const auto caller = std::this_thread::get_id();
+  std::thread::id ranOn;
+  ASSERT_TRUE(pool.runIfIdle([&] { ranOn = std::this_thread::get_id(); }));
+  EXPECT_EQ(ranOn, caller);
+
+  // Busy pool: the caller's job is not taken.
+  std::promise<void> release, started;
+  ASSERT_TRUE(pool.post([&, f = release.get_future().share()] {
+    started.set_value();
+    f.wait();
+  }));
+  started.get_future().wait();
+  bool ran = false;
+  EXPECT_FALSE(pool.runIfIdle([&] { ran = true; }));
+  EXPECT_FALSE(ran);
+  release.set_value();
+
+  // A job posted while the caller's runs goes once that ends.
+  std::atomic<bool> callerDone{false}, sawCallerDone{false};
+  std::promise<void> queuedRan;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!pool.runIfIdle([&] {
+    ASSERT_TRUE(pool.post([&] {
+      sawCallerDone = callerDone.load();
+      queuedRan.set_value();
+    }));
+    callerDone = true;
+  })) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the pool never became idle";
+    std::this_thread::yield();
+  }
+  ASSERT_EQ(queuedRan.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready)
+      << "the job queued behind the caller's never ran";
+  EXPECT_TRUE(sawCallerDone) << "the pool ran a job beside the caller's";
+  pool.stop();
 }
 
 TEST(LoginThrottle, WindowsGrowWithEachFailureAndAreCapped) {
