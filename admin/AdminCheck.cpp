@@ -36,38 +36,15 @@ struct ItemDifference {
   std::vector<MonthDifference> months;
 };
 
-// A total differs from its sum by more than half a cent; for sums so large
-// that the rounding of their additions reaches a cent (past some billions),
-// by more than a millionth of a millionth of the sum.
-bool differs(double stored, double sum) { return std::fabs(stored - sum) > 0.005 + 1e-12 * std::fabs(sum); }
-
-// The items whose totals differ from the sums of their rows, in key order:
-// the item key, the twelve stored totals, the twelve sums (0 without rows).
-// The rows are grouped once, in the order of their primary key, which
-// begins with the item's; the condition is differs() in SQL.
-const std::string& differencesQuery() {
-  static const std::string q = [] {
-    std::string s =
-        "SELECT i.NRANOORCAOP, i.CDVERSORCAOP, i.CDFILIAL, i.CDDESPPREV, " + sql::monthColumns("VRTOTAL", "i.");
-    for (const char* m : kMonths) s += std::string(", COALESCE(r.S") + m + ", 0)";
-    s += " FROM ITEMORCAMENTO i LEFT JOIN (SELECT NRANOORCAOP, CDVERSORCAOP, CDFILIAL, CDDESPPREV";
-    for (const char* m : kMonths) s += std::string(", SUM(VRORCAMENTO") + m + ") AS S" + m;
-    s += " FROM PRODITEMORCAOP GROUP BY NRANOORCAOP, CDVERSORCAOP, CDFILIAL, CDDESPPREV) r"
-         " ON r.NRANOORCAOP = i.NRANOORCAOP AND r.CDVERSORCAOP = i.CDVERSORCAOP AND r.CDFILIAL = i.CDFILIAL"
-         " AND r.CDDESPPREV = i.CDDESPPREV WHERE ";
-    for (int m = 0; m < 12; ++m) {
-      const std::string sum = std::string("COALESCE(r.S") + kMonths[m] + ", 0)";
-      s += std::string(m ? " OR " : "") + "ABS(i.VRTOTAL" + kMonths[m] + " - " + sum +
-           ") > CAST(0.005 AS DOUBLE PRECISION) + CAST(1e-12 AS DOUBLE PRECISION) * ABS(" + sum + ")";
-    }
-    return s + " ORDER BY i.NRANOORCAOP, i.CDVERSORCAOP, i.CDFILIAL, i.CDDESPPREV";
-  }();
-  return q;
-}
+// Totals are kept in whole cents (each row's month counted as ROUND(value *
+// 100), the sum divided by 100), by the same rule on every write path, so a
+// total that holds is the very double its rows add up to: any difference
+// is one.
+bool differs(double stored, double sum) { return stored != sum; }
 
 std::vector<ItemDifference> findDifferences(Database& db) {
   std::vector<ItemDifference> found;
-  for (const auto& r : db.query(differencesQuery()).rows) {
+  for (const auto& r : db.query(sql::totalsAgainstRows()).rows) {
     ItemDifference item{{r[0], r[1], r[2], r[3]}, {}};
     for (int m = 0; m < 12; ++m) {
       const double stored = r[4 + m].toFloat(), sum = r[16 + m].toFloat();
@@ -102,15 +79,14 @@ std::pair<std::string, std::string> shown(const MonthDifference& m) {
 void mend(Database& db, const std::vector<ItemDifference>& found) {
   constexpr std::size_t kPerBatch = 500;
   const std::string lock = "SELECT 1 FROM ITEMORCAMENTO WHERE " + sql::itemWhere() + db.forUpdate();
+  const std::string mendItem = sql::totalsFromRows() + " WHERE " + sql::itemWhere();
   for (std::size_t at = 0; at < found.size(); at += kPerBatch) {
     const std::size_t end = std::min(found.size(), at + kPerBatch);
     std::vector<Database::Statement> locks, updates;
     for (std::size_t i = at; i < end; ++i) {
       const SqlParams& k = found[i].key;
       locks.push_back({lock, k});
-      SqlParams twice = k;
-      twice.insert(twice.end(), k.begin(), k.end());
-      updates.push_back({sql::totalsOfItem(), std::move(twice)});
+      updates.push_back({mendItem, k});
     }
     if (db.dialect() == server::Dialect::Postgres) db.batch(locks);
     db.batch(updates);

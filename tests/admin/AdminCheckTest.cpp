@@ -85,8 +85,12 @@ TEST_P(AdminCheckTest, EachDamageIsNamedByItemAndMonthAndMendedOnce) {
        {"item 2026/1/0101/201  FEV  stored 99.26  sum of its rows 99.25"},
        "1 differing total in 1 of 4 budget items",
        "1 total of 1 budget item mended: 2026/1/0101/201 FEV 99.26->99.25"},
-      // The rounding of a sum is no difference.
-      {"less than half a cent", {"UPDATE ITEMORCAMENTO SET VRTOTALJAN = VRTOTALJAN + 0.004" + i0101}, {}, "", ""},
+      // Totals are kept in whole cents: a part of a cent is set by hand.
+      {"less than half a cent",
+       {"UPDATE ITEMORCAMENTO SET VRTOTALJAN = 259.354" + i0101},
+       {"item 2026/1/0101/201  JAN  stored 259.354  sum of its rows 259.35"},
+       "1 differing total in 1 of 4 budget items",
+       "1 total of 1 budget item mended: 2026/1/0101/201 JAN 259.354->259.35"},
   };
   for (const auto& c : cases) {
     for (const auto& s : c.damage) db->sql(s);
