@@ -150,7 +150,8 @@ const std::map<std::string, std::string>& usages() {
       {"check",
        "usage: brv-admin check [--repair]\n"
        "  Compares each budget item's twelve stored totals with the sums of its\n"
-       "  product rows and names every month that differs by more than half a cent\n"
+       "  product rows (each row's month counted to the cent) and names every month\n"
+       "  that differs\n"
        "  (item year/version/branch/expense, month, the stored total, the sum), then\n"
        "  how many; exit status 1 when any differs. --repair makes those totals the\n"
        "  sums again, in one transaction with one audit record, and names what it\n"
