@@ -4,7 +4,10 @@
 //     the start of brv-host to its first painted window, against headless
 //     Chromium from the click that opens the item (brv-web starts the same
 //     brv-host --ui driver) to the frame after the one that drew the grid's
-//     rows. Runs alternate; medians. Target: browser <= 2x Qt.
+//     rows. Runs alternate; medians. Target: browser <= 2x Qt. Beside it,
+//     the browser from the click on "Entrar" of a sign-in page that links
+//     to the item (sign-in, the screen page and the opening), against the
+//     same Qt figure, which includes Qt's own login. Target: <= 1.5x Qt.
 //  2. A digit typed into a month cell to its repaint with 10,000 rows: from
 //     the keydown to the grid showing the digit, 95th percentile. Target
 //     <= 50 ms.
@@ -245,24 +248,36 @@ int main(int argc, char** argv) {
   if (part("paint") || part("sessions")) {
     Setup s;
     if (!s.Start(2000)) return 1;
-    std::vector<double> qt, web;
+    std::vector<double> qt, web, signIn, choose;
     if (part("paint")) {
       QtFirstPaint(s, display.Name());  // warms the caches
       Browser(s, "first-paint", 1);
+      Browser(s, "sign-in-paint", 1);
+      Browser(s, "sign-in-choose-paint", 1);
       for (int i = 0; i < runs; ++i) {
         const double q = QtFirstPaint(s, display.Name());
         const json b = Browser(s, "first-paint", 1);
-        if (q < 0 || b.is_null()) {
+        const json l = Browser(s, "sign-in-paint", 1);
+        const json c = Browser(s, "sign-in-choose-paint", 1);
+        if (q < 0 || b.is_null() || l.is_null() || c.is_null()) {
           ++failures;
           break;
         }
         qt.push_back(q);
         web.push_back(b["firstPaint"][0].get<double>());
+        signIn.push_back(l["signInPaint"][0].get<double>());
+        choose.push_back(c["signInPaint"][0].get<double>());
       }
       std::printf("First paint of the embedded screen, 2,000 products, median of %d runs each\n", runs);
-      std::printf("  Qt front end (brv-host start to painted window): %8.1f ms\n", Median(qt));
-      std::printf("  browser (open click to painted grid)           : %8.1f ms\n", Median(web));
-      if (!qt.empty()) std::printf("  ratio browser / Qt: %.2f (target <= 2.00)\n", Median(web) / Median(qt));
+      std::printf("  Qt front end (brv-host start, its login, to painted window): %8.1f ms\n", Median(qt));
+      std::printf("  browser (open click in a signed-in page to painted grid)  : %8.1f ms\n", Median(web));
+      std::printf("  browser (click on Entrar, sign-in included, to painted grid): %6.1f ms\n", Median(signIn));
+      std::printf("  the same through the start page, its open clicked at once   : %6.1f ms\n", Median(choose));
+      if (!qt.empty()) {
+        std::printf("  ratio browser from open click / Qt: %.2f (target <= 2.00)\n", Median(web) / Median(qt));
+        std::printf("  ratio browser from sign-in / Qt   : %.2f (target <= 1.50)\n", Median(signIn) / Median(qt));
+        std::printf("  ratio through the start page / Qt : %.2f (target <= 1.50)\n", Median(choose) / Median(qt));
+      }
     }
 
     // Many sessions on the same gateway.

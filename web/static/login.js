@@ -1,5 +1,17 @@
 // The login page: checks the operator and password through the gateway.
 "use strict";
+
+// A link that opens a screen (?mode=embedded&item=N, ?mode=standalone) keeps
+// its choice through the sign-in; anything else in the query is dropped.
+function screenQuery() {
+  const q = new URLSearchParams(location.search);
+  const mode = q.get("mode");
+  if (mode === "standalone") return "?mode=standalone";
+  const item = q.get("item") || "0";
+  if (mode === "embedded" && /^[0-9]{1,6}$/.test(item)) return `?mode=embedded&item=${item}`;
+  return "";
+}
+
 document.getElementById("login").addEventListener("submit", async (ev) => {
   ev.preventDefault();
   const error = document.getElementById("error");
@@ -17,7 +29,7 @@ document.getElementById("login").addEventListener("submit", async (ev) => {
     });
     const body = await res.json().catch(() => ({}));
     if (res.ok && body.ok) {
-      location.href = "/static/screen.html";
+      location.href = "/static/screen.html" + screenQuery();
       return;
     }
     error.textContent = body.error || "Não foi possível entrar.";

@@ -3,6 +3,14 @@
 //   node web-bench.js first-paint URL PASSWORD_FILE RUNS
 //     ms from the click that opens the embedded item to the frame after the
 //     one that first drew its grid rows, one figure per run (a fresh page each)
+//   node web-bench.js sign-in-paint URL PASSWORD_FILE RUNS
+//     ms from the click on "Entrar" of a sign-in page that links to the
+//     embedded item to the frame after the one that first drew its grid
+//     rows (sign-in, the screen page's load and the item's opening), one
+//     figure per run in a fresh browser context
+//   node web-bench.js sign-in-choose-paint URL PASSWORD_FILE RUNS
+//     the same from a sign-in page that links nowhere: the start page comes,
+//     and its button that opens the item is clicked as soon as it is enabled
 //   node web-bench.js keys URL PASSWORD_FILE SAMPLES
 //     ms from a digit's keydown in a month cell to the grid's DOM showing it
 //     (the mutation in the frame that paints it), one figure per key
@@ -48,6 +56,40 @@ async function firstPaint(browser) {
     await page.close();
   }
   return { firstPaint: out };
+}
+
+// Times are performance.timeOrigin + performance.now(): a clock that the
+// sign-in page and the screen page it leads to share.
+// With `chooser`, the sign-in page links nowhere: the start page comes, and
+// its "open" is clicked as soon as it can be.
+async function signInPaint(browser, chooser) {
+  const out = [];
+  for (let i = 0; i < count; i++) {
+    const context = await browser.createBrowserContext();
+    const page = await context.newPage();
+    await page.setViewport({ width: 1280, height: 900 });
+    await page.goto(base + (chooser ? "/static/login.html" : "/static/login.html?mode=embedded&item=0"));
+    await page.type("#operator", "0042");
+    await page.type("#password", password);
+    const [, t0] = await Promise.all([page.waitForNavigation(), page.evaluate(() => {
+      const now = performance.timeOrigin + performance.now();
+      document.getElementById("enter").click();
+      return now;
+    })]);
+    const painted = await page.waitForFunction(() => {
+      const open = document.getElementById("openEmbedded");
+      const chooserShown = !document.getElementById("chooser").hidden;
+      if (chooserShown && open && !open.disabled && !window.benchOpened) {
+        window.benchOpened = true;
+        open.click();
+      }
+      return window.brv && window.brv.painted > 0 && document.querySelector('[data-control="dbgPadrao"] .row')
+        ? performance.timeOrigin + performance.now() : 0;
+    }, { polling: "raf", timeout: 60000 });
+    out.push((await painted.jsonValue()) - t0);
+    await context.close();
+  }
+  return { signInPaint: out };
 }
 
 async function keys(browser) {
@@ -101,9 +143,12 @@ async function keys(browser) {
   const browser = await puppeteer.launch({ executablePath: process.env.BRV_CHROMIUM || "/usr/bin/chromium",
     headless: true, args: ["--no-sandbox", "--disable-gpu"] });
   try {
-    const result = mode === "keys" ? await keys(browser) : await firstPaint(browser);
+    const result = mode === "keys" ? await keys(browser)
+      : mode === "sign-in-paint" ? await signInPaint(browser, false)
+      : mode === "sign-in-choose-paint" ? await signInPaint(browser, true) : await firstPaint(browser);
     console.log(JSON.stringify(result));
   } finally {
     await browser.close();
   }
-})().catch((e) => { console.error(e); process.exit(1); });
+// Failures go to standard output, which bench_web shows.
+})().catch((e) => { console.log(String((e && e.stack) || e)); process.exit(1); });
