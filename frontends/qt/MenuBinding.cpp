@@ -1,8 +1,11 @@
 #include "frontends/qt/MenuBinding.h"
 
 #include <QAction>
+#include <QActionEvent>
+#include <QCoreApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTimer>
 
 #include "frontends/qt/FormWindow.h"
 #include "frontends/qt/Palette.h"
@@ -15,7 +18,46 @@ namespace frontends::qt {
 using platform::ui::MenuItem;
 using platform::ui::Property;
 
-MenuBinding::MenuBinding(FormWindow& window, QMenuBar& bar) : window_(window), bar_(bar) {}
+namespace {
+
+// Takes the bar's "an entry changed" events and hands it one of them once
+// the event loop runs again.
+class BarRelayout : public QObject {
+ public:
+  explicit BarRelayout(QMenuBar& bar) : QObject(&bar), bar_(bar) { bar.installEventFilter(this); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched != &bar_ || event->type() != QEvent::ActionChanged || passing_) return false;
+    if (!pending_) {
+      pending_ = true;
+      QTimer::singleShot(0, this, [this] { Pass(); });
+    }
+    return true;
+  }
+
+ private:
+  void Pass() {
+    pending_ = false;
+    const QList<QAction*> actions = bar_.actions();
+    if (actions.isEmpty()) return;
+    passing_ = true;
+    QActionEvent changed(QEvent::ActionChanged, actions.front());
+    QCoreApplication::sendEvent(&bar_, &changed);
+    passing_ = false;
+  }
+
+  QMenuBar& bar_;
+  bool pending_ = false;
+  bool passing_ = false;
+};
+
+}  // namespace
+
+MenuBinding::MenuBinding(FormWindow& window, QMenuBar& bar)
+    : window_(window), bar_(bar), relayout_(new BarRelayout(bar)) {}
+
+MenuBinding::~MenuBinding() { delete relayout_; }
 
 void MenuBinding::Apply(MenuItem& item, QAction& action) {
   action.setText(ToQString(item.Caption()));

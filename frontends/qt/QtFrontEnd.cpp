@@ -73,7 +73,7 @@ QWidget* QtFrontEnd::DialogParent() const {
   return w && w->isVisible() ? w : nullptr;
 }
 
-bool QtFrontEnd::ProgressVisible() const { return progress_ && progress_->isVisible(); }
+bool QtFrontEnd::ProgressVisible() const { return progress_ && progress_->isVisible() && progress_->Held(); }
 
 // --- Forms -------------------------------------------------------------------
 
