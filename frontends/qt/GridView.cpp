@@ -498,6 +498,17 @@ void GridView::mouseDoubleClickEvent(QMouseEvent* e) {
   }
 }
 
+QRect GridView::CurrentRowOnScreen() const {
+  DataGrid* g = Grid();
+  if (!g || !isVisible() || model_->columnCount() == 0) return {};
+  const int row = g->Row();
+  if (row < 0 || row >= model_->rowCount()) return {};
+  const QRect cell = visualRect(model_->index(row, 0));
+  const QRect line = QRect(0, cell.top(), viewport()->width(), cell.height()) & viewport()->rect();
+  if (line.isEmpty()) return {};
+  return QRect(viewport()->mapToGlobal(line.topLeft()), line.size());
+}
+
 QPoint GridView::PopupAnchor() const {
   DataGrid* g = Grid();
   const QModelIndex idx = g ? model_->index(g->Row(), g->SelectedIndex()) : QModelIndex();

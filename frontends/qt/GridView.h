@@ -53,6 +53,9 @@ class GridView : public QTableView, public ControlView {
   const platform::ui::DataGrid* EditingGrid() const;
   // The cell lies in the grid's block selection.
   bool InBlock(const QModelIndex& index) const;
+  // The part of the current row in sight, in global coordinates (null when
+  // there is none or it is out of sight).
+  QRect CurrentRowOnScreen() const;
   // Where a menu opened from the keyboard appears: below the current cell.
   QPoint PopupAnchor() const override;
 

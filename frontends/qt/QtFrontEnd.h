@@ -91,6 +91,7 @@ class QtFrontEnd : public platform::ui::FrontEnd {
 
  private:
   FormWindow& EnsureWindow(platform::ui::Form& form);
+  void KeepDialogClear();
   // A key that reached the progress window goes where it would have gone
   // without it.
   void RedirectKey(const QKeyEvent& key);

@@ -186,6 +186,12 @@ TEST_F(ScreenTest, FindDialogAndSortPickListWorkOnTheScreensGrid) {
       for (int i = 0; i < 2; ++i) {
         QTest::mouseClick(next, Qt::LeftButton);
         found.push_back(cds->FieldByName("NMPRODUTO").AsString());
+        // The row found stays in sight beside the dialog, never under it.
+        const QRect cell = grid->visualRect(grid->model()->index(cds->CurrentIndex(), name));
+        const QRect onScreen(grid->viewport()->mapToGlobal(cell.topLeft()), cell.size());
+        EXPECT_TRUE(grid->viewport()->rect().contains(cell)) << found.back() << " is out of sight";
+        EXPECT_FALSE(onScreen.intersects(d->frameGeometry()))
+            << found.back() << " at " << onScreen.y() << " under the dialog at " << d->frameGeometry().y();
       }
       findShot = qttest::SaveScreenshot(*d, "dialog-procurar");
       // Every button of the dialog shows whole inside its window.
