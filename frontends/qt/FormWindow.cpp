@@ -289,6 +289,7 @@ void FormWindow::resizeEvent(QResizeEvent* event) {
   if (dw == 0 && dh == 0) return;
   applyingSize_ = true;
   form_->SetBounds(form_->Left(), form_->Top(), form_->Width() + dw, form_->Height() + dh);
+  growth_.Apply(*form_);
   applyingSize_ = false;
 }
 
@@ -299,6 +300,9 @@ void FormWindow::ShowForm(Modality modality) {
   if (!isVisible()) setWindowModality(modality == Modality::Modal ? Qt::ApplicationModal : Qt::NonModal);
   ApplySize();
   if (!placed_) {
+    // The declared places, as the form's set-up left them, are those of
+    // the opening size.
+    if (form_->Resizable()) growth_.Capture(*form_);
     QScreen* screen = QGuiApplication::primaryScreen();
     if (screen) {
       const QRect avail = screen->availableGeometry();

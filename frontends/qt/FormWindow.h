@@ -12,12 +12,16 @@
 // the Menu key are the window's: they open the focused control's context
 // menu (ControlView::OpenContextMenuFromKeyboard). Qt's own focus only
 // follows the model (SyncFocus); Qt never moves it by itself.
+//
+// A sizeable form opens at its declared size; made larger, its grid and
+// what holds it grow with the window (FormGrowth).
 
 #include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <unordered_map>
 
+#include "frontends/qt/FormGrowth.h"
 #include "platform/ui/ControlObserver.h"
 
 class QMenuBar;
@@ -101,6 +105,7 @@ class FormWindow : public QWidget, private platform::ui::ControlObserver {
   QMenuBar* menuBar_;
   MenuBinding* menu_;
   std::unordered_map<const platform::ui::Control*, ControlView*> views_;
+  FormGrowth growth_;  // a sizeable form's controls in a larger window
   platform::ui::Control* selectionHolder_ = nullptr;
   bool tearingDown_ = false;
   bool applyingSize_ = false;
