@@ -10,7 +10,10 @@
 // so the model's focus rules, key filters and the dispatcher's handling of
 // a silent abort or an error apply exactly as in the driver. Shift+F10 and
 // the Menu key are the window's: they open the focused control's context
-// menu (ControlView::OpenContextMenuFromKeyboard). Qt's own focus only
+// menu (ControlView::OpenContextMenuFromKeyboard); F10 and a lone Alt take
+// the keyboard to the menu bar, Alt with an entry's letter opens or chooses
+// it (Qt's bar), and Escape in a modal dialog form presses its Cancel or
+// Close button. Qt's own focus only
 // follows the model (SyncFocus); Qt never moves it by itself.
 //
 // A sizeable form opens at its declared size; made larger, its grid and
@@ -97,6 +100,9 @@ class FormWindow : public QWidget, private platform::ui::ControlObserver {
   void ApplySize();
   int MenuHeight() const;
   void NotePainted();
+  void OpenMenuBarFromKeyboard();
+  void LeaveMenuBarWhenDone();
+  bool EscapeClosesDialog(const QKeyEvent& event);
 
   QtFrontEnd& frontEnd_;
   platform::ui::Form* form_;

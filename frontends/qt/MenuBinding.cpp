@@ -59,8 +59,51 @@ MenuBinding::MenuBinding(FormWindow& window, QMenuBar& bar)
 
 MenuBinding::~MenuBinding() { delete relayout_; }
 
-void MenuBinding::Apply(MenuItem& item, QAction& action) {
-  action.setText(ToQString(item.Caption()));
+namespace {
+
+// The letter a caption declares as its accelerator ("&Arquivo": A), or a
+// null character; "&&" is a literal ampersand.
+QChar DeclaredAccelerator(const QString& caption) {
+  for (qsizetype i = 0; i + 1 < caption.size(); ++i) {
+    if (caption[i] != '&') continue;
+    if (caption[i + 1] != '&') return caption[i + 1].toUpper();
+    ++i;
+  }
+  return QChar();
+}
+
+}  // namespace
+
+// An entry of the bar whose caption declares no accelerator gets the first
+// of its letters that no entry declares and no entry before it was given,
+// as desktops give them, so that Alt with a letter reaches every entry.
+QString MenuBinding::BarText(const MenuItem& item) const {
+  const QString caption = ToQString(item.Caption());
+  platform::ui::Form* form = window_.GetForm();
+  if (!form || item.Parent() != form || item.Caption() == "-" || !DeclaredAccelerator(caption).isNull())
+    return caption;
+  const auto items = form->MenuItems();
+  QString taken;
+  for (MenuItem* other : items)
+    if (const QChar declared = DeclaredAccelerator(ToQString(other->Caption())); !declared.isNull())
+      taken += declared;
+  for (MenuItem* other : items) {
+    if (other == &item) break;
+    if (const QChar given = DeclaredAccelerator(BarText(*other)); !given.isNull()) taken += given;
+  }
+  for (qsizetype i = 0; i < caption.size(); ++i) {
+    if (caption[i] == QLatin1Char('&')) {
+      ++i;  // "&&": a literal ampersand
+      continue;
+    }
+    if (caption[i].isLetterOrNumber() && !taken.contains(caption[i].toUpper()))
+      return QString(caption).insert(i, QLatin1Char('&'));
+  }
+  return caption;
+}
+
+void MenuBinding::Apply(MenuItem& item, QAction& action, bool caption) {
+  if (caption) action.setText(BarText(item));
   action.setEnabled(item.Enabled());
   action.setVisible(item.Visible());
   action.setToolTip(ToQString(item.Hint()));
@@ -104,8 +147,17 @@ void MenuBinding::Refresh(MenuItem& item, Property property) {
     Rebuild();
     return;
   }
-  if (!it->second->isSeparator()) Apply(item, *it->second);
-  else it->second->setVisible(item.Visible());
+  if (it->second->isSeparator()) {
+    it->second->setVisible(item.Visible());
+    return;
+  }
+  Apply(item, *it->second, property == Property::Caption);
+  if (property != Property::Caption) return;
+  // A caption may change the letters the bar gives its other entries.
+  if (platform::ui::Form* form = window_.GetForm())
+    for (MenuItem* entry : form->MenuItems())
+      if (auto e = actions_.find(entry); e != actions_.end() && !e->second->isSeparator())
+        e->second->setText(BarText(*entry));
 }
 
 void MenuBinding::Forget(const platform::ui::Control& item) { actions_.erase(&item); }

@@ -3,6 +3,9 @@
 // sub-items becomes a drop-down menu, one without becomes a bar entry; a
 // caption "-" is a separator. Captions, enabled and visible state follow
 // the items; choosing an entry clicks the item through UserInput::Click.
+// A caption's "&" marks its accelerator (Alt with the letter); an entry of
+// the bar that declares none gets the first letter of its caption that no
+// other entry of the bar uses.
 //
 // A change of an entry makes Qt's bar measure every entry again; the rules
 // of a screen enable and disable entries on each change of a dataset's
@@ -18,6 +21,7 @@ class QAction;
 class QMenu;
 class QMenuBar;
 class QObject;
+class QString;
 
 namespace platform::ui {
 class Control;
@@ -43,7 +47,9 @@ class MenuBinding {
 
  private:
   void AddItems(platform::ui::MenuItem& item, QMenu* into);
-  void Apply(platform::ui::MenuItem& item, QAction& action);
+  // The item's state onto its action; its text too when caption is set.
+  void Apply(platform::ui::MenuItem& item, QAction& action, bool caption = true);
+  QString BarText(const platform::ui::MenuItem& item) const;
 
   FormWindow& window_;
   QMenuBar& bar_;
