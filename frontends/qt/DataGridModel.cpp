@@ -123,10 +123,10 @@ Qt::ItemFlags DataGridModel::flags(const QModelIndex& index) const {
   return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
 }
 
-void DataGridModel::RepaintRow(int row) {
+void DataGridModel::RepaintRow(int row, bool indicator) {
   if (row < 0 || row >= rows_ || columns_.empty()) return;
   emit dataChanged(index(row, 0), index(row, columnCount() - 1));
-  emit headerDataChanged(Qt::Vertical, row, row);
+  if (indicator) emit headerDataChanged(Qt::Vertical, row, row);
 }
 
 void DataGridModel::CurrentRowChanged() {
@@ -138,7 +138,8 @@ void DataGridModel::StateChanged() {
   if (OnCurrentMoved) OnCurrentMoved();
 }
 
-void DataGridModel::RecordChanged(int rowIndex) { RepaintRow(rowIndex); }
+// A value of the row changed; its indicator did not (the state did not).
+void DataGridModel::RecordChanged(int rowIndex) { RepaintRow(rowIndex, false); }
 
 void DataGridModel::DataSetChanged() { Reload(); }
 

@@ -52,7 +52,8 @@ class DataGridModel : public QAbstractTableModel, private platform::data::DataSe
  private:
   void Attach();
   void CacheColumns();
-  void RepaintRow(int row);
+  // The row's cells, and its indicator when it may show another state.
+  void RepaintRow(int row, bool indicator = true);
   // DataSetObserver
   void StateChanged() override;
   void RecordChanged(int rowIndex) override;

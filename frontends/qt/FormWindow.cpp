@@ -7,8 +7,11 @@
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "frontends/qt/ControlView.h"
 #include "frontends/qt/KeyTranslation.h"
@@ -16,6 +19,8 @@
 #include "frontends/qt/Palette.h"
 #include "frontends/qt/QtFrontEnd.h"
 #include "frontends/qt/ViewRegistry.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/DataGrid.h"
 #include "platform/ui/Form.h"
 #include "platform/ui/MenuItem.h"
 #include "platform/ui/UserInput.h"
@@ -59,6 +64,7 @@ FormWindow::FormWindow(QtFrontEnd& frontEnd, Form& form)
   limbo_->hide();
   menuBar_->setNativeMenuBar(false);
   menuBar_->setFocusPolicy(Qt::NoFocus);
+  menuBar_->installEventFilter(this);
   form.AddFormObserver(this);
   for (Property p : {Property::Caption, Property::Color, Property::Font, Property::Enabled}) ApplyFormProperty(p);
   Reconcile(form);
@@ -101,10 +107,70 @@ bool IsMenuKey(const QKeyEvent& event) {
   return event.key() == Qt::Key_F10 && mods == Qt::ShiftModifier;
 }
 
+// The button that Escape presses in a dialog form: the one whose modal
+// result is Cancel, else one captioned as a Cancel or a Close.
+Control* CancelButtonOf(Control& container) {
+  Control* named = nullptr;
+  std::vector<Control*> pending(container.Children().begin(), container.Children().end());
+  while (!pending.empty()) {
+    Control* c = pending.back();
+    pending.pop_back();
+    pending.insert(pending.end(), c->Children().begin(), c->Children().end());
+    auto* button = dynamic_cast<platform::ui::Button*>(c);
+    if (!button || !button->Visible() || !button->Enabled()) continue;
+    if (button->GetModalResult() == platform::ui::mrCancel) return button;
+    std::string caption = button->Caption();
+    caption.erase(std::remove(caption.begin(), caption.end(), '&'), caption.end());
+    caption.erase(caption.find_last_not_of(' ') + 1);
+    if (!named && (caption == "Cancelar" || caption == "Cancela" || caption == "Fechar")) named = button;
+  }
+  return named;
+}
+
 }  // namespace
+
+// Escape in a dialog form is its Cancel or Close, as in any dialog; a grid
+// keeps Escape for its own editing.
+bool FormWindow::EscapeClosesDialog(const QKeyEvent& event) {
+  if (event.key() != Qt::Key_Escape || (event.modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
+  if (!form_->IsModal() || form_->GetBorderStyle() != platform::ui::bsDialog) return false;
+  if (dynamic_cast<platform::ui::DataGrid*>(form_->ActiveControl())) return false;
+  Control* cancel = CancelButtonOf(*form_);
+  if (!cancel) return false;
+  Deliver([cancel] { return platform::ui::UserInput::Click(*cancel); });
+  return true;
+}
+
+// F10 takes the keyboard to the menu bar, as a lone Alt does (Qt's bar
+// handles that one itself): the first entry that can be chosen is
+// highlighted (a drop-down menu opens), the arrows move, Enter chooses,
+// Escape leaves.
+void FormWindow::OpenMenuBarFromKeyboard() {
+  if (menu_->Empty() || !menuBar_->isVisible()) return;
+  for (QAction* action : menuBar_->actions()) {
+    if (action->isSeparator() || !action->isVisible() || !action->isEnabled()) continue;
+    menuBar_->setFocus(Qt::MenuBarFocusReason);
+    menuBar_->setActiveAction(action);
+    return;
+  }
+}
+
+// Once the bar lets go of the keyboard (Escape, a menu closed) with nothing
+// highlighted, the focus goes back where the model has it.
+void FormWindow::LeaveMenuBarWhenDone() {
+  QTimer::singleShot(0, this, [this] {
+    if (menuBar_->hasFocus() && !menuBar_->activeAction() && !QApplication::activePopupWidget()) SyncFocus();
+  });
+}
 
 bool FormWindow::DeliverKey(const QKeyEvent& event) {
   if (!form_) return true;
+  if (event.key() == Qt::Key_F10 && (event.modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && !menu_->Empty()) {
+    selectionHolder_ = nullptr;
+    OpenMenuBarFromKeyboard();
+    return true;
+  }
+  if (EscapeClosesDialog(event)) return true;
   if (IsMenuKey(event)) {
     selectionHolder_ = nullptr;
     Control* target = form_->ActiveControl();
@@ -289,6 +355,7 @@ void FormWindow::resizeEvent(QResizeEvent* event) {
   if (dw == 0 && dh == 0) return;
   applyingSize_ = true;
   form_->SetBounds(form_->Left(), form_->Top(), form_->Width() + dw, form_->Height() + dh);
+  growth_.Apply(*form_);
   applyingSize_ = false;
 }
 
@@ -299,6 +366,9 @@ void FormWindow::ShowForm(Modality modality) {
   if (!isVisible()) setWindowModality(modality == Modality::Modal ? Qt::ApplicationModal : Qt::NonModal);
   ApplySize();
   if (!placed_) {
+    // The declared places, as the form's set-up left them, are those of
+    // the opening size.
+    if (form_->Resizable()) growth_.Capture(*form_);
     QScreen* screen = QGuiApplication::primaryScreen();
     if (screen) {
       const QRect avail = screen->availableGeometry();
@@ -350,6 +420,9 @@ void FormWindow::closeEvent(QCloseEvent* event) {
 }
 
 void FormWindow::keyPressEvent(QKeyEvent* event) {
+  // A key the menu bar did not take while it holds the keyboard is not
+  // the form's.
+  if (menuBar_->hasFocus()) return;
   if (!DeliverKey(*event)) QWidget::keyPressEvent(event);
 }
 
@@ -363,6 +436,8 @@ bool FormWindow::event(QEvent* event) {
 }
 
 bool FormWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == menuBar_ && (event->type() == QEvent::KeyPress || event->type() == QEvent::FocusIn))
+    LeaveMenuBarWhenDone();
   // An expose paints the window synchronously while it is handled: look
   // right after it.
   if (watched == windowHandle() && event->type() == QEvent::Expose)

@@ -10,14 +10,21 @@
 // so the model's focus rules, key filters and the dispatcher's handling of
 // a silent abort or an error apply exactly as in the driver. Shift+F10 and
 // the Menu key are the window's: they open the focused control's context
-// menu (ControlView::OpenContextMenuFromKeyboard). Qt's own focus only
+// menu (ControlView::OpenContextMenuFromKeyboard); F10 and a lone Alt take
+// the keyboard to the menu bar, Alt with an entry's letter opens or chooses
+// it (Qt's bar), and Escape in a modal dialog form presses its Cancel or
+// Close button. Qt's own focus only
 // follows the model (SyncFocus); Qt never moves it by itself.
+//
+// A sizeable form opens at its declared size; made larger, its grid and
+// what holds it grow with the window (FormGrowth).
 
 #include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <unordered_map>
 
+#include "frontends/qt/FormGrowth.h"
 #include "platform/ui/ControlObserver.h"
 
 class QMenuBar;
@@ -93,6 +100,9 @@ class FormWindow : public QWidget, private platform::ui::ControlObserver {
   void ApplySize();
   int MenuHeight() const;
   void NotePainted();
+  void OpenMenuBarFromKeyboard();
+  void LeaveMenuBarWhenDone();
+  bool EscapeClosesDialog(const QKeyEvent& event);
 
   QtFrontEnd& frontEnd_;
   platform::ui::Form* form_;
@@ -101,6 +111,7 @@ class FormWindow : public QWidget, private platform::ui::ControlObserver {
   QMenuBar* menuBar_;
   MenuBinding* menu_;
   std::unordered_map<const platform::ui::Control*, ControlView*> views_;
+  FormGrowth growth_;  // a sizeable form's controls in a larger window
   platform::ui::Control* selectionHolder_ = nullptr;
   bool tearingDown_ = false;
   bool applyingSize_ = false;

@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <algorithm>
 #include <cstdlib>
 
@@ -43,6 +44,18 @@ int NearestEditorChar(const QFontMetrics& metrics, const QString& text, int x) {
 
 // Where the cell editor's text starts inside its cell.
 QRect EditorTextRect(const QRect& cell) { return cell.adjusted(2, 0, -1, 0); }
+
+// A title row or row indicator of a fixed size. Qt's own header measures
+// every section's contents for its size hint (up to 200 of them for the
+// rows) whenever a header text changed, which a view asks for on every
+// layout; this one's hint is the size it is fixed to.
+class FixedSizeHeader : public QHeaderView {
+ public:
+  FixedSizeHeader(Qt::Orientation orientation, QWidget* parent) : QHeaderView(orientation, parent) {}
+  QSize sizeHint() const override {
+    return orientation() == Qt::Vertical ? QSize(minimumWidth(), 0) : QSize(0, minimumHeight());
+  }
+};
 
 // Paints the cells as the classic grid does: text close to the cell's
 // edges, cut off rather than shortened with an ellipsis, the current cell
@@ -113,6 +126,9 @@ GridView::GridView(FormWindow& window, platform::ui::Control& control, QWidget* 
       ControlView(window, control, *this),
       model_(new DataGridModel(static_cast<DataGrid&>(control), this)) {
   setFocusPolicy(Qt::NoFocus);
+  setHorizontalHeader(new FixedSizeHeader(Qt::Horizontal, this));
+  setVerticalHeader(new FixedSizeHeader(Qt::Vertical, this));
+  verticalHeader()->setHighlightSections(true);
   // Rows take their fixed height before the model arrives: set afterwards,
   // the header resizes every existing row one by one, a signal and a queued
   // row update each (half a megabyte and a long stall at 100,000 rows).
@@ -151,7 +167,7 @@ GridView::GridView(FormWindow& window, platform::ui::Control& control, QWidget* 
   setContextMenuPolicy(Qt::DefaultContextMenu);
   model_->OnCurrentMoved = [this] { SyncCurrent(Scroll::Always); };
   connect(model_, &QAbstractItemModel::dataChanged, this,
-          [this](const QModelIndex& from, const QModelIndex& to) { WidenColumns(from.row(), to.row()); });
+          [this](const QModelIndex& from, const QModelIndex& to) { NoteChangedRows(from.row(), to.row()); });
   // A reload (new columns or rows) derives the widths anew.
   connect(model_, &QAbstractItemModel::modelReset, this, [this] { ApplyColumns(); });
   RefreshAll();
@@ -197,8 +213,36 @@ QModelIndex GridView::EditingCell() const {
 
 void GridView::ApplyColumns() {
   const auto& cols = model_->Columns();
+  titleWidths_.clear();
+  changedFrom_ = -1;
+  changedTo_ = -1;
   for (std::size_t i = 0; i < cols.size(); ++i) setColumnWidth(static_cast<int>(i), cols[i].width);
+  // The text's margins (EditorTextRect) and the grid line.
+  QFont boldFont = horizontalHeader()->font();
+  boldFont.setBold(true);
+  const QFontMetrics bold(boldFont);
+  for (int c = 0; c < model_->columnCount(); ++c)
+    titleWidths_.push_back(bold.horizontalAdvance(model_->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString()) +
+                           12);
   WidenColumns(0, model_->rowCount() - 1);
+}
+
+// Rows change one value at a time (a paste or a spread posts row after row,
+// each a dozen changes, the totals row with each): their texts are measured
+// once, at the end of the input (FocusChanged) or when the event loop runs
+// again, not once per change.
+void GridView::NoteChangedRows(int firstRow, int lastRow) {
+  if (firstRow < 0 || lastRow < firstRow) return;
+  const bool pending = changedFrom_ >= 0;
+  changedFrom_ = pending ? std::min(changedFrom_, firstRow) : firstRow;
+  changedTo_ = pending ? std::max(changedTo_, lastRow) : lastRow;
+  if (!pending) QTimer::singleShot(0, this, [this] { WidenChangedRows(); });
+}
+
+void GridView::WidenChangedRows() {
+  const int from = changedFrom_, to = changedTo_;
+  changedFrom_ = changedTo_ = -1;
+  if (from >= 0) WidenColumns(from, to);
 }
 
 // A column is at least as wide as the screen declares it and widens to its
@@ -207,16 +251,11 @@ void GridView::ApplyColumns() {
 // values are typed; a reload derives the widths again (ApplyColumns).
 void GridView::WidenColumns(int firstRow, int lastRow) {
   const QFontMetrics metrics(font());
-  const QFontMetrics bold = [&] {
-    QFont f = horizontalHeader()->font();
-    f.setBold(true);
-    return QFontMetrics(f);
-  }();
   const int columns = model_->columnCount();
+  const int last = std::min(lastRow, model_->rowCount() - 1);
   for (int c = 0; c < columns; ++c) {
-    // The text's margins (EditorTextRect) and the grid line.
-    int needed = bold.horizontalAdvance(model_->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString()) + 12;
-    for (int r = std::max(0, firstRow); r <= lastRow && r < model_->rowCount(); ++r)
+    int needed = c < static_cast<int>(titleWidths_.size()) ? titleWidths_[static_cast<std::size_t>(c)] : 0;
+    for (int r = std::max(0, firstRow); r <= last; ++r)
       needed = std::max(needed, metrics.horizontalAdvance(model_->index(r, c).data(Qt::DisplayRole).toString()) + 4);
     if (needed > columnWidth(c)) setColumnWidth(c, needed);
   }
@@ -288,9 +327,11 @@ void GridView::Refresh(Property property) {
 }
 
 // After every input: the tools record a sort once the rows are in their
-// new order, so the title's indicator is settled here.
+// new order, so the title's indicator is settled here, and the rows the
+// input changed widen their columns.
 void GridView::FocusChanged(bool) {
   if (!control_) return;
+  WidenChangedRows();
   ApplySortIndicator();
   viewport()->update();
 }
@@ -455,6 +496,17 @@ void GridView::mouseDoubleClickEvent(QMouseEvent* e) {
     window_.Deliver(
         [g] { return platform::ui::UserInput::Key(*g, platform::ui::KeyStroke::Of(platform::ui::Key::F2)); });
   }
+}
+
+QRect GridView::CurrentRowOnScreen() const {
+  DataGrid* g = Grid();
+  if (!g || !isVisible() || model_->columnCount() == 0) return {};
+  const int row = g->Row();
+  if (row < 0 || row >= model_->rowCount()) return {};
+  const QRect cell = visualRect(model_->index(row, 0));
+  const QRect line = QRect(0, cell.top(), viewport()->width(), cell.height()) & viewport()->rect();
+  if (line.isEmpty()) return {};
+  return QRect(viewport()->mapToGlobal(line.topLeft()), line.size());
 }
 
 QPoint GridView::PopupAnchor() const {

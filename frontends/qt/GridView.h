@@ -53,6 +53,9 @@ class GridView : public QTableView, public ControlView {
   const platform::ui::DataGrid* EditingGrid() const;
   // The cell lies in the grid's block selection.
   bool InBlock(const QModelIndex& index) const;
+  // The part of the current row in sight, in global coordinates (null when
+  // there is none or it is out of sight).
+  QRect CurrentRowOnScreen() const;
   // Where a menu opened from the keyboard appears: below the current cell.
   QPoint PopupAnchor() const override;
 
@@ -70,6 +73,9 @@ class GridView : public QTableView, public ControlView {
   platform::ui::DataGrid* Grid() const;
   void ApplyColumns();
   void WidenColumns(int firstRow, int lastRow);
+  // Rows whose texts changed: widened once the event loop runs again.
+  void NoteChangedRows(int firstRow, int lastRow);
+  void WidenChangedRows();
   void ApplyOptions();
   // Whether the current cell is scrolled into view even when its row stays.
   enum class Scroll { Always, WhenRowChanges };
@@ -89,6 +95,9 @@ class GridView : public QTableView, public ControlView {
   QPersistentModelIndex dragTo_;    // the cell the drag reached last
   std::vector<QPointer<QWidget>> watched_;
   int lastRow_ = -2;
+  std::vector<int> titleWidths_;  // each column's title, measured at a reload
+  int changedFrom_ = -1;          // rows changed since the last widening (-1: none)
+  int changedTo_ = -1;
 };
 
 }  // namespace frontends::qt

@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -38,7 +39,16 @@ ProgressWindow::ProgressWindow(std::function<void(const QKeyEvent&)> onKey)
 }
 
 void ProgressWindow::Present(QWidget* parent, int /*kind*/, const QString& text) {
+  held_ = true;
   text_ = text.isEmpty() ? QStringLiteral("Aguarde...") : text;
+  if (isVisible() && painted_) {
+    // Still up from the call before: the new text at once, no wait.
+    if (label_->text() != text_) {
+      label_->setText(text_);
+      label_->repaint();
+    }
+    return;
+  }
   label_->setText(text_);
   if (!isVisible()) {
     const QRect over = parent ? parent->frameGeometry() : QRect();
@@ -57,7 +67,14 @@ void ProgressWindow::Present(QWidget* parent, int /*kind*/, const QString& text)
   while (!painted_ && timer.elapsed() < 250) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
 }
 
-void ProgressWindow::Dismiss() { hide(); }
+void ProgressWindow::Dismiss() {
+  held_ = false;
+  // A timer of 0 runs when an event loop runs again: after the action that
+  // made this call, not between its calls.
+  QTimer::singleShot(0, this, [this] {
+    if (!held_) hide();
+  });
+}
 
 void ProgressWindow::paintEvent(QPaintEvent* event) {
   QDialog::paintEvent(event);

@@ -5,6 +5,12 @@
 // and lets Qt paint it (user input excluded) before the caller goes on to
 // the call; keys typed meanwhile wait in the queue.
 //
+// Calls that follow each other within one action (a paste saves row after
+// row, each call with its own progress window) share one appearance:
+// Dismiss() only hides the window once Qt's event loop is idle again, and a
+// Present() before then keeps the window up and changes only its text, so
+// the window neither flickers nor waits for a paint once per call.
+//
 // The window never takes the keyboard focus and blocks no window: the keys
 // typed during a call belong to the window that held the focus before it,
 // and reach it, in order, once the call is over. A key that reaches this
@@ -27,7 +33,10 @@ class ProgressWindow : public QDialog {
   // Shows the window centred over parent (a window or nullptr) with the text and waits (briefly) until
   // it has been painted. An empty text shows "Aguarde...".
   void Present(QWidget* parent, int kind, const QString& text);
+  // The caller's call is over: the window goes when the event loop idles.
   void Dismiss();
+  // Between Present() and Dismiss().
+  bool Held() const { return held_; }
   const QString& Text() const { return text_; }
 
  protected:
@@ -40,6 +49,7 @@ class ProgressWindow : public QDialog {
   QString text_;
   std::function<void(const QKeyEvent&)> onKey_;
   bool painted_ = false;
+  bool held_ = false;
 };
 
 }  // namespace frontends::qt

@@ -10,6 +10,7 @@
 #include <QWindow>
 #include <stdexcept>
 
+#include "frontends/qt/DialogPlacement.h"
 #include "frontends/qt/DisplayProbe.h"
 #include "frontends/qt/FormWindow.h"
 #include "frontends/qt/InputDialogs.h"
@@ -73,7 +74,7 @@ QWidget* QtFrontEnd::DialogParent() const {
   return w && w->isVisible() ? w : nullptr;
 }
 
-bool QtFrontEnd::ProgressVisible() const { return progress_ && progress_->isVisible(); }
+bool QtFrontEnd::ProgressVisible() const { return progress_ && progress_->isVisible() && progress_->Held(); }
 
 // --- Forms -------------------------------------------------------------------
 
@@ -88,6 +89,7 @@ void QtFrontEnd::FormShown(Form& form) {
       window.windowHandle()->setTransientParent(below->windowHandle());
   }
   window.ShowForm(form.IsModal() ? FormWindow::Modality::Modal : FormWindow::Modality::NonModal);
+  KeepDialogClear();
 }
 
 void QtFrontEnd::FormClosed(Form& form) {
@@ -132,9 +134,21 @@ void QtFrontEnd::Deliver(const std::function<bool()>& input) {
 void QtFrontEnd::AfterInput() {
   for (auto& [form, window] : windows_)
     if (window->isVisible()) window->SyncFocus();
+  KeepDialogClear();
   if (loops_.empty()) return;
   ModalLoop top = loops_.back();
   if (top.form->ModalEnded()) top.loop->quit();
+}
+
+// A dialog form on top (a find dialog) keeps clear of the row the form
+// under it is on: when it opens and after every input (each find moves the
+// row).
+void QtFrontEnd::KeepDialogClear() {
+  const auto& shown = platform::ui::app().ShownForms();
+  if (shown.size() < 2 || shown.back()->GetBorderStyle() != platform::ui::bsDialog) return;
+  FormWindow* top = WindowOf(*shown.back());
+  FormWindow* below = WindowOf(*shown[shown.size() - 2]);
+  if (top && below && top->isVisible() && below->isVisible()) KeepGridRowInSight(*top, *below);
 }
 
 // --- Dialogs -----------------------------------------------------------------

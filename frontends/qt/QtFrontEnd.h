@@ -83,12 +83,15 @@ class QtFrontEnd : public platform::ui::FrontEnd {
   FormWindow* WindowOf(const platform::ui::Form& form) const;
   // The window dialogs are shown over: the active form's, else none.
   QWidget* DialogParent() const;
+  // The progress window shows for a call still running (once the call is
+  // over it may stay on screen until the event loop runs again).
   bool ProgressVisible() const;
   // Number of modal loops running (nested forms).
   int ModalDepth() const { return static_cast<int>(loops_.size()); }
 
  private:
   FormWindow& EnsureWindow(platform::ui::Form& form);
+  void KeepDialogClear();
   // A key that reached the progress window goes where it would have gone
   // without it.
   void RedirectKey(const QKeyEvent& key);

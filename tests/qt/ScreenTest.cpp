@@ -159,6 +159,80 @@ TEST_F(ScreenTest, StandaloneScreenOpensTheReplicationDialog) {
   EXPECT_FALSE(listaButtonEnabled);
 }
 
+// Rows and columns whose cells lie wholly in the grid's viewport.
+std::pair<int, int> CellsInSight(QTableView& grid) {
+  int rows = 0, cols = 0;
+  const QRect view = grid.viewport()->rect();
+  for (int r = 0; r < grid.model()->rowCount(); ++r)
+    if (view.contains(grid.visualRect(grid.model()->index(r, 0)).adjusted(0, 0, 0, -1))) ++rows;
+  for (int c = 0; c < grid.model()->columnCount(); ++c) {
+    const QRect cell = grid.visualRect(grid.model()->index(0, c));
+    if (cell.left() >= 0 && cell.right() <= view.right()) ++cols;
+  }
+  return {rows, cols};
+}
+
+// A larger window shows more of the grid: the product grid and the totals
+// grid grow with it, the totals box stays below the product grid, the
+// filter panels keep their places, and nothing is cut or overlaps.
+TEST_F(ScreenTest, LargerWindowShowsMoreRowsAndColumns) {
+  QSize opened;
+  std::pair<int, int> before, after;
+  int totalsBefore = 0, totalsAfter = 0;
+  QRect filterBefore, filterAfter;
+  std::vector<std::string> cut, overlaps;
+  bool done = false;
+  qttest::WhenReady("the embedded screen with its products", [&] {
+    FormWindow* w = WindowOf("frmProdDesp");
+    if (!Shown("frmProdDesp")) return false;
+    auto* grid = w->findChild<GridView*>("dbgPadrao");
+    auto* totals = w->findChild<GridView*>("dbgProdDespTot");
+    if (!grid || !totals || grid->model()->rowCount() == 0) return false;
+    platform::ui::Form* form = app().FindForm("frmProdDesp");
+    opened = QSize(form->Width(), form->Height());
+    before = CellsInSight(*grid);
+    totalsBefore = totals->viewport()->width();
+    filterBefore = w->findChild<QWidget*>("panFiltro")->geometry();
+    w->resize(w->width() + 420, w->height() + 260);
+    qttest::WhenReady("the screen at its new size", [&, w, grid, totals, form] {
+      if (form->Width() != opened.width() + 420) return false;
+      after = CellsInSight(*grid);
+      totalsAfter = totals->viewport()->width();
+      filterAfter = w->findChild<QWidget*>("panFiltro")->geometry();
+      // Every control in sight lies inside the window; the boxes of the
+      // page do not overlap one another.
+      QWidget* content = w->findChild<QWidget*>("clientArea");
+      for (const char* name : {"dbgPadrao", "dbgProdDespTot", "grbTotDesp", "panFiltro", "panTpDespesa", "panMenu"}) {
+        auto* c = w->findChild<QWidget*>(name);
+        const QRect r(c->mapTo(content, QPoint(0, 0)), c->size());
+        if (!content->rect().contains(r)) cut.push_back(name);
+      }
+      const char* boxes[] = {"panTpDespesa", "panFiltro", "panDbgPadrao", "grbTotDesp"};
+      for (const char* a : boxes)
+        for (const char* b : boxes)
+          if (std::string(a) < b &&
+              w->findChild<QWidget*>(a)->geometry().intersects(w->findChild<QWidget*>(b)->geometry()))
+            overlaps.push_back(std::string(a) + " and " + b);
+      done = true;
+      w->close();
+      return true;
+    });
+    return true;
+  });
+  plugin_->CallStrings("criaProdDesp", {"2026", "1", "0001", "Material de Escritório", "1", "001", "D", "BRV10000"});
+  ASSERT_TRUE(done);
+  EXPECT_EQ(opened, QSize(940, 514));  // the declared size is the opening size
+  EXPECT_GT(after.first, before.first) << "rows in sight";
+  EXPECT_GE(after.second, before.second) << "columns in sight";
+  if (before.second < 14) {
+    EXPECT_GT(after.second, before.second) << "columns in sight";
+  }
+  EXPECT_EQ(totalsAfter, totalsBefore + 420);
+  EXPECT_EQ(filterAfter.topLeft(), filterBefore.topLeft());
+  EXPECT_TRUE(cut.empty()) << "cut: " << testing::PrintToString(cut);
+  EXPECT_TRUE(overlaps.empty()) << "overlapping: " << testing::PrintToString(overlaps);
+}
+
 // The house form's find and sort in Qt: "Procurar" opens the find dialog,
 // which goes to the next row matching a part of a name whatever its case
 // and accents; "Ordenar" opens the pick list of the columns and sorts by
@@ -186,6 +260,12 @@ TEST_F(ScreenTest, FindDialogAndSortPickListWorkOnTheScreensGrid) {
       for (int i = 0; i < 2; ++i) {
         QTest::mouseClick(next, Qt::LeftButton);
         found.push_back(cds->FieldByName("NMPRODUTO").AsString());
+        // The row found stays in sight beside the dialog, never under it.
+        const QRect cell = grid->visualRect(grid->model()->index(cds->CurrentIndex(), name));
+        const QRect onScreen(grid->viewport()->mapToGlobal(cell.topLeft()), cell.size());
+        EXPECT_TRUE(grid->viewport()->rect().contains(cell)) << found.back() << " is out of sight";
+        EXPECT_FALSE(onScreen.intersects(d->frameGeometry()))
+            << found.back() << " at " << onScreen.y() << " under the dialog at " << d->frameGeometry().y();
       }
       findShot = qttest::SaveScreenshot(*d, "dialog-procurar");
       // Every button of the dialog shows whole inside its window.
