@@ -278,7 +278,9 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection<Stream
     auto s = p_.sessions.Open(op);
     if (!s)
       return Send(JsonReply(status::internal_server_error, req, {{"error", "Não foi possível abrir a sessão."}}));
-    s->password = password;
+    // Kept for the session's screens (each starts a host that signs in);
+    // a session whose password cannot be locked away ends with its screen.
+    s->password = KeptSecret(password);
     s->client = std::move(result.client);
     s->items = std::move(result.items);
     s->version = result.version;
@@ -351,13 +353,24 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection<Stream
       g.host.Start(s, {"criaProdDesp", g.options.year, s->version, "", expenseName, "", g.options.expense, "", ""});
       return;
     }
-    // The item's status and sequence come from the server, on the pool.
+    // The item's status and sequence come from the server, on the pool:
+    // through the login's connection for the first screen, through a new
+    // one signed in with the kept password for the next ones.
     auto client = std::shared_ptr<platform::net::JsonRpcClient>(std::move(s->client));
-    boost::asio::post(g.lookups, [&g, s, client, item = *item, expenseName] {
-      auto details = client ? DetailsOf(*client, item) : std::nullopt;
-      if (client) client->Close();
-      boost::asio::post(g.io, [&g, s, item, details, expenseName] {
-        if (s->ended) return;
+    auto secret = client ? nullptr : std::make_shared<KeptSecret>(s->password.View());
+    const long long screen = s->screen;
+    boost::asio::post(g.lookups, [&g, s, client, secret, op = s->operatorCode, item = *item, expenseName, screen] {
+      auto details = std::optional<ItemDetails>();
+      try {
+        auto c = client ? client
+                        : std::shared_ptr<platform::net::JsonRpcClient>(SignIn(g.options, op, secret->View(), ""));
+        details = DetailsOf(*c, item);
+        c->Close();
+      } catch (const std::exception&) {
+        // Not found: said below.
+      }
+      boost::asio::post(g.io, [&g, s, item, details, expenseName, screen] {
+        if (s->ended || s->screen != screen) return;
         if (!details) return g.sessions.End(s, "o item de orçamento não foi encontrado");
         g.host.Start(s, {"criaProdDesp", item.year, item.version, item.branch, expenseName, details->sequence,
                          item.expense, details->status, "BRV10000"});
