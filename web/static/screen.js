@@ -13,6 +13,7 @@ const HEAD_HEIGHT = 20; // the grid's title row
 const CELL_FONT = '11px Tahoma, "DejaVu Sans Condensed", sans-serif';  // as .grid .cell in app.css
 const OVERSCAN = 8;     // rows drawn beyond the visible ones
 const MARGIN = 60;      // rows asked for beyond the drawn ones, so a short scroll has them already
+const SORT_ARROW = 12;  // the room of a sorted column's arrow in its title
 const brv = (window.brv = { state: null, counts: { state: 0, patch: 0, event: 0 }, lastEvent: null, painted: 0 });
 let socket = null;
 let nextId = 1;
@@ -65,10 +66,11 @@ function applyPatch(doc, ops) {
 function open(mode, item) {
   const scheme = location.protocol === "https:" ? "wss:" : "ws:";
   const query = mode === "embedded" ? `mode=embedded&item=${item}` : "mode=standalone";
-  socket = new WebSocket(`${scheme}//${location.host}/ws?${query}`);
+  const ws = (socket = new WebSocket(`${scheme}//${location.host}/ws?${query}`));
   document.getElementById("chooser").hidden = true;
   status("Abrindo…");
   socket.onmessage = (ev) => {
+    if (socket !== ws) return;
     const m = JSON.parse(ev.data);
     if (m.type === "state") {
       brv.counts.state++;
@@ -95,17 +97,45 @@ function open(mode, item) {
       document.body.appendChild(a);
       a.click();
       a.remove();
+    } else if (m.type === "closed") {
+      screenClosed();
     } else if (m.type === "ended") {
       ended(m.reason);
     }
   };
-  socket.onclose = () => ended();
+  socket.onclose = () => { if (socket === ws) ended(); };
 }
 
+// The page without a screen: no forms, nothing held for one.
+function clearScreen() {
+  socket = null;
+  brv.state = null;
+  waiting.clear();
+  heldKeys.length = 0;
+  for (const table of [anchors, asked]) for (const k of Object.keys(table)) delete table[k];
+  closeOverlay();
+  document.getElementById("progress").hidden = true;
+  document.body.classList.remove("busy");
+  document.getElementById("desk").replaceChildren();
+}
+
+// The screen was closed (Fechar, or its window's close button): back to
+// the start page, still signed in, to open it or another item again.
+function screenClosed() {
+  clearScreen();
+  brv.closed = (brv.closed || 0) + 1;
+  status("");
+  document.getElementById("chooser").hidden = false;
+  document.getElementById("items").focus();
+}
+
+// The session is over: no window is left to type into, only the way back
+// to the login.
 function ended(reason) {
   if (document.body.classList.contains("ended")) return;
   document.body.classList.add("ended");
-  closeOverlay();
+  clearScreen();
+  document.getElementById("chooser").hidden = true;
   status("Sessão encerrada" + (reason ? ": " + reason : "") + ".");
   const again = document.createElement("a");
   again.href = "/static/login.html";
@@ -328,7 +358,10 @@ function errorReport(m) {
 
 const NAMED = { Backspace: "Backspace", Tab: "Tab", Enter: "Enter", Escape: "Escape", Delete: "Delete",
   Insert: "Insert", ArrowUp: "Up", ArrowDown: "Down", ArrowLeft: "Left", ArrowRight: "Right", Home: "Home",
-  End: "End", PageUp: "PageUp", PageDown: "PageDown", F2: "F2", ContextMenu: "Menu" };
+  End: "End", PageUp: "PageUp", PageDown: "PageDown", F2: "F2", F3: "F3", ContextMenu: "Menu" };
+// Keys the screen has for itself, which the browser does not get even from
+// the page's bar while a screen is open (its find, and find again).
+const SCREEN_KEYS = new Set(["Ctrl+F", "F3"]);
 
 // The driver key for a browser key, or null when the browser keeps it.
 function driverKey(e) {
@@ -380,8 +413,12 @@ function onKeyDown(e) {
   if (!socket || e.defaultPrevented) return;
   const o = document.getElementById("overlay");
   if (!o.hidden) return overlayKey(o, e);
-  if (ownKeys(e.target)) return;
   const key = driverKey(e);
+  if (ownKeys(e.target) && !(brv.state && SCREEN_KEYS.has(key))) return;
+  if (key === "Escape" && closeOver()) {
+    e.preventDefault();
+    return;
+  }
   if (!key || key === "Ctrl+V" || key === "Shift+Insert") return;  // the paste event brings the text
   e.preventDefault();
   typeKey(key);
@@ -395,14 +432,27 @@ function onPaste(e) {
 
 const MESSAGES = new Set(["dialog", "messagebox", "message"]);
 
-// The button Escape presses: a message's Cancel, else No, else OK (as a
-// message box's close button); a list's or a field's Cancel.
+// The button Escape presses: Cancel, or the one OK of a message that has
+// nothing else (its close button). A question without Cancel is not
+// answered by Escape: its No may throw work away.
 function escapeButton(box) {
-  for (const b of ["Cancel", "No", "OK"]) {
-    const button = box.querySelector(`.buttons [data-answer="${b}"]`);
-    if (button) return button;
-  }
-  return null;
+  const cancel = box.querySelector('.buttons [data-answer="Cancel"]');
+  if (cancel) return cancel;
+  const all = box.querySelectorAll(".buttons button");
+  return all.length === 1 && all[0].dataset.answer === "OK" ? all[0] : null;
+}
+
+// Escape on a form opened over the screen: its Cancelar or Fechar button,
+// clicked as a person would. False when it has none (the key goes on).
+function closeOver() {
+  const state = brv.state;
+  const form = activeForm();
+  if (!state || !form || state.forms.indexOf(form) === 0) return false;
+  const entry = Object.entries(form.controls).find(([, c]) => BUTTONS.has(c.kind) && c.visible !== false &&
+                                                   c.enabled !== false && /^(Cancelar|Fechar)$/.test(caption(c).trim()));
+  if (!entry) return false;
+  send({ cmd: "click", control: entry[0] });
+  return true;
 }
 
 // A key while the layer is open: its own keys work it (typing in its
@@ -436,6 +486,7 @@ function overlayKey(o, e) {
 }
 
 document.addEventListener("keydown", onKeyDown);
+window.addEventListener("resize", () => queueDraw());
 document.addEventListener("paste", onPaste);
 
 // --- drawing ---------------------------------------------------------------------
@@ -482,16 +533,11 @@ function draw() {
       win.append(caption, el("nav", { className: "menu" }), el("div", { className: "client" }));
       desk.append(win);
     }
-    // The first form is the screen; the ones opened over it stand centred on it.
+    // The first form is the screen and fills the page; the ones opened
+    // over it keep their size and stand on it, clear of its current row.
     win.classList.toggle("over", i > 0);
-    drawForm(win, form);
-    if (i > 0) {
-      const under = desk.querySelector(`:scope > [data-form="${CSS.escape(state.forms[0].name)}"]`);
-      const left = under ? Math.max(0, (under.offsetWidth - win.offsetWidth) / 2) : 0;
-      const top = under ? Math.max(0, (under.offsetHeight - win.offsetHeight) / 3) : 0;
-      win.style.left = 12 + left + "px";
-      win.style.top = 12 + top + "px";
-    }
+    drawForm(win, form, i === 0);
+    if (i > 0) placeOver(win, desk.querySelector(`:scope > [data-form="${CSS.escape(state.forms[0].name)}"]`), state.forms[0]);
   });
   for (const win of [...desk.children]) if (!shown.has(win.dataset.form)) win.remove();
   syncFocus();
@@ -515,16 +561,52 @@ function makeControl(name, c) {
   return "caption" in c ? button(name, "flat") : el("div", { className: "other" });
 }
 
-// Every control at its place and size inside its parent's client area;
-// the driver has already applied the alignments.
-function drawForm(win, form) {
+// A form over the screen: centred on it, a third of the way down, unless
+// it would cover the current row of the screen's grid (a found row, say):
+// then just below that row, or just above it when there is no room below.
+function placeOver(win, under, screen) {
+  const desk = document.getElementById("desk");
+  const pad = parseFloat(getComputedStyle(desk).paddingLeft) || 0;
+  const left = under ? Math.max(0, (under.offsetWidth - win.offsetWidth) / 2) : 0;
+  let top = under ? Math.max(0, (under.offsetHeight - win.offsetHeight) / 3) : 0;
+  const row = under && currentRow(under, screen);
+  if (row) {
+    const d = desk.getBoundingClientRect(), r = row.getBoundingClientRect();
+    const rowTop = r.top - d.top - pad, rowBottom = r.bottom - d.top - pad;
+    const room = document.documentElement.clientHeight - d.top - pad;
+    if (top < rowBottom && top + win.offsetHeight > rowTop) {
+      if (rowBottom + 4 + win.offsetHeight <= room) top = rowBottom + 4;
+      else top = Math.max(0, rowTop - 4 - win.offsetHeight);
+    }
+  }
+  px(win, "left", pad + left);
+  px(win, "top", pad + top);
+}
+
+// The drawn current row of the screen's tallest grid, when it is in sight.
+function currentRow(under, screen) {
+  let best = null;
+  for (const [name, g] of Object.entries(screen.grids || {})) {
+    const c = screen.controls[name];
+    if (g.row >= 0 && c && (!best || c.height > screen.controls[best[0]].height)) best = [name, g];
+  }
+  if (!best) return null;
+  const row = under.querySelector(`[data-control="${CSS.escape(best[0])}"] .row[data-row="${best[1].row}"]`);
+  const body = row && row.closest(".body");
+  if (!row || !body) return null;
+  const r = row.getBoundingClientRect(), b = body.getBoundingClientRect();
+  return r.bottom > b.top && r.top < b.bottom ? row : null;
+}
+
+// Every control at its place and size inside its parent's client area
+// (layout.js: the driver applied the alignments at the form's own size; the
+// screen, `fills`, grows to the page).
+function drawForm(win, form, fills) {
   win.classList.toggle("active", !!form.active);
   win.inert = !form.active;
   win.style.zIndex = form.active ? 3 : 1;
   win.querySelector(".caption span").textContent = form.caption;
   const menu = win.querySelector(".menu"), client = win.querySelector(".client");
-  px(client, "width", form.clientWidth ?? form.width);
-  px(client, "height", form.clientHeight ?? form.height);
   const controls = Object.entries(form.controls).sort((a, b) => (a[1].tabOrder ?? 0) - (b[1].tabOrder ?? 0));
   const nodes = new Map();
   for (const [name, c] of controls) {
@@ -536,27 +618,38 @@ function drawForm(win, form) {
     nodes.set(name, node);
   }
   for (const [name, c] of controls) {
-    const node = nodes.get(name);
-    if (c.kind === "TMenuItem") {
-      // Top-level items in the bar; the others under their item.
-      const parent = c.parent && nodes.get(c.parent);
-      const where = parent ? submenu(parent) : menu;
-      if (node.parentElement !== where) where.append(node);
-      update(node, name, c, form);
-      continue;
-    }
-    const parent = (c.parent && nodes.get(c.parent)) || client;
-    if (node.parentElement !== parent) parent.append(node);
-    px(node, "left", c.left ?? 0);
-    px(node, "top", c.top ?? 0);
-    // A grid wider or taller than what its containers show is cut to what is
-    // in sight, so its own scroll bars can be reached.
-    const seen = form.grids && form.grids[name] ? inSight(form, name) : { width: Infinity, height: Infinity };
-    px(node, "width", Math.min(c.width ?? 0, seen.width));
-    px(node, "height", Math.min(c.height ?? 0, seen.height));
+    if (c.kind !== "TMenuItem") continue;
+    // Top-level items in the bar; the others under their item.
+    const node = nodes.get(name), parent = c.parent && nodes.get(c.parent);
+    const where = parent ? submenu(parent) : menu;
+    if (node.parentElement !== where) where.append(node);
     update(node, name, c, form);
   }
   menu.hidden = !menu.children.length;
+  const { dw, dh } = fills ? layout.growth(win, form) : { dw: 0, dh: 0 };
+  const bounds = layout.grown(form, dw, dh);
+  for (const [name, g] of Object.entries(form.grids || {})) {
+    const node = nodes.get(name);
+    const ds = form.datasets[g.dataset];
+    if (node && ds && bounds.has(name))
+      layout.roomForBar(form, bounds, name, columnWidths(node, g, ds).reduce((sum, w) => sum + w, 0));
+  }
+  px(client, "width", (form.clientWidth ?? form.width) + dw);
+  px(client, "height", (form.clientHeight ?? form.height) + dh);
+  for (const [name, c] of controls) {
+    if (c.kind === "TMenuItem") continue;
+    const node = nodes.get(name), b = bounds.get(name);
+    const parent = (c.parent && nodes.get(c.parent)) || client;
+    if (node.parentElement !== parent) parent.append(node);
+    px(node, "left", b.left);
+    px(node, "top", b.top);
+    // A grid wider or taller than what its containers show is cut to what is
+    // in sight, so its own scroll bars can be reached.
+    const seen = form.grids && form.grids[name] ? inSight(form, name, bounds, dw, dh) : { width: Infinity, height: Infinity };
+    px(node, "width", Math.min(b.width, seen.width));
+    px(node, "height", Math.min(b.height, seen.height));
+    update(node, name, c, form);
+  }
   // Only the active page of a page control is shown.
   for (const [name, c] of controls) {
     const pages = c.kind === "TTabSheet" && form.controls[c.parent];
@@ -581,21 +674,22 @@ function syncFocus() {
   if (document.activeElement !== target) target.focus({ preventScroll: true });
 }
 
-// How much of a control its containers (and the form's client area) leave in sight.
-function inSight(form, name) {
-  let c = form.controls[name];
+// How much of a control its containers (and the form's client area, grown
+// by dw, dh) leave in sight, at the places and sizes of `bounds`.
+function inSight(form, name, bounds, dw, dh) {
   let x = 0, y = 0, right = Infinity, bottom = Infinity;
-  for (let at = c; at; at = at.parent ? form.controls[at.parent] : null) {
-    x += at.left ?? 0;
-    y += at.top ?? 0;
-    if (at !== c) {
+  for (let at = name; at; at = form.controls[at].parent || null) {
+    const b = bounds.get(at);
+    x += b.left;
+    y += b.top;
+    if (at !== name) {
       // The offsets so far are inside `at`: its own size clips them.
-      right = Math.min(right, at.width - (x - (at.left ?? 0)));
-      bottom = Math.min(bottom, at.height - (y - (at.top ?? 0)));
+      right = Math.min(right, b.width - (x - b.left));
+      bottom = Math.min(bottom, b.height - (y - b.top));
     }
-    if (!at.parent) {
-      right = Math.min(right, (form.clientWidth ?? form.width) - x);
-      bottom = Math.min(bottom, (form.clientHeight ?? form.height) - y);
+    if (!form.controls[at].parent) {
+      right = Math.min(right, (form.clientWidth ?? form.width) + dw - x);
+      bottom = Math.min(bottom, (form.clientHeight ?? form.height) + dh - y);
     }
   }
   return { width: Math.max(0, right), height: Math.max(0, bottom) };
@@ -775,6 +869,12 @@ function gridBox(name) {
     }
   });
   body.addEventListener("dblclick", () => send({ cmd: "key", control: name, key: "F2" }));
+  // A click on a column's title sorts by it, a second click the other way.
+  head.addEventListener("mousedown", (e) => e.preventDefault());
+  head.addEventListener("click", (e) => {
+    const title = e.target instanceof Element && e.target.closest("[data-field]");
+    if (title) send({ cmd: "sort", grid: name, field: title.dataset.field });
+  });
   body.oncontextmenu = (e) => contextMenu(e, name);
   return box;
 }
@@ -805,8 +905,10 @@ function columnWidths(box, g, ds) {
   const key = JSON.stringify(g.columns);
   const known = box.widthKey === key ? box.widths : null;
   const index = g.columns.map((col) => ds.fields.indexOf(col.field));
-  const widths = g.columns.map((col, f) =>
-    Math.max(known ? known[f] : 0, col.width, Math.ceil(textWidth(col.title || "") * 1.15) + 8));  // titles are bold
+  const sortedField = g.sorted && g.sorted.field;
+  const widths = g.columns.map((col, f) =>  // titles are bold; a sorted one has its arrow
+    Math.max(known ? known[f] : 0, col.width,
+             Math.ceil(textWidth(col.title || "") * 1.15) + 8 + (col.field === sortedField ? SORT_ARROW : 0)));
   for (const texts of Object.values(ds.display || {})) {
     const w = rowWidths(texts);
     index.forEach((i, f) => { if (i >= 0 && w[i] > widths[f]) widths[f] = w[i]; });
@@ -824,12 +926,17 @@ function drawGrid(box, name, g, form, height) {
   const ds = form.datasets[g.dataset] || { display: {}, fields: [], rowCount: 0 };
   const head = box.querySelector(".head");
   const widths = columnWidths(box, g, ds);
-  const columnsKey = JSON.stringify([g.columns, widths]);
+  const columnsKey = JSON.stringify([g.columns, widths, g.sorted ?? null]);
   if (head.dataset.key !== columnsKey) {
     head.dataset.key = columnsKey;
     box.widths = widths;
     head.replaceChildren(...g.columns.map((col, f) => {
       const h = el("div", { className: "cell", textContent: col.title });
+      h.dataset.field = col.field;
+      if (g.sorted && g.sorted.field === col.field) {
+        h.dataset.sort = g.sorted.descending ? "descending" : "ascending";
+        h.append(el("span", { className: "sort", textContent: g.sorted.descending ? "▼" : "▲" }));
+      }
       h.style.width = widths[f] + "px";
       h.style.textAlign = col.titleAlignment === "center" ? "center" : col.titleAlignment === "right" ? "right" : "left";
       return h;

@@ -114,17 +114,22 @@ test("embedded: controls at their places, totals not cut off; a month typed reac
   assert.ok(domRows < 60, `${domRows} rows in the page for ${products.rowCount}`);
   assert.ok(Object.keys(products.display).length <= 100, `${Object.keys(products.display).length} rows sent`);
 
-  // Controls stand where the screen puts them inside their containers.
-  const places = await page.evaluate(() => {
+  // Controls stand where the screen puts them inside their containers; the
+  // product grid grew with the page, and the totals below it moved down as much.
+  const { grew, places } = await page.evaluate(() => {
     const form = window.brv.state.forms[0];
     const client = document.querySelector(`[data-form="${form.name}"] .client`).getBoundingClientRect();
-    return ["sbtGravar", "medCdFilial", "edtNmDespesa", "lblCodTela", "dbgProdDespTot"].map((name) => {
-      let x = 0, y = 0;
-      for (let c = form.controls[name]; c; c = c.parent ? form.controls[c.parent] : null) { x += c.left; y += c.top; }
-      const r = document.querySelector(`[data-control="${name}"]`).getBoundingClientRect();
-      return { name, want: [x, y], got: [r.left - client.left, r.top - client.top] };
-    });
+    const grew = document.querySelector('[data-control="panDbgPadrao"]').offsetHeight - form.controls.panDbgPadrao.height;
+    const places = [["sbtGravar", 0], ["medCdFilial", 0], ["edtNmDespesa", 0], ["lblCodTela", 0], ["dbgProdDespTot", grew]]
+      .map(([name, down]) => {
+        let x = 0, y = down;
+        for (let c = form.controls[name]; c; c = c.parent ? form.controls[c.parent] : null) { x += c.left; y += c.top; }
+        const r = document.querySelector(`[data-control="${name}"]`).getBoundingClientRect();
+        return { name, want: [x, y], got: [r.left - client.left, r.top - client.top] };
+      });
+    return { grew, places };
   });
+  assert.ok(grew > 0, "the product grid grew with the page");
   for (const p of places) assert.deepStrictEqual(p.got, p.want, p.name);
   // No total is cut off in its cell.
   const cut = await page.$$eval('[data-control="dbgProdDespTot"] .row .cell',
