@@ -340,6 +340,8 @@ void HostBridge::StateAnswer(const std::shared_ptr<Session>& s, json& line) {
       s->hostStamp = line.value("stamp", 0LL);
       if (first) ToBrowser(s, json{{"type", "state"}, {"state", s->view.Current()}});
       else if (!ops.empty()) ToBrowser(s, json{{"type", "patch"}, {"ops", std::move(ops)}});
+      for (const json& reply : s->heldReplies) ToBrowser(s, reply);
+      s->heldReplies.clear();
     } catch (const std::exception&) {
       // An answer that does not fit the copy: every form whole next time.
       s->hostStamp = 0;
@@ -373,7 +375,9 @@ void HostBridge::ActionAnswer(const std::shared_ptr<Session>& s, long long id, c
     out.erase("error");  // the driver's words, not the screen's
     out["type"] = "reply";
     out["id"] = *p.browserId;
-    ToBrowser(s, out);
+    // After the changes the action made: the next state answer was asked
+    // for after the host answered the action (or is on its way behind it).
+    s->heldReplies.push_back(std::move(out));
   }
   WantState(s);
   Pump(s);

@@ -74,6 +74,9 @@ struct ScreenLink {
   std::vector<std::optional<long long>> modals;  // each modal form shown: the action it parked
   bool dialogOpen = false;                       // the host waits for a dialog's answer
   std::optional<long long> answering;            // the answer sent to it
+  // Replies to the browser's actions, sent once the browser has the state
+  // that followed them: a page that has a reply has its changes too.
+  std::vector<nlohmann::json> heldReplies;
   // What the browser was sent, the host's stamp of it and the row windows
   // the page asked for (dataset -> from, to).
   BrowserState view;
