@@ -174,7 +174,7 @@ function closeOverlay() {
   o.replaceChildren();
   document.getElementById("desk").inert = false;
   document.getElementById("bar").inert = false;
-  syncFocus();
+  syncFocus(true);
   flushKeys();
 }
 
@@ -392,6 +392,7 @@ function typeKey(key, pasted) {
     return;
   }
   if (pasted !== undefined) send({ cmd: "clipboard", text: pasted });
+  if (key === "Tab" || key === "Shift+Tab") return tabKey(key);
   send({ cmd: "key", key });
   if (key === "Ctrl+C" || key === "Ctrl+X" || key === "Ctrl+Insert")
     send({ cmd: "clipboard" }, (r) => { if (r.ok && navigator.clipboard) navigator.clipboard.writeText(r.text || "").catch(() => {}); });
@@ -409,12 +410,71 @@ function ownKeys(target) {
   return target instanceof Element && !!target.closest("#bar");
 }
 
+// A button of the page that has the focus (a menu item, a toolbar button,
+// a window's close button, reached with Tab) takes Tab, Enter and Space
+// itself, as in any page.
+const BUTTON_KEYS = new Set(["Tab", "Shift+Tab", "Enter", " "]);
+function buttonKey(target, key) {
+  return target instanceof HTMLButtonElement && !!target.closest("#desk") && BUTTON_KEYS.has(key);
+}
+
+// --- Tab beyond the screen's controls ----------------------------------------------
+// The screen moves its focus with Tab and Shift+Tab among the controls that
+// take it (boxes, grids: in a grid, across its cells first) and round again.
+// Where it has nowhere to go, or goes round, the page's focus goes on from
+// that control to the next (or previous) thing of the page that takes it:
+// the page's bar, the form's menu and buttons, and so back to the screen's
+// controls, so that every control is reached without a mouse. The reply
+// comes after the state it led to, so the place compared is current.
+function focusPlace() {
+  const form = activeForm();
+  const g = form && form.grids && form.grids[form.focus];
+  return JSON.stringify(form ? [form.name, form.focus, g ? [g.row, g.field] : null] : null);
+}
+
+function controlNode(form, name) {
+  const win = form && document.querySelector(`#desk > [data-form="${CSS.escape(form.name)}"]`);
+  return win && name ? win.querySelector(`[data-control="${CSS.escape(name)}"]`) : null;
+}
+
+function tabKey(key) {
+  const backwards = key === "Shift+Tab";
+  const form = activeForm();
+  const before = focusPlace(), from = controlNode(form, form && form.focus);
+  send({ cmd: "key", key }, (r) => {
+    if (!r.ok || r.completed === false || !canType()) return;
+    const now = activeForm();
+    const to = now === form || (now && form && now.name === form.name) ? controlNode(now, now.focus) : null;
+    const wrapped = from && to && from !== to &&
+      !!(from.compareDocumentPosition(to) & (backwards ? Node.DOCUMENT_POSITION_FOLLOWING : Node.DOCUMENT_POSITION_PRECEDING));
+    if (focusPlace() === before || wrapped) tabOut(from, backwards);
+  });
+}
+
+function tabbable() {
+  return [...document.querySelectorAll("button, input, select, a[href], [tabindex]")].filter((node) =>
+    node.tabIndex >= 0 && !node.disabled && !node.closest("[inert], [hidden]") && node.getClientRects().length > 0);
+}
+
+// Moves the page's focus on from the control `from` (the screen keeps its
+// own focus where it is; syncFocus leaves a page button that has it).
+function tabOut(from, backwards) {
+  const all = tabbable();
+  if (!all.length) return;
+  const target = from && (from.matches("input,button") ? from : from.querySelector(".body, input"));
+  const at = all.indexOf(target || document.activeElement);
+  const step = backwards ? all.length - 1 : 1;
+  const next = at < 0 ? all[backwards ? all.length - 1 : 0] : all[(at + step) % all.length];
+  next.focus();
+}
+
 function onKeyDown(e) {
   if (!socket || e.defaultPrevented) return;
   const o = document.getElementById("overlay");
   if (!o.hidden) return overlayKey(o, e);
   const key = driverKey(e);
   if (ownKeys(e.target) && !(brv.state && SCREEN_KEYS.has(key))) return;
+  if (buttonKey(e.target, key)) return;
   if (key === "Escape" && closeOver()) {
     e.preventDefault();
     return;
@@ -607,7 +667,11 @@ function drawForm(win, form, fills) {
   win.style.zIndex = form.active ? 3 : 1;
   win.querySelector(".caption span").textContent = form.caption;
   const menu = win.querySelector(".menu"), client = win.querySelector(".client");
-  const controls = Object.entries(form.controls).sort((a, b) => (a[1].tabOrder ?? 0) - (b[1].tabOrder ?? 0));
+  // In the page as they stand, top to bottom and left to right: the page's
+  // own Tab among buttons follows that order (the screen's Tab among its
+  // boxes and grids follows its tab order, host-side).
+  const controls = Object.entries(form.controls).sort(([, a], [, b]) =>
+    (a.top ?? 0) - (b.top ?? 0) || (a.left ?? 0) - (b.left ?? 0));
   const nodes = new Map();
   for (const [name, c] of controls) {
     let node = win.querySelector(`[data-control="${CSS.escape(name)}"]`);
@@ -663,10 +727,13 @@ function drawForm(win, form, fills) {
 }
 
 // Puts the page's focus on the control that has the screen's (after a
-// message, the control that had it before, as a window gets it back).
-function syncFocus() {
+// message, the control that had it before, as a window gets it back). A
+// redraw leaves it on a page button that Tab took it to (`always` not set).
+function syncFocus(always) {
   const form = activeForm();
   if (!form || !form.focus || !document.getElementById("overlay").hidden) return;
+  const at = document.activeElement;
+  if (!always && at instanceof HTMLButtonElement && at.closest("#desk, #bar")) return;
   const win = document.querySelector(`#desk > [data-form="${CSS.escape(form.name)}"]`);
   const node = win && win.querySelector(`[data-control="${CSS.escape(form.focus)}"]`);
   if (!node) return;
@@ -773,6 +840,7 @@ function update(node, name, c, form) {
   const bg = color(c.color);
   if (node.tagName === "INPUT") {
     prop(node, "readOnly", !!c.readOnly || !enabled);
+    prop(node, "tabIndex", enabled ? 0 : -1);  // Tab passes a disabled box by
     const text = c.editText ?? c.text ?? "";
     if (node.value !== text) node.value = text;
     const focused = form.focus === name ? "1" : "";
@@ -869,6 +937,12 @@ function gridBox(name) {
     }
   });
   body.addEventListener("dblclick", () => send({ cmd: "key", control: name, key: "F2" }));
+  // Reached with Tab from the page's buttons: the screen's focus comes here.
+  body.addEventListener("focus", () => {
+    const form = activeForm();
+    if (form && form.focus !== name)
+      send({ cmd: "focus", control: name }, (r) => { if (!r.ok || r.completed === false) syncFocus(); });
+  });
   // A click on a column's title sorts by it, a second click the other way.
   head.addEventListener("mousedown", (e) => e.preventDefault());
   head.addEventListener("click", (e) => {
