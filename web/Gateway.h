@@ -29,7 +29,8 @@
 //                                              after the patch of what it changed;
 //                                              a refusal is {"ok":false}, without
 //                                              the host's or the gateway's words
-//   {"type":"closed"}                          the screen was closed: the page goes
+//   {"type":"closed","reason":TEXT}            the screen was closed (or could not
+//                                              open: TEXT says why): the page goes
 //                                              back to its start, still signed in
 //   {"type":"download","url":URL,"name":NAME}  a saved file to fetch, once the
 //                                              action that wrote it has finished

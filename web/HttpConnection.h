@@ -354,24 +354,32 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection<Stream
       return;
     }
     // The item's status and sequence come from the server, on the pool:
-    // through the login's connection for the first screen, through a new
-    // one signed in with the kept password for the next ones.
+    // through the login's connection while it is there (the first screen),
+    // else (or when it is gone meanwhile) through a new one signed in with
+    // the kept password.
     auto client = std::shared_ptr<platform::net::JsonRpcClient>(std::move(s->client));
-    auto secret = client ? nullptr : std::make_shared<KeptSecret>(s->password.View());
+    auto secret = std::make_shared<KeptSecret>(s->password.View());
     const long long screen = s->screen;
     boost::asio::post(g.lookups, [&g, s, client, secret, op = s->operatorCode, item = *item, expenseName, screen] {
-      auto details = std::optional<ItemDetails>();
-      try {
-        auto c = client ? client
-                        : std::shared_ptr<platform::net::JsonRpcClient>(SignIn(g.options, op, secret->View(), ""));
-        details = DetailsOf(*c, item);
-        c->Close();
-      } catch (const std::exception&) {
-        // Not found: said below.
+      auto details = client ? DetailsOf(*client, item) : std::nullopt;
+      if (client) client->Close();
+      if (!details && !secret->Empty()) {
+        try {
+          auto fresh = SignIn(g.options, op, secret->View(), "");
+          details = DetailsOf(*fresh, item);
+          fresh->Close();
+        } catch (const std::exception&) {
+          // Not found: said below.
+        }
       }
+      secret->Wipe();
       boost::asio::post(g.io, [&g, s, item, details, expenseName, screen] {
         if (s->ended || s->screen != screen) return;
-        if (!details) return g.sessions.End(s, "o item de orçamento não foi encontrado");
+        if (!details) {
+          // Back to the start page, signed in, where the next screen can start.
+          if (s->password.Empty()) return g.sessions.End(s, "o item de orçamento não foi encontrado");
+          return g.sessions.CloseScreen(s, "O item de orçamento não foi encontrado.");
+        }
         g.host.Start(s, {"criaProdDesp", item.year, item.version, item.branch, expenseName, details->sequence,
                          item.expense, details->status, "BRV10000"});
       });

@@ -79,9 +79,11 @@ void SessionStore::End(const std::shared_ptr<Session>& s, const std::string& rea
   sessions_.erase(s->token);
 }
 
-void SessionStore::CloseScreen(const std::shared_ptr<Session>& s) {
+void SessionStore::CloseScreen(const std::shared_ptr<Session>& s, const std::string& reason) {
   if (s->ended) return;
-  if (s->ws) s->ws->Send(json{{"type", "closed"}}.dump());
+  json closed = {{"type", "closed"}};
+  if (!reason.empty()) closed["reason"] = reason;
+  if (s->ws) s->ws->Send(closed.dump());
   StopScreen(*s);
   // The screen's files (uploads, saves, the host's password file) go with it.
   std::error_code ec;

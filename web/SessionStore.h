@@ -42,10 +42,11 @@ class SessionStore {
   // Ends a session; the browser is told `reason`, the kept password is
   // wiped.
   void End(const std::shared_ptr<Session>& s, const std::string& reason);
-  // The session's screen is over (its host ended): the browser is told
-  // (`closed`) and its WebSocket closed, the host stopped and the screen's
-  // files removed; the session stays signed in for the next screen.
-  void CloseScreen(const std::shared_ptr<Session>& s);
+  // The session's screen is over (its host ended, or it could not open):
+  // the browser is told (`closed`, with `reason` when there is one) and its
+  // WebSocket closed, the host stopped and the screen's files removed; the
+  // session stays signed in for the next screen.
+  void CloseScreen(const std::shared_ptr<Session>& s, const std::string& reason = "");
   void EndAll(const std::string& reason);
 
   // Ends sessions idle longer than the setting, once a second until Stop.

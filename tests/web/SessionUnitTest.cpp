@@ -19,6 +19,19 @@
 
 namespace {
 
+// AddressSanitizer turns mlock into a no-op: there the page is not locked.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMlockWorks = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kMlockWorks = false;
+#else
+constexpr bool kMlockWorks = true;
+#endif
+#else
+constexpr bool kMlockWorks = true;
+#endif
+
 // The flags of the mapping that holds `address` (/proc/self/smaps's
 // VmFlags: "lo" locked, "dd" not dumped); empty when none holds it.
 std::string FlagsOfMappingAt(const void* address) {
@@ -44,7 +57,9 @@ TEST(KeptSecret, HeldInLockedMemoryOutOfCoreDumpsAndOverwrittenWhenWiped) {
     ASSERT_FALSE(kept.Empty()) << "RLIMIT_MEMLOCK too small for one secret?";
     EXPECT_EQ(kept.View(), secret);
     const std::string flags = FlagsOfMappingAt(kept.View().data());
-    EXPECT_NE(flags.find(" lo"), std::string::npos) << flags;
+    if (kMlockWorks) {
+      EXPECT_NE(flags.find(" lo"), std::string::npos) << flags;
+    }
     EXPECT_NE(flags.find(" dd"), std::string::npos) << flags;
 
     web::KeptSecret moved = std::move(kept);

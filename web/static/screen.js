@@ -100,7 +100,7 @@ function open(mode, item) {
       a.click();
       a.remove();
     } else if (m.type === "closed") {
-      screenClosed();
+      screenClosed(m.reason);
     } else if (m.type === "ended") {
       ended(m.reason);
     }
@@ -121,12 +121,13 @@ function clearScreen() {
   document.getElementById("desk").replaceChildren();
 }
 
-// The screen was closed (Fechar, or its window's close button): back to
-// the start page, still signed in, to open it or another item again.
-function screenClosed() {
+// The screen was closed (Fechar, or its window's close button; `reason`
+// when it could not open): back to the start page, still signed in, to
+// open it or another item again.
+function screenClosed(reason) {
   clearScreen();
   brv.closed = (brv.closed || 0) + 1;
-  status("");
+  status(reason || "");
   document.getElementById("chooser").hidden = false;
   document.getElementById("items").focus();
 }
