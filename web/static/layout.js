@@ -3,8 +3,11 @@
 // maximised window would: the aligned controls follow their containers as
 // the driver aligned them, the tallest grid and the containers it sits in
 // take the growth in both directions (what stands below them moves down as
-// much), the other grids and their containers widen, and every other
-// control keeps its place. The forms opened over it keep their own size.
+// much, what stands to their right moves right), the other grids and their
+// containers widen, and every other control keeps its place (the rule of
+// the Qt windows). Unlike a window, the page may also be smaller than the
+// declared size (a zoomed page): the same rule shrinks it, so the page
+// never scrolls. The forms opened over it keep their own size.
 // A grid whose rows all fit keeps them above its horizontal scroll bar.
 "use strict";
 
@@ -81,6 +84,7 @@ const layout = (() => {
       const names = children.get(parent) || [];
       const beside = names.find((n) => mainChain.has(n));
       const below = beside ? form.controls[beside].top + form.controls[beside].height : Infinity;
+      const right = beside ? form.controls[beside].left + form.controls[beside].width : Infinity;
       for (const name of names) {
         const c = form.controls[name];
         const b = { left: c.left ?? 0, top: c.top ?? 0, width: c.width ?? 0, height: c.height ?? 0 };
@@ -99,6 +103,7 @@ const layout = (() => {
             } else {
               if (widening.has(name)) { b.width += pdw; own = [pdw, 0]; }
               if (b.top >= below) b.top += pdh;
+              if (b.left >= right) b.left += pdw;
             }
         }
         b.width = Math.max(0, b.width);
