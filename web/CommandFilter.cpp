@@ -42,6 +42,8 @@ const std::map<std::string, std::vector<Field>>& Commands() {
         {"field", Type::String, true},
         {"toRow", Type::Int, true},
         {"toField", Type::String, true}}},
+      // A click on a column's title: the grid sorts by it.
+      {"sort", {{"grid", Type::String, true}, {"field", Type::String, true}}},
       {"select", {{"control", Type::String, true}, {"start", Type::Int, true}, {"length", Type::Int, true}}},
       {"answer", {{"button", Type::String, true}, {"text", Type::String, false}}},
       {"pick", {{"row", Type::Int, false}, {"rows", Type::IntList, false}}},

@@ -25,9 +25,13 @@
 //                                              `messageType`; texts that name a
 //                                              path of this machine are replaced,
 //                                              PageText)
-//   {"type":"reply","id":N, ...the reply}      to a browser command with an id;
+//   {"type":"reply","id":N, ...the reply}      to a browser command with an id,
+//                                              after the patch of what it changed;
 //                                              a refusal is {"ok":false}, without
 //                                              the host's or the gateway's words
+//   {"type":"closed","reason":TEXT}            the screen was closed (or could not
+//                                              open: TEXT says why): the page goes
+//                                              back to its start, still signed in
 //   {"type":"download","url":URL,"name":NAME}  a saved file to fetch, once the
 //                                              action that wrote it has finished
 //   {"type":"ended","reason":TEXT}             the session is over (TEXT in the

@@ -136,37 +136,41 @@ void HostBridge::Start(const std::shared_ptr<Session>& s, std::vector<std::strin
   if (!options_.packagePath.empty()) launch.args.insert(launch.args.end(), {"--package", options_.packagePath});
   launch.args.push_back("--");
   launch.args.insert(launch.args.end(), entry.begin(), entry.end());
-  launch.password = s->password;
+  launch.password = s->password.View();
   launch.folder = s->folder;
   try {
     s->host = std::make_unique<HostChild>(launch);
   } catch (const std::exception& e) {
-    Wipe(launch.password);
     std::cerr << "brv-web: the screen could not start: " << e.what() << "\n";
     sessions_.End(s, "a tela não pôde ser aberta");
     return;
   }
-  Wipe(launch.password);
-  Wipe(s->password);
   s->hostIn = std::make_unique<asio::posix::stream_descriptor>(io_, s->host->TakeInput());
   s->hostOut = std::make_unique<asio::posix::stream_descriptor>(io_, s->host->TakeOutput());
   ReadHost(s);
 }
 
+// The host ended: its screen was closed (or it failed). The session goes
+// back to its start page, still signed in, when its password is kept for
+// the next screen's host; otherwise it ends.
+void HostBridge::HostEnded(const std::shared_ptr<Session>& s) {
+  if (s->password.Empty()) return sessions_.End(s, "a tela foi fechada");
+  sessions_.CloseScreen(s);
+}
+
 void HostBridge::ReadHost(const std::shared_ptr<Session>& s) {
-  s->hostOut->async_read_some(asio::buffer(s->hostRead), [this, s](boost::system::error_code ec, std::size_t n) {
-    if (s->ended) return;
-    if (ec) {
-      sessions_.End(s, "a tela foi fechada");
-      return;
-    }
+  const long long screen = s->screen;
+  s->hostOut->async_read_some(asio::buffer(s->hostRead), [this, s, screen](boost::system::error_code ec,
+                                                                           std::size_t n) {
+    if (s->ended || s->screen != screen) return;
+    if (ec) return HostEnded(s);
     // A snapshot of many rows comes in many reads: only the new bytes are
     // searched for the end of the line.
     std::size_t start = 0, from = s->hostOutBuffer.size();
     s->hostOutBuffer.append(s->hostRead.data(), n);
     for (std::size_t nl; (nl = s->hostOutBuffer.find('\n', from)) != std::string::npos; start = from = nl + 1) {
       HostLine(s, std::string_view(s->hostOutBuffer).substr(start, nl - start));
-      if (s->ended) return;
+      if (s->ended || s->screen != screen) return;
     }
     s->hostOutBuffer.erase(0, start);
     if (s->hostOutBuffer.size() > kMaxHostLine) {
@@ -189,14 +193,12 @@ long long HostBridge::SendHost(const std::shared_ptr<Session>& s, json command, 
 void HostBridge::WriteHost(const std::shared_ptr<Session>& s) {
   if (s->hostWriting || s->hostWrites.empty() || !s->hostIn) return;
   s->hostWriting = true;
+  const long long screen = s->screen;
   asio::async_write(*s->hostIn, asio::buffer(s->hostWrites.front()),
-                    [this, s](boost::system::error_code ec, std::size_t) {
+                    [this, s, screen](boost::system::error_code ec, std::size_t) {
+                      if (s->ended || s->screen != screen) return;
                       s->hostWriting = false;
-                      if (s->ended) return;
-                      if (ec) {
-                        sessions_.End(s, "a tela foi fechada");
-                        return;
-                      }
+                      if (ec) return HostEnded(s);
                       s->hostWrites.pop_front();
                       WriteHost(s);
                     });
@@ -338,6 +340,8 @@ void HostBridge::StateAnswer(const std::shared_ptr<Session>& s, json& line) {
       s->hostStamp = line.value("stamp", 0LL);
       if (first) ToBrowser(s, json{{"type", "state"}, {"state", s->view.Current()}});
       else if (!ops.empty()) ToBrowser(s, json{{"type", "patch"}, {"ops", std::move(ops)}});
+      for (const json& reply : s->heldReplies) ToBrowser(s, reply);
+      s->heldReplies.clear();
     } catch (const std::exception&) {
       // An answer that does not fit the copy: every form whole next time.
       s->hostStamp = 0;
@@ -371,7 +375,9 @@ void HostBridge::ActionAnswer(const std::shared_ptr<Session>& s, long long id, c
     out.erase("error");  // the driver's words, not the screen's
     out["type"] = "reply";
     out["id"] = *p.browserId;
-    ToBrowser(s, out);
+    // After the changes the action made: the next state answer was asked
+    // for after the host answered the action (or is on its way behind it).
+    s->heldReplies.push_back(std::move(out));
   }
   WantState(s);
   Pump(s);

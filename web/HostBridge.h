@@ -47,6 +47,7 @@ class HostBridge {
  private:
   std::string HostProgram() const;
   void ReadHost(const std::shared_ptr<Session>& s);
+  void HostEnded(const std::shared_ptr<Session>& s);
   long long SendHost(const std::shared_ptr<Session>& s, nlohmann::json command, Session::Pending pending);
   void WriteHost(const std::shared_ptr<Session>& s);
   void WantState(const std::shared_ptr<Session>& s);

@@ -18,7 +18,7 @@ namespace web {
 
 namespace {
 
-void WriteAll(int fd, const std::string& text) {
+void WriteAll(int fd, std::string_view text) {
   std::size_t done = 0;
   while (done < text.size()) {
     ssize_t n = ::write(fd, text.data() + done, text.size() - done);
@@ -36,7 +36,8 @@ HostChild::HostChild(const HostLaunch& launch) {
     int fd = ::open(passwordFile_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) throw std::runtime_error("cannot create the password file: " + std::string(std::strerror(errno)));
     try {
-      WriteAll(fd, launch.password + "\n");
+      WriteAll(fd, launch.password);
+      WriteAll(fd, "\n");
     } catch (...) {
       ::close(fd);
       ::unlink(passwordFile_.c_str());

@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace web {
@@ -15,8 +16,8 @@ namespace web {
 struct HostLaunch {
   std::string program;            // brv-host
   std::vector<std::string> args;  // after the program name; --password-file is added
-  std::string password;
-  std::string folder;  // the session's private folder (0700), holds the password file
+  std::string_view password;      // the caller's, read while the process starts
+  std::string folder;             // the session's private folder (0700), holds the password file
 };
 
 class HostChild {

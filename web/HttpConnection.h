@@ -278,7 +278,9 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection<Stream
     auto s = p_.sessions.Open(op);
     if (!s)
       return Send(JsonReply(status::internal_server_error, req, {{"error", "Não foi possível abrir a sessão."}}));
-    s->password = password;
+    // Kept for the session's screens (each starts a host that signs in);
+    // a session whose password cannot be locked away ends with its screen.
+    s->password = KeptSecret(password);
     s->client = std::move(result.client);
     s->items = std::move(result.items);
     s->version = result.version;
@@ -351,14 +353,33 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection<Stream
       g.host.Start(s, {"criaProdDesp", g.options.year, s->version, "", expenseName, "", g.options.expense, "", ""});
       return;
     }
-    // The item's status and sequence come from the server, on the pool.
+    // The item's status and sequence come from the server, on the pool:
+    // through the login's connection while it is there (the first screen),
+    // else (or when it is gone meanwhile) through a new one signed in with
+    // the kept password.
     auto client = std::shared_ptr<platform::net::JsonRpcClient>(std::move(s->client));
-    boost::asio::post(g.lookups, [&g, s, client, item = *item, expenseName] {
+    auto secret = std::make_shared<KeptSecret>(s->password.View());
+    const long long screen = s->screen;
+    boost::asio::post(g.lookups, [&g, s, client, secret, op = s->operatorCode, item = *item, expenseName, screen] {
       auto details = client ? DetailsOf(*client, item) : std::nullopt;
       if (client) client->Close();
-      boost::asio::post(g.io, [&g, s, item, details, expenseName] {
-        if (s->ended) return;
-        if (!details) return g.sessions.End(s, "o item de orçamento não foi encontrado");
+      if (!details && !secret->Empty()) {
+        try {
+          auto fresh = SignIn(g.options, op, secret->View(), "");
+          details = DetailsOf(*fresh, item);
+          fresh->Close();
+        } catch (const std::exception&) {
+          // Not found: said below.
+        }
+      }
+      secret->Wipe();
+      boost::asio::post(g.io, [&g, s, item, details, expenseName, screen] {
+        if (s->ended || s->screen != screen) return;
+        if (!details) {
+          // Back to the start page, signed in, where the next screen can start.
+          if (s->password.Empty()) return g.sessions.End(s, "o item de orçamento não foi encontrado");
+          return g.sessions.CloseScreen(s, "O item de orçamento não foi encontrado.");
+        }
         g.host.Start(s, {"criaProdDesp", item.year, item.version, item.branch, expenseName, details->sequence,
                          item.expense, details->status, "BRV10000"});
       });

@@ -65,25 +65,32 @@ void LoginGate::Settled(std::map<std::string, int>& m, const std::string& key) {
   if (it != m.end() && --it->second <= 0) m.erase(it);
 }
 
+std::unique_ptr<platform::net::JsonRpcClient> SignIn(const WebOptions& options, const std::string& op,
+                                                     std::string_view password, const std::string& clientAddress) {
+  auto client = std::make_unique<platform::net::JsonRpcClient>();
+  platform::net::ConnectOptions co;
+  co.tls = options.serverTls;
+  co.caFile = options.serverTlsCa;
+  co.readTimeout = std::chrono::seconds(30);
+  client->Connect(options.serverHost, options.serverPort, co);
+  json params = {{"server", kBudgetServerName}, {"operator", op}, {"password", std::string(password)}};
+  if (!clientAddress.empty()) params["client_address"] = clientAddress;
+  try {
+    client->Call("login", params);
+  } catch (...) {
+    Wipe(params["password"].get_ref<std::string&>());
+    throw;
+  }
+  Wipe(params["password"].get_ref<std::string&>());
+  return client;
+}
+
 LoginGate::Result LoginGate::Ask(const std::string& op, const std::string& password,
                                  const std::string& clientAddress) const {
   Result r;
-  auto client = std::make_unique<platform::net::JsonRpcClient>();
-  platform::net::ConnectOptions co;
-  co.tls = options_.serverTls;
-  co.caFile = options_.serverTlsCa;
-  co.readTimeout = std::chrono::seconds(30);
+  std::unique_ptr<platform::net::JsonRpcClient> client;
   try {
-    client->Connect(options_.serverHost, options_.serverPort, co);
-    json params = {{"server", kBudgetServerName}, {"operator", op}, {"password", password}};
-    if (!clientAddress.empty()) params["client_address"] = clientAddress;
-    try {
-      client->Call("login", params);
-    } catch (...) {
-      Wipe(params["password"].get_ref<std::string&>());
-      throw;
-    }
-    Wipe(params["password"].get_ref<std::string&>());
+    client = SignIn(options_, op, password, clientAddress);
   } catch (const platform::net::RpcError& e) {
     r.refused = e.code() == platform::net::RpcError::kLoginFailed;
     r.error = r.refused ? "Operador ou senha inválidos." : "O servidor de aplicação recusou a entrada.";

@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/net/JsonRpcClient.h"
@@ -25,6 +26,12 @@
 #include "web/WebOptions.h"
 
 namespace web {
+
+// A connection to the application server signed in as `op` (the login's
+// password is wiped from the request after it). Throws RpcError when the
+// server refuses, another std::exception when it cannot be reached.
+std::unique_ptr<platform::net::JsonRpcClient> SignIn(const WebOptions& options, const std::string& op,
+                                                     std::string_view password, const std::string& clientAddress);
 
 class LoginGate {
  public:

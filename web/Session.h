@@ -1,10 +1,10 @@
 #pragma once
-// Session: one signed-in browser's state in the gateway — its operator, its
-// WebSocket, its brv-host child and what goes between them (the actions
-// held back, the dialogs and modal forms the host waits in, the browser's
-// copy of the host's state, the files given and saved). Held by
-// SessionStore; the host's side is worked by HostBridge, on the gateway's
-// one thread.
+// Session: one signed-in browser's state in the gateway — its operator and
+// kept password, and the screen it has open: its WebSocket, its brv-host
+// child and what goes between them (the actions held back, the dialogs and
+// modal forms the host waits in, the browser's copy of the host's state,
+// the files given and saved). Held by SessionStore; the host's side is
+// worked by HostBridge, on the gateway's one thread.
 
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
@@ -24,6 +24,7 @@
 #include "web/BrowserState.h"
 #include "web/BudgetItems.h"
 #include "web/HostChild.h"
+#include "web/KeptSecret.h"
 
 namespace web {
 
@@ -37,13 +38,11 @@ class WsSink {
   virtual void Close(boost::beast::websocket::close_code code) = 0;
 };
 
-struct Session {
-  std::string token, operatorCode, password, folder;
-  std::unique_ptr<platform::net::JsonRpcClient> client;  // the login's, until the host starts
-  std::vector<BudgetItem> items;
-  std::string version = "1";  // the latest version of the year, for the standalone screen
-  Clock::time_point lastActive = Clock::now();
-  bool starting = false, ended = false;
+// What one open screen of a session holds: its WebSocket, its brv-host
+// child and what goes between them. Closing the screen puts back a fresh
+// one (SessionStore::CloseScreen); the session stays signed in.
+struct ScreenLink {
+  bool starting = false;
   std::shared_ptr<WsSink> ws;
   std::unique_ptr<HostChild> host;
   std::unique_ptr<boost::asio::posix::stream_descriptor> hostIn, hostOut;
@@ -75,6 +74,9 @@ struct Session {
   std::vector<std::optional<long long>> modals;  // each modal form shown: the action it parked
   bool dialogOpen = false;                       // the host waits for a dialog's answer
   std::optional<long long> answering;            // the answer sent to it
+  // Replies to the browser's actions, sent once the browser has the state
+  // that followed them: a page that has a reply has its changes too.
+  std::vector<nlohmann::json> heldReplies;
   // What the browser was sent, the host's stamp of it and the row windows
   // the page asked for (dataset -> from, to).
   BrowserState view;
@@ -94,6 +96,22 @@ struct Session {
   std::vector<std::pair<std::string, std::size_t>> uploads;
   std::size_t uploadBytes = 0;
   int fileCount = 0;
+};
+
+// The signed-in part: the operator, the password kept to start each
+// screen's host (KeptSecret: locked memory, wiped when the session ends),
+// the start page's items; and, as its base, the screen open now.
+struct Session : ScreenLink {
+  std::string token, operatorCode, folder;
+  KeptSecret password;
+  std::unique_ptr<platform::net::JsonRpcClient> client;  // the login's, until the first screen starts
+  std::vector<BudgetItem> items;
+  std::string version = "1";  // the latest version of the year, for the standalone screen
+  Clock::time_point lastActive = Clock::now();
+  bool ended = false;
+  // Counts the screens closed: what was under way for a closed one (a read
+  // of its host, a look-up for its opening) sees it changed and stops.
+  long long screen = 0;
 };
 
 }  // namespace web

@@ -67,23 +67,42 @@ std::size_t SessionStore::SessionsOf(const std::string& operatorCode) const {
 void SessionStore::End(const std::shared_ptr<Session>& s, const std::string& reason) {
   if (s->ended) return;
   s->ended = true;
-  Wipe(s->password);
+  s->password.Wipe();
   if (s->client) {
     auto client = std::shared_ptr<platform::net::JsonRpcClient>(std::move(s->client));
     asio::post(pool_, [client] { client->Close(); });
   }
-  if (s->ws) {
-    s->ws->Send(json{{"type", "ended"}, {"reason", reason}}.dump());
-    s->ws->Close(boost::beast::websocket::close_code::normal);
-    s->ws.reset();
-  }
-  if (s->hostIn) s->hostIn->close();
-  if (s->hostOut) s->hostOut->close();
-  if (s->host) s->host->Stop(500);
-  s->host.reset();
+  if (s->ws) s->ws->Send(json{{"type", "ended"}, {"reason", reason}}.dump());
+  StopScreen(*s);
   std::error_code ec;
   if (!s->folder.empty()) std::filesystem::remove_all(s->folder, ec);
   sessions_.erase(s->token);
+}
+
+void SessionStore::CloseScreen(const std::shared_ptr<Session>& s, const std::string& reason) {
+  if (s->ended) return;
+  json closed = {{"type", "closed"}};
+  if (!reason.empty()) closed["reason"] = reason;
+  if (s->ws) s->ws->Send(closed.dump());
+  StopScreen(*s);
+  // The screen's files (uploads, saves, the host's password file) go with it.
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(s->folder, ec))
+    std::filesystem::remove_all(entry.path(), ec);
+  static_cast<ScreenLink&>(*s) = ScreenLink{};
+  ++s->screen;
+  s->lastActive = Clock::now();
+}
+
+void SessionStore::StopScreen(Session& s) {
+  if (s.ws) {
+    s.ws->Close(boost::beast::websocket::close_code::normal);
+    s.ws.reset();
+  }
+  if (s.hostIn) s.hostIn->close();
+  if (s.hostOut) s.hostOut->close();
+  if (s.host) s.host->Stop(500);
+  s.host.reset();
 }
 
 void SessionStore::EndAll(const std::string& reason) {

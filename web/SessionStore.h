@@ -1,8 +1,9 @@
 #pragma once
 // SessionStore: the signed-in sessions of the gateway, by their random
 // cookie token; opens one for a login the server accepted (with a private
-// folder of its own), ends them (the browser told, the host stopped, the
-// folder removed) and ends those idle too long. The gateway's thread only.
+// folder of its own), closes a session's screen, ends sessions (the
+// browser told, the host stopped, the password wiped, the folder removed)
+// and ends those idle too long. The gateway's thread only.
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -38,8 +39,14 @@ class SessionStore {
   std::size_t SessionsOf(const std::string& operatorCode) const;
   std::size_t Count() const { return sessions_.size(); }
 
-  // Ends a session; the browser is told `reason`.
+  // Ends a session; the browser is told `reason`, the kept password is
+  // wiped.
   void End(const std::shared_ptr<Session>& s, const std::string& reason);
+  // The session's screen is over (its host ended, or it could not open):
+  // the browser is told (`closed`, with `reason` when there is one) and its
+  // WebSocket closed, the host stopped and the screen's files removed; the
+  // session stays signed in for the next screen.
+  void CloseScreen(const std::shared_ptr<Session>& s, const std::string& reason = "");
   void EndAll(const std::string& reason);
 
   // Ends sessions idle longer than the setting, once a second until Stop.
@@ -47,6 +54,8 @@ class SessionStore {
   void Stop() { sweep_.cancel(); }
 
  private:
+  static void StopScreen(Session& s);
+
   const WebOptions& options_;
   boost::asio::io_context& io_;
   boost::asio::thread_pool& pool_;

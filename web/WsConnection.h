@@ -3,7 +3,8 @@
 // browser's messages one at a time for the host bridge — a long one parsed
 // on the parsing pool, so the gateway's thread goes on serving everyone
 // else — within a rate per session, and writes the bridge's messages in
-// order. Its end, or a malformed message, ends the session.
+// order. Its end, or a malformed message, ends the session, unless its
+// screen was closed before.
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -57,13 +58,21 @@ class WsConnection : public WsSink, public std::enable_shared_from_this<WsConnec
 
  private:
   void Drop() {
-    if (auto s = session_.lock()) g_.sessions.End(s, "a conexão foi fechada");
+    if (auto s = Current()) g_.sessions.End(s, "a conexão foi fechada");
+  }
+
+  // The session while this is still its screen's WebSocket: once the screen
+  // closed (SessionStore::CloseScreen), this connection's end or late
+  // messages concern the session no more.
+  std::shared_ptr<Session> Current() const {
+    auto s = session_.lock();
+    return s && s->ws.get() == this ? s : nullptr;
   }
 
   void Read() {
     auto self = this->shared_from_this();
     ws_.async_read(buffer_, [self](boost::beast::error_code ec, std::size_t) {
-      auto s = self->session_.lock();
+      auto s = self->Current();
       if (ec || !s) {
         if (s)
           self->g_.sessions.End(s, ec == websocket::error::message_too_big ? "mensagem longa demais"
@@ -81,7 +90,7 @@ class WsConnection : public WsSink, public std::enable_shared_from_this<WsConnec
       boost::asio::post(self->g_.parsing, [self, s, bytes, text = std::move(text)] {
         auto r = std::make_shared<FilterResult>(FilterMessage(text));
         boost::asio::post(self->g_.io, [self, s, r, bytes] {
-          if (s->ended) return;
+          if (s->ended || s->ws.get() != self.get()) return;
           self->Handled(s, self->g_.host.FromBrowser(s, std::move(*r)), bytes);
         });
       });

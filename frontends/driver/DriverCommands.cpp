@@ -8,6 +8,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/DataGrid.h"
 #include "platform/ui/Form.h"
+#include "platform/ui/GridColumn.h"
 #include "platform/ui/KeyStroke.h"
 #include "platform/ui/UserInput.h"
 
@@ -86,6 +87,7 @@ struct DriverFrontEnd::Commands {
   static json Row(DriverFrontEnd& self, const json& command, Wait* dialog);
   static json Close(DriverFrontEnd& self, const json& command, Wait* dialog);
   static json Cells(DriverFrontEnd& self, const json& command, Wait* dialog);
+  static json Sort(DriverFrontEnd& self, const json& command, Wait* dialog);
   static json Popup(DriverFrontEnd& self, const json& command, Wait* dialog);
   static json File(DriverFrontEnd& self, const json& command, Wait* dialog);
   // An input dialog is answered with its text, a message dialog with a button.
@@ -113,6 +115,7 @@ const std::unordered_map<std::string, DriverFrontEnd::Commands::Run>& DriverFron
       {"row", &Row},
       {"close", &Close},
       {"cells", &Cells},
+      {"sort", &Sort},
       {"popup", &Popup},
       {"file", &File},
       {"answer", &Answer},
@@ -255,6 +258,18 @@ json DriverFrontEnd::Commands::Cells(DriverFrontEnd&, const json& command, Wait*
   ui::DataGrid& grid = GridOfActiveForm(command);
   return json{{"completed", ui::UserInput::GridCells(grid, IntField(command, "row"), StringField(command, "field"),
                                                      IntField(command, "toRow"), StringField(command, "toField"))}};
+}
+
+// A click on a column's title, as in a window: the grid's tools sort by it
+// (a second click reverses).
+json DriverFrontEnd::Commands::Sort(DriverFrontEnd&, const json& command, Wait*) {
+  ui::DataGrid& grid = GridOfActiveForm(command);
+  const std::string field = StringField(command, "field");
+  const auto columns = grid.DisplayColumns();
+  const auto it =
+      std::find_if(columns.begin(), columns.end(), [&](const ui::GridColumn& c) { return c.fieldName == field; });
+  if (it == columns.end()) throw CommandError("the grid '" + grid.Name() + "' shows no column '" + field + "'");
+  return json{{"completed", ui::UserInput::GridTitleClick(grid, static_cast<int>(it - columns.begin()))}};
 }
 
 json DriverFrontEnd::Commands::Popup(DriverFrontEnd&, const json& command, Wait*) {

@@ -5,6 +5,7 @@
 #include "platform/data/PacketCodec.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/DataGrid.h"
+#include "platform/ui/GridTools.h"
 #include "platform/ui/Edit.h"
 #include "platform/ui/PopupMenu.h"
 #include "platform/ui/Form.h"
@@ -193,6 +194,12 @@ json Snapshot::OfGrid(const ui::DataGrid& g) {
                            {"titleAlignment", ui::AlignmentName(col.title.alignment)}});
   }
   out["columns"] = std::move(columns);
+  // The sort a click on a title applied: its column shows the indicator.
+  const auto cols = g.DisplayColumns();
+  const auto sorted = g.Tools() ? g.Tools()->Sorted() : std::nullopt;
+  if (sorted && sorted->first >= 0 && static_cast<std::size_t>(sorted->first) < cols.size())
+    out["sorted"] =
+        json{{"field", cols[static_cast<std::size_t>(sorted->first)].fieldName}, {"descending", sorted->second}};
   return out;
 }
 

@@ -180,6 +180,32 @@ TEST_F(GridToolsTest, FindWrapsAndSortKeepsTheCurrentRowAndTheChangeLog) {
   EXPECT_EQ(Chamadas("SetProdDesp"), "");
 }
 
+// A click on a column's title (the driver's `sort`, as the browser sends
+// it): sorts by that column, a second click reverses, and the grid reports
+// the sort its title shows.
+TEST_F(GridToolsTest, ATitleClickSortsAndASecondClickReverses) {
+  const json byName = {{"grid", "dbgPadrao"}, {"field", "NMPRODUTO"}};
+  const auto run = Sessao({Abrir(), Linha(1), Cmd("sort", byName), Estado(),                      // 2..4
+                           Cmd("sort", byName), Estado(),                                         // 5, 6
+                           Cmd("sort", {{"grid", "dbgPadrao"}, {"field", "NAOHA"}}), Fechar()});  // 7, 8
+  auto codes = [&](int id) {
+    const json& ds = Form(run, id)["datasets"]["cdsProdDesp"];
+    std::size_t code = 0;
+    for (std::size_t i = 0; i < ds["fields"].size(); ++i)
+      if (ds["fields"][i] == "CDARVPROD") code = i;
+    std::vector<std::string> out;
+    for (const json& row : ds["display"]) out.push_back(row[code]);
+    return out;
+  };
+  // Caneta azul, Grampeador, Resma de papel A4; then the other way round.
+  EXPECT_EQ(codes(4), (std::vector<std::string>{"1.01.002", "1.01.003", "1.01.001"}));
+  EXPECT_EQ(Form(run, 4)["grids"]["dbgPadrao"]["sorted"], json({{"field", "NMPRODUTO"}, {"descending", false}}));
+  EXPECT_EQ(codes(6), (std::vector<std::string>{"1.01.001", "1.01.003", "1.01.002"}));
+  EXPECT_EQ(Form(run, 6)["grids"]["dbgPadrao"]["sorted"], json({{"field", "NMPRODUTO"}, {"descending", true}}));
+  EXPECT_EQ(run.Reply(7)["ok"], false) << "a column the grid does not show";
+  EXPECT_EQ(Chamadas("SetProdDesp"), "");
+}
+
 TEST_F(GridToolsTest, TheExportIsASpreadsheetFileWithTheTotalsLast) {
   const std::string path = dir.Path() + "/orcamento.csv";
   const auto run = Sessao({Abrir(), Celula(0, kJan, "1234,5"), Linha(1),                                  // 2, 3

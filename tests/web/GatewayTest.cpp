@@ -415,10 +415,11 @@ TEST_F(GatewayTest, TheScreenRunsInItsOwnHostAndRefusesWhatAPersonCannotDo) {
   // A person's action passes, and its change comes as a patch.
   ws.Send(R"({"cmd":"focus","id":3,"control":"dbgPadrao"})");
   EXPECT_TRUE(ws.Reply(3).value("ok", false));
+  // The patch comes before the reply: a page that has the reply has the change.
   ws.Send(R"({"cmd":"key","id":4,"control":"dbgPadrao","key":"Down"})");
-  EXPECT_TRUE(ws.Reply(4).value("ok", false));
   json patch = ws.Until([](const json& m) { return m.value("type", "") == "patch"; });
   ASSERT_TRUE(patch.is_object());
+  EXPECT_TRUE(ws.Reply(4).value("ok", false));
   EXPECT_LT(patch.dump().size(), state.dump().size() / 10) << "a change, not the snapshot";
 
   // The host ends with the session.

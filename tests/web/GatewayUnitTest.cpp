@@ -27,6 +27,7 @@ TEST(CommandFilter, PassesOnlyWhatAPersonDoes) {
       {R"({"cmd":"key","key":"5","id":4})", FilterResult::Pass},  // to the control that has the focus
       {R"({"cmd":"cell","grid":"dbgPadrao","row":2,"field":"VRORCAMENTOJAN","text":"1,00"})", FilterResult::Pass},
       {R"({"cmd":"cells","grid":"g","row":0,"field":"A","toRow":3,"toField":"B"})", FilterResult::Pass},
+      {R"({"cmd":"sort","grid":"dbgPadrao","field":"NMPRODUTO"})", FilterResult::Pass},
       {R"({"cmd":"pick","rows":[0,2]})", FilterResult::Pass},
       {R"({"cmd":"answer","button":"Yes"})", FilterResult::Pass},
       {R"({"cmd":"clipboard"})", FilterResult::Pass},
@@ -47,6 +48,7 @@ TEST(CommandFilter, PassesOnlyWhatAPersonDoes) {
       {R"({"cmd":"cell","grid":"g","row":"2","field":"F","text":"1"})", FilterResult::Malformed},
       {R"({"cmd":"key","control":"x"})", FilterResult::Malformed},
       {R"({"cmd":"pick"})", FilterResult::Malformed},
+      {R"({"cmd":"sort","grid":"dbgPadrao"})", FilterResult::Malformed},
       {R"({"cmd":"state","id":"x"})", FilterResult::Malformed},
       {R"({"cmd":"state","rows":{"d":[5,2]}})", FilterResult::Malformed},
       {R"({"cmd":"state","rows":{"d":[0,5000]}})", FilterResult::Malformed},

@@ -5,7 +5,9 @@
 // (rows, display: {"ROW":[...]}, from..to-1 of rowCount); a grid scrolled
 // past them asks for its new rows with `state` and `rows`.
 // The page shows only the screen's own texts: a refused command is not
-// reported (as a window ignores what it cannot do).
+// reported (as a window ignores what it cannot do). Beside it: layout.js
+// (where the controls stand), dialogs.js (the layer over the screen),
+// keys.js (the keyboard).
 "use strict";
 
 const ROW_HEIGHT = 18;  // one grid row, in pixels, as in the desktop grid
@@ -13,6 +15,7 @@ const HEAD_HEIGHT = 20; // the grid's title row
 const CELL_FONT = '11px Tahoma, "DejaVu Sans Condensed", sans-serif';  // as .grid .cell in app.css
 const OVERSCAN = 8;     // rows drawn beyond the visible ones
 const MARGIN = 60;      // rows asked for beyond the drawn ones, so a short scroll has them already
+const SORT_ARROW = 12;  // the room of a sorted column's arrow in its title
 const brv = (window.brv = { state: null, counts: { state: 0, patch: 0, event: 0 }, lastEvent: null, painted: 0 });
 let socket = null;
 let nextId = 1;
@@ -65,10 +68,11 @@ function applyPatch(doc, ops) {
 function open(mode, item) {
   const scheme = location.protocol === "https:" ? "wss:" : "ws:";
   const query = mode === "embedded" ? `mode=embedded&item=${item}` : "mode=standalone";
-  socket = new WebSocket(`${scheme}//${location.host}/ws?${query}`);
+  const ws = (socket = new WebSocket(`${scheme}//${location.host}/ws?${query}`));
   document.getElementById("chooser").hidden = true;
   status("Abrindo…");
   socket.onmessage = (ev) => {
+    if (socket !== ws) return;
     const m = JSON.parse(ev.data);
     if (m.type === "state") {
       brv.counts.state++;
@@ -95,17 +99,46 @@ function open(mode, item) {
       document.body.appendChild(a);
       a.click();
       a.remove();
+    } else if (m.type === "closed") {
+      screenClosed(m.reason);
     } else if (m.type === "ended") {
       ended(m.reason);
     }
   };
-  socket.onclose = () => ended();
+  socket.onclose = () => { if (socket === ws) ended(); };
 }
 
+// The page without a screen: no forms, nothing held for one.
+function clearScreen() {
+  socket = null;
+  brv.state = null;
+  waiting.clear();
+  heldKeys.length = 0;
+  for (const table of [anchors, asked]) for (const k of Object.keys(table)) delete table[k];
+  closeOverlay();
+  document.getElementById("progress").hidden = true;
+  document.body.classList.remove("busy");
+  document.getElementById("desk").replaceChildren();
+}
+
+// The screen was closed (Fechar, or its window's close button; `reason`
+// when it could not open): back to the start page, still signed in, to
+// open it or another item again.
+function screenClosed(reason) {
+  clearScreen();
+  brv.closed = (brv.closed || 0) + 1;
+  status(reason || "");
+  document.getElementById("chooser").hidden = false;
+  document.getElementById("items").focus();
+}
+
+// The session is over: no window is left to type into, only the way back
+// to the login.
 function ended(reason) {
   if (document.body.classList.contains("ended")) return;
   document.body.classList.add("ended");
-  closeOverlay();
+  clearScreen();
+  document.getElementById("chooser").hidden = true;
   status("Sessão encerrada" + (reason ? ": " + reason : "") + ".");
   const again = document.createElement("a");
   again.href = "/static/login.html";
@@ -113,332 +146,9 @@ function ended(reason) {
   document.getElementById("status").appendChild(again);
 }
 
-// --- events: dialogs, pick lists, progress ------------------------------------
-
-// The layer over the screen for a dialog, a pick list or a menu: the page
-// under it takes neither clicks nor the focus while it is open.
-function showOverlay() {
-  const o = document.getElementById("overlay");
-  o.onclick = null;
-  o.replaceChildren();
-  o.hidden = false;
-  document.getElementById("desk").inert = true;
-  document.getElementById("bar").inert = true;
-  return o;
-}
-
-function overlay() {
-  const box = document.createElement("div");
-  box.className = "window dialog";
-  showOverlay().appendChild(box);
-  return box;
-}
-
-// Closes the layer; the focus goes back to the control that has it on the
-// screen, and the keys typed meanwhile follow. Whatever answers the layer
-// is sent before this, so that those keys come after the answer.
-function closeOverlay() {
-  const o = document.getElementById("overlay");
-  o.hidden = true;
-  o.onclick = null;
-  o.replaceChildren();
-  document.getElementById("desk").inert = false;
-  document.getElementById("bar").inert = false;
-  syncFocus();
-  flushKeys();
-}
-
-function el(tag, props, ...children) {
-  const e = document.createElement(tag);
-  Object.assign(e, props || {});
-  for (const c of children) e.append(c);
-  return e;
-}
-
-// `enter`: the button that Enter presses (has the focus); the first one
-// when it names none of them.
-function dialogBox(caption, text, buttons, kind, enter) {
-  const box = overlay();
-  box.dataset.dialog = kind || "dialog";
-  box.append(el("div", { className: "caption", textContent: caption || "BRV10395" }),
-             el("div", { className: "text", textContent: text || "" }));
-  const row = el("div", { className: "buttons" });
-  for (const b of buttons) {
-    const button = el("button", { type: "button", textContent: label(b) });
-    button.dataset.answer = b;
-    button.onclick = () => { send({ cmd: "answer", button: b }); closeOverlay(); };
-    row.append(button);
-  }
-  box.append(row);
-  (row.querySelector(`[data-answer="${CSS.escape(enter || "")}"]`) || row.querySelector("button"))?.focus();
-}
-
-function label(button) {
-  return { Yes: "Sim", No: "Não", OK: "OK", Cancel: "Cancelar", Abort: "Abortar", Retry: "Repetir", Ignore: "Ignorar" }[button] || button;
-}
-
-function boxButtons(flags) {
-  switch (flags & 0xf) {
-    case 1: return ["OK", "Cancel"];
-    case 3: return ["Yes", "No", "Cancel"];
-    case 4: return ["Yes", "No"];
-    default: return ["OK"];
-  }
-}
-
-// Case and accents do not matter to a pick list's filter.
-function fold(text) {
-  return String(text ?? "").normalize("NFD").replace(/\p{Diacritic}/gu, "").toLowerCase();
-}
-
-function pickList(m) {
-  const box = overlay();
-  box.dataset.dialog = "picklist";
-  box.classList.add("picklist");
-  const filter = el("input", { className: "filter", placeholder: "Filtrar", type: "search" });
-  const table = el("table");
-  const head = el("tr");
-  if (m.multi) head.append(el("th"));
-  for (const c of m.columns) head.append(el("th", { textContent: c }));
-  table.append(el("thead", {}, head));
-  const body = el("tbody");
-  table.append(body);
-  const marked = new Set(m.preselected || []);
-  const rows = m.rows.map((r, i) => {
-    const tr = el("tr");
-    tr.dataset.index = i;
-    if (m.multi) {
-      const check = el("input", { type: "checkbox", checked: marked.has(i) });
-      check.onchange = () => (check.checked ? marked.add(i) : marked.delete(i));
-      tr.append(el("td", {}, check));
-    }
-    for (const cell of r) tr.append(el("td", { textContent: cell ?? "" }));
-    if (!m.multi) tr.ondblclick = tr.onclick = () => { send({ cmd: "pick", row: i }); closeOverlay(); };
-    body.append(tr);
-    return { tr, key: fold(r.join(" ")) };
-  });
-  filter.oninput = () => {
-    const f = fold(filter.value);
-    for (const r of rows) r.tr.hidden = f !== "" && !r.key.includes(f);
-  };
-  const buttons = el("div", { className: "buttons" });
-  if (m.multi) {
-    const ok = el("button", { type: "button", textContent: "OK" });
-    ok.dataset.answer = "OK";
-    ok.onclick = () => { send({ cmd: "pick", rows: [...marked].sort((a, b) => a - b) }); closeOverlay(); };
-    buttons.append(ok);
-  }
-  const cancel = el("button", { type: "button", textContent: "Cancelar" });
-  cancel.dataset.answer = "Cancel";
-  cancel.onclick = () => { send({ cmd: "cancel" }); closeOverlay(); };
-  buttons.append(cancel);
-  box.append(el("div", { className: "caption", textContent: m.title || "Pesquisa" }), filter,
-             el("div", { className: "rows" }, table), buttons);
-  filter.focus();
-}
-
-function inputDialog(m) {
-  const box = overlay();
-  box.dataset.dialog = "input";
-  const field = el("input", { value: m.text || "" });
-  const ok = el("button", { type: "button", textContent: "OK" });
-  ok.dataset.answer = "OK";
-  ok.onclick = () => { send({ cmd: "answer", button: "OK", text: field.value }); closeOverlay(); };
-  const cancel = el("button", { type: "button", textContent: "Cancelar" });
-  cancel.dataset.answer = "Cancel";
-  cancel.onclick = () => { send({ cmd: "answer", button: "Cancel" }); closeOverlay(); };
-  field.onkeydown = (e) => {
-    if (e.key !== "Enter" && e.key !== "Escape") return;
-    e.preventDefault();
-    (e.key === "Enter" ? ok : cancel).click();
-  };
-  box.append(el("div", { className: "caption", textContent: m.caption || "" }),
-             el("label", { textContent: m.prompt || "" }, field), el("div", { className: "buttons" }, ok, cancel));
-  field.focus();
-}
-
-function fileDialog(m) {
-  const box = overlay();
-  box.dataset.dialog = "file";
-  const cancel = el("button", { type: "button", textContent: "Cancelar" });
-  cancel.dataset.answer = "Cancel";
-  cancel.onclick = () => { send({ cmd: "cancel" }); closeOverlay(); };
-  const buttons = el("div", { className: "buttons" });
-  box.append(el("div", { className: "caption", textContent: m.title || "Arquivo" }));
-  if (m.mode === "save") {
-    const save = el("button", { type: "button", textContent: "Baixar " + (m.suggested || "") });
-    save.onclick = () => { send({ cmd: "file", save: true }); closeOverlay(); };
-    buttons.append(save, cancel);
-  } else {
-    const pickFile = el("input", { type: "file" });
-    pickFile.onchange = () => {
-      const f = pickFile.files[0];
-      if (!f) return;
-      const reader = new FileReader();
-      reader.onload = () => {
-        const content = String(reader.result).split(",")[1] || "";
-        send({ cmd: "file", name: f.name, content });
-        closeOverlay();
-      };
-      reader.readAsDataURL(f);
-    };
-    box.append(pickFile);
-    buttons.append(cancel);
-  }
-  box.append(buttons);
-}
-
-function onEvent(m) {
-  switch (m.event) {
-    case "dialog": return dialogBox(m.caption, m.text, m.buttons, "dialog", m.default);
-    case "messagebox": {
-      // MB_DEFBUTTON2, MB_DEFBUTTON3: the second or third button.
-      const buttons = boxButtons(m.flags);
-      return dialogBox(m.caption, m.text, buttons, "messagebox", buttons[(m.flags >> 8) & 0xf]);
-    }
-    case "message": return errorReport(m);
-    case "picklist": return pickList(m);
-    case "input": return inputDialog(m);
-    case "filedialog": return fileDialog(m);
-    case "progress": {
-      const p = document.getElementById("progress");
-      p.hidden = !m.shown;
-      p.textContent = m.shown ? (m.text || "Aguarde…") : "";
-      return;
-    }
-    case "cursor": document.body.classList.toggle("busy", m.shape === "hourglass"); return;
-    default: return;
-  }
-}
-
-// The standard error report: acknowledged by the screen already, shown
-// until the person closes it.
-function errorReport(m) {
-  const box = overlay();
-  box.dataset.dialog = "message";
-  const ok = el("button", { type: "button", textContent: "OK" });
-  ok.dataset.answer = "OK";
-  ok.onclick = closeOverlay;
-  box.append(el("div", { className: "caption", textContent: m.messageType === "error" ? "Erro" : "Aviso" }),
-             el("div", { className: "text", textContent: m.text }), el("div", { className: "buttons" }, ok));
-  ok.focus();
-}
-
-// --- keys ------------------------------------------------------------------------
-
-const NAMED = { Backspace: "Backspace", Tab: "Tab", Enter: "Enter", Escape: "Escape", Delete: "Delete",
-  Insert: "Insert", ArrowUp: "Up", ArrowDown: "Down", ArrowLeft: "Left", ArrowRight: "Right", Home: "Home",
-  End: "End", PageUp: "PageUp", PageDown: "PageDown", F2: "F2", ContextMenu: "Menu" };
-
-// The driver key for a browser key, or null when the browser keeps it.
-function driverKey(e) {
-  if (e.altKey || e.metaKey) return null;
-  if (NAMED[e.key]) return (e.ctrlKey ? "Ctrl+" : "") + (e.shiftKey ? "Shift+" : "") + NAMED[e.key];
-  if (e.key.length === 1) {
-    if (e.ctrlKey) return "Ctrl+" + e.key.toUpperCase();
-    return e.key;
-  }
-  return null;
-}
-
-// Every key goes to the control that has the focus when the screen comes to
-// it (the gateway names it), as keys typed ahead go in a window. Keys typed
-// while a message, a pick list or a menu is over the screen, or while the
-// screen is still opening, are kept and given to it in order afterwards:
-// none is lost.
-const heldKeys = [];  // {key, pasted}: pasted is the text a Ctrl+V brings
-
-function canType() {
-  return !!(socket && socket.readyState === WebSocket.OPEN && brv.state &&
-            document.getElementById("overlay").hidden && !document.body.classList.contains("ended"));
-}
-
-function typeKey(key, pasted) {
-  if (!canType()) {
-    heldKeys.push({ key, pasted });
-    return;
-  }
-  if (pasted !== undefined) send({ cmd: "clipboard", text: pasted });
-  send({ cmd: "key", key });
-  if (key === "Ctrl+C" || key === "Ctrl+X" || key === "Ctrl+Insert")
-    send({ cmd: "clipboard" }, (r) => { if (r.ok && navigator.clipboard) navigator.clipboard.writeText(r.text || "").catch(() => {}); });
-}
-
-function flushKeys() {
-  while (heldKeys.length && canType()) {
-    const { key, pasted } = heldKeys.shift();
-    typeKey(key, pasted);
-  }
-}
-
-// The page's own bar (its buttons and the item list) keeps its keys.
-function ownKeys(target) {
-  return target instanceof Element && !!target.closest("#bar");
-}
-
-function onKeyDown(e) {
-  if (!socket || e.defaultPrevented) return;
-  const o = document.getElementById("overlay");
-  if (!o.hidden) return overlayKey(o, e);
-  if (ownKeys(e.target)) return;
-  const key = driverKey(e);
-  if (!key || key === "Ctrl+V" || key === "Shift+Insert") return;  // the paste event brings the text
-  e.preventDefault();
-  typeKey(key);
-}
-
-function onPaste(e) {
-  if (!socket || !document.getElementById("overlay").hidden || ownKeys(e.target)) return;
-  e.preventDefault();
-  typeKey("Ctrl+V", e.clipboardData ? e.clipboardData.getData("text/plain") : "");
-}
-
-const MESSAGES = new Set(["dialog", "messagebox", "message"]);
-
-// The button Escape presses: a message's Cancel, else No, else OK (as a
-// message box's close button); a list's or a field's Cancel.
-function escapeButton(box) {
-  for (const b of ["Cancel", "No", "OK"]) {
-    const button = box.querySelector(`.buttons [data-answer="${b}"]`);
-    if (button) return button;
-  }
-  return null;
-}
-
-// A key while the layer is open: its own keys work it (typing in its
-// fields, Tab between its buttons, Enter and Space on them, Escape closes
-// it); every other key is kept for the screen.
-function overlayKey(o, e) {
-  const box = o.firstElementChild;
-  if (!box) return;
-  const inside = e.target instanceof Element && o.contains(e.target);
-  if (e.key === "Escape") {
-    e.preventDefault();
-    const b = escapeButton(box);
-    if (b) b.click();
-    else if (box.dataset.dialog === "popup") closeOverlay();
-    return;
-  }
-  if (inside && e.target.matches("input, select, textarea")) return;
-  if (e.key === "Tab" || e.key === " " || e.key === "Enter") {
-    if (inside) return;
-    // The focus is off the box (a click beside it): Enter presses a message's first button.
-    if (e.key === "Enter" && MESSAGES.has(box.dataset.dialog)) {
-      e.preventDefault();
-      box.querySelector(".buttons button")?.click();
-    }
-    return;
-  }
-  const key = driverKey(e);
-  if (!key || key === "Ctrl+V" || key === "Shift+Insert") return;
-  e.preventDefault();
-  heldKeys.push({ key });
-}
-
-document.addEventListener("keydown", onKeyDown);
-document.addEventListener("paste", onPaste);
-
 // --- drawing ---------------------------------------------------------------------
+
+window.addEventListener("resize", () => queueDraw());
 
 function queueDraw() {
   if (drawQueued) return;
@@ -482,16 +192,11 @@ function draw() {
       win.append(caption, el("nav", { className: "menu" }), el("div", { className: "client" }));
       desk.append(win);
     }
-    // The first form is the screen; the ones opened over it stand centred on it.
+    // The first form is the screen and fills the page; the ones opened
+    // over it keep their size and stand on it, clear of its current row.
     win.classList.toggle("over", i > 0);
-    drawForm(win, form);
-    if (i > 0) {
-      const under = desk.querySelector(`:scope > [data-form="${CSS.escape(state.forms[0].name)}"]`);
-      const left = under ? Math.max(0, (under.offsetWidth - win.offsetWidth) / 2) : 0;
-      const top = under ? Math.max(0, (under.offsetHeight - win.offsetHeight) / 3) : 0;
-      win.style.left = 12 + left + "px";
-      win.style.top = 12 + top + "px";
-    }
+    drawForm(win, form, i === 0);
+    if (i > 0) placeOver(win, desk.querySelector(`:scope > [data-form="${CSS.escape(state.forms[0].name)}"]`), state.forms[0]);
   });
   for (const win of [...desk.children]) if (!shown.has(win.dataset.form)) win.remove();
   syncFocus();
@@ -515,17 +220,57 @@ function makeControl(name, c) {
   return "caption" in c ? button(name, "flat") : el("div", { className: "other" });
 }
 
-// Every control at its place and size inside its parent's client area;
-// the driver has already applied the alignments.
-function drawForm(win, form) {
+// A form over the screen: centred on it, a third of the way down, unless
+// it would cover the current row of the screen's grid (a found row, say):
+// then just below that row, or just above it when there is no room below.
+function placeOver(win, under, screen) {
+  const desk = document.getElementById("desk");
+  const pad = parseFloat(getComputedStyle(desk).paddingLeft) || 0;
+  const left = under ? Math.max(0, (under.offsetWidth - win.offsetWidth) / 2) : 0;
+  let top = under ? Math.max(0, (under.offsetHeight - win.offsetHeight) / 3) : 0;
+  const row = under && currentRow(under, screen);
+  if (row) {
+    const d = desk.getBoundingClientRect(), r = row.getBoundingClientRect();
+    const rowTop = r.top - d.top - pad, rowBottom = r.bottom - d.top - pad;
+    const room = document.documentElement.clientHeight - d.top - pad;
+    if (top < rowBottom && top + win.offsetHeight > rowTop) {
+      if (rowBottom + 4 + win.offsetHeight <= room) top = rowBottom + 4;
+      else top = Math.max(0, rowTop - 4 - win.offsetHeight);
+    }
+  }
+  px(win, "left", pad + left);
+  px(win, "top", pad + top);
+}
+
+// The drawn current row of the screen's tallest grid, when it is in sight.
+function currentRow(under, screen) {
+  let best = null;
+  for (const [name, g] of Object.entries(screen.grids || {})) {
+    const c = screen.controls[name];
+    if (g.row >= 0 && c && (!best || c.height > screen.controls[best[0]].height)) best = [name, g];
+  }
+  if (!best) return null;
+  const row = under.querySelector(`[data-control="${CSS.escape(best[0])}"] .row[data-row="${best[1].row}"]`);
+  const body = row && row.closest(".body");
+  if (!row || !body) return null;
+  const r = row.getBoundingClientRect(), b = body.getBoundingClientRect();
+  return r.bottom > b.top && r.top < b.bottom ? row : null;
+}
+
+// Every control at its place and size inside its parent's client area
+// (layout.js: the driver applied the alignments at the form's own size; the
+// screen, `fills`, grows to the page).
+function drawForm(win, form, fills) {
   win.classList.toggle("active", !!form.active);
   win.inert = !form.active;
   win.style.zIndex = form.active ? 3 : 1;
   win.querySelector(".caption span").textContent = form.caption;
   const menu = win.querySelector(".menu"), client = win.querySelector(".client");
-  px(client, "width", form.clientWidth ?? form.width);
-  px(client, "height", form.clientHeight ?? form.height);
-  const controls = Object.entries(form.controls).sort((a, b) => (a[1].tabOrder ?? 0) - (b[1].tabOrder ?? 0));
+  // In the page as they stand, top to bottom and left to right: the page's
+  // own Tab among buttons follows that order (the screen's Tab among its
+  // boxes and grids follows its tab order, host-side).
+  const controls = Object.entries(form.controls).sort(([, a], [, b]) =>
+    (a.top ?? 0) - (b.top ?? 0) || (a.left ?? 0) - (b.left ?? 0));
   const nodes = new Map();
   for (const [name, c] of controls) {
     let node = win.querySelector(`[data-control="${CSS.escape(name)}"]`);
@@ -536,27 +281,38 @@ function drawForm(win, form) {
     nodes.set(name, node);
   }
   for (const [name, c] of controls) {
-    const node = nodes.get(name);
-    if (c.kind === "TMenuItem") {
-      // Top-level items in the bar; the others under their item.
-      const parent = c.parent && nodes.get(c.parent);
-      const where = parent ? submenu(parent) : menu;
-      if (node.parentElement !== where) where.append(node);
-      update(node, name, c, form);
-      continue;
-    }
-    const parent = (c.parent && nodes.get(c.parent)) || client;
-    if (node.parentElement !== parent) parent.append(node);
-    px(node, "left", c.left ?? 0);
-    px(node, "top", c.top ?? 0);
-    // A grid wider or taller than what its containers show is cut to what is
-    // in sight, so its own scroll bars can be reached.
-    const seen = form.grids && form.grids[name] ? inSight(form, name) : { width: Infinity, height: Infinity };
-    px(node, "width", Math.min(c.width ?? 0, seen.width));
-    px(node, "height", Math.min(c.height ?? 0, seen.height));
+    if (c.kind !== "TMenuItem") continue;
+    // Top-level items in the bar; the others under their item.
+    const node = nodes.get(name), parent = c.parent && nodes.get(c.parent);
+    const where = parent ? submenu(parent) : menu;
+    if (node.parentElement !== where) where.append(node);
     update(node, name, c, form);
   }
   menu.hidden = !menu.children.length;
+  const { dw, dh } = fills ? layout.growth(win, form) : { dw: 0, dh: 0 };
+  const bounds = layout.grown(form, dw, dh);
+  for (const [name, g] of Object.entries(form.grids || {})) {
+    const node = nodes.get(name);
+    const ds = form.datasets[g.dataset];
+    if (node && ds && bounds.has(name))
+      layout.roomForBar(form, bounds, name, columnWidths(node, g, ds).reduce((sum, w) => sum + w, 0));
+  }
+  px(client, "width", (form.clientWidth ?? form.width) + dw);
+  px(client, "height", (form.clientHeight ?? form.height) + dh);
+  for (const [name, c] of controls) {
+    if (c.kind === "TMenuItem") continue;
+    const node = nodes.get(name), b = bounds.get(name);
+    const parent = (c.parent && nodes.get(c.parent)) || client;
+    if (node.parentElement !== parent) parent.append(node);
+    px(node, "left", b.left);
+    px(node, "top", b.top);
+    // A grid wider or taller than what its containers show is cut to what is
+    // in sight, so its own scroll bars can be reached.
+    const seen = form.grids && form.grids[name] ? inSight(form, name, bounds, dw, dh) : { width: Infinity, height: Infinity };
+    px(node, "width", Math.min(b.width, seen.width));
+    px(node, "height", Math.min(b.height, seen.height));
+    update(node, name, c, form);
+  }
   // Only the active page of a page control is shown.
   for (const [name, c] of controls) {
     const pages = c.kind === "TTabSheet" && form.controls[c.parent];
@@ -570,10 +326,13 @@ function drawForm(win, form) {
 }
 
 // Puts the page's focus on the control that has the screen's (after a
-// message, the control that had it before, as a window gets it back).
-function syncFocus() {
+// message, the control that had it before, as a window gets it back). A
+// redraw leaves it on a page button that Tab took it to (`always` not set).
+function syncFocus(always) {
   const form = activeForm();
   if (!form || !form.focus || !document.getElementById("overlay").hidden) return;
+  const at = document.activeElement;
+  if (!always && at instanceof HTMLButtonElement && at.closest("#desk, #bar")) return;
   const win = document.querySelector(`#desk > [data-form="${CSS.escape(form.name)}"]`);
   const node = win && win.querySelector(`[data-control="${CSS.escape(form.focus)}"]`);
   if (!node) return;
@@ -581,21 +340,22 @@ function syncFocus() {
   if (document.activeElement !== target) target.focus({ preventScroll: true });
 }
 
-// How much of a control its containers (and the form's client area) leave in sight.
-function inSight(form, name) {
-  let c = form.controls[name];
+// How much of a control its containers (and the form's client area, grown
+// by dw, dh) leave in sight, at the places and sizes of `bounds`.
+function inSight(form, name, bounds, dw, dh) {
   let x = 0, y = 0, right = Infinity, bottom = Infinity;
-  for (let at = c; at; at = at.parent ? form.controls[at.parent] : null) {
-    x += at.left ?? 0;
-    y += at.top ?? 0;
-    if (at !== c) {
+  for (let at = name; at; at = form.controls[at].parent || null) {
+    const b = bounds.get(at);
+    x += b.left;
+    y += b.top;
+    if (at !== name) {
       // The offsets so far are inside `at`: its own size clips them.
-      right = Math.min(right, at.width - (x - (at.left ?? 0)));
-      bottom = Math.min(bottom, at.height - (y - (at.top ?? 0)));
+      right = Math.min(right, b.width - (x - b.left));
+      bottom = Math.min(bottom, b.height - (y - b.top));
     }
-    if (!at.parent) {
-      right = Math.min(right, (form.clientWidth ?? form.width) - x);
-      bottom = Math.min(bottom, (form.clientHeight ?? form.height) - y);
+    if (!form.controls[at].parent) {
+      right = Math.min(right, (form.clientWidth ?? form.width) + dw - x);
+      bottom = Math.min(bottom, (form.clientHeight ?? form.height) + dh - y);
     }
   }
   return { width: Math.max(0, right), height: Math.max(0, bottom) };
@@ -679,6 +439,7 @@ function update(node, name, c, form) {
   const bg = color(c.color);
   if (node.tagName === "INPUT") {
     prop(node, "readOnly", !!c.readOnly || !enabled);
+    prop(node, "tabIndex", enabled ? 0 : -1);  // Tab passes a disabled box by
     const text = c.editText ?? c.text ?? "";
     if (node.value !== text) node.value = text;
     const focused = form.focus === name ? "1" : "";
@@ -775,6 +536,18 @@ function gridBox(name) {
     }
   });
   body.addEventListener("dblclick", () => send({ cmd: "key", control: name, key: "F2" }));
+  // Reached with Tab from the page's buttons: the screen's focus comes here.
+  body.addEventListener("focus", () => {
+    const form = activeForm();
+    if (form && form.focus !== name)
+      send({ cmd: "focus", control: name }, (r) => { if (!r.ok || r.completed === false) syncFocus(); });
+  });
+  // A click on a column's title sorts by it, a second click the other way.
+  head.addEventListener("mousedown", (e) => e.preventDefault());
+  head.addEventListener("click", (e) => {
+    const title = e.target instanceof Element && e.target.closest("[data-field]");
+    if (title) send({ cmd: "sort", grid: name, field: title.dataset.field });
+  });
   body.oncontextmenu = (e) => contextMenu(e, name);
   return box;
 }
@@ -805,8 +578,10 @@ function columnWidths(box, g, ds) {
   const key = JSON.stringify(g.columns);
   const known = box.widthKey === key ? box.widths : null;
   const index = g.columns.map((col) => ds.fields.indexOf(col.field));
-  const widths = g.columns.map((col, f) =>
-    Math.max(known ? known[f] : 0, col.width, Math.ceil(textWidth(col.title || "") * 1.15) + 8));  // titles are bold
+  const sortedField = g.sorted && g.sorted.field;
+  const widths = g.columns.map((col, f) =>  // titles are bold; a sorted one has its arrow
+    Math.max(known ? known[f] : 0, col.width,
+             Math.ceil(textWidth(col.title || "") * 1.15) + 8 + (col.field === sortedField ? SORT_ARROW : 0)));
   for (const texts of Object.values(ds.display || {})) {
     const w = rowWidths(texts);
     index.forEach((i, f) => { if (i >= 0 && w[i] > widths[f]) widths[f] = w[i]; });
@@ -824,12 +599,17 @@ function drawGrid(box, name, g, form, height) {
   const ds = form.datasets[g.dataset] || { display: {}, fields: [], rowCount: 0 };
   const head = box.querySelector(".head");
   const widths = columnWidths(box, g, ds);
-  const columnsKey = JSON.stringify([g.columns, widths]);
+  const columnsKey = JSON.stringify([g.columns, widths, g.sorted ?? null]);
   if (head.dataset.key !== columnsKey) {
     head.dataset.key = columnsKey;
     box.widths = widths;
     head.replaceChildren(...g.columns.map((col, f) => {
       const h = el("div", { className: "cell", textContent: col.title });
+      h.dataset.field = col.field;
+      if (g.sorted && g.sorted.field === col.field) {
+        h.dataset.sort = g.sorted.descending ? "descending" : "ascending";
+        h.append(el("span", { className: "sort", textContent: g.sorted.descending ? "▼" : "▲" }));
+      }
       h.style.width = widths[f] + "px";
       h.style.textAlign = col.titleAlignment === "center" ? "center" : col.titleAlignment === "right" ? "right" : "left";
       return h;

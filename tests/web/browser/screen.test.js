@@ -6,11 +6,9 @@ const assert = require("node:assert");
 const fs = require("node:fs");
 const net = require("node:net");
 const path = require("node:path");
-const { execFileSync, spawn } = require("node:child_process");
+const { spawn } = require("node:child_process");
 const puppeteer = require("puppeteer-core");
 
-const base = process.env.BRV_WEB_URL;
-const password = fs.readFileSync(process.env.BRV_TEST_PASSWORD_FILE, "utf8").trim();
 let browser;
 
 before(async () => {
@@ -19,90 +17,9 @@ before(async () => {
 });
 after(async () => { await browser.close(); });
 
-function sql(query) {
-  return execFileSync("sqlite3", [process.env.BRV_TEST_DB, query], { encoding: "utf8" }).trim();
-}
-
-// Each page signs in in a browser context of its own, so that one test's
-// session never stands in another's way.
-async function signIn(mode, viewport = { width: 1100, height: 820 }) {
-  const page = await (await browser.createBrowserContext()).newPage();
-  await page.setViewport(viewport);
-  const errors = [];
-  page.on("pageerror", (e) => errors.push(e.message));
-  page.errors = errors;
-  await page.goto(base + "/");
-  await page.type("#operator", "0042");
-  await page.type("#password", password);
-  await Promise.all([page.waitForNavigation(), page.click("#enter")]);
-  assert.match(page.url(), /screen\.html$/);
-  await page.waitForFunction(() => document.querySelector("#items").options.length > 0);
-  await page.click(mode === "embedded" ? "#openEmbedded" : "#openStandalone");
-  await page.waitForFunction(() => window.brv.state && window.brv.painted > 0, { timeout: 20000 });
-  // Every text the status bar and the layer over the screen show from now on.
-  await page.evaluate(() => {
-    window.shown = { status: [], overlay: [] };
-    const watch = (id, list) => {
-      const node = document.getElementById(id);
-      let last = "";
-      new MutationObserver(() => {
-        const text = node.hidden ? "" : node.textContent;
-        if (text && text !== last) list.push(text);
-        last = text;
-      }).observe(node, { subtree: true, childList: true, characterData: true, attributes: true });
-    };
-    watch("status", window.shown.status);
-    watch("overlay", window.shown.overlay);
-  });
-  return page;
-}
-
-// What the screen's database holds of a product's months.
-function months(products, row) {
-  const at = (f) => products.rows[row][products.fields.indexOf(f)];
-  return sql(`SELECT ${MONTHS.join(" || '|' || ")} FROM PRODITEMORCAOP WHERE CDFILIAL='${at("CDFILIAL")}' ` +
-             `AND CDPRODUTO='${at("CDPRODUTO")}' AND NRANOORCAOP='2026' AND CDDESPPREV='001'`).split("|").map(Number);
-}
-const MONTHS = ["JAN", "FEV", "MAR", "ABR", "MAI", "JUN", "JUL", "AGO", "SET", "OUT", "NOV", "DEZ"].map((m) => "VRORCAMENTO" + m);
-
-// Waits until the database holds `want` for the product's months (a save
-// goes to the server as the row is posted).
-async function stored(products, row, want) {
-  let got = [];
-  for (let i = 0; i < 150; i++) {
-    got = months(products, row);
-    if (JSON.stringify(got) === JSON.stringify(want)) return;
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  assert.deepStrictEqual(got, want, `the months of row ${row}`);
-}
-
-// A text the page may never show: the driver's or the gateway's words, or a
-// path of the server's machine.
-const INTERNAL = /(^|[\s'"(:=])~?\/[\w.-]|is disabled|is hidden|refused|dialog is open|not open yet|json|std::/;
-
-// Waits until the active form's grid cell shows `text`.
-async function cellShows(page, grid, row, field, text) {
-  await page.waitForFunction((g, r, f, t) => {
-    const cell = document.querySelector(`[data-control="${g}"] .row[data-row="${r}"] [data-field="${f}"]`);
-    return cell && cell.textContent === t;
-  }, { timeout: 15000 }, grid, row, field, text);
-}
-
-async function clickCell(page, grid, row, field) {
-  const sel = `[data-control="${grid}"] .row[data-row="${row}"] [data-field="${field}"]`;
-  await page.waitForSelector(sel);
-  await page.$eval(sel, (c) => c.dispatchEvent(new MouseEvent("mousedown", { bubbles: true, button: 0 })));
-  await page.waitForFunction((g, r, f) => {
-    const form = window.brv.state.forms.find((x) => x.active);
-    return form.grids[g].row === r && form.grids[g].field === f;
-  }, { timeout: 10000 }, grid, row, field);
-}
-
-async function answerIfAsked(page, button) {
-  const box = await page.waitForSelector(`#overlay [data-answer="${button}"]`, { timeout: 3000 }).catch(() => null);
-  if (box) await box.click();
-}
+const pages = require("./pages.js");
+const { sql, months, stored, INTERNAL, cellShows, clickCell, answerIfAsked } = pages;
+const signIn = (mode, viewport) => pages.signIn(browser, mode, viewport);
 
 test("embedded: controls at their places, totals not cut off; a month typed reaches the server's database; a pasted block fills its cells", async () => {
   const page = await signIn("embedded");
@@ -114,17 +31,22 @@ test("embedded: controls at their places, totals not cut off; a month typed reac
   assert.ok(domRows < 60, `${domRows} rows in the page for ${products.rowCount}`);
   assert.ok(Object.keys(products.display).length <= 100, `${Object.keys(products.display).length} rows sent`);
 
-  // Controls stand where the screen puts them inside their containers.
-  const places = await page.evaluate(() => {
+  // Controls stand where the screen puts them inside their containers; the
+  // product grid grew with the page, and the totals below it moved down as much.
+  const { grew, places } = await page.evaluate(() => {
     const form = window.brv.state.forms[0];
     const client = document.querySelector(`[data-form="${form.name}"] .client`).getBoundingClientRect();
-    return ["sbtGravar", "medCdFilial", "edtNmDespesa", "lblCodTela", "dbgProdDespTot"].map((name) => {
-      let x = 0, y = 0;
-      for (let c = form.controls[name]; c; c = c.parent ? form.controls[c.parent] : null) { x += c.left; y += c.top; }
-      const r = document.querySelector(`[data-control="${name}"]`).getBoundingClientRect();
-      return { name, want: [x, y], got: [r.left - client.left, r.top - client.top] };
-    });
+    const grew = document.querySelector('[data-control="panDbgPadrao"]').offsetHeight - form.controls.panDbgPadrao.height;
+    const places = [["sbtGravar", 0], ["medCdFilial", 0], ["edtNmDespesa", 0], ["lblCodTela", 0], ["dbgProdDespTot", grew]]
+      .map(([name, down]) => {
+        let x = 0, y = down;
+        for (let c = form.controls[name]; c; c = c.parent ? form.controls[c.parent] : null) { x += c.left; y += c.top; }
+        const r = document.querySelector(`[data-control="${name}"]`).getBoundingClientRect();
+        return { name, want: [x, y], got: [r.left - client.left, r.top - client.top] };
+      });
+    return { grew, places };
   });
+  assert.ok(grew > 0, "the product grid grew with the page");
   for (const p of places) assert.deepStrictEqual(p.got, p.want, p.name);
   // No total is cut off in its cell.
   const cut = await page.$$eval('[data-control="dbgProdDespTot"] .row .cell',
