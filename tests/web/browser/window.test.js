@@ -280,3 +280,30 @@ test("Fechar: back to the start page, still signed in; another item opens and it
   assert.deepStrictEqual(page.errors, []);
   await page.close();
 });
+
+// A link to a screen keeps its choice through the sign-in; any other query
+// leads to the start page.
+test("a sign-in page that links to a screen opens it once signed in", async () => {
+  const cases = [
+    { query: "?mode=embedded&item=0", opens: "frmProdDesp", url: /screen\.html\?mode=embedded&item=0$/ },
+    { query: "?mode=embedded&item=0&next=https://example.org/", opens: "frmProdDesp",
+      url: /screen\.html\?mode=embedded&item=0$/ },
+    { query: "?mode=elsewhere", opens: null, url: /screen\.html$/ },
+  ];
+  for (const c of cases) {
+    const page = await (await browser.createBrowserContext()).newPage();
+    await page.goto(pages.base + "/static/login.html" + c.query);
+    await page.type("#operator", "0042");
+    await page.type("#password", pages.password);
+    await Promise.all([page.waitForNavigation(), page.click("#enter")]);
+    assert.match(page.url(), c.url, c.query);
+    if (c.opens) {
+      await page.waitForFunction((f) => window.brv.state && window.brv.painted > 0 &&
+        window.brv.state.forms.some((form) => form.name === f), { timeout: 20000 }, c.opens);
+    } else {
+      await page.waitForFunction(() => document.querySelector("#items").options.length > 0 &&
+        !document.getElementById("chooser").hidden, { timeout: 20000 });
+    }
+    await page.browserContext().close();
+  }
+});
