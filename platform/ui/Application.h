@@ -25,6 +25,7 @@
 
 #include "platform/ui/Form.h"
 #include "platform/ui/FrontEnd.h"
+#include "platform/ui/Timers.h"
 #include "platform/ui/UiTypes.h"
 
 namespace platform::ui {
@@ -72,6 +73,9 @@ class Application {
 
   Cursor GetCursor() const { return cursor_; }
   void SetCursor(Cursor cursor);
+
+  // The timers that the front ends run (Timers.h).
+  Timers& GetTimers() { return timers_; }
 
   // The dispatcher (see the header comment).
   bool Dispatch(const std::function<void()>& action);
@@ -136,6 +140,7 @@ class Application {
   int depth_ = 0;
   bool progressShown_ = false;
   std::string clipboard_;
+  Timers timers_;
 };
 
 // Shorthand for Application::Instance().
