@@ -104,7 +104,7 @@ GridTools::GridTools(DataGrid& grid) : grid_(grid) {
   menu_.Add({"Desfazer", [this] { return CanEditValues() && !History().Empty(); }, [this] { return UndoText(); },
              [this] { Undo(); }});
   menu_.Add({"Exportar para planilha...", {}, {}, [this] { AskAndExport(); }});
-  PopupItem enterDown{"Enter move para baixo", {}, {}, [this] {
+  PopupItem enterDown{"Enter move para baixo", editable, {}, [this] {
                         grid_.SetEnterMovesDown(!grid_.EnterMovesDown());
                         if (OnEnterMovesDownChanged) OnEnterMovesDownChanged(grid_.EnterMovesDown());
                       }};

@@ -26,8 +26,9 @@
 // order: "Copiar", "Colar", "Distribuir valor anual...", "Copiar para os
 // meses seguintes", "Ajustar em %...", "Desfazer", "Exportar para
 // planilha...", and the toggle "Enter move para baixo"
-// (DataGrid::EnterMovesDown). Changing items are enabled only while the
-// value cells can be edited; copy, export and the toggle always.
+// (DataGrid::EnterMovesDown). Changing items and the toggle (it is about
+// typing) are enabled only while the value cells can be edited; copy and
+// export always.
 //
 // A reload of the rows (the dataset's content replaced while the grid
 // shows it) keeps the place: the sort last applied is applied again, and

@@ -10,7 +10,9 @@ namespace platform::ui {
 
 namespace {
 
-std::string TwoDigits(int n) { return std::string(1, static_cast<char>('0' + n / 10 % 10)) + static_cast<char>('0' + n % 10); }
+std::string TwoDigits(int n) {
+  return std::string(1, static_cast<char>('0' + n / 10 % 10)) + static_cast<char>('0' + n % 10);
+}
 
 std::tm LocalNow() {
   const std::time_t t = std::time(nullptr);

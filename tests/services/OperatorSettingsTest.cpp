@@ -55,12 +55,9 @@ TEST(OperatorSettingsTest, AnOperatorCodeNeverLeavesTheFolder) {
   const struct {
     std::string code, file;
   } cases[] = {
-      {"ANA_01-x", "operator-ANA_01-x.conf"},
-      {"../../etc/passwd", "operator-%2E%2E%2F%2E%2E%2Fetc%2Fpasswd.conf"},
-      {"a b", "operator-a%20b.conf"},
-      {std::string("a\0b", 3), "operator-a%00b.conf"},
-      {"\xC3\xA7", "operator-%C3%A7.conf"},
-      {"", "operator-.conf"},
+      {"ANA_01-x", "operator-ANA_01-x.conf"}, {"../../etc/passwd", "operator-%2E%2E%2F%2E%2E%2Fetc%2Fpasswd.conf"},
+      {"a b", "operator-a%20b.conf"},         {std::string("a\0b", 3), "operator-a%00b.conf"},
+      {"\xC3\xA7", "operator-%C3%A7.conf"},   {"", "operator-.conf"},
   };
   tests::support::TempDir dir;
   for (const auto& c : cases) {

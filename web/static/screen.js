@@ -328,7 +328,7 @@ function errorReport(m) {
 
 const NAMED = { Backspace: "Backspace", Tab: "Tab", Enter: "Enter", Escape: "Escape", Delete: "Delete",
   Insert: "Insert", ArrowUp: "Up", ArrowDown: "Down", ArrowLeft: "Left", ArrowRight: "Right", Home: "Home",
-  End: "End", PageUp: "PageUp", PageDown: "PageDown", F2: "F2", ContextMenu: "Menu" };
+  End: "End", PageUp: "PageUp", PageDown: "PageDown", F2: "F2", F3: "F3", ContextMenu: "Menu" };
 
 // The driver key for a browser key, or null when the browser keeps it.
 function driverKey(e) {
@@ -502,6 +502,7 @@ function makeControl(name, c) {
   if (c.kind === "TDBGrid") return gridBox(name);
   if (EDITS.has(c.kind)) return editBox(name, c);
   if (c.kind === "TLabel") return el("label", { className: "label" });
+  if (c.kind === "TStatusLine") return statusLine();
   if (c.kind === "TRadioButton") return radio(name);
   if (c.kind === "TBtnPesquisa") return button(name, "lookup");
   // A dialog's push button looks like one; the toolbar's are flat.
@@ -698,6 +699,8 @@ function update(node, name, c, form) {
     const legend = node.querySelector(":scope > .legend");
     if (legend && legend.textContent !== caption(c)) legend.textContent = caption(c);
     if (bg && c.color !== "clBtnFace") background(node, bg);
+  } else if (node.classList.contains("statusline")) {
+    drawStatusLine(node, c);
   } else if (node.tagName === "BUTTON" || node.tagName === "LABEL") {
     const text = caption(c) || (node.classList.contains("lookup") ? "…" : "");
     if (node.textContent !== text) node.textContent = text;
@@ -715,11 +718,31 @@ function contextMenu(e, name) {
   menu.style.top = e.clientY + "px";
   for (const item of c.popup) {
     const b = el("button", { type: "button", textContent: item.caption, disabled: !item.enabled });
+    markToggle(b, item);
     b.onclick = (ev) => { ev.stopPropagation(); send({ cmd: "popup", control: name, item: item.caption }); closeOverlay(); };
     menu.append(b);
   }
   o.onclick = () => closeOverlay();
   o.append(menu);
+}
+
+// The status line at the foot of a form (kind TStatusLine): its text, a
+// sunken strip; shown only while it has one (the driver says `visible`).
+function statusLine() {
+  return el("div", { className: "statusline" });
+}
+
+function drawStatusLine(node, c) {
+  const text = c.text ?? "";
+  if (node.textContent !== text) node.textContent = text;
+}
+
+// A toggle of a context menu shows whether it is on.
+function markToggle(b, item) {
+  if (!("checked" in item)) return;
+  b.setAttribute("role", "menuitemcheckbox");
+  b.setAttribute("aria-checked", item.checked ? "true" : "false");
+  b.textContent = (item.checked ? "\u2713 " : "\u2003 ") + item.caption;
 }
 
 function activeForm() {
