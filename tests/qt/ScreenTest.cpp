@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -122,6 +123,54 @@ TEST_F(ScreenTest, EmbeddedScreenSavesAMonthTypedWithRealKeys) {
   EXPECT_DOUBLE_EQ(stored, 4321.0);
   // The screen is gone with its window once the entry returned.
   EXPECT_EQ(app().FindForm("frmProdDesp"), nullptr);
+}
+
+TEST_F(ScreenTest, TheStatusLineIsDrawnAtTheFootCoveringNothingAndGoesAwayByItself) {
+  // Stages: type and post a month, see the line, see it gone.
+  int stage = 0;
+  std::string text;
+  QRect line;
+  std::vector<std::string> covered;
+  bool gone = false;
+  qttest::WhenReady(
+      "the status line after a save, then without it",
+      [&] {
+        FormWindow* w = WindowOf("frmProdDesp");
+        if (!Shown("frmProdDesp")) return false;
+        auto* grid = w->findChild<GridView*>("dbgPadrao");
+        auto* label = w->findChild<QLabel*>("stbMensagem");
+        if (!grid || !label || grid->model()->rowCount() < 2) return false;
+        if (stage == 0) {
+          const QModelIndex cell = grid->model()->index(0, ColumnOf(*grid, "VRORCAMENTOJAN"));
+          QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(cell).center());
+          QTest::keyClicks(grid, "77");
+          QTest::keyClick(grid, Qt::Key_Down);  // leaves the row: posted and saved
+          stage = 1;
+          return false;
+        }
+        if (stage == 1) {
+          if (!label->isVisible()) return false;
+          text = label->text().toStdString();
+          line = QRect(label->mapTo(w, QPoint(0, 0)), label->size());
+          for (const char* other : {"panMenu", "pgcPadrao"}) {
+            auto* o = w->findChild<QWidget*>(other);
+            if (o && QRect(o->mapTo(w, QPoint(0, 0)), o->size()).intersects(line)) covered.push_back(other);
+          }
+          qttest::SaveScreenshot(*w, "screen-status-line");
+          stage = 2;
+          return false;
+        }
+        if (label->isVisible()) return false;
+        gone = true;
+        w->close();
+        return true;
+      },
+      30000);
+  plugin_->CallStrings("criaProdDesp", {"2026", "1", "0001", "Material de Escritório", "1", "001", "D", "BRV10000"});
+  ASSERT_TRUE(gone) << "stage " << stage;
+  EXPECT_EQ(text.rfind("Valores gravados às ", 0), 0u) << text;
+  EXPECT_TRUE(covered.empty()) << covered.front();
+  EXPECT_GT(line.height(), 0);
 }
 
 TEST_F(ScreenTest, StandaloneScreenOpensTheReplicationDialog) {
