@@ -97,19 +97,23 @@ void OperatorSettings::Set(const std::string& key, const std::string& value) {
 }
 
 void OperatorSettings::Save() const {
-  if (path_.empty()) throw std::runtime_error("no folder for the operator's settings (HOME is not set)");
+  if (path_.empty())
+    throw std::runtime_error("As preferências do operador não podem ser gravadas: HOME não está definido.");
   auto fail = [&](const std::string& what) {
-    return std::runtime_error("cannot save " + path_.string() + ": " + what + ": " + std::strerror(errno));
+    return std::runtime_error("As preferências do operador não podem ser gravadas em " + path_.string() + " (" +
+                              what + "): " + std::strerror(errno));
   };
   std::error_code ec;
   if (std::filesystem::create_directories(path_.parent_path(), ec))
     std::filesystem::permissions(path_.parent_path(), std::filesystem::perms::owner_all, ec);
-  if (ec) throw std::runtime_error("cannot create " + path_.parent_path().string() + ": " + ec.message());
+  if (ec)
+    throw std::runtime_error("As preferências do operador não podem ser gravadas: a pasta " +
+                             path_.parent_path().string() + " não pôde ser criada (" + ec.message() + ").");
   std::string text;
   for (const auto& [key, value] : values_) text += key + "=" + value + "\n";
   std::string temp = path_.string() + ".XXXXXX";
   const int fd = ::mkstemp(temp.data());
-  if (fd < 0) throw fail("temporary file");
+  if (fd < 0) throw fail("arquivo temporário");
   struct Temp {
     const std::string& path;
     bool keep = false;
@@ -122,19 +126,19 @@ void OperatorSettings::Save() const {
     const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      const auto error = fail("write");
+      const auto error = fail("escrita");
       ::close(fd);
       throw error;
     }
     done += static_cast<std::size_t>(n);
   }
   if (::fsync(fd) != 0) {
-    const auto error = fail("sync");
+    const auto error = fail("sincronização");
     ::close(fd);
     throw error;
   }
-  if (::close(fd) != 0) throw fail("close");
-  if (::rename(temp.c_str(), path_.c_str()) != 0) throw fail("rename");
+  if (::close(fd) != 0) throw fail("fechamento");
+  if (::rename(temp.c_str(), path_.c_str()) != 0) throw fail("renomeação");
   guard.keep = true;
 }
 

@@ -41,7 +41,8 @@ class OperatorSettings {
   void SetBool(const std::string& key, bool value) { Set(key, value ? "1" : "0"); }
 
   // Writes every value to the file (creating the folder, readable by its
-  // owner only). Throws std::runtime_error naming the path when it cannot.
+  // owner only). Throws std::runtime_error, a message for the user that
+  // names the path, when it cannot.
   void Save() const;
   const std::filesystem::path& Path() const { return path_; }
 

@@ -132,6 +132,8 @@ class Application {
   void AfterModal(Form* form, bool messageLike);
 
   FrontEnd* frontEnd_ = nullptr;
+  // Before the forms: a status line destroyed with them stops its timer.
+  Timers timers_;
   std::vector<std::unique_ptr<Form>> forms_;
   std::vector<Form*> shown_;
   std::vector<Form*> released_;
@@ -140,7 +142,6 @@ class Application {
   int depth_ = 0;
   bool progressShown_ = false;
   std::string clipboard_;
-  Timers timers_;
 };
 
 // Shorthand for Application::Instance().
