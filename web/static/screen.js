@@ -735,6 +735,30 @@ function statusLine() {
 function drawStatusLine(node, c) {
   const text = c.text ?? "";
   if (node.textContent !== text) node.textContent = text;
+  const shown = c.visible !== false && text !== "";
+  if (shown && !statusLook) statusLook = setInterval(lookAgain, STATUS_LOOK_MS);
+  if (!shown && statusLook) {
+    clearInterval(statusLook);
+    statusLook = null;
+  }
+}
+
+// A brief text goes away by a timer of the screen's, which the host runs
+// when it is next asked something: while one shows, the page asks for the
+// state now and then (the rows the smallest dataset already holds, so its
+// window stays and nothing comes but what changed).
+const STATUS_LOOK_MS = 1000;
+let statusLook = null;
+
+function lookAgain() {
+  const form = activeForm();
+  if (!form || !canType()) return;
+  const held = Object.entries(form.datasets || {})
+    .filter(([, ds]) => ds.active && (ds.to ?? 0) > (ds.from ?? 0))
+    .sort((a, b) => (a[1].to - a[1].from) - (b[1].to - b[1].from));
+  if (!held.length) return;
+  const [name, ds] = held[0];
+  send({ cmd: "state", rows: { [name]: [ds.from ?? 0, ds.to] } });
 }
 
 // A toggle of a context menu shows whether it is on.
