@@ -286,6 +286,49 @@ TEST_F(ScreenTest, LargerWindowShowsMoreRowsAndColumns) {
 // which goes to the next row matching a part of a name whatever its case
 // and accents; "Ordenar" opens the pick list of the columns and sorts by
 // the one chosen, the title showing the direction.
+TEST_F(ScreenTest, CtrlFOpensProcurarEscapeClosesItAndF3FindsAgainWithRealKeys) {
+  std::vector<int> rows;
+  bool procurar = false, done = false;
+  qttest::WhenReady("the embedded screen with its products", [&] {
+    FormWindow* w = WindowOf("frmProdDesp");
+    if (!Shown("frmProdDesp")) return false;
+    auto* grid = w->findChild<GridView*>("dbgPadrao");
+    if (!grid || grid->model()->rowCount() == 0) return false;
+    auto* cds = app().FindForm("frmProdDesp")->FindDataSet("cdsProdDesp");
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                      grid->visualRect(grid->model()->index(0, ColumnOf(*grid, "NMPRODUTO"))).center());
+    qttest::WhenReady("Procurar", [&] {
+      if (!Shown("frmProcurar") || !QApplication::focusWidget()) return false;
+      procurar = true;
+      QTest::keyClicks(QApplication::focusWidget(), "ANOTACOES");
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);  // "Próximo", the default
+      rows.push_back(cds->CurrentIndex());
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+      // Should Escape not close it, the test must not hang in its loop.
+      qttest::Later(
+          [this] {
+            if (!Shown("frmProcurar")) return;
+            ADD_FAILURE() << "Escape left Procurar open";
+            QTest::mouseClick(WindowOf("frmProcurar")->findChild<QPushButton*>("btnFechar"), Qt::LeftButton);
+          },
+          5000);
+      return true;
+    });
+    QTest::keyClick(grid, Qt::Key_F, Qt::ControlModifier);  // returns once Procurar closed
+    QTest::keyClick(grid, Qt::Key_F3);
+    rows.push_back(cds->CurrentIndex());
+    done = true;
+    w->close();
+    return true;
+  });
+  plugin_->CallStrings("criaProdDesp", {"2026", "1", "0001", "Material de Escritório", "1", "001", "D", "BRV10000"});
+  ASSERT_TRUE(done);
+  EXPECT_TRUE(procurar);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_GT(rows[0], 0) << "a row holding anotações after the first";
+  EXPECT_GT(rows[1], rows[0]) << "F3: the next one";
+}
+
 TEST_F(ScreenTest, FindDialogAndSortPickListWorkOnTheScreensGrid) {
   std::string findShot, sortShot, findTitle, sortTitle;
   std::vector<std::string> found;
