@@ -1,6 +1,9 @@
 #include "services/TfrmPadraoGrid.h"
 
 #include "platform/ui/Application.h"
+#include "platform/ui/KeyStroke.h"
+#include "services/HouseUtils.h"
+#include "services/OperatorSettings.h"
 #include "services/TfrmProcurar.h"
 
 namespace services {
@@ -71,6 +74,16 @@ TfrmPadraoGrid::TfrmPadraoGrid(std::string name, std::string className)
   dbgPadrao->SetBounds(0, 0, 939, 254);
   dbgPadrao->SetDataSource(dtsPadrao);
   ferramentas_ = std::make_unique<platform::ui::GridTools>(*dbgPadrao);
+  dbgPadrao->SetEnterMovesDown(OperatorSettings(Operador()).GetBool(kEnterMovesDown, false));
+  ferramentas_->OnEnterMovesDownChanged = [](bool on) {
+    OperatorSettings settings(Operador());
+    settings.SetBool(kEnterMovesDown, on);
+    settings.Save();
+  };
+
+  stbMensagem = Create<platform::ui::StatusLine>(this, "stbMensagem");
+  stbMensagem->SetHeight(19);
+  stbMensagem->SetAlign(platform::ui::alBottom);
 
   msgPadrao = CreateComponent<TMessages>("msgPadrao");
   msgPadrao->Name = "msgPadrao";
@@ -174,6 +187,24 @@ void TfrmPadraoGrid::sbtProcurarClick(Control& /*sender*/) {
   dialog->ShowModal();
 }
 void TfrmPadraoGrid::sbtVerificarClick(Control& /*sender*/) {}
+
+bool TfrmPadraoGrid::FormKey(const platform::ui::KeyStroke& stroke) {
+  const platform::ui::ShiftState s = stroke.shift;
+  const bool ctrlF = stroke.key == static_cast<platform::ui::Key>('F') && s.ctrl && !s.alt && !s.shift;
+  const bool f3 = stroke.key == platform::ui::Key::F3 && !s.ctrl && !s.alt && !s.shift;
+  if (!ctrlF && !f3) return HouseForm::FormKey(stroke);
+  if (!mnuProcurar->Enabled()) return true;
+  if (ctrlF) {
+    mnuProcurar->Click();
+    return true;
+  }
+  const std::string text = ferramentas_->LastFind();
+  if (text.empty()) return true;
+  if (!ferramentas_->FindNext(text))
+    platform::ui::app().MessageDlg("Nenhuma linha contém \"" + text + "\".", platform::ui::mtInformation,
+                                   {platform::ui::mbOK});
+  return true;
+}
 
 void TfrmPadraoGrid::sbtCancelarClick(Control& /*sender*/) {
   if (ClientDataSet* ds = OpenDataSet()) ds->Cancel();

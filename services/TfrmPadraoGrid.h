@@ -60,6 +60,20 @@
 // The dataset commands act on dtsPadrao's dataset and do nothing when it
 // has none or it is closed. dbgPadrao has the grid tools (GridTools: block
 // copy and paste, fill, spread, adjust, undo, export, its context menu).
+//
+// Status line stbMensagem (StatusLine, alBottom, 19 high): short feedback
+// such as what was saved; a derived form reports its saves there.
+//
+// Keys of the whole form (FormKey): Ctrl+F opens Procurar as mnuProcurar
+// does, only while mnuProcurar is enabled; F3, under the same condition,
+// finds the next row matching the last text searched for, without the
+// dialog (an information message when none does; nothing before a first
+// search). Escape as every form (Form::FormKey).
+//
+// "Enter move para baixo" (the grid tools' toggle) is remembered for the
+// operator (Operador) in the operator's settings (OperatorSettings, key
+// kEnterMovesDown) and read again when the form is built; a failed write
+// goes to the standard error report and the choice still holds now.
 
 #include <memory>
 #include <string>
@@ -71,6 +85,7 @@
 #include "platform/ui/PageControl.h"
 #include "platform/ui/Panel.h"
 #include "platform/ui/ScrollBox.h"
+#include "platform/ui/StatusLine.h"
 #include "platform/ui/TabSheet.h"
 #include "services/HouseForm.h"
 #include "services/TButtonFlat.h"
@@ -116,8 +131,12 @@ class TfrmPadraoGrid : public HouseForm {
   platform::ui::DataGrid* dbgPadrao;
   platform::data::DataSource* dtsPadrao;
   TMessages* msgPadrao;
+  platform::ui::StatusLine* stbMensagem;
+  static constexpr const char* kEnterMovesDown = "dbgPadrao.enterMovesDown";
   // The tools of dbgPadrao.
   platform::ui::GridTools& Ferramentas() { return *ferramentas_; }
+
+  bool FormKey(const platform::ui::KeyStroke& stroke) override;
 
   // Base handlers (see the header comment).
   void FormCreate(platform::ui::Control& sender);

@@ -18,6 +18,7 @@ TfrmRotiGeral::TfrmRotiGeral(std::string name, std::string className)
   sbtCancel = Create<TButtonFlat>(panBotoes, "sbtCancel");
   sbtCancel->SetBounds(4, 42, 82, 30);
   sbtCancel->SetCaption("Cancela");
+  sbtCancel->SetCancel(true);  // Escape cancels the dialog
   sbtHelp = Create<TButtonFlat>(panBotoes, "sbtHelp");
   sbtHelp->SetBounds(4, 76, 82, 30);
   sbtHelp->SetCaption("Ajuda");

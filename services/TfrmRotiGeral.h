@@ -14,6 +14,7 @@
 //   sbtCancelClick  sbtCancel.OnClick  ends the modal dialog with mrCancel
 //                                      (a dialog not shown modally closes)
 //   sbtHelpClick    sbtHelp.OnClick    nothing
+// Escape presses sbtCancel (its Cancel setting, Form::FormKey).
 // sbtConfirma has no handler: the derived form binds its own.
 // Closing keeps the dialog (caHide): it can be shown again.
 

@@ -134,6 +134,9 @@ std::optional<json> DriverFrontEnd::ReadCommand() {
 }
 
 void DriverFrontEnd::Execute(const json& command) {
+  // The platform's timers run between commands (a status text goes away),
+  // never while a message dialog or a pick list waits for its answer.
+  if (!InnermostDialog()) ui::app().GetTimers().RunDue();
   const json* id = nullptr;
   if (auto it = command.find("id"); it != command.end()) id = &*it;
   json result;

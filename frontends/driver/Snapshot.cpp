@@ -114,6 +114,7 @@ json Snapshot::OfControl(const ui::Control& c) {
     for (const ui::PopupItem& item : menu->Items()) {
       json i{{"caption", item.caption}, {"enabled", item.Enabled()}};
       if (std::string hint = item.Hint(); !hint.empty()) i["hint"] = hint;
+      if (item.IsToggle()) i["checked"] = item.Checked();
       items.push_back(std::move(i));
     }
     out["popup"] = std::move(items);

@@ -6,10 +6,12 @@
 //                "active","focus","controls":{NAME:control...},
 //                "datasets":{NAME:dataset...},"grids":{NAME:grid...}}
 //   control  := {"kind", and what applies to the kind: "enabled","visible",
-//                "text" (edits) | "caption", "hint","checked" (radio
-//                buttons),"color","width","height","tabOrder","readOnly",
-//                "bold", "editMask" (masked edits), "activePage" (page
-//                controls)}
+//                "text" (edits, status lines) | "caption", "hint","checked"
+//                (radio buttons),"color","width","height","tabOrder",
+//                "readOnly","bold", "editMask" (masked edits), "activePage"
+//                (page controls), "popup":[item...] (a context menu)}
+//   item     := {"caption","enabled", "hint" (when it has one), "checked"
+//                (a toggle)}
 //   dataset  := {"active","state","recNo","changeCount","fields":[NAME...],
 //                "rows":[[variant...]...],"display":[[text...]...]}
 //   grid     := {"dataset","editing","row","field","editor",

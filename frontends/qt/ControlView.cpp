@@ -78,6 +78,10 @@ bool ControlView::ShowPopupMenu(const QPoint& globalPos) {
   for (const platform::ui::PopupItem& item : popup->Items()) {
     QAction* action = menu.addAction(ToQString(item.caption));
     action->setEnabled(item.Enabled());
+    if (item.IsToggle()) {
+      action->setCheckable(true);
+      action->setChecked(item.Checked());
+    }
     const QString hint = ToQString(item.Hint());
     action->setToolTip(hint);
     action->setStatusTip(hint);

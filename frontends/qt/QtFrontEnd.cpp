@@ -18,6 +18,7 @@
 #include "frontends/qt/Palette.h"
 #include "frontends/qt/PickListDialog.h"
 #include "frontends/qt/ProgressWindow.h"
+#include "frontends/qt/TimerPump.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Form.h"
 #include "platform/ui/UiError.h"
@@ -40,9 +41,11 @@ QtFrontEnd::QtFrontEnd(int& argc, char** argv) {
     QCoreApplication::installTranslator(&qtTexts);
   QApplication::setQuitOnLastWindowClosed(false);
   QApplication::setEffectEnabled(Qt::UI_AnimateCombo, false);
+  timers_ = std::make_unique<TimerPump>(*this);
 }
 
 QtFrontEnd::~QtFrontEnd() {
+  timers_.reset();
   if (platform::ui::app().HasFrontEnd() && &platform::ui::app().GetFrontEnd() == this)
     platform::ui::app().SetFrontEnd(nullptr);
   for (auto& [form, window] : windows_) {

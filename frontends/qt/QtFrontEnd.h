@@ -42,6 +42,7 @@ namespace frontends::qt {
 
 class FormWindow;
 class ProgressWindow;
+class TimerPump;
 
 class QtFrontEnd : public platform::ui::FrontEnd {
  public:
@@ -105,6 +106,7 @@ class QtFrontEnd : public platform::ui::FrontEnd {
   std::vector<ModalLoop> loops_;
   ProgressWindow* progress_ = nullptr;
   bool waitCursor_ = false;
+  std::unique_ptr<TimerPump> timers_;
 };
 
 // The seam brv-host uses (host/README.md): a Qt front end for the program's

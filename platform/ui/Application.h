@@ -25,6 +25,7 @@
 
 #include "platform/ui/Form.h"
 #include "platform/ui/FrontEnd.h"
+#include "platform/ui/Timers.h"
 #include "platform/ui/UiTypes.h"
 
 namespace platform::ui {
@@ -72,6 +73,9 @@ class Application {
 
   Cursor GetCursor() const { return cursor_; }
   void SetCursor(Cursor cursor);
+
+  // The timers that the front ends run (Timers.h).
+  Timers& GetTimers() { return timers_; }
 
   // The dispatcher (see the header comment).
   bool Dispatch(const std::function<void()>& action);
@@ -128,6 +132,8 @@ class Application {
   void AfterModal(Form* form, bool messageLike);
 
   FrontEnd* frontEnd_ = nullptr;
+  // Before the forms: a status line destroyed with them stops its timer.
+  Timers timers_;
   std::vector<std::unique_ptr<Form>> forms_;
   std::vector<Form*> shown_;
   std::vector<Form*> released_;

@@ -32,7 +32,8 @@ const EnumName<ModalResult> kModalResults[] = {{"mrNone", mrNone},   {"mrOk", mr
 void Button::DescribeClass(ControlClasses& classes) {
   classes.Declare<Button>("TButton", "TControl")
       .Property<Button>("ModalResult",
-                        [](Button& b, const PropertyValue& v) { b.SetModalResult(v.Enum(kModalResults)); });
+                        [](Button& b, const PropertyValue& v) { b.SetModalResult(v.Enum(kModalResults)); })
+      .Property<Button>("Cancel", [](Button& b, const PropertyValue& v) { b.SetCancel(v.Boolean()); });
 }
 
 }  // namespace platform::ui

@@ -20,6 +20,9 @@ class Button : public Control {
 
   ModalResult GetModalResult() const { return modalResult_; }
   void SetModalResult(ModalResult r) { modalResult_ = r; }
+  // Escape on its form presses it (Form::FormKey).
+  bool Cancel() const { return cancel_; }
+  void SetCancel(bool on) { cancel_ = on; }
   void Click() override;
 
  protected:
@@ -27,6 +30,7 @@ class Button : public Control {
 
  private:
   ModalResult modalResult_ = mrNone;
+  bool cancel_ = false;
 };
 
 }  // namespace platform::ui

@@ -13,6 +13,7 @@
 #include "platform/ui/RadioButton.h"
 #include "platform/ui/ScrollBox.h"
 #include "platform/ui/SpinEdit.h"
+#include "platform/ui/StatusLine.h"
 #include "platform/ui/TabSheet.h"
 
 namespace platform::ui {
@@ -28,6 +29,7 @@ ControlClasses::ControlClasses() {
   PageControl::DescribeClass(*this);
   TabSheet::DescribeClass(*this);
   Label::DescribeClass(*this);
+  StatusLine::DescribeClass(*this);
   Edit::DescribeClass(*this);
   MaskEdit::DescribeClass(*this);
   SpinEdit::DescribeClass(*this);

@@ -414,7 +414,10 @@ void DataGrid::KeyPressed(char32_t ch) {
   ClientDataSet* ds = DataSet();
   if (ch == 13) {
     if (!ds || !ds->Active()) return;
+    const bool typed = editorActive_;
     PostIfEditing();
+    if (typed && enterMovesDown_ && !Editing(ds) && ds->Active() && Row() + 1 < ds->RecordCount())
+      MoveToRow(Row() + 1);
     return;
   }
   if (ch == 8) {

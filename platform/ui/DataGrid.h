@@ -21,7 +21,9 @@
 //     browse;
 //   - Enter: the editor text goes to the field (Field::SetTextFromUser),
 //     then the row is settled: posted when modified, cancelled otherwise
-//     (so an unchanged row fires no OnAfterPost);
+//     (so an unchanged row fires no OnAfterPost); with EnterMovesDown on,
+//     Enter after typing in a cell then moves to the same column of the row
+//     below (none below: it stays);
 //   - Up / Down, PageUp / PageDown (a page of VisibleRows), Ctrl+Home /
 //     Ctrl+End (first and last row), SelectRow: the editor text is
 //     assigned and an edited row settled the same way first, then the grid
@@ -146,6 +148,10 @@ class DataGrid : public Control, private platform::data::DataSetObserver, privat
   void SetTools(GridTools* tools) { tools_ = tools; }
   GridTools* Tools() const { return tools_; }
 
+  // Enter after typing moves down a row (off by default; see above).
+  bool EnterMovesDown() const { return enterMovesDown_; }
+  void SetEnterMovesDown(bool on) { enterMovesDown_ = on; }
+
   // Rows a page holds at the grid's height (PageUp / PageDown), at least 1.
   int VisibleRows() const;
   static constexpr int kRowHeight = 18;
@@ -233,6 +239,7 @@ class DataGrid : public Control, private platform::data::DataSetObserver, privat
   std::optional<Anchor> anchor_;
   bool extending_ = false;
   GridTools* tools_ = nullptr;
+  bool enterMovesDown_ = false;
 };
 
 }  // namespace platform::ui

@@ -6,8 +6,10 @@
 #include "platform/data/DataSource.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ControlClasses.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/ControlObserver.h"
 #include "platform/ui/DataGrid.h"
+#include "platform/ui/KeyStroke.h"
 #include "platform/ui/MenuItem.h"
 #include "platform/ui/UiError.h"
 #include "platform/ui/ScopedFlag.h"
@@ -461,6 +463,29 @@ void Form::DescribeClass(ControlClasses& classes) {
       .Property<Form>("OnClose", [](Form& f, V v) { v.Bind(f.OnClose); })
       .Property<Form>("OnCloseQuery", [](Form& f, V v) { v.Bind(f.OnCloseQuery); })
       .Refuse("Visible");
+}
+
+Button* Form::CancelButton() const {
+  Button* byResult = nullptr;
+  for (Control* c : controlList_) {
+    auto* b = dynamic_cast<Button*>(c);
+    if (!b || !b->EffectivelyVisible() || !b->EffectivelyEnabled()) continue;
+    if (b->Cancel()) return b;
+    if (!byResult && b->GetModalResult() == mrCancel) byResult = b;
+  }
+  return byResult;
+}
+
+bool Form::FormKey(const KeyStroke& stroke) {
+  if (stroke.key != Key::Escape || stroke.shift.ctrl || stroke.shift.alt || !IsModal()) return false;
+  if (auto* grid = dynamic_cast<DataGrid*>(focus_)) {
+    const platform::data::ClientDataSet* ds = grid->DataSet();
+    if (grid->EditorActive() || (ds && ds->IsEditing())) return false;
+  }
+  Button* cancel = CancelButton();
+  if (!cancel) return false;
+  cancel->Click();
+  return true;
 }
 
 }  // namespace platform::ui

@@ -47,8 +47,10 @@ namespace platform::ui {
 
 class ControlClasses;
 
+class Button;
 class DataGrid;
 class MenuItem;
+struct KeyStroke;
 
 class Form : public Control {
  public:
@@ -133,6 +135,17 @@ class Form : public Control {
   // Focusable TabStop controls in tab order: containers by their own
   // TabOrder, depth first; disabled, hidden and non-TabStop ones left out.
   std::vector<Control*> TabOrderList() const;
+
+  // --- Keys of the whole form. A key press delivered to any of its
+  // controls (UserInput::Key) comes here first; true when the form took
+  // it, and the control hears nothing. Default: Escape on a modal form
+  // presses its enabled, visible Cancel button (Button::Cancel, or one
+  // whose ModalResult is mrCancel: "Fechar", "Cancela") unless a grid cell
+  // or row is being edited (Escape drops that first). A house form adds
+  // its shortcuts.
+  virtual bool FormKey(const KeyStroke& stroke);
+  // The button Escape presses (see FormKey), or nullptr.
+  Button* CancelButton() const;
 
   // --- Showing.
   bool Showing() const { return Visible(); }

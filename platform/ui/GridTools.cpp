@@ -19,6 +19,7 @@
 #include "platform/ui/Form.h"
 #include "platform/ui/TextEditing.h"
 #include "platform/ui/ScopedFlag.h"
+#include "platform/ui/StatusLine.h"
 #include "platform/ui/UiError.h"
 #include "platform/ui/UndoStack.h"
 
@@ -103,6 +104,12 @@ GridTools::GridTools(DataGrid& grid) : grid_(grid) {
   menu_.Add({"Desfazer", [this] { return CanEditValues() && !History().Empty(); }, [this] { return UndoText(); },
              [this] { Undo(); }});
   menu_.Add({"Exportar para planilha...", {}, {}, [this] { AskAndExport(); }});
+  PopupItem enterDown{"Enter move para baixo", editable, {}, [this] {
+                        grid_.SetEnterMovesDown(!grid_.EnterMovesDown());
+                        if (OnEnterMovesDownChanged) OnEnterMovesDownChanged(grid_.EnterMovesDown());
+                      }};
+  enterDown.checked = [this] { return grid_.EnterMovesDown(); };
+  menu_.Add(std::move(enterDown));
 }
 
 GridTools::~GridTools() {
@@ -228,8 +235,10 @@ void GridTools::Apply(const std::vector<RowChange>& changes, const std::string& 
   } hide{progress};
   const int col = grid_.SelectedIndex();
   int saved = 0;
-  // One action, one step to undo, however many rows it changed.
+  // One action, one step to undo and one message of what was saved,
+  // however many rows it changed.
   UndoGroup step(History(), what + " em " + Rows(static_cast<int>(changes.size())));
+  StatusLine::SaveBatch saves(grid_.OwnerForm());
   for (const RowChange& change : changes) {
     try {
       if (ds->CurrentIndex() != change.row) ds->MoveTo(change.row);
@@ -428,7 +437,37 @@ void GridTools::DataSetChanged() {
   if (!Recording()) return;
   History().RemoveFrom(this);
   editing_.reset();
-  sorted_.reset();
+  KeepPlace();
+}
+
+std::optional<std::string> GridTools::CurrentKey() const {
+  ClientDataSet* ds = DataSet();
+  const std::string key = KeyField();
+  if (!ds || !ds->Active() || ds->CurrentIndex() < 0 || key.empty() || !ds->FindField(key)) return std::nullopt;
+  return ds->FieldByName(key).ValueAt(ds->CurrentIndex()).toString();
+}
+
+void GridTools::Scrolled(int /*oldIndex*/, int /*newIndex*/) {
+  if (!reordering_) placeKey_ = CurrentKey();
+}
+
+void GridTools::KeepPlace() {
+  ClientDataSet* ds = DataSet();
+  // Closed (the list is emptied before another is loaded): the place waits
+  // for the next rows. A new row or an edit is no reload: nothing moves.
+  if (!ds || !ds->Active() || ds->State() != platform::data::DataSetState::Browse) return;
+  if (sorted_ && ds->RecordCount() > 1) SortBy(sorted_->first, sorted_->second);
+  const std::string key = KeyField();
+  if (placeKey_ && !key.empty() && ds->FindField(key) && CurrentKey() != placeKey_) {
+    const Field& f = ds->FieldByName(key);
+    for (int r = 0; r < ds->RecordCount(); ++r) {
+      if (f.ValueAt(r).toString() != *placeKey_) continue;
+      ScopedFlag guard(reordering_);
+      ds->MoveTo(r);
+      break;
+    }
+  }
+  placeKey_ = CurrentKey();
 }
 
 void GridTools::DataSetDestroying() {
@@ -454,6 +493,7 @@ bool GridTools::Undo() {
 
 bool GridTools::FindNext(const std::string& text) {
   ClientDataSet* ds = DataSet();
+  if (!text.empty()) lastFind_ = text;
   if (!ds || !ds->Active() || ds->IsEmpty() || text.empty()) return false;
   const auto cols = grid_.DisplayColumns();
   const std::size_t searched = std::min<std::size_t>(2, cols.size());

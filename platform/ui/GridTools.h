@@ -25,8 +25,15 @@
 // The context menu (Menu(), installed as the grid's popup) holds, in this
 // order: "Copiar", "Colar", "Distribuir valor anual...", "Copiar para os
 // meses seguintes", "Ajustar em %...", "Desfazer", "Exportar para
-// planilha...". Changing items are enabled only while the value cells can
-// be edited; copy and export always.
+// planilha...", and the toggle "Enter move para baixo"
+// (DataGrid::EnterMovesDown). Changing items and the toggle (it is about
+// typing) are enabled only while the value cells can be edited; copy and
+// export always.
+//
+// A reload of the rows (the dataset's content replaced while the grid
+// shows it) keeps the place: the sort last applied is applied again, and
+// the row whose key (first display column) was current is current again
+// when it is still there; otherwise the reload's own current row stays.
 
 #include <optional>
 #include <functional>
@@ -62,6 +69,9 @@ class GridTools : private platform::data::DataSetObserver {
   // form's name and ".csv"); asked each time, as what is shown may change.
   void SetExportName(std::function<std::string()> name) { exportName_ = std::move(name); }
   PopupMenu& Menu() { return menu_; }
+  // Called with the new setting when the user switches "Enter move para
+  // baixo" (to remember it).
+  std::function<void(bool)> OnEnterMovesDownChanged;
 
   // The display columns that take typing, and whether there are any.
   std::vector<int> ValueColumns() const;
@@ -121,11 +131,13 @@ class GridTools : private platform::data::DataSetObserver {
   // first or second display column holds text, ignoring case and accents;
   // false, and no move, when no row does.
   bool FindNext(const std::string& text);
+  // The text of the last FindNext ("" when none), for "find again" (F3).
+  const std::string& LastFind() const { return lastFind_; }
   // Sorts the rows by a display column's values (stable, a view only: the
   // change log is untouched and the current row stays current).
   void SortBy(int displayColumn, bool descending);
   // The sort last applied: the column and its direction (a second sort by
-  // the same column reverses).
+  // the same column reverses); a reload applies it again.
   std::optional<std::pair<int, bool>> Sorted() const { return sorted_; }
   // A click on a column title: sorts by it, a second click reverses.
   void SortByTitle(int displayColumn);
@@ -166,7 +178,12 @@ class GridTools : private platform::data::DataSetObserver {
   // DataSetObserver
   void StateChanged() override;
   void DataSetChanged() override;
+  void Scrolled(int oldIndex, int newIndex) override;
   void DataSetDestroying() override;
+  // The key of the current row (nullopt: none), as the place to keep.
+  std::optional<std::string> CurrentKey() const;
+  // After a reload: the sort again, and the kept row when it is there.
+  void KeepPlace();
 
   DataGrid& grid_;
   DataGrid* totals_ = nullptr;
@@ -176,6 +193,8 @@ class GridTools : private platform::data::DataSetObserver {
   std::string pendingWhat_;           // what the next post is, for undo
   bool reordering_ = false;           // its own sort runs: the history stays
   std::optional<std::pair<int, bool>> sorted_;
+  std::optional<std::string> placeKey_;
+  std::string lastFind_;  // the current row's key, before a reload
   platform::data::DataSource* observed_ = nullptr;
 };
 

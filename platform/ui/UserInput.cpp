@@ -41,6 +41,7 @@ bool UserInput::Key(Control& control, const KeyStroke& stroke) {
   RequireUsable(control);
   return app().Dispatch([&] {
     if (!TakeFocus(control)) return;
+    if (Form* form = control.OwnerForm(); form && form->FormKey(stroke)) return;
     control.HandleKey(stroke);
   });
 }

@@ -389,6 +389,26 @@ TEST(DialogAcceptance, AFailedReplicationIsReportedAndASecondConfirmRepeatsEvery
   EXPECT_GE(run.EventIndex("messagebox", {{"text", "Replica de dados realizada com sucesso"}}), 0);
 }
 
+TEST(DialogAcceptance, EscapeInTheDialogIsItsCancel) {
+  DialogSession s;
+  const HostRun run = s.Run(InDialog({
+      Cmd(3, "key", {{"control", "medCdFilial"}, {"key", "Escape"}}),
+      Cmd(4, "get", {{"var", "Cli_Brv10396::boIdCriado"}}),
+      Cmd(5, "state"),
+  }));
+  ASSERT_EQ(run.exitCode, 0) << run.Dump();
+  EXPECT_EQ(run.Reply(3)["completed"], true) << run.Dump();
+  // As Cancel: the dialog ends, its flag is clear, the screen reloads first.
+  const int cancelled = run.EventIndex("modal", {{"form", kDialog}, {"shown", false}});
+  ASSERT_GE(cancelled, 0) << run.Dump();
+  const int opened = run.EventIndex("modal", {{"form", kDialog}, {"shown", true}});
+  const int reload = run.EventIndex("progress", {{"shown", true}, {"kind", 6}}, opened);
+  ASSERT_GE(reload, 0) << run.Dump();
+  EXPECT_LT(reload, cancelled);
+  EXPECT_EQ(run.Reply(4)["value"], false);
+  for (const json& f : run.Reply(5)["state"]["forms"]) EXPECT_NE(f["name"], kDialog);
+}
+
 TEST(DialogAcceptance, CloseKeepsTheDialogWhileCancelReloadsTheScreenAndStartsAnew) {
   DialogSession s;
   const HostRun run = s.Run(InDialog({

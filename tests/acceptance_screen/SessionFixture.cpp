@@ -63,15 +63,22 @@ drivertest::HostRun SessionFixture::Sessao(std::vector<json> commands, bool trac
   for (std::size_t i = 0; i < commands.size(); ++i) commands[i]["id"] = static_cast<int>(i + 1);
   std::vector<std::string> args = {"--ui", "driver", "--package", BRV_PACKAGE_PATH};
   if (traceCalls) args.push_back("--trace-calls");
-  const std::string password = dir.Write("senha", "senha-de-teste\n");
-  const std::vector<std::string> env = {"BRV_SERVER_HOST=" + server.Host(),
-                                        "BRV_SERVER_PORT=" + std::to_string(server.Port()), "BRV_OPERATOR=0042",
-                                        "BRV_PASSWORD_FILE=" + password, "BRV_TLS=0"};
-  drivertest::HostRun run = drivertest::RunHost(args, commands, env);
+  drivertest::HostRun run = drivertest::RunHost(args, commands, Ambiente());
   EXPECT_EQ(run.exitCode, 0) << run.Dump();
   EXPECT_FALSE(run.timedOut) << run.Dump();
   EXPECT_TRUE(run.badLines.empty()) << run.Dump();
   return run;
+}
+
+std::vector<std::string> SessionFixture::Ambiente() {
+  const std::string password = dir.Write("senha", "senha-de-teste\n");
+  // The operator's view choices go to this test's own folder.
+  return {"BRV_SERVER_HOST=" + server.Host(),
+          "BRV_SERVER_PORT=" + std::to_string(server.Port()),
+          "BRV_OPERATOR=0042",
+          "BRV_PASSWORD_FILE=" + password,
+          "BRV_TLS=0",
+          "XDG_CONFIG_HOME=" + dir.File("config")};
 }
 
 std::string Eventos(const drivertest::HostRun& run, int id) {

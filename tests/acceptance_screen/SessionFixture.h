@@ -77,6 +77,9 @@ class SessionFixture : public tests::support::ScreenServerFixture {
 
   // Runs one brv-host session with these commands (ids 1..n).
   drivertest::HostRun Sessao(std::vector<json> commands, bool traceCalls = true);
+  // The host's environment in a session: this server, operator 0042, the
+  // operator's settings under dir.
+  std::vector<std::string> Ambiente();
 
   tests::support::TempDir dir;
 };

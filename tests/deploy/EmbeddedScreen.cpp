@@ -28,10 +28,11 @@ std::vector<std::unique_ptr<ServerProcess>> startServers(TestDatabase& db, int c
   return servers;
 }
 
-EmbeddedScreen::EmbeddedScreen(int serverPort, const std::string& passwordFile)
+EmbeddedScreen::EmbeddedScreen(int serverPort, const std::string& passwordFile,
+                               const std::vector<std::string>& extraEnv)
     : host_({"--ui", "driver", "--package", BRV_PACKAGE_PATH, "--server-host", "127.0.0.1", "--server-port",
              std::to_string(serverPort), "--operator", kOperator, "--password-file", passwordFile},
-            std::chrono::seconds(240)) {
+            std::chrono::seconds(240), extraEnv) {
   host_.Send({{"cmd", "call"},
               {"entry", "criaProdDesp"},
               {"args", {"2026", "1", "0001", "Material de Escritório", "1", "001", "D", "BRV10000"}},

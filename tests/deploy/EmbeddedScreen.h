@@ -23,8 +23,9 @@ std::vector<std::unique_ptr<ServerProcess>> startServers(TestDatabase& db, int c
 
 class EmbeddedScreen {
  public:
-  // The screen opened through 127.0.0.1:`serverPort` as the demo operator.
-  EmbeddedScreen(int serverPort, const std::string& passwordFile);
+  // The screen opened through 127.0.0.1:`serverPort` as the demo operator;
+  // extraEnv (NAME=VALUE) goes to the host's environment.
+  EmbeddedScreen(int serverPort, const std::string& passwordFile, const std::vector<std::string>& extraEnv = {});
 
   drivertest::HostSession& host() { return host_; }
   // The product codes in the grid's order.

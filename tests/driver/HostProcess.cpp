@@ -143,7 +143,8 @@ HostRun RunHostRaw(const std::vector<std::string>& args, const std::string& inpu
   return run;
 }
 
-HostSession::HostSession(const std::vector<std::string>& args, std::chrono::seconds limit)
+HostSession::HostSession(const std::vector<std::string>& args, std::chrono::seconds limit,
+                         const std::vector<std::string>& extraEnv)
     : deadline_(std::chrono::steady_clock::now() + limit) {
   // A host that died fails the test through its missing replies, not a signal.
   ::signal(SIGPIPE, SIG_IGN);
@@ -152,6 +153,12 @@ HostSession::HostSession(const std::vector<std::string>& args, std::chrono::seco
   std::vector<char*> argv;
   for (std::string& a : argStrings) argv.push_back(a.data());
   argv.push_back(nullptr);
+  // The additions go first: a name is found at its first entry.
+  std::vector<std::string> envStrings(extraEnv.begin(), extraEnv.end());
+  for (char** e = environ; *e; ++e) envStrings.emplace_back(*e);
+  std::vector<char*> envp;
+  for (std::string& e : envStrings) envp.push_back(e.data());
+  envp.push_back(nullptr);
   int toHost[2], fromHost[2];
   if (pipe2(toHost, O_CLOEXEC) != 0 || pipe2(fromHost, O_CLOEXEC) != 0) {
     ADD_FAILURE() << "pipe failed";
@@ -163,7 +170,7 @@ HostSession::HostSession(const std::vector<std::string>& args, std::chrono::seco
     dup2(fromHost[1], 1);
     int null = open("/dev/null", O_WRONLY);
     if (null >= 0) dup2(null, 2);
-    execv(argv[0], argv.data());
+    execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
   close(toHost[0]);

@@ -47,7 +47,9 @@ HostRun RunHostRaw(const std::vector<std::string>& args, const std::string& inpu
 // waits for the host to exit (killing it after the time limit).
 class HostSession {
  public:
-  explicit HostSession(const std::vector<std::string>& args, std::chrono::seconds limit = std::chrono::seconds(40));
+  // Environment additions are NAME=VALUE strings, as for RunHost.
+  explicit HostSession(const std::vector<std::string>& args, std::chrono::seconds limit = std::chrono::seconds(40),
+                       const std::vector<std::string>& extraEnv = {});
   ~HostSession();
   HostSession(const HostSession&) = delete;
   HostSession& operator=(const HostSession&) = delete;

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -124,6 +125,54 @@ TEST_F(ScreenTest, EmbeddedScreenSavesAMonthTypedWithRealKeys) {
   EXPECT_EQ(app().FindForm("frmProdDesp"), nullptr);
 }
 
+TEST_F(ScreenTest, TheStatusLineIsDrawnAtTheFootCoveringNothingAndGoesAwayByItself) {
+  // Stages: type and post a month, see the line, see it gone.
+  int stage = 0;
+  std::string text;
+  QRect line;
+  std::vector<std::string> covered;
+  bool gone = false;
+  qttest::WhenReady(
+      "the status line after a save, then without it",
+      [&] {
+        FormWindow* w = WindowOf("frmProdDesp");
+        if (!Shown("frmProdDesp")) return false;
+        auto* grid = w->findChild<GridView*>("dbgPadrao");
+        auto* label = w->findChild<QLabel*>("stbMensagem");
+        if (!grid || !label || grid->model()->rowCount() < 2) return false;
+        if (stage == 0) {
+          const QModelIndex cell = grid->model()->index(0, ColumnOf(*grid, "VRORCAMENTOJAN"));
+          QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(cell).center());
+          QTest::keyClicks(grid, "77");
+          QTest::keyClick(grid, Qt::Key_Down);  // leaves the row: posted and saved
+          stage = 1;
+          return false;
+        }
+        if (stage == 1) {
+          if (!label->isVisible()) return false;
+          text = label->text().toStdString();
+          line = QRect(label->mapTo(w, QPoint(0, 0)), label->size());
+          for (const char* other : {"panMenu", "pgcPadrao"}) {
+            auto* o = w->findChild<QWidget*>(other);
+            if (o && QRect(o->mapTo(w, QPoint(0, 0)), o->size()).intersects(line)) covered.push_back(other);
+          }
+          qttest::SaveScreenshot(*w, "screen-status-line");
+          stage = 2;
+          return false;
+        }
+        if (label->isVisible()) return false;
+        gone = true;
+        w->close();
+        return true;
+      },
+      30000);
+  plugin_->CallStrings("criaProdDesp", {"2026", "1", "0001", "Material de Escritório", "1", "001", "D", "BRV10000"});
+  ASSERT_TRUE(gone) << "stage " << stage;
+  EXPECT_EQ(text.rfind("Valores gravados às ", 0), 0u) << text;
+  EXPECT_TRUE(covered.empty()) << covered.front();
+  EXPECT_GT(line.height(), 0);
+}
+
 TEST_F(ScreenTest, StandaloneScreenOpensTheReplicationDialog) {
   std::string screenShot, dialogShot, dialogTitle;
   bool replicarChecked = false, todasChecked = false, listaButtonEnabled = true, done = false;
@@ -237,6 +286,49 @@ TEST_F(ScreenTest, LargerWindowShowsMoreRowsAndColumns) {
 // which goes to the next row matching a part of a name whatever its case
 // and accents; "Ordenar" opens the pick list of the columns and sorts by
 // the one chosen, the title showing the direction.
+TEST_F(ScreenTest, CtrlFOpensProcurarEscapeClosesItAndF3FindsAgainWithRealKeys) {
+  std::vector<int> rows;
+  bool procurar = false, done = false;
+  qttest::WhenReady("the embedded screen with its products", [&] {
+    FormWindow* w = WindowOf("frmProdDesp");
+    if (!Shown("frmProdDesp")) return false;
+    auto* grid = w->findChild<GridView*>("dbgPadrao");
+    if (!grid || grid->model()->rowCount() == 0) return false;
+    auto* cds = app().FindForm("frmProdDesp")->FindDataSet("cdsProdDesp");
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                      grid->visualRect(grid->model()->index(0, ColumnOf(*grid, "NMPRODUTO"))).center());
+    qttest::WhenReady("Procurar", [&] {
+      if (!Shown("frmProcurar") || !QApplication::focusWidget()) return false;
+      procurar = true;
+      QTest::keyClicks(QApplication::focusWidget(), "ANOTACOES");
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);  // "Próximo", the default
+      rows.push_back(cds->CurrentIndex());
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+      // Should Escape not close it, the test must not hang in its loop.
+      qttest::Later(
+          [this] {
+            if (!Shown("frmProcurar")) return;
+            ADD_FAILURE() << "Escape left Procurar open";
+            QTest::mouseClick(WindowOf("frmProcurar")->findChild<QPushButton*>("btnFechar"), Qt::LeftButton);
+          },
+          5000);
+      return true;
+    });
+    QTest::keyClick(grid, Qt::Key_F, Qt::ControlModifier);  // returns once Procurar closed
+    QTest::keyClick(grid, Qt::Key_F3);
+    rows.push_back(cds->CurrentIndex());
+    done = true;
+    w->close();
+    return true;
+  });
+  plugin_->CallStrings("criaProdDesp", {"2026", "1", "0001", "Material de Escritório", "1", "001", "D", "BRV10000"});
+  ASSERT_TRUE(done);
+  EXPECT_TRUE(procurar);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_GT(rows[0], 0) << "a row holding anotações after the first";
+  EXPECT_GT(rows[1], rows[0]) << "F3: the next one";
+}
+
 TEST_F(ScreenTest, FindDialogAndSortPickListWorkOnTheScreensGrid) {
   std::string findShot, sortShot, findTitle, sortTitle;
   std::vector<std::string> found;

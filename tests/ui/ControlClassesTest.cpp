@@ -23,7 +23,7 @@ class ControlClassesTest : public UiFixture {};
 TEST_F(ControlClassesTest, EveryKindIsCreatedByTheClassOfTheNameItReports) {
   const char* const kinds[] = {"TPanel",  "TGroupBox",   "TScrollBox", "TPageControl", "TTabSheet",
                                "TLabel",  "TEdit",       "TMaskEdit",  "TSpinEdit",    "TRadioButton",
-                               "TButton", "TButtonFlat", "TMenuItem",  "TDBGrid"};
+                               "TButton", "TButtonFlat", "TMenuItem",  "TDBGrid",      "TStatusLine"};
   Form form("frm");
   const ControlClasses& classes = ControlClasses::Instance();
   for (const char* kind : kinds) {
@@ -65,7 +65,8 @@ TEST_F(ControlClassesTest, PropertiesComeFromTheClassAndItsBasesWithoutRegardToC
       {"TButton", "Checked", false},     {"TDBGrid", "Columns", true},        {"TPanel", "Columns", false},
       {"TForm", "ClientWidth", true},    {"TForm", "Caption", true},          {"TForm", "Visible", false},
       {"TPanel", "Visible", true},  // a form is never shown by its text
-      {"TMenuItem", "OnClick", true},    {"TLabel", "NoSuchProperty", false},
+      {"TMenuItem", "OnClick", true},    {"TLabel", "NoSuchProperty", false}, {"TButtonFlat", "Cancel", true},
+      {"TStatusLine", "Caption", true},  // from TButton; from TLabel
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.cls) + "." + c.property);

@@ -207,6 +207,7 @@ function makeControl(name, c) {
   if (c.kind === "TDBGrid") return gridBox(name);
   if (EDITS.has(c.kind)) return editBox(name, c);
   if (c.kind === "TLabel") return el("label", { className: "label" });
+  if (c.kind === "TStatusLine") return statusLine();
   if (c.kind === "TRadioButton") return radio(name);
   if (c.kind === "TBtnPesquisa") return button(name, "lookup");
   // A dialog's push button looks like one; the toolbar's are flat.
@@ -459,6 +460,8 @@ function update(node, name, c, form) {
     const legend = node.querySelector(":scope > .legend");
     if (legend && legend.textContent !== caption(c)) legend.textContent = caption(c);
     if (bg && c.color !== "clBtnFace") background(node, bg);
+  } else if (node.classList.contains("statusline")) {
+    drawStatusLine(node, c);
   } else if (node.tagName === "BUTTON" || node.tagName === "LABEL") {
     const text = caption(c) || (node.classList.contains("lookup") ? "…" : "");
     if (node.textContent !== text) node.textContent = text;
@@ -476,11 +479,55 @@ function contextMenu(e, name) {
   menu.style.top = e.clientY + "px";
   for (const item of c.popup) {
     const b = el("button", { type: "button", textContent: item.caption, disabled: !item.enabled });
+    markToggle(b, item);
     b.onclick = (ev) => { ev.stopPropagation(); send({ cmd: "popup", control: name, item: item.caption }); closeOverlay(); };
     menu.append(b);
   }
   o.onclick = () => closeOverlay();
   o.append(menu);
+}
+
+// The status line at the foot of a form (kind TStatusLine): its text, a
+// sunken strip; shown only while it has one (the driver says `visible`).
+function statusLine() {
+  return el("div", { className: "statusline" });
+}
+
+function drawStatusLine(node, c) {
+  const text = c.text ?? "";
+  if (node.textContent !== text) node.textContent = text;
+  const shown = c.visible !== false && text !== "";
+  if (shown && !statusLook) statusLook = setInterval(lookAgain, STATUS_LOOK_MS);
+  if (!shown && statusLook) {
+    clearInterval(statusLook);
+    statusLook = null;
+  }
+}
+
+// A brief text goes away by a timer of the screen's, which the host runs
+// when it is next asked something: while one shows, the page asks for the
+// state now and then (the rows the smallest dataset already holds, so its
+// window stays and nothing comes but what changed).
+const STATUS_LOOK_MS = 1000;
+let statusLook = null;
+
+function lookAgain() {
+  const form = activeForm();
+  if (!form || !canType()) return;
+  const held = Object.entries(form.datasets || {})
+    .filter(([, ds]) => ds.active && (ds.to ?? 0) > (ds.from ?? 0))
+    .sort((a, b) => (a[1].to - a[1].from) - (b[1].to - b[1].from));
+  if (!held.length) return;
+  const [name, ds] = held[0];
+  send({ cmd: "state", rows: { [name]: [ds.from ?? 0, ds.to] } });
+}
+
+// A toggle of a context menu shows whether it is on.
+function markToggle(b, item) {
+  if (!("checked" in item)) return;
+  b.setAttribute("role", "menuitemcheckbox");
+  b.setAttribute("aria-checked", item.checked ? "true" : "false");
+  b.textContent = (item.checked ? "\u2713 " : "\u2003 ") + item.caption;
 }
 
 function activeForm() {

@@ -112,6 +112,39 @@ function cutCells(page, grid) {
                      (cells) => cells.filter((c) => c.scrollWidth > c.clientWidth).map((c) => c.textContent));
 }
 
+test("embedded: a save is told on the status line at the foot, over nothing, and the text goes; Ctrl+F opens Procurar and Escape closes it", async () => {
+  const page = await signIn("embedded");
+  await clickCell(page, "dbgPadrao", 3, "VRORCAMENTOMAR");
+  await page.keyboard.type("12");
+  await page.keyboard.press("Enter");
+  const line = '[data-control="stbMensagem"]';
+  await page.waitForFunction((sel) => {
+    const n = document.querySelector(sel);
+    return n && !n.hidden && /^Valores gravados às \d\d:\d\d$/.test(n.textContent);
+  }, { timeout: 15000 }, line);
+  const overlaps = await page.evaluate((sel) => {
+    const r = document.querySelector(sel).getBoundingClientRect();
+    const client = document.querySelector('[data-form="frmProdDesp"] .client').getBoundingClientRect();
+    const over = ["panMenu", "pgcPadrao"].filter((name) => {
+      const o = document.querySelector(`[data-control="${name}"]`).getBoundingClientRect();
+      return o.left < r.right && r.left < o.right && o.top < r.bottom && r.top < o.bottom;
+    });
+    return { over, inside: r.bottom <= client.bottom + 0.5 && r.height > 0 };
+  }, line);
+  assert.deepStrictEqual(overlaps, { over: [], inside: true });
+  await page.screenshot({ path: path.join(process.env.BRV_SCREENSHOTS, "status-line.png") });
+  await page.waitForFunction((sel) => document.querySelector(sel).hidden, { timeout: 20000 }, line);
+
+  await page.keyboard.down("Control");
+  await page.keyboard.press("f");
+  await page.keyboard.up("Control");
+  await page.waitForSelector('[data-form="frmProcurar"]', { timeout: 15000 });
+  await page.keyboard.press("Escape");
+  await page.waitForFunction(() => !document.querySelector('[data-form="frmProcurar"]'), { timeout: 15000 });
+  assert.deepStrictEqual(page.errors, []);
+  await page.close();
+});
+
 test("embedded: a value never shows cut off, and the current cell stays in sight on both axes (1366×768 at 150 %)", async () => {
   const page = await signIn("embedded", { width: 911, height: 512, deviceScaleFactor: 1.5 });
   await clickCell(page, "dbgPadrao", 3, "VRORCAMENTOMAR");

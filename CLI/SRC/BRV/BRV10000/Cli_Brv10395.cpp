@@ -510,16 +510,28 @@ void TfrmProdDesp::cdsProdDespAfterPost(ClientDataSet& /*DataSet*/) {
 
 void TfrmProdDesp::SalvaAlteracoes() {
   Variant vDelta;
-  if (cdsProdDesp->ChangeCount() <= 0) return;
-  services::ProgressWindowScope progress(app().MainForm(), 1, msgPadrao->Msg("SetDelete"));
-  // The server answers a save sent again once; after it, the rest of the log
-  // is a change set of its own.
-  envioProdDesp_->ResendPending();
-  if (cdsProdDesp->ChangeCount() <= 0) return;
-  vDelta = cdsProdDesp->Delta();
-  const Variant retorno = envioProdDesp_->Send("SetProdDesp", {" ", ref(vDelta), "N"});
-  services::CheckResultServ(retorno, true, 0);
-  envioProdDesp_->MergeSent();
+  const int linhas = cdsProdDesp->ChangeCount();
+  if (linhas <= 0) return;
+  // The status line says what was saved, or why not (kept until a save
+  // succeeds); the failure still goes on to the error report.
+  try {
+    services::ProgressWindowScope progress(app().MainForm(), 1, msgPadrao->Msg("SetDelete"));
+    // The server answers a save sent again once; after it, the rest of the
+    // log is a change set of its own.
+    envioProdDesp_->ResendPending();
+    if (cdsProdDesp->ChangeCount() > 0) {
+      vDelta = cdsProdDesp->Delta();
+      const Variant retorno = envioProdDesp_->Send("SetProdDesp", {" ", ref(vDelta), "N"});
+      services::CheckResultServ(retorno, true, 0);
+      envioProdDesp_->MergeSent();
+    }
+  } catch (const platform::ui::Abort&) {
+    throw;
+  } catch (const std::exception& e) {
+    stbMensagem->SaveFailed(e.what());
+    throw;
+  }
+  stbMensagem->Saved(linhas);
 }
 
 void TfrmProdDesp::cdsProdDespAfterDelete(ClientDataSet& /*DataSet*/) {
@@ -545,10 +557,18 @@ void TfrmProdDesp::sbtGravarClick(Control& /*Sender*/) {
     // The change set tells the server which rows differ from what this
     // screen loaded, so that its conflict check holds on any connection.
     const services::SaveOptions gravacao{services::NewSaveId(), cdsProdDesp->Delta()};
-    const Variant retorno =
-        netProdTpDesp->AppServer().Call("SetProdDesp", {ref(vTotal), ref(vProdutos), "S"}, gravacao);
-    services::CheckResultServ(retorno, true, 0);
+    try {
+      const Variant retorno =
+          netProdTpDesp->AppServer().Call("SetProdDesp", {ref(vTotal), ref(vProdutos), "S"}, gravacao);
+      services::CheckResultServ(retorno, true, 0);
+    } catch (const platform::ui::Abort&) {
+      throw;
+    } catch (const std::exception& e) {
+      stbMensagem->SaveFailed(e.what());
+      throw;
+    }
     cdsTotalMes->MergeChangeLog();
+    stbMensagem->Saved(1);
   }
   sbtVerificarClick(*sbtVerificar);
 }

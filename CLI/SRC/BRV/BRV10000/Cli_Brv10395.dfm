@@ -104,7 +104,7 @@ object frmProdDesp: TfrmProdDesp
   end
   inherited pgcPadrao: TPageControl
     Width = 924
-    Height = 440
+    Height = 421
     inherited tbsPadrao: TTabSheet
       object panTpDespesa: TPanel
         Align = alTop
