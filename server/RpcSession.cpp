@@ -387,6 +387,7 @@ std::string RpcSession::runItem(Work& w) {
           DeadlineScope scope(*db, deadline);
           rdmCalcOrcaOper module(*db, operator_, state_);
           module.useSave(&save);
+          module.chargeHeldTo(ctx_.memory);
           routePieces(module, w, stream, chargeWhileBuilt, built);
           line.resize(head);
           status = module.callInto(method, args, line);

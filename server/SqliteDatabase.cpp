@@ -197,7 +197,8 @@ void SqliteDatabase::queryRows(std::string_view sql, const SqlParams& params, co
   }
 }
 
-bool SqliteDatabase::queryRowsAtOnce(const std::vector<Statement>& parts, const std::vector<EachRow>& each) {
+bool SqliteDatabase::queryRowsAtOnce(const std::vector<Statement>& parts, const std::vector<EachRow>& each,
+                                     const PartsProgress& progress) {
   if (parts.size() != each.size()) throw DatabaseError("queryRowsAtOnce: one reader of rows per statement");
   if (parts.size() < 2 || !sqlite3_get_autocommit(db_)) return false;
   // An in-memory or temporary database has no file another connection can open.
@@ -262,6 +263,7 @@ bool SqliteDatabase::queryRowsAtOnce(const std::vector<Statement>& parts, const 
       stop = true;
     }
     sqlite3_finalize(stmt);
+    if (progress.ended) progress.ended(i, failures[i] != nullptr || stop.load());
   };
   std::vector<std::thread> threads;
   try {
@@ -270,8 +272,18 @@ bool SqliteDatabase::queryRowsAtOnce(const std::vector<Statement>& parts, const 
     // No thread for the rest: they fail, and the ones started stop.
     failures.back() = std::current_exception();
     stop = true;
+    for (std::size_t i = threads.size() + 1; i < parts.size(); ++i)
+      if (progress.ended) progress.ended(i, true);
   }
   read(0);
+  if (progress.afterFirst && !failures[0]) {
+    try {
+      progress.afterFirst();
+    } catch (...) {
+      failures[0] = std::current_exception();
+      stop = true;
+    }
+  }
   for (auto& t : threads) t.join();
   endReads();
   for (const auto& f : failures)

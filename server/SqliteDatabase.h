@@ -33,7 +33,9 @@ class SqliteDatabase : public Database {
   void queryRows(std::string_view sql, const SqlParams& params, const EachRow& each) override;
   // On read-only connections of its own to the same file, opened at the
   // first use and kept.
-  bool queryRowsAtOnce(const std::vector<Statement>& parts, const std::vector<EachRow>& each) override;
+  using Database::queryRowsAtOnce;
+  bool queryRowsAtOnce(const std::vector<Statement>& parts, const std::vector<EachRow>& each,
+                       const PartsProgress& progress) override;
   std::int64_t execute(std::string_view sql, const SqlParams& params = {}) override;
   void executeScript(std::string_view sql) override;
   void begin() override;

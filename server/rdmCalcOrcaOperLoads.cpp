@@ -6,6 +6,7 @@
 
 #include "platform/data/JsonText.h"
 #include "platform/data/Packet.h"
+#include "server/LoadParts.h"
 #include "server/ProductRowsSql.h"
 #include "server/Refusal.h"
 #include "server/RowBuilder.h"
@@ -120,14 +121,14 @@ struct rdmCalcOrcaOper::ProductsReply {
   rdmCalcOrcaOper& module;
   std::string& out;
   std::string shared;  // the cells every row shares (sharedCells)
-  double sums[12] = {};
+  LoadParts::Totals totals;
   SessionState::Rows seen;
   bool first = true;
 
   void open();
   void close(const platform::data::Row* branchRow);
   void writeRow(const RowView& r);
-  void writePart(LoadPart& part);
+  void writeChunk(LoadParts::Chunk& chunk);
 };
 
 // The reply is written as the rows are read: [0, "", [products, totals,
@@ -173,7 +174,7 @@ void rdmCalcOrcaOper::ProductsReply::open() {
 void rdmCalcOrcaOper::ProductsReply::close(const platform::data::Row* branchRow) {
   out.append("]}},{\"packet\":");
   jt::appendPacketHead(out, totalFields());
-  jt::appendVariant(out, Variant(platform::data::Row(sums, sums + 12)));
+  jt::appendVariant(out, Variant(platform::data::Row(totals.sums, totals.sums + 12)));
   out.append("]}},{\"packet\":");
   jt::appendPacketHead(out, branchDataFields());
   if (branchRow) jt::appendVariant(out, Variant(*branchRow));
@@ -185,29 +186,26 @@ void rdmCalcOrcaOper::ProductsReply::writeRow(const RowView& r) {
   first = false;
   double months[12];
   rowText(out, shared, r, months);
-  for (int m = 0; m < 12; ++m) sums[m] += months[m];
+  totals.addRow(months);
   module.offerPiece(out);
   seen.set(productOf(r), SessionState::fingerprint(months));
 }
 
-// A part read apart: its text follows in pieces, its totals added row by
-// row in that order.
-void rdmCalcOrcaOper::ProductsReply::writePart(LoadPart& part) {
-  std::string_view text = part.text;
-  if (first && !text.empty()) text.remove_prefix(1);
-  if (!text.empty()) first = false;
-  const std::size_t slice = module.pieceBytes_ ? module.pieceBytes_ : text.size();
-  while (!text.empty()) {
-    const std::size_t n = std::min(slice, text.size());
-    out.append(text.substr(0, n));
-    text.remove_prefix(n);
-    module.offerPiece(out);
+// A chunk of a part read apart: its text goes out as it is (handed on
+// whole when the reply is sent in pieces), its totals added as if its rows
+// had been read here.
+void rdmCalcOrcaOper::ProductsReply::writeChunk(LoadParts::Chunk& chunk) {
+  totals.addChunk(chunk);  // before its text goes (it may read the months from it)
+  for (auto& [product, fingerprint] : chunk.seen) seen.set(std::move(product), fingerprint);
+  if (first) chunk.text.erase(0, 1);  // the reply's first row has no ',' before it
+  first = false;
+  if (module.sink_) {
+    if (!out.empty()) module.sink_(out);
+    module.sink_(chunk.text);
+    module.piecesSent_ = true;
+  } else {
+    out.append(chunk.text);
   }
-  for (std::size_t row = 0; row < part.seen.size(); ++row) {
-    for (int m = 0; m < 12; ++m) sums[m] += part.months[12 * row + m];
-    seen.set(std::move(part.seen[row].first), part.seen[row].second);
-  }
-  part = LoadPart{};
 }
 
 // Readies the item for the load: ATUALIZA and REDEFINE refresh (or reset)
@@ -283,10 +281,11 @@ void rdmCalcOrcaOper::readProducts(const ItemKey& key, ProductsReply& reply) {
 
 // The lookups of an item's rows in tree order cost more than writing
 // them: a large load is read in parts at once, each a range of tree codes
-// on a connection and a thread of its own, in one snapshot. The first
-// part goes out as it is read; the others are written apart and follow in
-// order, their totals added row by row in that order as before. False
-// when the load is not read in parts (nothing written then).
+// on a connection and a thread of its own, in one snapshot. The first part
+// goes out as it is read; each next one follows in order, chunk by chunk,
+// as soon as the ones before it are out, while the later ones are still
+// being read (LoadParts). False when the load is not read in parts
+// (nothing written then).
 bool rdmCalcOrcaOper::readInParts(const SqlParams& k, std::int64_t products, ProductsReply& reply) {
   const std::int64_t parts = std::min<std::int64_t>(kLoadParts, std::thread::hardware_concurrency());
   if (parts < 2) return false;
@@ -296,7 +295,7 @@ bool rdmCalcOrcaOper::readInParts(const SqlParams& k, std::int64_t products, Pro
     if (at.rows.empty()) break;
     bounds.push_back(at.rows[0][0].toString());
   }
-  std::vector<LoadPart> rest(bounds.size());
+  LoadParts rest(bounds.size() + 1, pieceBytes_, heldBudget_);
   std::vector<Database::Statement> statements;
   std::vector<EachRow> each;
   const std::string& shared = reply.shared;
@@ -310,17 +309,24 @@ bool rdmCalcOrcaOper::readInParts(const SqlParams& k, std::int64_t products, Pro
       each.emplace_back([&reply](const RowView& r) { reply.writeRow(r); });
       continue;
     }
-    each.emplace_back([&part = rest[i - 1], &shared](const RowView& r) {
+    each.emplace_back([&rest, i, &shared](const RowView& r) {
+      LoadParts::Chunk& chunk = rest.filling(i);
       double months[12];
-      part.text.push_back(',');
-      rowText(part.text, shared, r, months);
-      part.months.insert(part.months.end(), months, months + 12);
-      part.seen.emplace_back(productOf(r), SessionState::fingerprint(months));
+      chunk.text.push_back(',');
+      rowText(chunk.text, shared, r, months);
+      chunk.seen.emplace_back(productOf(r), SessionState::fingerprint(months));
+      rest.rowAdded(i, months);
     });
   }
-  if (!db_.queryRowsAtOnce(statements, each)) return false;
-  for (LoadPart& part : rest) reply.writePart(part);
-  return true;
+  Database::PartsProgress progress;
+  progress.ended = [&rest](std::size_t part, bool failed) {
+    if (part > 0 || failed) rest.ended(part, failed);
+  };
+  progress.afterFirst = [&] {
+    for (std::size_t i = 1; i <= bounds.size(); ++i)
+      rest.drain(i, [&reply](LoadParts::Chunk& chunk) { reply.writeChunk(chunk); });
+  };
+  return db_.queryRowsAtOnce(statements, each, progress);
 }
 
 }  // namespace server

@@ -1,0 +1,161 @@
+#include "server/LoadParts.h"
+
+#include <charconv>
+#include <cmath>
+#include <algorithm>
+#include <stdexcept>
+
+namespace server {
+
+namespace {
+
+// Whole numbers whose magnitudes add up to less than this add up exactly
+// in doubles, in any order.
+constexpr double kExactSums = 4503599627370496.0;  // 2^52
+
+bool isWhole(double v) { return std::isfinite(v) && std::trunc(v) == v; }
+
+// What a chunk holds in memory, about: its text, the row ends, what the
+// session will remember of each row, the months when kept.
+std::size_t chunkBytes(const LoadParts::Chunk& c) {
+  return c.text.capacity() + c.rowEnds.capacity() * sizeof(std::uint32_t) +
+         c.seen.capacity() * (sizeof(c.seen[0]) + 16) + c.months.capacity() * sizeof(double);
+}
+
+// The twelve months at the end of a row's text, the row ending just before
+// `end` with its ']' (the months are the last cells, numbers only).
+void monthsBefore(const std::string& text, std::size_t end, double (&months)[12]) {
+  std::size_t stop = end - 1;  // the ']'
+  for (int m = 11; m >= 0; --m) {
+    const std::size_t comma = text.rfind(',', stop - 1);
+    const char* first = text.data() + comma + 1;
+    double v = 0;
+    if (std::from_chars(first, text.data() + stop, v).ec != std::errc()) v = 0;  // "null": never stored
+    months[m] = v;
+    stop = comma;
+  }
+}
+
+}  // namespace
+
+void LoadParts::Totals::addRow(const double (&months)[12]) {
+  for (int m = 0; m < 12; ++m) {
+    sums[m] += months[m];
+    magnitude += std::fabs(months[m]);
+    if (!isWhole(months[m])) exact = false;
+  }
+  if (magnitude >= kExactSums) exact = false;
+}
+
+void LoadParts::Totals::addChunk(const Chunk& c) {
+  if (exact && c.whole && magnitude + c.magnitude < kExactSums) {
+    for (int m = 0; m < 12; ++m) sums[m] += c.sums[m];
+    magnitude += c.magnitude;
+    return;
+  }
+  const std::size_t rows = c.rowEnds.size();
+  double months[12];
+  for (std::size_t r = 0; r < rows; ++r) {
+    if (!c.months.empty()) {
+      for (int m = 0; m < 12; ++m) months[m] = c.months[12 * r + static_cast<std::size_t>(m)];
+    } else {
+      monthsBefore(c.text, c.rowEnds[r], months);
+    }
+    addRow(months);
+  }
+}
+
+LoadParts::LoadParts(std::size_t parts, std::size_t chunkBytes, MemoryBudget* budget)
+    : chunkBytes_(chunkBytes ? chunkBytes : 256 * 1024),
+      filling_(parts),
+      ready_(parts),
+      ended_(parts, false),
+      charged_(budget, budget ? budget->reserveForSmall() : 0) {}
+
+LoadParts::~LoadParts() = default;
+
+void LoadParts::rowAdded(std::size_t part, const double (&months)[12]) {
+  Chunk& c = filling_[part];
+  c.rowEnds.push_back(static_cast<std::uint32_t>(c.text.size()));
+  for (int m = 0; m < 12; ++m) {
+    c.sums[m] += months[m];
+    c.magnitude += std::fabs(months[m]);
+    if (!isWhole(months[m])) c.whole = false;
+  }
+  // The months of the rows so far stay until the chunk is closed, and after
+  // only when a value is not whole.
+  c.months.insert(c.months.end(), months, months + 12);
+  if (c.text.size() >= chunkBytes_) close(part);
+}
+
+void LoadParts::close(std::size_t part) {
+  Chunk& c = filling_[part];
+  if (c.rowEnds.empty()) return;
+  if (c.whole) {
+    c.months.clear();
+    c.months.shrink_to_fit();
+  }
+  const std::size_t bytes = chunkBytes(c);
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (failed_) throw std::runtime_error("the load was stopped");
+  ready_[part].push_back(std::move(c));
+  c = Chunk{};
+  held_ += bytes;
+  changed_.notify_all();
+  // A part ahead of the one being written waits for room in the budget;
+  // the one being written goes on whatever it holds.
+  while (!failed_ && part != draining_ && !charged_.growTo(held_)) changed_.wait(lock);
+  if (failed_) throw std::runtime_error("the load was stopped");
+  if (charged_.bytes() < held_) charged_.forceTo(held_);
+}
+
+void LoadParts::ended(std::size_t part, bool failed) {
+  if (failed) {
+    fail();
+  } else {
+    try {
+      close(part);
+    } catch (...) {
+      fail();
+    }
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  ended_[part] = true;
+  changed_.notify_all();
+}
+
+void LoadParts::fail() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  failed_ = true;
+  changed_.notify_all();
+}
+
+void LoadParts::drain(std::size_t part, const std::function<void(Chunk&)>& write) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  draining_ = part;
+  changed_.notify_all();
+  for (;;) {
+    changed_.wait(lock, [&] { return failed_ || ended_[part] || !ready_[part].empty(); });
+    if (failed_) throw std::runtime_error("the load was stopped");
+    if (ready_[part].empty()) return;  // ended, and every chunk written
+    Chunk c = std::move(ready_[part].front());
+    ready_[part].pop_front();
+    const std::size_t bytes = chunkBytes(c);
+    lock.unlock();
+    try {
+      write(c);
+    } catch (...) {
+      lock.lock();
+      failed_ = true;
+      changed_.notify_all();
+      throw;
+    }
+    c = Chunk{};  // freed before the next is taken
+    lock.lock();
+    held_ -= std::min(held_, bytes);
+    if (charged_.bytes() > held_) charged_.forceTo(held_);
+    changed_.notify_all();
+  }
+}
+
+}  // namespace server

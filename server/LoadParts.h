@@ -1,0 +1,99 @@
+#pragma once
+// LoadParts: the parts of a large load read at once, each on a thread of
+// its own, handed to the calling thread in chunks of whole rows so that the
+// reply goes out in order while the later parts are still being read.
+//
+// A part's thread fills its chunk (filling(), then rowAdded() per row) and
+// closes it when it is large enough; the caller drains the parts in order,
+// writing each chunk as it comes. The chunks held for a part that is not
+// being drained yet are charged to the memory budget; a part that finds no
+// room waits until the caller has written some (the part being drained
+// never waits, so the load always moves on).
+//
+// Totals: a chunk keeps the sums of its rows from zero and whether every
+// value is a whole number; while every value of the load so far is whole
+// and small, the sums of whole chunks add up exactly, in any order.
+// Otherwise the caller adds the chunk's rows one by one, in order, as a
+// single read would (sumInto), so that the totals are the same bits.
+//
+// Thread-safe as described; fail() wakes every waiter, which then throws.
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "server/MemoryBudget.h"
+#include "server/SessionState.h"
+
+namespace server {
+
+class LoadParts {
+ public:
+  struct Chunk {
+    std::string text;                    // its rows, each after a ','
+    std::vector<std::uint32_t> rowEnds;  // the offset after each row's ']'
+    std::vector<double> months;          // twelve a row, kept only when a value is not whole
+    std::vector<std::pair<std::string, SessionState::Fingerprint>> seen;
+    double sums[12] = {};  // of its rows, from zero
+    double magnitude = 0;  // the sum of the values' magnitudes
+    bool whole = true;     // every value a whole number
+  };
+
+  // The running totals of a load, added chunk by chunk or row by row.
+  struct Totals {
+    double sums[12] = {};
+    double magnitude = 0;
+    bool exact = true;  // every value so far whole, and their sum far from 2^53
+    void addRow(const double (&months)[12]);
+    // The chunk's rows, in order; exactly as addRow on each of them.
+    void addChunk(const Chunk& c);
+  };
+
+  // `budget` may be null (nothing charged).
+  LoadParts(std::size_t parts, std::size_t chunkBytes, MemoryBudget* budget);
+  ~LoadParts();
+  LoadParts(const LoadParts&) = delete;
+  LoadParts& operator=(const LoadParts&) = delete;
+
+  // On part i's thread: the chunk its rows go into; after writing a row's
+  // text (",[...]") into it, rowAdded() with the row's months.
+  Chunk& filling(std::size_t part) {
+    Chunk& c = filling_[part];
+    if (c.text.empty()) c.text.reserve(chunkBytes_ + kRowRoom);
+    return c;
+  }
+  void rowAdded(std::size_t part, const double (&months)[12]);
+  // On part i's thread once it has read its last row (or stopped): its
+  // last chunk goes to the caller. `failed`: the load fails (fail()).
+  void ended(std::size_t part, bool failed);
+  // Ends the load: every waiter throws from now on.
+  void fail();
+
+  // On the calling thread, for parts 1, 2, ... in order: `write` gets each
+  // chunk of the part as it is closed, until the part has ended. Throws
+  // std::runtime_error when the load failed.
+  void drain(std::size_t part, const std::function<void(Chunk&)>& write);
+
+ private:
+  void close(std::size_t part);  // on part's thread: the filling chunk goes to the queue
+
+  static constexpr std::size_t kRowRoom = 4096;  // more than one row's text
+  const std::size_t chunkBytes_;
+  std::vector<Chunk> filling_;  // each touched by its part's thread only
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::deque<Chunk>> ready_;
+  std::vector<bool> ended_;
+  std::size_t draining_ = 0;  // the part the caller writes now
+  bool failed_ = false;
+  std::size_t held_ = 0;  // bytes of chunks in the queues
+  MemoryBudget::Reservation charged_;
+};
+
+}  // namespace server
