@@ -241,6 +241,7 @@ bool SqliteDatabase::queryRowsAtOnce(const std::vector<Statement>& parts, const 
     return false;
   }
 
+  ++readsInParts_;
   std::atomic<bool> stop{false};
   std::vector<std::exception_ptr> failures(parts.size());
   auto read = [&](std::size_t i) {

@@ -48,6 +48,8 @@ class SqliteDatabase : public Database {
   void waitForCheckpoint();
   // Checkpoints the file's background checkpointer has run (0 in memory).
   std::uint64_t backgroundCheckpoints();
+  // The reads queryRowsAtOnce has made in parts (not those it declined).
+  std::uint64_t readsInParts() const { return readsInParts_; }
 
   static constexpr std::chrono::milliseconds kDefaultBusyWait{15000};
 
@@ -59,6 +61,7 @@ class SqliteDatabase : public Database {
   sqlite3* db_ = nullptr;
   std::unordered_map<std::string, sqlite3_stmt*> statements_;
   std::vector<sqlite3*> readers_;  // for queryRowsAtOnce
+  std::uint64_t readsInParts_ = 0;
   Deadline deadline_;
   std::chrono::steady_clock::time_point busySince_;
   bool deadlinePassed_ = false;  // the last busy wait ended at the deadline
