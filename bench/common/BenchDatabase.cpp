@@ -62,7 +62,15 @@ std::string CachedLoadDatabase(int products, const std::string& password) {
   // The schema's version in the name: a file of an older schema is not reused.
   const fs::path file = folder / ("load-" + std::to_string(products) + "-v" +
                                   std::to_string(server::schema::kCurrentVersion) + ".sqlite");
-  if (fs::exists(file)) return file.string();
+  if (fs::exists(file)) {
+    // Kept from an earlier run, perhaps of another benchmark: its password.
+    server::password::initialise();
+    server::SqliteDatabase db(file.string());
+    const std::string hash = server::password::hash(password);
+    server::DemoData::setPasswordHash(db, server::DemoData::kDemoOperator, hash);
+    server::DemoData::setPasswordHash(db, "0007", hash);
+    return file.string();
+  }
   const fs::path building = file.string() + ".building-" + std::to_string(::getpid());
   const auto started = std::chrono::steady_clock::now();
   std::fprintf(stderr, "building the database of %d products in %s ...\n", products, file.c_str());

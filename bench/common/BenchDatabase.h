@@ -13,7 +13,7 @@ bool MakeDatabase(const std::string& dir, int products, std::string* dbFile, std
 
 // A SQLite file of two branches and one expense type of `products`
 // products, rows only in branch 0001, operators 0007 and 0042 with
-// `password`: built once (one transaction of prepared statements) and kept
+// `password` (set again on a kept file): built once (one transaction of prepared statements) and kept
 // in BRV_BENCH_CACHE (default: a folder of this user's under the temporary
 // folder), since a million products take a while to write. The path of the
 // file; throws std::runtime_error when it cannot be built.
