@@ -73,6 +73,9 @@ class Database {
  public:
   virtual ~Database() = default;
   virtual Dialect dialect() const = 0;
+  // The file the connection is to; empty where there is none (a server,
+  // memory).
+  virtual std::string fileName() const { return {}; }
 
   // Runs one statement and returns its rows (none for a statement without
   // result). Cells come back as Null, Integer, Float or String.

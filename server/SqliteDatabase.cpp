@@ -105,6 +105,11 @@ SqliteDatabase::SqliteDatabase(const std::string& path) {
   }
 }
 
+std::string SqliteDatabase::fileName() const {
+  const char* file = sqlite3_db_filename(db_, "main");
+  return file ? file : "";
+}
+
 SqliteDatabase::~SqliteDatabase() {
   for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
   for (sqlite3* r : readers_) sqlite3_close(r);
@@ -220,8 +225,9 @@ bool SqliteDatabase::queryRowsAtOnce(const std::vector<Statement>& parts, const 
 
   // One snapshot for every reader: while this connection holds the write
   // lock, no commit can land between their first reads. Held only for those
-  // reads, and not waited for: a writer at work means reading alone.
-  sqlite3_busy_handler(db_, nullptr, nullptr);
+  // reads, and waited for only as long as a save takes: a writer still at
+  // work after that means reading alone.
+  sqlite3_busy_timeout(db_, static_cast<int>(kSnapshotWait.count()));
   const int locked = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
   sqlite3_busy_handler(db_, &SqliteDatabase::onBusy, this);
   if (locked != SQLITE_OK) return false;

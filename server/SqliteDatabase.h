@@ -29,6 +29,7 @@ class SqliteDatabase : public Database {
   SqliteDatabase& operator=(const SqliteDatabase&) = delete;
 
   Dialect dialect() const override { return Dialect::Sqlite; }
+  std::string fileName() const override;
   ResultSet query(std::string_view sql, const SqlParams& params = {}) override;
   void queryRows(std::string_view sql, const SqlParams& params, const EachRow& each) override;
   // On read-only connections of its own to the same file, opened at the
@@ -52,6 +53,9 @@ class SqliteDatabase : public Database {
   std::uint64_t readsInParts() const { return readsInParts_; }
 
   static constexpr std::chrono::milliseconds kDefaultBusyWait{15000};
+  // How long queryRowsAtOnce waits for the write lock that its snapshot
+  // needs before it declines.
+  static constexpr std::chrono::milliseconds kSnapshotWait{20};
 
  private:
   static int onBusy(void* self, int count);

@@ -66,6 +66,7 @@
 
 #include "platform/data/Variant.h"
 #include "server/Database.h"
+#include "server/LoadPlans.h"
 #include "server/MemoryBudget.h"
 #include "server/MethodArgs.h"
 #include "server/SessionState.h"
@@ -214,7 +215,8 @@ class rdmCalcOrcaOper {
   struct ProductsReply;
   bool prepareLoad(const ItemKey& key, const std::string& operation, Item& item);
   void readProducts(const ItemKey& key, ProductsReply& reply);
-  bool readInParts(const SqlParams& k, std::int64_t products, ProductsReply& reply);
+  bool readInParts(const SqlParams& k, LoadPlans::Plan& plan, ProductsReply& reply);
+  std::string loadPlanKey(const ItemKey& key) const;
   // Ends the call when the logged-in operator was disabled since its login.
   void requireActiveOperator();
   // The stored totals of the item moved by `diff`, or set to 0 (its rows

@@ -7,6 +7,7 @@
 #include "platform/data/JsonText.h"
 #include "platform/data/Packet.h"
 #include "server/LoadParts.h"
+#include "server/LoadPlans.h"
 #include "server/ProductRowsSql.h"
 #include "server/Refusal.h"
 #include "server/RowBuilder.h"
@@ -227,6 +228,7 @@ bool rdmCalcOrcaOper::prepareLoad(const ItemKey& key, const std::string& operati
       createZeroRows(key, operation);
       if (operation == "REDEFINE") zeroTotals(key);
     });
+    LoadPlans::process().forget(loadPlanKey(key));  // its rows may have changed
   } else if (operation == "GET_CREATE") {
     // Creates the rows of an item that has none; a closed item or an old
     // version is shown as it is.
@@ -242,6 +244,7 @@ bool rdmCalcOrcaOper::prepareLoad(const ItemKey& key, const std::string& operati
           zeroTotals(key);  // its rows are all new, all 0
         }
       });
+      LoadPlans::process().forget(loadPlanKey(key));
     }
   }
   return true;
@@ -252,20 +255,29 @@ void rdmCalcOrcaOper::readProducts(const ItemKey& key, ProductsReply& reply) {
   // SQLite sorts every row of the item before it gives the first, which at
   // 100,000 rows costs about as much as reading them; for an item holding
   // most of the products, walking the products in tree order is cheaper and
-  // gives its first row at once. PostgreSQL keeps its own plan (and order).
+  // gives its first row at once. PostgreSQL keeps its own plan (and order),
+  // and reads in one statement, so in one snapshot.
   const std::string* load = &sql::loadRows();
   bool large = false, byTreeIndex = false;
-  std::int64_t products = 0;
   if (db_.dialect() == Dialect::Sqlite) {
-    const auto counts = db_.query(sql::loadCounts(), k);
-    const std::int64_t rows = counts.rows[0][0].toInt();
-    products = counts.rows[0][1].toInt();
-    reply.seen.reserve(static_cast<std::size_t>(rows));
-    large = rows >= sql::kLargeLoad;
-    byTreeIndex = large && 2 * rows >= products;
+    const std::string planKey = loadPlanKey(key);
+    auto kept = planKey.empty() ? std::nullopt : LoadPlans::process().find(planKey);
+    LoadPlans::Plan plan;
+    if (kept) {
+      plan = std::move(*kept);
+    } else {
+      const auto counts = db_.query(sql::loadCounts(), k);
+      plan.rows = counts.rows[0][0].toInt();
+      plan.products = counts.rows[0][1].toInt();
+    }
+    reply.seen.reserve(static_cast<std::size_t>(plan.rows));
+    large = plan.rows >= sql::kLargeLoad;
+    byTreeIndex = large && 2 * plan.rows >= plan.products;
     if (byTreeIndex) load = &sql::loadRowsByTreeIndex();
+    const bool inParts = byTreeIndex && readInParts(k, plan, reply);
+    if (!planKey.empty()) LoadPlans::process().keep(planKey, std::move(plan));
+    if (inParts) return;
   }
-  if (byTreeIndex && readInParts(k, products, reply)) return;
   auto writeRow = [&reply](const RowView& r) { reply.writeRow(r); };
   if (large) {
     // Writing the text costs about as much as stepping the statement: a
@@ -279,6 +291,14 @@ void rdmCalcOrcaOper::readProducts(const ItemKey& key, ProductsReply& reply) {
   }
 }
 
+// The key of an item's load plan: the database file and the item (empty,
+// no plan kept, for a database without a file).
+std::string rdmCalcOrcaOper::loadPlanKey(const ItemKey& key) const {
+  const std::string file = db_.fileName();
+  if (file.empty()) return file;
+  return file + '\n' + key.year + '\n' + std::to_string(key.version) + '\n' + key.branch + '\n' + key.expense;
+}
+
 // The lookups of an item's rows in tree order cost more than writing
 // them: a large load is read in parts at once, each a range of tree codes
 // on a connection and a thread of its own, in one snapshot. The first part
@@ -286,14 +306,17 @@ void rdmCalcOrcaOper::readProducts(const ItemKey& key, ProductsReply& reply) {
 // as soon as the ones before it are out, while the later ones are still
 // being read (LoadParts). False when the load is not read in parts
 // (nothing written then).
-bool rdmCalcOrcaOper::readInParts(const SqlParams& k, std::int64_t products, ProductsReply& reply) {
+bool rdmCalcOrcaOper::readInParts(const SqlParams& k, LoadPlans::Plan& plan, ProductsReply& reply) {
   const std::int64_t parts = std::min<std::int64_t>(kLoadParts, std::thread::hardware_concurrency());
   if (parts < 2) return false;
-  std::vector<std::string> bounds;
-  for (std::int64_t i = 1; i < parts; ++i) {
-    const auto at = db_.query(sql::treeCodeAt(), {products * i / parts});
-    if (at.rows.empty()) break;
-    bounds.push_back(at.rows[0][0].toString());
+  std::vector<std::string>& bounds = plan.bounds;
+  if (bounds.empty() || bounds.size() >= static_cast<std::size_t>(parts)) {
+    bounds.clear();
+    for (std::int64_t i = 1; i < parts; ++i) {
+      const auto at = db_.query(sql::treeCodeAt(), {plan.products * i / parts});
+      if (at.rows.empty()) break;
+      bounds.push_back(at.rows[0][0].toString());
+    }
   }
   LoadParts rest(bounds.size() + 1, pieceBytes_, heldBudget_);
   std::vector<Database::Statement> statements;
