@@ -18,8 +18,8 @@ bool isWhole(double v) { return std::isfinite(v) && std::trunc(v) == v; }
 // What a chunk holds in memory, about: its text, the row ends, what the
 // session will remember of each row, the months when kept.
 std::size_t chunkBytes(const LoadParts::Chunk& c) {
-  return c.text.capacity() + c.rowEnds.capacity() * sizeof(std::uint32_t) +
-         c.seen.capacity() * (sizeof(c.seen[0]) + 16) + c.months.capacity() * sizeof(double);
+  return c.text.capacity() + c.rowEnds.capacity() * sizeof(std::uint32_t) + c.products.capacity() +
+         c.fingerprints.capacity() * sizeof(SessionState::Fingerprint) + c.months.capacity() * sizeof(double);
 }
 
 // The twelve months at the end of a row's text, the row ending just before
@@ -68,6 +68,7 @@ void LoadParts::Totals::addChunk(const Chunk& c) {
 LoadParts::LoadParts(std::size_t parts, std::size_t chunkBytes, MemoryBudget* budget)
     : chunkBytes_(chunkBytes ? chunkBytes : 256 * 1024),
       filling_(parts),
+      lastRows_(parts, 0),
       ready_(parts),
       ended_(parts, false),
       charged_(budget, budget ? budget->reserveForSmall() : 0) {}
@@ -88,9 +89,22 @@ void LoadParts::rowAdded(std::size_t part, const double (&months)[12]) {
   if (c.text.size() >= chunkBytes_) close(part);
 }
 
+void LoadParts::open(std::size_t part) {
+  // As many rows as the last chunk had, and a few more: no vector grows by
+  // doubling past what it needs.
+  Chunk& c = filling_[part];
+  c.text.reserve(chunkBytes_ + kRowRoom);
+  const std::size_t rows = lastRows_[part] + lastRows_[part] / 8 + 8;
+  c.rowEnds.reserve(rows);
+  c.fingerprints.reserve(rows);
+  c.products.reserve(rows * 8);
+  c.months.reserve(12 * rows);
+}
+
 void LoadParts::close(std::size_t part) {
   Chunk& c = filling_[part];
   if (c.rowEnds.empty()) return;
+  lastRows_[part] = c.rowEnds.size();
   if (c.whole) {
     c.months.clear();
     c.months.shrink_to_fit();

@@ -24,7 +24,9 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -39,7 +41,28 @@ class LoadParts {
     std::string text;                    // its rows, each after a ','
     std::vector<std::uint32_t> rowEnds;  // the offset after each row's ']'
     std::vector<double> months;          // twelve a row, kept only when a value is not whole
-    std::vector<std::pair<std::string, SessionState::Fingerprint>> seen;
+    // What the session remembers of each row: its product code (after
+    // its length, one byte) and its fingerprint.
+    std::string products;
+    std::vector<SessionState::Fingerprint> fingerprints;
+    // REQUIRES: a product code of at most 255 bytes (the schema holds ten
+    // characters).
+    void remember(std::string_view product, SessionState::Fingerprint f) {
+      if (product.size() > 255) throw std::length_error("a product code of more than 255 bytes");
+      products.push_back(static_cast<char>(product.size()));
+      products.append(product);
+      fingerprints.push_back(f);
+    }
+    // Calls `each(product, fingerprint)` for every row, in order.
+    template <class F>
+    void eachRemembered(F&& each) const {
+      std::size_t at = 0;
+      for (const SessionState::Fingerprint f : fingerprints) {
+        const auto n = static_cast<unsigned char>(products[at]);
+        each(std::string_view(products).substr(at + 1, n), f);
+        at += 1 + n;
+      }
+    }
     double sums[12] = {};  // of its rows, from zero
     double magnitude = 0;  // the sum of the values' magnitudes
     bool whole = true;     // every value a whole number
@@ -65,7 +88,7 @@ class LoadParts {
   // text (",[...]") into it, rowAdded() with the row's months.
   Chunk& filling(std::size_t part) {
     Chunk& c = filling_[part];
-    if (c.text.empty()) c.text.reserve(chunkBytes_ + kRowRoom);
+    if (c.text.empty()) open(part);
     return c;
   }
   void rowAdded(std::size_t part, const double (&months)[12]);
@@ -81,11 +104,13 @@ class LoadParts {
   void drain(std::size_t part, const std::function<void(Chunk&)>& write);
 
  private:
+  void open(std::size_t part);   // on part's thread: room for a new chunk's rows
   void close(std::size_t part);  // on part's thread: the filling chunk goes to the queue
 
   static constexpr std::size_t kRowRoom = 4096;  // more than one row's text
   const std::size_t chunkBytes_;
-  std::vector<Chunk> filling_;  // each touched by its part's thread only
+  std::vector<Chunk> filling_;         // each touched by its part's thread only
+  std::vector<std::size_t> lastRows_;  // the rows of each part's last chunk
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<std::deque<Chunk>> ready_;

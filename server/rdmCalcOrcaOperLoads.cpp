@@ -29,6 +29,10 @@ namespace {
 // How many parts, on as many threads, a large load is read in at most (and
 // no more than the machine's cores).
 constexpr std::int64_t kLoadParts = 8;
+// The text of a part is handed over in chunks of at least this: blocks
+// that the allocator takes from the system and gives back when freed
+// (brv-server's threshold), so that a large load's memory goes with it.
+constexpr std::size_t kLoadChunk = std::size_t{1} << 20;
 
 std::string monthField(const char* prefix, int m) { return std::string(prefix) + kMonths[m]; }
 
@@ -197,7 +201,8 @@ void rdmCalcOrcaOper::ProductsReply::writeRow(const RowView& r) {
 // had been read here.
 void rdmCalcOrcaOper::ProductsReply::writeChunk(LoadParts::Chunk& chunk) {
   totals.addChunk(chunk);  // before its text goes (it may read the months from it)
-  for (auto& [product, fingerprint] : chunk.seen) seen.set(std::move(product), fingerprint);
+  chunk.eachRemembered(
+      [this](std::string_view product, SessionState::Fingerprint f) { seen.set(std::string(product), f); });
   if (first) chunk.text.erase(0, 1);  // the reply's first row has no ',' before it
   first = false;
   if (module.sink_) {
@@ -318,7 +323,7 @@ bool rdmCalcOrcaOper::readInParts(const SqlParams& k, LoadPlans::Plan& plan, Pro
       bounds.push_back(at.rows[0][0].toString());
     }
   }
-  LoadParts rest(bounds.size() + 1, pieceBytes_, heldBudget_);
+  LoadParts rest(bounds.size() + 1, std::max(pieceBytes_, kLoadChunk), heldBudget_);
   std::vector<Database::Statement> statements;
   std::vector<EachRow> each;
   const std::string& shared = reply.shared;
@@ -337,7 +342,7 @@ bool rdmCalcOrcaOper::readInParts(const SqlParams& k, LoadPlans::Plan& plan, Pro
       double months[12];
       chunk.text.push_back(',');
       rowText(chunk.text, shared, r, months);
-      chunk.seen.emplace_back(productOf(r), SessionState::fingerprint(months));
+      chunk.remember(r.isNull(1) ? std::string_view() : r.text(1), SessionState::fingerprint(months));
       rest.rowAdded(i, months);
     });
   }
