@@ -4,6 +4,7 @@
 #include <cmath>
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 namespace server {
 
@@ -169,6 +170,68 @@ void LoadParts::drain(std::size_t part, const std::function<void(Chunk&)>& write
     held_ -= std::min(held_, bytes);
     if (charged_.bytes() > held_) charged_.forceTo(held_);
     changed_.notify_all();
+  }
+}
+
+RememberedRows::RememberedRows(SessionState::Rows& seen) : seen_(seen), thread_([this] { run(); }) {}
+
+RememberedRows::~RememberedRows() {
+  try {
+    finish();
+  } catch (...) {
+  }
+}
+
+void RememberedRows::add(std::string products, std::vector<SessionState::Fingerprint> fingerprints) {
+  if (!gathering_.fingerprints.empty())
+    add(std::move(gathering_.products), std::exchange(gathering_.fingerprints, {}));
+  std::lock_guard<std::mutex> lock(mutex_);
+  queue_.emplace_back(std::move(products), std::move(fingerprints));
+  changed_.notify_one();
+}
+
+void RememberedRows::add(std::string_view product, SessionState::Fingerprint f) {
+  constexpr std::size_t kGathered = 1024;
+  gathering_.remember(product, f);
+  if (gathering_.fingerprints.size() < kGathered) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  queue_.emplace_back(std::exchange(gathering_.products, {}), std::exchange(gathering_.fingerprints, {}));
+  changed_.notify_one();
+}
+
+void RememberedRows::finish() {
+  if (!thread_.joinable()) return;
+  if (!gathering_.fingerprints.empty())
+    add(std::exchange(gathering_.products, {}), std::exchange(gathering_.fingerprints, {}));
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    done_ = true;
+    changed_.notify_one();
+  }
+  thread_.join();
+  if (failure_) std::rethrow_exception(failure_);
+}
+
+void RememberedRows::run() {
+  for (;;) {
+    std::pair<std::string, std::vector<SessionState::Fingerprint>> rows;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait(lock, [&] { return done_ || !queue_.empty(); });
+      if (queue_.empty()) return;
+      rows = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    if (failure_) continue;  // drained, unread
+    try {
+      LoadParts::Chunk held;
+      held.products = std::move(rows.first);
+      held.fingerprints = std::move(rows.second);
+      held.eachRemembered(
+          [this](std::string_view product, SessionState::Fingerprint f) { seen_.set(std::string(product), f); });
+    } catch (...) {
+      failure_ = std::current_exception();
+    }
   }
 }
 

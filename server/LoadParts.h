@@ -22,11 +22,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -119,6 +121,36 @@ class LoadParts {
   bool failed_ = false;
   std::size_t held_ = 0;  // bytes of chunks in the queues
   MemoryBudget::Reservation charged_;
+};
+
+// What the session will remember of a large load's rows, added to its
+// table on a thread of its own while the reply is written, in the order
+// given. add() and finish() from one thread; the table is the caller's
+// again once finish() returns (which rethrows a failure of the thread).
+class RememberedRows {
+ public:
+  explicit RememberedRows(SessionState::Rows& seen);
+  ~RememberedRows();
+  RememberedRows(const RememberedRows&) = delete;
+  RememberedRows& operator=(const RememberedRows&) = delete;
+
+  // A chunk's products and fingerprints (LoadParts::Chunk), taken.
+  void add(std::string products, std::vector<SessionState::Fingerprint> fingerprints);
+  // One row, gathered with the next ones before they are handed over.
+  void add(std::string_view product, SessionState::Fingerprint f);
+  void finish();
+
+ private:
+  void run();
+
+  SessionState::Rows& seen_;
+  LoadParts::Chunk gathering_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::pair<std::string, std::vector<SessionState::Fingerprint>>> queue_;
+  bool done_ = false;
+  std::exception_ptr failure_;
+  std::thread thread_;
 };
 
 }  // namespace server

@@ -2,6 +2,7 @@
 // which may first create or reset the item's rows.
 
 #include <algorithm>
+#include <optional>
 #include <thread>
 
 #include "platform/data/JsonText.h"
@@ -128,6 +129,8 @@ struct rdmCalcOrcaOper::ProductsReply {
   std::string shared;  // the cells every row shares (sharedCells)
   LoadParts::Totals totals;
   SessionState::Rows seen;
+  // While a load is read in parts: `seen` filled on a thread of its own.
+  std::optional<RememberedRows> remembering;
   bool first = true;
 
   void open();
@@ -193,7 +196,8 @@ void rdmCalcOrcaOper::ProductsReply::writeRow(const RowView& r) {
   rowText(out, shared, r, months);
   totals.addRow(months);
   module.offerPiece(out);
-  seen.set(productOf(r), SessionState::fingerprint(months));
+  if (remembering) remembering->add(r.isNull(1) ? std::string_view() : r.text(1), SessionState::fingerprint(months));
+  else seen.set(productOf(r), SessionState::fingerprint(months));
 }
 
 // A chunk of a part read apart: its text goes out as it is (handed on
@@ -201,8 +205,7 @@ void rdmCalcOrcaOper::ProductsReply::writeRow(const RowView& r) {
 // had been read here.
 void rdmCalcOrcaOper::ProductsReply::writeChunk(LoadParts::Chunk& chunk) {
   totals.addChunk(chunk);  // before its text goes (it may read the months from it)
-  chunk.eachRemembered(
-      [this](std::string_view product, SessionState::Fingerprint f) { seen.set(std::string(product), f); });
+  remembering->add(std::move(chunk.products), std::move(chunk.fingerprints));
   if (first) chunk.text.erase(0, 1);  // the reply's first row has no ',' before it
   first = false;
   if (module.sink_) {
@@ -354,7 +357,11 @@ bool rdmCalcOrcaOper::readInParts(const SqlParams& k, LoadPlans::Plan& plan, Pro
     for (std::size_t i = 1; i <= bounds.size(); ++i)
       rest.drain(i, [&reply](LoadParts::Chunk& chunk) { reply.writeChunk(chunk); });
   };
-  return db_.queryRowsAtOnce(statements, each, progress);
+  reply.remembering.emplace(reply.seen);
+  const bool read = db_.queryRowsAtOnce(statements, each, progress);
+  reply.remembering->finish();
+  reply.remembering.reset();
+  return read;
 }
 
 }  // namespace server
