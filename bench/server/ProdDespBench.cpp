@@ -31,6 +31,7 @@
 #include "server/Schema.h"
 
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sqlite3.h>
 
 namespace server_bench {
@@ -186,6 +187,8 @@ class RawLoadServer {
   void serve() {
     const int fd = ::accept(listen_, nullptr, nullptr);
     if (fd < 0) return;
+    int one = 1;  // the head and each part go out at once
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     std::string in;
     char buf[1 << 16];
     for (;;) {
