@@ -17,10 +17,10 @@ constexpr double kExactSums = 4503599627370496.0;  // 2^52
 bool isWhole(double v) { return std::isfinite(v) && std::trunc(v) == v; }
 
 // What a chunk holds in memory, about: its text, the row ends, what the
-// session will remember of each row, the months when kept.
+// session will remember of each row.
 std::size_t chunkBytes(const LoadParts::Chunk& c) {
   return c.text.capacity() + c.rowEnds.capacity() * sizeof(std::uint32_t) + c.products.capacity() +
-         c.fingerprints.capacity() * sizeof(SessionState::Fingerprint) + c.months.capacity() * sizeof(double);
+         c.fingerprints.capacity() * sizeof(SessionState::Fingerprint);
 }
 
 // The twelve months at the end of a row's text, the row ending just before
@@ -57,11 +57,7 @@ void LoadParts::Totals::addChunk(const Chunk& c) {
   const std::size_t rows = c.rowEnds.size();
   double months[12];
   for (std::size_t r = 0; r < rows; ++r) {
-    if (!c.months.empty()) {
-      for (int m = 0; m < 12; ++m) months[m] = c.months[12 * r + static_cast<std::size_t>(m)];
-    } else {
-      monthsBefore(c.text, c.rowEnds[r], months);
-    }
+    monthsBefore(c.text, c.rowEnds[r], months);
     addRow(months);
   }
 }
@@ -84,9 +80,6 @@ void LoadParts::rowAdded(std::size_t part, const double (&months)[12]) {
     c.magnitude += std::fabs(months[m]);
     if (!isWhole(months[m])) c.whole = false;
   }
-  // The months of the rows so far stay until the chunk is closed, and after
-  // only when a value is not whole.
-  c.months.insert(c.months.end(), months, months + 12);
   if (c.text.size() >= chunkBytes_) close(part);
 }
 
@@ -99,17 +92,12 @@ void LoadParts::open(std::size_t part) {
   c.rowEnds.reserve(rows);
   c.fingerprints.reserve(rows);
   c.products.reserve(rows * 8);
-  c.months.reserve(12 * rows);
 }
 
 void LoadParts::close(std::size_t part) {
   Chunk& c = filling_[part];
   if (c.rowEnds.empty()) return;
   lastRows_[part] = c.rowEnds.size();
-  if (c.whole) {
-    c.months.clear();
-    c.months.shrink_to_fit();
-  }
   const std::size_t bytes = chunkBytes(c);
   std::unique_lock<std::mutex> lock(mutex_);
   if (failed_) throw std::runtime_error("the load was stopped");
@@ -145,7 +133,15 @@ void LoadParts::fail() {
   changed_.notify_all();
 }
 
-void LoadParts::drain(std::size_t part, const std::function<void(Chunk&)>& write) {
+bool LoadParts::nextReady(std::size_t part) const {
+  for (std::size_t p = part; p < ready_.size(); ++p) {
+    if (!ready_[p].empty()) return true;
+    if (!ended_[p]) return false;
+  }
+  return false;
+}
+
+void LoadParts::drain(std::size_t part, const std::function<void(Chunk&, bool nextReady)>& write) {
   std::unique_lock<std::mutex> lock(mutex_);
   draining_ = part;
   changed_.notify_all();
@@ -156,9 +152,10 @@ void LoadParts::drain(std::size_t part, const std::function<void(Chunk&)>& write
     Chunk c = std::move(ready_[part].front());
     ready_[part].pop_front();
     const std::size_t bytes = chunkBytes(c);
+    const bool next = nextReady(part);
     lock.unlock();
     try {
-      write(c);
+      write(c, next);
     } catch (...) {
       lock.lock();
       failed_ = true;

@@ -14,7 +14,9 @@
 // value is a whole number; while every value of the load so far is whole
 // and small, the sums of whole chunks add up exactly, in any order.
 // Otherwise the caller adds the chunk's rows one by one, in order, as a
-// single read would (sumInto), so that the totals are the same bits.
+// single read would, their months read back from the chunk's text (the
+// shortest text that gives the same double), so that the totals are the
+// same bits.
 //
 // Thread-safe as described; fail() wakes every waiter, which then throws.
 
@@ -42,7 +44,6 @@ class LoadParts {
   struct Chunk {
     std::string text;                    // its rows, each after a ','
     std::vector<std::uint32_t> rowEnds;  // the offset after each row's ']'
-    std::vector<double> months;          // twelve a row, kept only when a value is not whole
     // What the session remembers of each row: its product code (after
     // its length, one byte) and its fingerprint.
     std::string products;
@@ -101,13 +102,15 @@ class LoadParts {
   void fail();
 
   // On the calling thread, for parts 1, 2, ... in order: `write` gets each
-  // chunk of the part as it is closed, until the part has ended. Throws
-  // std::runtime_error when the load failed.
-  void drain(std::size_t part, const std::function<void(Chunk&)>& write);
+  // chunk of the part as it is closed, until the part has ended, and
+  // whether the chunk that comes after it (of this part or a next one) is
+  // ready already. Throws std::runtime_error when the load failed.
+  void drain(std::size_t part, const std::function<void(Chunk&, bool nextReady)>& write);
 
  private:
-  void open(std::size_t part);   // on part's thread: room for a new chunk's rows
-  void close(std::size_t part);  // on part's thread: the filling chunk goes to the queue
+  void open(std::size_t part);             // on part's thread: room for a new chunk's rows
+  void close(std::size_t part);            // on part's thread: the filling chunk goes to the queue
+  bool nextReady(std::size_t part) const;  // under mutex_
 
   static constexpr std::size_t kRowRoom = 4096;  // more than one row's text
   const std::size_t chunkBytes_;

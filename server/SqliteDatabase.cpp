@@ -112,6 +112,8 @@ std::string SqliteDatabase::fileName() const {
 
 SqliteDatabase::~SqliteDatabase() {
   for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
+  for (auto& kept : readerStatements_)
+    for (auto& [sql, stmt] : kept) sqlite3_finalize(stmt);
   for (sqlite3* r : readers_) sqlite3_close(r);
   sqlite3_close(db_);
 }
@@ -221,6 +223,7 @@ bool SqliteDatabase::queryRowsAtOnce(const std::vector<Statement>& parts, const 
     // eight of them per connection do not hold the item's pages eight times.
     sqlite3_exec(r, "PRAGMA cache_size = -1024", nullptr, nullptr, nullptr);
     readers_.push_back(r);
+    readerStatements_.emplace_back();
   }
 
   // One snapshot for every reader: while this connection holds the write
@@ -254,9 +257,18 @@ bool SqliteDatabase::queryRowsAtOnce(const std::vector<Statement>& parts, const 
     sqlite3* r = readers_[i];
     sqlite3_stmt* stmt = nullptr;
     try {
-      const int rc =
-          sqlite3_prepare_v2(r, parts[i].sql.data(), static_cast<int>(parts[i].sql.size()), &stmt, nullptr);
-      if (rc != SQLITE_OK) throw DatabaseError(std::string("prepare: ") + sqlite3_errmsg(r));
+      // Prepared once per reader and kept, as the connection's own are.
+      auto& kept = readerStatements_[i];
+      const std::string sql(parts[i].sql);
+      const auto found = kept.find(sql);
+      if (found != kept.end()) {
+        stmt = found->second;
+      } else {
+        const int rc = sqlite3_prepare_v3(r, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
+                                          &stmt, nullptr);
+        if (rc != SQLITE_OK) throw DatabaseError(std::string("prepare: ") + sqlite3_errmsg(r));
+        kept.emplace(sql, stmt);
+      }
       bindAll(stmt, parts[i].params);
       const StatementRow row(stmt);
       while (!stop.load(std::memory_order_relaxed)) {
@@ -269,7 +281,10 @@ bool SqliteDatabase::queryRowsAtOnce(const std::vector<Statement>& parts, const 
       failures[i] = std::current_exception();
       stop = true;
     }
-    sqlite3_finalize(stmt);
+    if (stmt) {
+      sqlite3_reset(stmt);
+      sqlite3_clear_bindings(stmt);
+    }
     if (progress.ended) progress.ended(i, failures[i] != nullptr || stop.load());
   };
   std::vector<std::thread> threads;

@@ -64,7 +64,8 @@ class SqliteDatabase : public Database {
 
   sqlite3* db_ = nullptr;
   std::unordered_map<std::string, sqlite3_stmt*> statements_;
-  std::vector<sqlite3*> readers_;  // for queryRowsAtOnce
+  std::vector<sqlite3*> readers_;                                                 // for queryRowsAtOnce
+  std::vector<std::unordered_map<std::string, sqlite3_stmt*>> readerStatements_;  // each reader's
   std::uint64_t readsInParts_ = 0;
   Deadline deadline_;
   std::chrono::steady_clock::time_point busySince_;

@@ -136,7 +136,7 @@ struct rdmCalcOrcaOper::ProductsReply {
   void open();
   void close(const platform::data::Row* branchRow);
   void writeRow(const RowView& r);
-  void writeChunk(LoadParts::Chunk& chunk);
+  void writeChunk(LoadParts::Chunk& chunk, bool nextReady);
 };
 
 // The reply is written as the rows are read: [0, "", [products, totals,
@@ -200,21 +200,25 @@ void rdmCalcOrcaOper::ProductsReply::writeRow(const RowView& r) {
   else seen.set(productOf(r), SessionState::fingerprint(months));
 }
 
-// A chunk of a part read apart: its text goes out as it is (handed on
-// whole when the reply is sent in pieces), its totals added as if its rows
-// had been read here.
-void rdmCalcOrcaOper::ProductsReply::writeChunk(LoadParts::Chunk& chunk) {
+// A chunk of a part read apart: its text goes out as it is, its totals
+// added as if its rows had been read here. When the next chunk is ready
+// too, the two go out as one piece (up to kCoalesced): each piece handed
+// to the connection costs a wait for the one before it.
+void rdmCalcOrcaOper::ProductsReply::writeChunk(LoadParts::Chunk& chunk, bool nextReady) {
+  constexpr std::size_t kCoalesced = std::size_t{4} << 20;
   totals.addChunk(chunk);  // before its text goes (it may read the months from it)
   remembering->add(std::move(chunk.products), std::move(chunk.fingerprints));
   if (first) chunk.text.erase(0, 1);  // the reply's first row has no ',' before it
   first = false;
-  if (module.sink_) {
-    if (!out.empty()) module.sink_(out);
-    module.sink_(chunk.text);
-    module.piecesSent_ = true;
-  } else {
+  if (!module.sink_) {
     out.append(chunk.text);
+    return;
   }
+  if (out.empty()) out.swap(chunk.text);
+  else out.append(chunk.text);
+  if (nextReady && out.size() < kCoalesced) return;
+  module.sink_(out);
+  module.piecesSent_ = true;
 }
 
 // Readies the item for the load: ATUALIZA and REDEFINE refresh (or reset)
@@ -355,7 +359,7 @@ bool rdmCalcOrcaOper::readInParts(const SqlParams& k, LoadPlans::Plan& plan, Pro
   };
   progress.afterFirst = [&] {
     for (std::size_t i = 1; i <= bounds.size(); ++i)
-      rest.drain(i, [&reply](LoadParts::Chunk& chunk) { reply.writeChunk(chunk); });
+      rest.drain(i, [&reply](LoadParts::Chunk& chunk, bool nextReady) { reply.writeChunk(chunk, nextReady); });
   };
   reply.remembering.emplace(reply.seen);
   const bool read = db_.queryRowsAtOnce(statements, each, progress);
