@@ -62,13 +62,13 @@ void LoadParts::Totals::addChunk(const Chunk& c) {
   }
 }
 
-LoadParts::LoadParts(std::size_t parts, std::size_t chunkBytes, MemoryBudget* budget)
+LoadParts::LoadParts(std::size_t parts, std::size_t chunkBytes, MemoryBudget* budget, std::size_t sendRoom)
     : chunkBytes_(chunkBytes ? chunkBytes : 256 * 1024),
       filling_(parts),
       lastRows_(parts, 0),
       ready_(parts),
       ended_(parts, false),
-      charged_(budget, budget ? budget->reserveForSmall() : 0) {}
+      charged_(budget, budget ? budget->reserveForSmall() + sendRoom : 0) {}
 
 LoadParts::~LoadParts() = default;
 
@@ -106,10 +106,10 @@ void LoadParts::close(std::size_t part) {
   held_ += bytes;
   changed_.notify_all();
   // A part ahead of the one being written waits for room in the budget;
-  // the one being written goes on whatever it holds.
-  while (!failed_ && part != draining_ && !charged_.growTo(held_)) changed_.wait(lock);
+  // the one being written goes on (its chunks go out at once, charged as
+  // the reply's pieces then).
+  while (!failed_ && !charged_.growTo(held_) && part != draining_) changed_.wait(lock);
   if (failed_) throw std::runtime_error("the load was stopped");
-  if (charged_.bytes() < held_) charged_.forceTo(held_);
 }
 
 void LoadParts::ended(std::size_t part, bool failed) {
@@ -151,7 +151,11 @@ void LoadParts::drain(std::size_t part, const std::function<void(Chunk&, bool ne
     if (ready_[part].empty()) return;  // ended, and every chunk written
     Chunk c = std::move(ready_[part].front());
     ready_[part].pop_front();
-    const std::size_t bytes = chunkBytes(c);
+    // Taken off the held bytes before it is written: the reply's piece is
+    // charged on its own.
+    held_ -= std::min(held_, chunkBytes(c));
+    if (charged_.bytes() > held_) charged_.forceTo(held_);
+    changed_.notify_all();
     const bool next = nextReady(part);
     lock.unlock();
     try {
@@ -164,9 +168,6 @@ void LoadParts::drain(std::size_t part, const std::function<void(Chunk&, bool ne
     }
     c = Chunk{};  // freed before the next is taken
     lock.lock();
-    held_ -= std::min(held_, bytes);
-    if (charged_.bytes() > held_) charged_.forceTo(held_);
-    changed_.notify_all();
   }
 }
 

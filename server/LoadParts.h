@@ -5,10 +5,10 @@
 //
 // A part's thread fills its chunk (filling(), then rowAdded() per row) and
 // closes it when it is large enough; the caller drains the parts in order,
-// writing each chunk as it comes. The chunks held for a part that is not
-// being drained yet are charged to the memory budget; a part that finds no
-// room waits until the caller has written some (the part being drained
-// never waits, so the load always moves on).
+// writing each chunk as it comes. The chunks held are charged to the memory
+// budget until they are written; a part that finds no room waits until the
+// caller has written some (the part being drained never waits, so the load
+// always moves on).
 //
 // Totals: a chunk keeps the sums of its rows from zero and whether every
 // value is a whole number; while every value of the load so far is whole
@@ -81,8 +81,10 @@ class LoadParts {
     void addChunk(const Chunk& c);
   };
 
-  // `budget` may be null (nothing charged).
-  LoadParts(std::size_t parts, std::size_t chunkBytes, MemoryBudget* budget);
+  // `budget` may be null (nothing charged). The chunks held leave
+  // `sendRoom` of it free (beside what it keeps for small calls), for the
+  // reply's pieces on their way out.
+  LoadParts(std::size_t parts, std::size_t chunkBytes, MemoryBudget* budget, std::size_t sendRoom);
   ~LoadParts();
   LoadParts(const LoadParts&) = delete;
   LoadParts& operator=(const LoadParts&) = delete;

@@ -34,6 +34,9 @@ constexpr std::int64_t kLoadParts = 8;
 // that the allocator takes from the system and gives back when freed
 // (brv-server's threshold), so that a large load's memory goes with it.
 constexpr std::size_t kLoadChunk = std::size_t{1} << 20;
+// Ready chunks go out together up to this: each piece handed to the
+// connection waits for the one before it.
+constexpr std::size_t kCoalesced = std::size_t{4} << 20;
 
 std::string monthField(const char* prefix, int m) { return std::string(prefix) + kMonths[m]; }
 
@@ -202,10 +205,8 @@ void rdmCalcOrcaOper::ProductsReply::writeRow(const RowView& r) {
 
 // A chunk of a part read apart: its text goes out as it is, its totals
 // added as if its rows had been read here. When the next chunk is ready
-// too, the two go out as one piece (up to kCoalesced): each piece handed
-// to the connection costs a wait for the one before it.
+// too, the two go out as one piece (up to kCoalesced).
 void rdmCalcOrcaOper::ProductsReply::writeChunk(LoadParts::Chunk& chunk, bool nextReady) {
-  constexpr std::size_t kCoalesced = std::size_t{4} << 20;
   totals.addChunk(chunk);  // before its text goes (it may read the months from it)
   remembering->add(std::move(chunk.products), std::move(chunk.fingerprints));
   if (first) chunk.text.erase(0, 1);  // the reply's first row has no ',' before it
@@ -330,7 +331,7 @@ bool rdmCalcOrcaOper::readInParts(const SqlParams& k, LoadPlans::Plan& plan, Pro
       bounds.push_back(at.rows[0][0].toString());
     }
   }
-  LoadParts rest(bounds.size() + 1, std::max(pieceBytes_, kLoadChunk), heldBudget_);
+  LoadParts rest(bounds.size() + 1, std::max(pieceBytes_, kLoadChunk), heldBudget_, 3 * kCoalesced);
   std::vector<Database::Statement> statements;
   std::vector<EachRow> each;
   const std::string& shared = reply.shared;

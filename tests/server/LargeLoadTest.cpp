@@ -180,8 +180,8 @@ TEST_F(LargeLoadTest, ASaveDuringThePartsIsSeenWholeOrNotAtAll) {
 }
 
 // An item of 400,000 products (a reply of about 70 MB, past the 64 MiB of
-// the line limits) from a real brv-server: every row, in tree order, and
-// the totals of the stored rows.
+// the line limits) from a real brv-server whose memory budget is a quarter
+// of it: every row, in tree order, and the totals of the stored rows.
 TEST(LargeLoadServer, AnItemOfFourHundredThousandProductsIsServedWhole) {
   constexpr int kMany = 400000;
   TestDatabase db(Backend::Sqlite);
@@ -191,7 +191,8 @@ TEST(LargeLoadServer, AnItemOfFourHundredThousandProductsIsServedWhole) {
   spec.products = kMany;
   spec.branchesWithRows = 1;
   db.seed(spec);
-  ServerProcess server(db.dir(), {"--db", db.url(), "--listen", "127.0.0.1:0", "--quiet"});
+  // A memory budget far below the reply: the parts read ahead wait for room.
+  ServerProcess server(db.dir(), {"--db", db.url(), "--listen", "127.0.0.1:0", "--quiet", "--memory-budget", "16"});
   const int port = server.port();
   ASSERT_GT(port, 0) << server.log();
   LineClient c(port, 120);
