@@ -22,7 +22,6 @@ namespace servertest {
 namespace {
 
 constexpr int kProducts = 7000;  // read in parts: at least kLargeLoad rows, most of the products
-const server::SqlParams kItem = {std::string("2026"), std::int64_t{1}, std::string("0001"), std::string("001")};
 const char* const kItemWhere =
     "NRANOORCAOP = '2026' AND CDVERSORCAOP = 1 AND CDFILIAL = '0001' AND CDDESPPREV = '001'";
 
@@ -148,8 +147,6 @@ TEST_F(LargeLoadTest, ASaveDuringThePartsIsSeenWholeOrNotAtAll) {
     for (const std::string& product : {first, last})
       writer->execute("UPDATE PRODITEMORCAOP SET VRORCAMENTOJAN = 123456 WHERE " + std::string(kItemWhere) +
                       " AND CDPRODUTO = (" + product + ")");
-    writer->execute(server::product_rows_sql::totalsOfItem(),
-                    {kItem[0], kItem[1], kItem[2], kItem[3], kItem[0], kItem[1], kItem[2], kItem[3]});
     writer->commit();
   };
   auto changed = [](const json& v) {
