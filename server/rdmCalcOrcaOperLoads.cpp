@@ -359,6 +359,11 @@ bool rdmCalcOrcaOper::readInParts(const SqlParams& k, LoadPlans::Plan& plan, Pro
     if (part > 0 || failed) rest.ended(part, failed);
   };
   progress.afterFirst = [&] {
+    // The first part goes out now, while the next ones are read on.
+    if (sink_ && !reply.out.empty()) {
+      sink_(reply.out);
+      piecesSent_ = true;
+    }
     for (std::size_t i = 1; i <= bounds.size(); ++i)
       rest.drain(i, [&reply](LoadParts::Chunk& chunk, bool nextReady) { reply.writeChunk(chunk, nextReady); });
   };
