@@ -73,6 +73,9 @@ class Database {
  public:
   virtual ~Database() = default;
   virtual Dialect dialect() const = 0;
+  // The file the connection is to; empty where there is none (a server,
+  // memory).
+  virtual std::string fileName() const { return {}; }
 
   // Runs one statement and returns its rows (none for a statement without
   // result). Cells come back as Null, Integer, Float or String.
@@ -119,7 +122,19 @@ class Database {
   // open here, a writer at work); the caller then reads on its own. A
   // failure of one stops the others at their next row and is rethrown once
   // all have stopped.
-  virtual bool queryRowsAtOnce(const std::vector<Statement>& /*parts*/, const std::vector<EachRow>& /*each*/) {
+  bool queryRowsAtOnce(const std::vector<Statement>& parts, const std::vector<EachRow>& each) {
+    return queryRowsAtOnce(parts, each, PartsProgress{});
+  }
+  // What the caller learns while the parts are read: `ended(i, failed)` on
+  // part i's thread once it has read its last row or failed; `afterFirst()`
+  // on the calling thread once the first part is read whole, while the
+  // others read on (a throw stops them and is rethrown).
+  struct PartsProgress {
+    std::function<void(std::size_t part, bool failed)> ended;
+    std::function<void()> afterFirst;
+  };
+  virtual bool queryRowsAtOnce(const std::vector<Statement>& /*parts*/, const std::vector<EachRow>& /*each*/,
+                               const PartsProgress& /*progress*/) {
     return false;
   }
   // Runs one statement; returns the number of rows it changed.

@@ -387,6 +387,7 @@ std::string RpcSession::runItem(Work& w) {
           DeadlineScope scope(*db, deadline);
           rdmCalcOrcaOper module(*db, operator_, state_);
           module.useSave(&save);
+          module.chargeHeldTo(ctx_.memory);
           routePieces(module, w, stream, chargeWhileBuilt, built);
           line.resize(head);
           status = module.callInto(method, args, line);
@@ -433,8 +434,13 @@ std::string RpcSession::runItem(Work& w) {
     }
     // The reply is charged until the connection holds it; one that does not
     // fit is refused (nothing of it went out yet, or the line is cut).
-    if (!charge(w, line.size() > charged ? line.size() - charged : 0, !w.itemStreamed))
+    if (!charge(w, line.size() > charged ? line.size() - charged : 0, !w.itemStreamed)) {
+      ctx_.log.error(peer_, operator_,
+                     "method=" + CallLog::sanitise(method) + " reply of " + std::to_string(line.size()) +
+                         " bytes refused: over --memory-budget (" + std::to_string(ctx_.memory->limit() >> 20) +
+                         " MiB)");
       throw RpcError(rpc_code::kInvalidRequest, kOutOfMemoryMessage);
+    }
     return line;
   } catch (...) {
     w.replyMemory.reset();

@@ -105,8 +105,15 @@ SqliteDatabase::SqliteDatabase(const std::string& path) {
   }
 }
 
+std::string SqliteDatabase::fileName() const {
+  const char* file = sqlite3_db_filename(db_, "main");
+  return file ? file : "";
+}
+
 SqliteDatabase::~SqliteDatabase() {
   for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
+  for (auto& kept : readerStatements_)
+    for (auto& [sql, stmt] : kept) sqlite3_finalize(stmt);
   for (sqlite3* r : readers_) sqlite3_close(r);
   sqlite3_close(db_);
 }
@@ -197,7 +204,8 @@ void SqliteDatabase::queryRows(std::string_view sql, const SqlParams& params, co
   }
 }
 
-bool SqliteDatabase::queryRowsAtOnce(const std::vector<Statement>& parts, const std::vector<EachRow>& each) {
+bool SqliteDatabase::queryRowsAtOnce(const std::vector<Statement>& parts, const std::vector<EachRow>& each,
+                                     const PartsProgress& progress) {
   if (parts.size() != each.size()) throw DatabaseError("queryRowsAtOnce: one reader of rows per statement");
   if (parts.size() < 2 || !sqlite3_get_autocommit(db_)) return false;
   // An in-memory or temporary database has no file another connection can open.
@@ -215,12 +223,14 @@ bool SqliteDatabase::queryRowsAtOnce(const std::vector<Statement>& parts, const 
     // eight of them per connection do not hold the item's pages eight times.
     sqlite3_exec(r, "PRAGMA cache_size = -1024", nullptr, nullptr, nullptr);
     readers_.push_back(r);
+    readerStatements_.emplace_back();
   }
 
   // One snapshot for every reader: while this connection holds the write
   // lock, no commit can land between their first reads. Held only for those
-  // reads, and not waited for: a writer at work means reading alone.
-  sqlite3_busy_handler(db_, nullptr, nullptr);
+  // reads, and waited for only as long as a save takes: a writer still at
+  // work after that means reading alone.
+  sqlite3_busy_timeout(db_, static_cast<int>(kSnapshotWait.count()));
   const int locked = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
   sqlite3_busy_handler(db_, &SqliteDatabase::onBusy, this);
   if (locked != SQLITE_OK) return false;
@@ -240,15 +250,25 @@ bool SqliteDatabase::queryRowsAtOnce(const std::vector<Statement>& parts, const 
     return false;
   }
 
+  ++readsInParts_;
   std::atomic<bool> stop{false};
   std::vector<std::exception_ptr> failures(parts.size());
   auto read = [&](std::size_t i) {
     sqlite3* r = readers_[i];
     sqlite3_stmt* stmt = nullptr;
     try {
-      const int rc =
-          sqlite3_prepare_v2(r, parts[i].sql.data(), static_cast<int>(parts[i].sql.size()), &stmt, nullptr);
-      if (rc != SQLITE_OK) throw DatabaseError(std::string("prepare: ") + sqlite3_errmsg(r));
+      // Prepared once per reader and kept, as the connection's own are.
+      auto& kept = readerStatements_[i];
+      const std::string sql(parts[i].sql);
+      const auto found = kept.find(sql);
+      if (found != kept.end()) {
+        stmt = found->second;
+      } else {
+        const int rc = sqlite3_prepare_v3(r, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
+                                          &stmt, nullptr);
+        if (rc != SQLITE_OK) throw DatabaseError(std::string("prepare: ") + sqlite3_errmsg(r));
+        kept.emplace(sql, stmt);
+      }
       bindAll(stmt, parts[i].params);
       const StatementRow row(stmt);
       while (!stop.load(std::memory_order_relaxed)) {
@@ -261,7 +281,11 @@ bool SqliteDatabase::queryRowsAtOnce(const std::vector<Statement>& parts, const 
       failures[i] = std::current_exception();
       stop = true;
     }
-    sqlite3_finalize(stmt);
+    if (stmt) {
+      sqlite3_reset(stmt);
+      sqlite3_clear_bindings(stmt);
+    }
+    if (progress.ended) progress.ended(i, failures[i] != nullptr || stop.load());
   };
   std::vector<std::thread> threads;
   try {
@@ -270,8 +294,18 @@ bool SqliteDatabase::queryRowsAtOnce(const std::vector<Statement>& parts, const 
     // No thread for the rest: they fail, and the ones started stop.
     failures.back() = std::current_exception();
     stop = true;
+    for (std::size_t i = threads.size() + 1; i < parts.size(); ++i)
+      if (progress.ended) progress.ended(i, true);
   }
   read(0);
+  if (progress.afterFirst && !failures[0]) {
+    try {
+      progress.afterFirst();
+    } catch (...) {
+      failures[0] = std::current_exception();
+      stop = true;
+    }
+  }
   for (auto& t : threads) t.join();
   endReads();
   for (const auto& f : failures)

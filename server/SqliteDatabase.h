@@ -29,11 +29,14 @@ class SqliteDatabase : public Database {
   SqliteDatabase& operator=(const SqliteDatabase&) = delete;
 
   Dialect dialect() const override { return Dialect::Sqlite; }
+  std::string fileName() const override;
   ResultSet query(std::string_view sql, const SqlParams& params = {}) override;
   void queryRows(std::string_view sql, const SqlParams& params, const EachRow& each) override;
   // On read-only connections of its own to the same file, opened at the
   // first use and kept.
-  bool queryRowsAtOnce(const std::vector<Statement>& parts, const std::vector<EachRow>& each) override;
+  using Database::queryRowsAtOnce;
+  bool queryRowsAtOnce(const std::vector<Statement>& parts, const std::vector<EachRow>& each,
+                       const PartsProgress& progress) override;
   std::int64_t execute(std::string_view sql, const SqlParams& params = {}) override;
   void executeScript(std::string_view sql) override;
   void begin() override;
@@ -46,8 +49,13 @@ class SqliteDatabase : public Database {
   void waitForCheckpoint();
   // Checkpoints the file's background checkpointer has run (0 in memory).
   std::uint64_t backgroundCheckpoints();
+  // The reads queryRowsAtOnce has made in parts (not those it declined).
+  std::uint64_t readsInParts() const { return readsInParts_; }
 
   static constexpr std::chrono::milliseconds kDefaultBusyWait{15000};
+  // How long queryRowsAtOnce waits for the write lock that its snapshot
+  // needs before it declines.
+  static constexpr std::chrono::milliseconds kSnapshotWait{20};
 
  private:
   static int onBusy(void* self, int count);
@@ -56,7 +64,9 @@ class SqliteDatabase : public Database {
 
   sqlite3* db_ = nullptr;
   std::unordered_map<std::string, sqlite3_stmt*> statements_;
-  std::vector<sqlite3*> readers_;  // for queryRowsAtOnce
+  std::vector<sqlite3*> readers_;                                                 // for queryRowsAtOnce
+  std::vector<std::unordered_map<std::string, sqlite3_stmt*>> readerStatements_;  // each reader's
+  std::uint64_t readsInParts_ = 0;
   Deadline deadline_;
   std::chrono::steady_clock::time_point busySince_;
   bool deadlinePassed_ = false;  // the last busy wait ended at the deadline

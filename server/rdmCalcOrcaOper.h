@@ -66,6 +66,8 @@
 
 #include "platform/data/Variant.h"
 #include "server/Database.h"
+#include "server/LoadPlans.h"
+#include "server/MemoryBudget.h"
 #include "server/MethodArgs.h"
 #include "server/SessionState.h"
 
@@ -130,6 +132,9 @@ class rdmCalcOrcaOper {
     sink_ = std::move(sink);
     pieceBytes_ = pieceBytes;
   }
+  // Where the text of a reply held while it waits for its turn (the later
+  // parts of a large load) is charged; none when null.
+  void chargeHeldTo(MemoryBudget* budget) { heldBudget_ = budget; }
 
   // The methods on their checked arguments; a business refusal is thrown as
   // a Refusal, which call() answers.
@@ -206,17 +211,12 @@ class rdmCalcOrcaOper {
   // Every row of the item, each one audited with its values.
   void deleteRows(const ItemKey& key, const std::string& operation);
   // Steps of writeProdDesp (rdmCalcOrcaOperLoads.cpp): the reply being
-  // written, a part of a large load read apart, the item readied for the
-  // load, its rows read into the reply.
+  // written, the item readied for the load, its rows read into the reply.
   struct ProductsReply;
-  struct LoadPart {
-    std::string text;            // its rows, each after a ','
-    std::vector<double> months;  // twelve a row
-    std::vector<std::pair<std::string, SessionState::Fingerprint>> seen;
-  };
   bool prepareLoad(const ItemKey& key, const std::string& operation, Item& item);
   void readProducts(const ItemKey& key, ProductsReply& reply);
-  bool readInParts(const SqlParams& k, std::int64_t products, ProductsReply& reply);
+  bool readInParts(const SqlParams& k, LoadPlans::Plan& plan, ProductsReply& reply);
+  std::string loadPlanKey(const ItemKey& key) const;
   // Ends the call when the logged-in operator was disabled since its login.
   void requireActiveOperator();
   // The stored totals of the item moved by `diff`, or set to 0 (its rows
@@ -250,6 +250,7 @@ class rdmCalcOrcaOper {
   PieceSink sink_;
   std::size_t pieceBytes_ = 0;
   bool piecesSent_ = false;
+  MemoryBudget* heldBudget_ = nullptr;
 };
 
 }  // namespace server

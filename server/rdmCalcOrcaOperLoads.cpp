@@ -2,10 +2,13 @@
 // which may first create or reset the item's rows.
 
 #include <algorithm>
+#include <optional>
 #include <thread>
 
 #include "platform/data/JsonText.h"
 #include "platform/data/Packet.h"
+#include "server/LoadParts.h"
+#include "server/LoadPlans.h"
 #include "server/ProductRowsSql.h"
 #include "server/Refusal.h"
 #include "server/RowBuilder.h"
@@ -27,6 +30,13 @@ namespace {
 // How many parts, on as many threads, a large load is read in at most (and
 // no more than the machine's cores).
 constexpr std::int64_t kLoadParts = 8;
+// The text of a part is handed over in chunks of at least this: blocks
+// that the allocator takes from the system and gives back when freed
+// (brv-server's threshold), so that a large load's memory goes with it.
+constexpr std::size_t kLoadChunk = std::size_t{1} << 20;
+// Ready chunks go out together up to this: each piece handed to the
+// connection waits for the one before it.
+constexpr std::size_t kCoalesced = std::size_t{4} << 20;
 
 std::string monthField(const char* prefix, int m) { return std::string(prefix) + kMonths[m]; }
 
@@ -120,14 +130,16 @@ struct rdmCalcOrcaOper::ProductsReply {
   rdmCalcOrcaOper& module;
   std::string& out;
   std::string shared;  // the cells every row shares (sharedCells)
-  double sums[12] = {};
+  LoadParts::Totals totals;
   SessionState::Rows seen;
+  // While a load is read in parts: `seen` filled on a thread of its own.
+  std::optional<RememberedRows> remembering;
   bool first = true;
 
   void open();
   void close(const platform::data::Row* branchRow);
   void writeRow(const RowView& r);
-  void writePart(LoadPart& part);
+  void writeChunk(LoadParts::Chunk& chunk, bool nextReady);
 };
 
 // The reply is written as the rows are read: [0, "", [products, totals,
@@ -173,7 +185,7 @@ void rdmCalcOrcaOper::ProductsReply::open() {
 void rdmCalcOrcaOper::ProductsReply::close(const platform::data::Row* branchRow) {
   out.append("]}},{\"packet\":");
   jt::appendPacketHead(out, totalFields());
-  jt::appendVariant(out, Variant(platform::data::Row(sums, sums + 12)));
+  jt::appendVariant(out, Variant(platform::data::Row(totals.sums, totals.sums + 12)));
   out.append("]}},{\"packet\":");
   jt::appendPacketHead(out, branchDataFields());
   if (branchRow) jt::appendVariant(out, Variant(*branchRow));
@@ -185,29 +197,29 @@ void rdmCalcOrcaOper::ProductsReply::writeRow(const RowView& r) {
   first = false;
   double months[12];
   rowText(out, shared, r, months);
-  for (int m = 0; m < 12; ++m) sums[m] += months[m];
+  totals.addRow(months);
   module.offerPiece(out);
-  seen.set(productOf(r), SessionState::fingerprint(months));
+  if (remembering) remembering->add(r.isNull(1) ? std::string_view() : r.text(1), SessionState::fingerprint(months));
+  else seen.set(productOf(r), SessionState::fingerprint(months));
 }
 
-// A part read apart: its text follows in pieces, its totals added row by
-// row in that order.
-void rdmCalcOrcaOper::ProductsReply::writePart(LoadPart& part) {
-  std::string_view text = part.text;
-  if (first && !text.empty()) text.remove_prefix(1);
-  if (!text.empty()) first = false;
-  const std::size_t slice = module.pieceBytes_ ? module.pieceBytes_ : text.size();
-  while (!text.empty()) {
-    const std::size_t n = std::min(slice, text.size());
-    out.append(text.substr(0, n));
-    text.remove_prefix(n);
-    module.offerPiece(out);
+// A chunk of a part read apart: its text goes out as it is, its totals
+// added as if its rows had been read here. When the next chunk is ready
+// too, the two go out as one piece (up to kCoalesced).
+void rdmCalcOrcaOper::ProductsReply::writeChunk(LoadParts::Chunk& chunk, bool nextReady) {
+  totals.addChunk(chunk);  // before its text goes (it may read the months from it)
+  remembering->add(std::move(chunk.products), std::move(chunk.fingerprints));
+  if (first) chunk.text.erase(0, 1);  // the reply's first row has no ',' before it
+  first = false;
+  if (!module.sink_) {
+    out.append(chunk.text);
+    return;
   }
-  for (std::size_t row = 0; row < part.seen.size(); ++row) {
-    for (int m = 0; m < 12; ++m) sums[m] += part.months[12 * row + m];
-    seen.set(std::move(part.seen[row].first), part.seen[row].second);
-  }
-  part = LoadPart{};
+  if (out.empty()) out.swap(chunk.text);
+  else out.append(chunk.text);
+  if (nextReady && out.size() < kCoalesced) return;
+  module.sink_(out);
+  module.piecesSent_ = true;
 }
 
 // Readies the item for the load: ATUALIZA and REDEFINE refresh (or reset)
@@ -229,6 +241,7 @@ bool rdmCalcOrcaOper::prepareLoad(const ItemKey& key, const std::string& operati
       createZeroRows(key, operation);
       if (operation == "REDEFINE") zeroTotals(key);
     });
+    LoadPlans::process().forget(loadPlanKey(key));  // its rows may have changed
   } else if (operation == "GET_CREATE") {
     // Creates the rows of an item that has none; a closed item or an old
     // version is shown as it is.
@@ -244,6 +257,7 @@ bool rdmCalcOrcaOper::prepareLoad(const ItemKey& key, const std::string& operati
           zeroTotals(key);  // its rows are all new, all 0
         }
       });
+      LoadPlans::process().forget(loadPlanKey(key));
     }
   }
   return true;
@@ -254,20 +268,29 @@ void rdmCalcOrcaOper::readProducts(const ItemKey& key, ProductsReply& reply) {
   // SQLite sorts every row of the item before it gives the first, which at
   // 100,000 rows costs about as much as reading them; for an item holding
   // most of the products, walking the products in tree order is cheaper and
-  // gives its first row at once. PostgreSQL keeps its own plan (and order).
+  // gives its first row at once. PostgreSQL keeps its own plan (and order),
+  // and reads in one statement, so in one snapshot.
   const std::string* load = &sql::loadRows();
   bool large = false, byTreeIndex = false;
-  std::int64_t products = 0;
   if (db_.dialect() == Dialect::Sqlite) {
-    const auto counts = db_.query(sql::loadCounts(), k);
-    const std::int64_t rows = counts.rows[0][0].toInt();
-    products = counts.rows[0][1].toInt();
-    reply.seen.reserve(static_cast<std::size_t>(rows));
-    large = rows >= sql::kLargeLoad;
-    byTreeIndex = large && 2 * rows >= products;
+    const std::string planKey = loadPlanKey(key);
+    auto kept = planKey.empty() ? std::nullopt : LoadPlans::process().find(planKey);
+    LoadPlans::Plan plan;
+    if (kept) {
+      plan = std::move(*kept);
+    } else {
+      const auto counts = db_.query(sql::loadCounts(), k);
+      plan.rows = counts.rows[0][0].toInt();
+      plan.products = counts.rows[0][1].toInt();
+    }
+    reply.seen.reserve(static_cast<std::size_t>(plan.rows));
+    large = plan.rows >= sql::kLargeLoad;
+    byTreeIndex = large && 2 * plan.rows >= plan.products;
     if (byTreeIndex) load = &sql::loadRowsByTreeIndex();
+    const bool inParts = byTreeIndex && readInParts(k, plan, reply);
+    if (!planKey.empty()) LoadPlans::process().keep(planKey, std::move(plan));
+    if (inParts) return;
   }
-  if (byTreeIndex && readInParts(k, products, reply)) return;
   auto writeRow = [&reply](const RowView& r) { reply.writeRow(r); };
   if (large) {
     // Writing the text costs about as much as stepping the statement: a
@@ -281,22 +304,34 @@ void rdmCalcOrcaOper::readProducts(const ItemKey& key, ProductsReply& reply) {
   }
 }
 
+// The key of an item's load plan: the database file and the item (empty,
+// no plan kept, for a database without a file).
+std::string rdmCalcOrcaOper::loadPlanKey(const ItemKey& key) const {
+  const std::string file = db_.fileName();
+  if (file.empty()) return file;
+  return file + '\n' + key.year + '\n' + std::to_string(key.version) + '\n' + key.branch + '\n' + key.expense;
+}
+
 // The lookups of an item's rows in tree order cost more than writing
 // them: a large load is read in parts at once, each a range of tree codes
-// on a connection and a thread of its own, in one snapshot. The first
-// part goes out as it is read; the others are written apart and follow in
-// order, their totals added row by row in that order as before. False
-// when the load is not read in parts (nothing written then).
-bool rdmCalcOrcaOper::readInParts(const SqlParams& k, std::int64_t products, ProductsReply& reply) {
+// on a connection and a thread of its own, in one snapshot. The first part
+// goes out as it is read; each next one follows in order, chunk by chunk,
+// as soon as the ones before it are out, while the later ones are still
+// being read (LoadParts). False when the load is not read in parts
+// (nothing written then).
+bool rdmCalcOrcaOper::readInParts(const SqlParams& k, LoadPlans::Plan& plan, ProductsReply& reply) {
   const std::int64_t parts = std::min<std::int64_t>(kLoadParts, std::thread::hardware_concurrency());
   if (parts < 2) return false;
-  std::vector<std::string> bounds;
-  for (std::int64_t i = 1; i < parts; ++i) {
-    const auto at = db_.query(sql::treeCodeAt(), {products * i / parts});
-    if (at.rows.empty()) break;
-    bounds.push_back(at.rows[0][0].toString());
+  std::vector<std::string>& bounds = plan.bounds;
+  if (bounds.empty() || bounds.size() >= static_cast<std::size_t>(parts)) {
+    bounds.clear();
+    for (std::int64_t i = 1; i < parts; ++i) {
+      const auto at = db_.query(sql::treeCodeAt(), {plan.products * i / parts});
+      if (at.rows.empty()) break;
+      bounds.push_back(at.rows[0][0].toString());
+    }
   }
-  std::vector<LoadPart> rest(bounds.size());
+  LoadParts rest(bounds.size() + 1, std::max(pieceBytes_, kLoadChunk), heldBudget_, 3 * kCoalesced);
   std::vector<Database::Statement> statements;
   std::vector<EachRow> each;
   const std::string& shared = reply.shared;
@@ -310,17 +345,33 @@ bool rdmCalcOrcaOper::readInParts(const SqlParams& k, std::int64_t products, Pro
       each.emplace_back([&reply](const RowView& r) { reply.writeRow(r); });
       continue;
     }
-    each.emplace_back([&part = rest[i - 1], &shared](const RowView& r) {
+    each.emplace_back([&rest, i, &shared](const RowView& r) {
+      LoadParts::Chunk& chunk = rest.filling(i);
       double months[12];
-      part.text.push_back(',');
-      rowText(part.text, shared, r, months);
-      part.months.insert(part.months.end(), months, months + 12);
-      part.seen.emplace_back(productOf(r), SessionState::fingerprint(months));
+      chunk.text.push_back(',');
+      rowText(chunk.text, shared, r, months);
+      chunk.remember(r.isNull(1) ? std::string_view() : r.text(1), SessionState::fingerprint(months));
+      rest.rowAdded(i, months);
     });
   }
-  if (!db_.queryRowsAtOnce(statements, each)) return false;
-  for (LoadPart& part : rest) reply.writePart(part);
-  return true;
+  Database::PartsProgress progress;
+  progress.ended = [&rest](std::size_t part, bool failed) {
+    if (part > 0 || failed) rest.ended(part, failed);
+  };
+  progress.afterFirst = [&] {
+    // The first part goes out now, while the next ones are read on.
+    if (sink_ && !reply.out.empty()) {
+      sink_(reply.out);
+      piecesSent_ = true;
+    }
+    for (std::size_t i = 1; i <= bounds.size(); ++i)
+      rest.drain(i, [&reply](LoadParts::Chunk& chunk, bool nextReady) { reply.writeChunk(chunk, nextReady); });
+  };
+  reply.remembering.emplace(reply.seen);
+  const bool read = db_.queryRowsAtOnce(statements, each, progress);
+  reply.remembering->finish();
+  reply.remembering.reset();
+  return read;
 }
 
 }  // namespace server

@@ -12,10 +12,14 @@
 //   unread    200 logged-in connections each send a batch of 100 loads of a
 //             5,000-row item and never read the replies, against a server
 //             with --memory-budget 64; its peak resident memory is printed
-//             against the budget plus its working base.
+//             against the budget plus its working base;
+//   million   one client loads an item of 1,000,000 products (the database
+//             kept between runs, BenchDatabase.h); the server's resident
+//             memory after it (VmRSS) and at its peak (VmHWM) against the
+//             reply's size.
 // Bounded in time (--seconds per phase, default 8); loopback only.
 //
-//   bench_server_load [--seconds N] [--only unread]      (BRV_LOAD_SERVER=PATH: another brv-server)
+//   bench_server_load [--seconds N] [--only unread|million]      (BRV_LOAD_SERVER=PATH: another brv-server)
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -46,6 +50,7 @@
 #include <thread>
 #include <vector>
 
+#include "../common/BenchDatabase.h"
 #include "BenchClient.h"
 #include "server/DemoData.h"
 #include "server/PasswordHash.h"
@@ -121,11 +126,13 @@ class ServerProcess {
   pid_t pid() const { return pid_; }
   bool alive() const { return ::kill(pid_, 0) == 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
   // Resident memory now, in MiB (0 when the process is gone).
-  double rssMiB() const {
+  double rssMiB() const { return statusMiB("VmRSS:"); }
+  // A line of /proc/PID/status in MiB ("VmRSS:", "VmHWM:").
+  double statusMiB(const std::string& field) const {
     std::ifstream in("/proc/" + std::to_string(pid_) + "/status");
     std::string key;
     while (in >> key) {
-      if (key == "VmRSS:") {
+      if (key == field) {
         double kb = 0;
         in >> kb;
         return kb / 1024.0;
@@ -469,16 +476,58 @@ void unreadPhase(const std::string& dbPath, const std::string& logPath, double s
   row("logged-in client, GetMaiorVersao under attack", during, alone);
 }
 
+void millionPhase(const std::string& logPath) {
+  constexpr int kProducts = 1000000;
+  const std::string db = benchdb::CachedLoadDatabase(kProducts, kPassword);
+  ServerProcess server(db, logPath);
+  Client c(server.port(), 300);
+  if (!c.login()) throw std::runtime_error("login");
+  const double before = server.rssMiB();
+  const std::string line = c.request("GetProdDesp", {"2026", "1", "0001", "", "", "001", "GET"});
+  std::size_t bytes = 0;
+  double after = 0, peak = 0;
+  for (int round = 0; round < 3; ++round) {
+    const auto t0 = Clock::now();
+    const auto reply = c.roundTrip(line);
+    const double took = ms(Clock::now() - t0);
+    if (reply.find("\"value\":[0,") == std::string::npos) throw std::runtime_error("load: " + reply.substr(0, 200));
+    bytes = reply.size() + 1;
+    after = server.rssMiB();
+    peak = server.statusMiB("VmHWM:");
+    std::printf(
+        "million: load %d of 1,000,000 products, %zu bytes, %.0f ms; server VmRSS %.0f MiB after, VmHWM %.0f MiB\n",
+        round + 1, bytes, took, after, peak);
+  }
+  const double reply = static_cast<double>(bytes) / (1 << 20);
+  std::printf(
+      "  server before the loads %.0f MiB; after %.0f MiB = %.2fx the reply (%.0f MiB), peak %.0f MiB = %.2fx "
+      "(target <= 1.2x)\n",
+      before, after, after / reply, reply, peak, peak / reply);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   double seconds = 8;
-  bool onlyUnread = false;
+  bool onlyUnread = false, onlyMillion = false;
   for (int i = 1; i < argc; ++i) {
     if (std::string(argv[i]) == "--seconds" && i + 1 < argc) seconds = std::atof(argv[++i]);
-    if (std::string(argv[i]) == "--only" && i + 1 < argc) onlyUnread = std::string(argv[++i]) == "unread";
+    if (std::string(argv[i]) == "--only" && i + 1 < argc) {
+      const std::string only = argv[++i];
+      onlyUnread = only == "unread";
+      onlyMillion = only == "million";
+    }
   }
   ::signal(SIGPIPE, SIG_IGN);
+  const fs::path logs = fs::temp_directory_path() / ("brv-load-million-" + std::to_string(::getpid()) + ".log");
+  try {
+    if (!onlyUnread) millionPhase(logs.string());
+  } catch (const std::exception& e) {
+    std::printf("million: %s\n", e.what());
+  }
+  std::error_code removed;
+  fs::remove(logs, removed);
+  if (onlyMillion) return 0;
   const fs::path dir = fs::temp_directory_path() / ("brv-load-" + std::to_string(::getpid()));
   fs::create_directories(dir);
   const std::string dbPath = (dir / "load.db").string();

@@ -17,10 +17,10 @@
 //      settings printed (SQLite; PostgreSQL when BRV_TEST_PG_URL is set,
 //      BRV_PG_FSYNC=on for scripts/with-postgres.sh, against raw PostgreSQL
 //      and raw SQLite both);
-//   4. GetProdDesp of 2,000 and of 100,000 products, call to reply read,
-//      against a raw sqlite3_step loop writing the same rows as JSON text
-//      with to_chars; also the time to the reply's first byte (the server
-//      sends a long reply in pieces while it writes it);
+//   4. GetProdDesp of 10,000, 100,000 and 1,000,000 products, call to the
+//      reply's last byte, against a loopback server of 8 read-only
+//      connections over ranges of tree codes sending the same bytes, and
+//      the earlier raw one-thread loop (ProdDespBench.cpp);
 //   5. the server's decoding of a SetProdDesp line carrying a delta of
 //      2,000 changed rows, line to argument variants (the line checked and
 //      charged by the document library's parser, params decoded once by the
@@ -29,9 +29,12 @@
 // The server runs in-process (the same code as brv-server) on loopback.
 //
 //   bench_server [--quick] [--only=N] [--engine=sqlite|postgresql] [--sizes=20,1000]
+//                [--loads=10000,100000,1000000]
 //
 // --engine runs part 1 on that engine alone, --sizes at those numbers of
-// branches (the first is the rate the others are compared with).
+// branches (the first is the rate the others are compared with), --loads
+// part 4 at those numbers of products (their databases kept between runs,
+// BenchDatabase.h).
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -460,109 +463,12 @@ void benchConcurrent(const char* engine, int port, int clients, int saves, const
                 b.target ? " (target >= 0.5)" : "");
 }
 
-// --- 4 ---------------------------------------------------------------------
-
-// The floor: one prepared statement stepped straight into the reply's text,
-// the item's shared cells written once, numbers with to_chars, texts copied
-// with their escapes.
-std::string rawReplyText(sqlite3_stmt* st, const std::string& shared) {
-  sqlite3_bind_text(st, 1, "2026", -1, SQLITE_STATIC);
-  sqlite3_bind_int(st, 2, 1);
-  sqlite3_bind_text(st, 3, "0001", -1, SQLITE_STATIC);
-  sqlite3_bind_text(st, 4, "001", -1, SQLITE_STATIC);
-  std::string out =
-      "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{\"value\":[0,\"\",[{\"packet\":{\"fields\":[],\"rows\":[";
-  char buf[32];
-  auto number = [&](int c) {
-    auto r = std::to_chars(buf, buf + sizeof buf, sqlite3_column_double(st, c));
-    out.append(buf, r.ptr);
-    if (std::find_if(buf, r.ptr, [](char ch) { return ch == '.' || ch == 'e'; }) == r.ptr) out += ".0";
-  };
-  auto text = [&](int c) {
-    const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
-    const int len = sqlite3_column_bytes(st, c);
-    out.push_back('"');
-    for (int i = 0; i < len; ++i) {
-      const char ch = t[i];
-      if (ch == '"' || ch == '\\') out.push_back('\\');
-      out.push_back(ch);
-    }
-    out.push_back('"');
-  };
-  bool first = true;
-  while (sqlite3_step(st) == SQLITE_ROW) {
-    out += first ? "[" : ",[";
-    first = false;
-    text(0);
-    out += shared;
-    number(3);
-    out.push_back(',');
-    text(1);
-    out.push_back(',');
-    text(2);
-    for (int c = 4; c < 16; ++c) {
-      out.push_back(',');
-      number(c);
-    }
-    out.push_back(']');
-  }
-  sqlite3_reset(st);
-  out += "]}},{\"packet\":{\"fields\":[],\"rows\":[]}},{\"packet\":{\"fields\":[],\"rows\":[]}}]]}}";
-  return out;
-}
-
-void benchLoad(const std::string& path, int port, int rounds, int products) {
-  Client c(port);
-  c.login("0042");
-  sqlite3* direct = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &direct, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
-    throw std::runtime_error("open");
-  std::string months;
-  for (const char* m : server::schema::kMonths) months += std::string(", r.VRORCAMENTO") + m;
-  // The rows' own columns (tree code, product, name, number, months); the
-  // item's cells are the same on every row.
-  const std::string select = "SELECT p.CDARVPROD, r.CDPRODUTO, p.NMPRODUTO, r.NRPRODITEMORCAOP" + months +
-                             " FROM PRODITEMORCAOP r JOIN PRODUTO p ON p.CDPRODUTO = r.CDPRODUTO WHERE "
-                             "r.NRANOORCAOP = ? AND r.CDVERSORCAOP = ? AND r.CDFILIAL = ? AND r.CDDESPPREV = ? "
-                             "ORDER BY p.CDARVPROD";
-  sqlite3_stmt* st = nullptr;
-  if (sqlite3_prepare_v2(direct, select.c_str(), -1, &st, nullptr) != SQLITE_OK) throw std::runtime_error("prepare");
-  const std::string shared = ",\"001\",1.0,\"2026\",\"0001\",\"1\",";
-  std::vector<double> plain, call, first;
-  std::size_t bytes = 0, rawBytes = 0;
-  // One round of each to warm the page caches first.
-  rawReplyText(st, shared);
-  c.roundTrip(c.request("GetProdDesp", prodDesp("0001")));
-  for (int r = 0; r < rounds; ++r) {
-    auto t0 = Clock::now();
-    const std::string text = rawReplyText(st, shared);
-    plain.push_back(seconds(t0, Clock::now()) * 1e3);
-    rawBytes = text.size();
-    t0 = Clock::now();
-    const std::string reply = c.roundTrip(c.request("GetProdDesp", prodDesp("0001")));
-    call.push_back(seconds(t0, Clock::now()) * 1e3);
-    first.push_back(seconds(t0, c.firstByte()) * 1e3);
-    bytes = reply.size();
-    if (reply.find("\"value\":[0,") == std::string::npos) throw std::runtime_error("load");
-  }
-  sqlite3_finalize(st);
-  sqlite3_close(direct);
-  const double pm = percentile(plain, 0.5), cm = percentile(call, 0.5);
-  std::printf("4. GetProdDesp of %d products (%zu bytes; the raw loop's text %zu bytes), median of %d\n", products,
-              bytes, rawBytes, rounds);
-  std::printf(
-      "   raw sqlite3_step loop to JSON text (to_chars) %.2f ms   call over loopback %.2f ms   ratio %.2fx "
-      "(target <= 1.5x)\n",
-      pm, cm, cm / pm);
-  const double fm = percentile(first, 0.5);
-  std::printf("   first byte of the reply %.2f ms (%.2f of the raw loop, %.2f of the call)\n", fm, fm / pm, fm / cm);
-}
-
 struct Options {
   bool quick = false;
-  int only = 0;                                   // --only=N: benchmark N alone
-  std::string engine;                             // --engine=E: part 1 on E alone
-  std::vector<int> sizes = {20, 100, 500, 1000};  // --sizes=A,B,...: part 1's numbers of branches
+  int only = 0;                                       // --only=N: benchmark N alone
+  std::string engine;                                 // --engine=E: part 1 on E alone
+  std::vector<int> sizes = {20, 100, 500, 1000};      // --sizes=A,B,...: part 1's numbers of branches
+  std::vector<int> loads = {10000, 100000, 1000000};  // --loads=A,B,...: part 4's numbers of products
   bool runs(int n) const { return only == 0 || only == n; }
 };
 
@@ -582,6 +488,22 @@ bool parseSizes(const char* p, std::vector<int>& sizes) {
   return !sizes.empty();
 }
 
+// The numbers of "--loads=A,B,..."; false for one outside 1 to 2,000,000.
+bool parseLoads(const char* p, std::vector<int>& loads) {
+  loads.clear();
+  while (*p) {
+    char* end = nullptr;
+    const long n = std::strtol(p, &end, 10);
+    if (end == p || n < 1 || n > 2000000) {
+      std::fprintf(stderr, "bench_server: --loads takes numbers of products from 1 to 2000000\n");
+      return false;
+    }
+    loads.push_back(static_cast<int>(n));
+    p = *end == ',' ? end + 1 : end;
+  }
+  return !loads.empty();
+}
+
 std::optional<Options> parseOptions(int argc, char** argv) {
   Options o;
   for (int i = 1; i < argc; ++i) {
@@ -590,27 +512,18 @@ std::optional<Options> parseOptions(int argc, char** argv) {
     else if (a.rfind("--only=", 0) == 0) o.only = std::atoi(a.c_str() + 7);
     else if (a.rfind("--engine=", 0) == 0) o.engine = a.substr(9);
     else if (a.rfind("--sizes=", 0) == 0 && !parseSizes(a.c_str() + 8, o.sizes)) return std::nullopt;
+    else if (a.rfind("--loads=", 0) == 0 && !parseLoads(a.c_str() + 8, o.loads)) return std::nullopt;
   }
   return o;
 }
 
-// Parts 2 and 4 on SQLite: one save, and the loads of 2,000 and 100,000
-// products.
-void benchSaveAndLoad(const Options& o, const fs::path& dir, const std::string& path) {
-  if (o.runs(2) || o.runs(4)) {
+// Parts 2 and 4 on SQLite: one save, and the large loads.
+void benchSaveAndLoad(const Options& o, const std::string& path) {
+  if (o.runs(2)) {
     Server srv(server::DatabaseUrl::parse("sqlite:" + path), 4);
-    if (o.runs(2)) benchSave(path, srv.port(), o.quick ? 200 : 2000);
-    if (o.runs(4)) benchLoad(path, srv.port(), o.quick ? 5 : 30, 2000);
+    benchSave(path, srv.port(), o.quick ? 200 : 2000);
   }
-  if (o.runs(4)) {
-    const std::string big = (dir / "load.sqlite").string();
-    {
-      server::SqliteDatabase db(big);
-      seed(db, 100000, 2);
-    }
-    Server srv(server::DatabaseUrl::parse("sqlite:" + big), 4);
-    benchLoad(big, srv.port(), o.quick ? 3 : 10, 100000);
-  }
+  if (o.runs(4)) benchLoads(o.loads, o.quick);
 }
 
 // Part 3 on SQLite; its raw figure is returned for PostgreSQL's to be
@@ -754,7 +667,7 @@ void benchAll(const Options& o, const fs::path& dir) {
     seed(db);
   }
   if (o.runs(5)) benchDeltaDecode(2000, o.quick ? 3 : 15);
-  benchSaveAndLoad(o, dir, path);
+  benchSaveAndLoad(o, path);
   if (o.runs(1) && onSqlite) benchReplicaSqlite(dir.string(), o.quick, o.sizes);
   RawRate rawSqlite;  // the 50 clients' raw SQLite figure, for both engines
   if (o.runs(3)) rawSqlite = benchConcurrentSqlite(o, path);

@@ -100,4 +100,7 @@ json oneRowDelta(const json& packet, std::size_t row, double jan);
 void benchReplicaSqlite(const std::string& dir, bool quick, const std::vector<int>& sizes);
 void benchReplicaPostgres(const std::string& pgUrl, bool quick, const std::vector<int>& sizes);
 
+// Part 4: GetProdDesp of each number of products (ProdDespBench.cpp).
+void benchLoads(const std::vector<int>& sizes, bool quick);
+
 }  // namespace server_bench
