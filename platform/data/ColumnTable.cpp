@@ -107,10 +107,19 @@ Column::Column(FieldType type) : type_(type) {
   switch (type) {
     case FieldType::String: data_.emplace<ColumnCells<std::uint32_t>>(); break;
     case FieldType::Integer: data_.emplace<ColumnCells<std::int64_t>>(); break;
-    case FieldType::Float: data_.emplace<ColumnCells<double>>(); break;
+    case FieldType::Float: data_.emplace<ColumnCells<std::int32_t>>(); break;
     case FieldType::Boolean: data_.emplace<ColumnCells<std::uint8_t>>(); break;
     case FieldType::DateTime: data_.emplace<ColumnCells<DateTime>>(); break;
   }
+}
+
+void Column::widen() {
+  const auto& whole = cells<std::int32_t>(data_);
+  ColumnCells<double> real;
+  const std::size_t n = whole.size();
+  real.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) real.push_back(static_cast<double>(whole[i]));
+  data_ = std::move(real);
 }
 
 void Column::materialize() {
@@ -187,7 +196,7 @@ void Column::append(const Variant& value, StringPool& pool) {
   switch (type_) {
     case FieldType::String: push(pool.intern(*value.stringIf()), false); return;
     case FieldType::Integer: push(value.toInt(), false); return;
-    case FieldType::Float: push(value.toFloat(), false); return;
+    case FieldType::Float: appendFloat(value.toFloat()); return;
     case FieldType::Boolean: push(static_cast<std::uint8_t>(value.toBool()), false); return;
     case FieldType::DateTime: push(value.toDateTime(), false); return;
   }
@@ -198,7 +207,16 @@ void Column::set(std::size_t row, const Variant& value, StringPool& pool) {
   switch (type_) {
     case FieldType::String: put(row, null ? 0u : pool.intern(*value.stringIf()), null); return;
     case FieldType::Integer: put(row, null ? 0 : value.toInt(), null); return;
-    case FieldType::Float: put(row, null ? 0.0 : value.toFloat(), null); return;
+    case FieldType::Float: {
+      const double d = null ? 0.0 : value.toFloat();
+      if (holdsWhole()) {
+        std::int32_t w;
+        if (toWhole(d, w)) return put(row, w, null);
+        widen();
+      }
+      put(row, d, null);
+      return;
+    }
     case FieldType::Boolean: put(row, static_cast<std::uint8_t>(!null && value.toBool()), null); return;
     case FieldType::DateTime: put(row, null ? DateTime{} : value.toDateTime(), null); return;
   }
@@ -210,7 +228,9 @@ Variant Column::get(std::size_t row, const StringPool& pool) const {
   switch (type_) {
     case FieldType::String: return Variant(std::string(pool.at(std::get<ColumnCells<std::uint32_t>>(data_)[i])));
     case FieldType::Integer: return Variant(std::get<ColumnCells<std::int64_t>>(data_)[i]);
-    case FieldType::Float: return Variant(std::get<ColumnCells<double>>(data_)[i]);
+    case FieldType::Float:
+      if (holdsWhole()) return Variant(static_cast<double>(std::get<ColumnCells<std::int32_t>>(data_)[i]));
+      return Variant(std::get<ColumnCells<double>>(data_)[i]);
     case FieldType::Boolean: return Variant(std::get<ColumnCells<std::uint8_t>>(data_)[i] != 0);
     case FieldType::DateTime: return Variant(std::get<ColumnCells<DateTime>>(data_)[i]);
   }
@@ -247,7 +267,7 @@ Column Column::gather(const std::vector<std::uint32_t>& rows) const {
   out.constant_ = false;
   std::visit(
       [&](const auto& v) {
-        auto& dst = cells<typename std::decay_t<decltype(v)>::value_type>(out.data_);
+        auto& dst = out.data_.template emplace<std::decay_t<decltype(v)>>();
         dst.reserve(rows.size());
         for (std::uint32_t r : rows) dst.push_back(v[r]);
       },

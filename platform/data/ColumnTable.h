@@ -4,13 +4,17 @@
 // plain values with a null mask: doubles, 64-bit integers, booleans,
 // datetimes, and strings as indexes into the table's StringPool, so a text
 // that repeats is stored once. A column whose cells all hold one value (a
-// per-item constant) stores it once until a different value is written.
+// per-item constant) stores it once until a different value is written. A
+// float column whose values are all whole numbers of 32 bits (amounts of
+// whole reais, row numbers) holds them in 4 bytes each until a value that
+// is not one is written; it then holds doubles (every value kept exactly).
 //
 // Copies are cheap: columns and the pool are shared between copies and
 // copied on the first write to a shared one (copy on write). Not
 // thread-safe: a table and its copies are used by one thread.
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -154,7 +158,14 @@ class Column {
   void set(std::size_t row, const Variant& value, StringPool& pool);
   // Typed appends, for decoders; each REQUIRES the column's type.
   void appendNull();
-  void appendFloat(double value) { push(value, false); }
+  void appendFloat(double value) {
+    if (holdsWhole()) {
+      std::int32_t w;
+      if (toWhole(value, w)) return push(w, false);
+      widen();
+    }
+    push(value, false);
+  }
   void appendInteger(std::int64_t value) { push(value, false); }
   void appendBoolean(bool value) { push(static_cast<std::uint8_t>(value), false); }
   void appendDateTime(const DateTime& value) { push(value, false); }
@@ -166,6 +177,17 @@ class Column {
   Column gather(const std::vector<std::uint32_t>& rows) const;
 
  private:
+  // A float column holding whole numbers in 32 bits.
+  bool holdsWhole() const { return data_.index() == kWholeIndex; }
+  // Whether `value` is a whole number of 32 bits, into `w`: -0.0 and NaN
+  // are not.
+  static bool toWhole(double value, std::int32_t& w) {
+    if (!(value >= -2147483648.0 && value < 2147483648.0)) return false;
+    w = static_cast<std::int32_t>(value);
+    return static_cast<double>(w) == value && (w != 0 || !std::signbit(value));
+  }
+  // The column's whole numbers become doubles.
+  void widen();
   template <class T>
   void push(const T& value, bool null);
   template <class T>
@@ -178,8 +200,9 @@ class Column {
   bool constNull_ = false;   // constant: the value is Null
   std::vector<bool> nulls_;  // not constant: empty when no cell is Null
   std::variant<ColumnCells<std::uint32_t>, ColumnCells<std::int64_t>, ColumnCells<double>, ColumnCells<std::uint8_t>,
-               ColumnCells<DateTime>>
+               ColumnCells<DateTime>, ColumnCells<std::int32_t>>
       data_;
+  static constexpr std::size_t kWholeIndex = 5;
 };
 
 class ColumnTable {

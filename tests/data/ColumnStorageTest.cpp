@@ -252,6 +252,51 @@ TEST(ColumnStorage, FloatCellsReadBackBitForBit) {
   EXPECT_TRUE(intact(t));
 }
 
+// A float column of whole numbers (held in 32 bits) that later takes a value
+// that is not one, appended, written or decoded: every value reads back bit
+// for bit, the earlier ones across chunks, in a copy and gathered too.
+TEST(ColumnStorage, WholeNumberColumnsTakeAnyLaterFloatBitForBit) {
+  const double late[] = {0.5, -0.0, 2147483648.0, -2147483649.0, std::nan(""), 1e300, 5e-324, -2147483648.0};
+  auto bits = [](double d) { return std::bit_cast<std::uint64_t>(d); };
+  const std::size_t rows = 4096 + 900;
+  auto whole = [](std::size_t r) { return static_cast<double>(r % 500) * 10 - 2000; };
+  for (const double v : late) {
+    SCOPED_TRACE(v);
+    ColumnTable appended({FieldType::Float}), written({FieldType::Float});
+    for (std::size_t r = 0; r < rows; ++r) {
+      appended.appendRow({Variant(whole(r))});
+      written.appendRow({Variant(whole(r))});
+    }
+    const ColumnTable before = written;
+    appended.appendRow({Variant(v)});
+    written.setCell(4500, 0, Variant(v));
+    std::string text = R"({"fields":[{"name":"V","type":"float"}],"rows":[)";
+    for (std::size_t r = 0; r < rows; ++r) text += "[" + std::to_string(static_cast<int>(whole(r))) + ".0],";
+    text += "[";
+    json_text::appendFloat(text, v);  // NaN is written null
+    text += "]]}";
+    const Packet decoded = ByColumn(text);
+    const ColumnTable& d = *decoded.rows.columns();
+    const ColumnTable gathered = appended.gather({static_cast<std::uint32_t>(rows), 4097, 3});
+    for (std::size_t r = 0; r < rows; ++r) {
+      ASSERT_EQ(bits(appended.cell(r, 0).toFloat()), bits(whole(r))) << r;
+      ASSERT_EQ(bits(before.cell(r, 0).toFloat()), bits(whole(r))) << r;
+      ASSERT_EQ(bits(d.cell(r, 0).toFloat()), bits(whole(r))) << r;
+      const double expected = r == 4500 ? v : whole(r);
+      ASSERT_EQ(bits(written.cell(r, 0).toFloat()), bits(expected)) << r;
+    }
+    EXPECT_EQ(bits(appended.cell(rows, 0).toFloat()), bits(v));
+    if (std::isnan(v)) {
+      EXPECT_TRUE(d.cell(rows, 0).isNull());
+    } else {
+      EXPECT_EQ(bits(d.cell(rows, 0).toFloat()), bits(v));
+    }
+    EXPECT_EQ(bits(gathered.cell(0, 0).toFloat()), bits(v));
+    EXPECT_EQ(bits(gathered.cell(1, 0).toFloat()), bits(whole(4097)));
+    EXPECT_EQ(bits(gathered.cell(2, 0).toFloat()), bits(whole(3)));
+  }
+}
+
 // Texts added without a lookup (a column of distinct texts) and texts looked
 // up mix in one pool: each reads back, a lookup finds an added text, and the
 // pool keeps growing past them.
