@@ -22,10 +22,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -393,7 +395,25 @@ bool Measure(int rows, int rounds, Figures& out) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // --profile N: only the product's path at 10,000 rows, N times (for perf).
+  if (argc == 3 && std::string(argv[1]) == "--profile") {
+    const std::string line = benchreply::DemoReply(10000);
+    platform::net::JsonRpcClient client(
+        [&](const std::string&, int,
+            const platform::net::ConnectOptions&) -> std::unique_ptr<platform::net::Transport> {
+          return std::make_unique<ReplayTransport>(line);
+        });
+    for (int i = std::atoi(argv[2]); i > 0; --i) {
+      client.Connect("memória", 1, platform::net::ConnectOptions{});
+      auto result = client.CallValue("GetProdDesp", nlohmann::json::array());
+      ClientDataSet ds("cdsProdDesp");
+      testdata::DefineProdDesp(ds);
+      ds.SetData(result.value[2][0]);
+      sink = ds.RecordCount();
+    }
+    return 0;
+  }
   // Freed memory stays with the process, so that no side pays for page
   // faults another one caused by giving memory back.
   mallopt(M_TRIM_THRESHOLD, 1 << 30);

@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -45,13 +46,10 @@ class ColumnCells {
   const T& operator[](std::size_t i) const { return chunks_[i >> kShift][i & (kChunk - 1)]; }
   T& operator[](std::size_t i) { return chunks_[i >> kShift][i & (kChunk - 1)]; }
 
-  void push_back(const T& value) {
-    if ((size_ >> kShift) == chunks_.size()) {
-      // A chunk after the first is filled: sized once, not doubled.
-      chunks_.emplace_back();
-      if (chunks_.size() > 1) chunks_.back().reserve(kChunk);
-    }
-    chunks_[size_ >> kShift].push_back(value);
+  [[gnu::always_inline]] void push_back(const T& value) {
+    if ((size_ >> kShift) == chunks_.size()) [[unlikely]]
+      addChunk();
+    chunks_.back().push_back(value);  // the chunks before the last are full
     ++size_;
   }
   void pop_back() {
@@ -84,6 +82,12 @@ class ColumnCells {
   }
 
  private:
+  void addChunk() {
+    // A chunk after the first is filled: sized once, not doubled.
+    chunks_.emplace_back();
+    if (chunks_.size() > 1) chunks_.back().reserve(kChunk);
+  }
+
   std::vector<std::vector<T>> chunks_;
   std::size_t size_ = 0;
 };
@@ -158,18 +162,18 @@ class Column {
   void set(std::size_t row, const Variant& value, StringPool& pool);
   // Typed appends, for decoders; each REQUIRES the column's type.
   void appendNull();
-  void appendFloat(double value) {
+  [[gnu::always_inline]] void appendFloat(double value) {
     if (holdsWhole()) {
       std::int32_t w;
-      if (toWhole(value, w)) return push(w, false);
+      if (toWhole(value, w)) return pushValue(w);
       widen();
     }
-    push(value, false);
+    pushValue(value);
   }
-  void appendInteger(std::int64_t value) { push(value, false); }
-  void appendBoolean(bool value) { push(static_cast<std::uint8_t>(value), false); }
-  void appendDateTime(const DateTime& value) { push(value, false); }
-  void appendString(std::uint32_t poolIndex) { push(poolIndex, false); }
+  void appendInteger(std::int64_t value) { pushValue(value); }
+  void appendBoolean(bool value) { pushValue(static_cast<std::uint8_t>(value)); }
+  void appendDateTime(const DateTime& value) { pushValue(value); }
+  void appendString(std::uint32_t poolIndex) { pushValue(poolIndex); }
   void popBack();
   void reserve(std::size_t rows);
 
@@ -181,7 +185,7 @@ class Column {
   bool holdsWhole() const { return data_.index() == kWholeIndex; }
   // Whether `value` is a whole number of 32 bits, into `w`: -0.0 and NaN
   // are not.
-  static bool toWhole(double value, std::int32_t& w) {
+  [[gnu::always_inline]] static bool toWhole(double value, std::int32_t& w) {
     if (!(value >= -2147483648.0 && value < 2147483648.0)) return false;
     w = static_cast<std::int32_t>(value);
     return static_cast<double>(w) == value && (w != 0 || !std::signbit(value));
@@ -190,6 +194,24 @@ class Column {
   void widen();
   template <class T>
   void push(const T& value, bool null);
+  // A cell that is not Null: straight to the cells of a column that holds
+  // no Null and is no constant (most cells of a large reply).
+  template <class T>
+  [[gnu::always_inline]] void pushValue(const T& value) {
+    if (auto* cells = std::get_if<ColumnCells<T>>(&data_)) {
+      if (!constant_ && nulls_.empty()) {
+        cells->push_back(value);
+        ++size_;
+        return;
+      }
+      // The same value again down a constant column (a per-item code).
+      if (constant_ && size_ > 0 && !constNull_ && (*cells)[0] == value && !std::is_floating_point_v<T>) {
+        ++size_;
+        return;
+      }
+    }
+    push(value, false);
+  }
   template <class T>
   void put(std::size_t row, const T& value, bool null);
   void materialize();

@@ -82,6 +82,97 @@ TEST(ColumnStorage, ErrorsByColumnNameWhatAndWhere) {
   }
 }
 
+// Rows of a text, an integer and a float field in every form the writer
+// puts and in many it never puts: decoded by column they give the packet,
+// bit for bit, or the error (text and offset) that decoding by row gives.
+TEST(ColumnStorage, EveryRowDecodesByColumnAsByRow) {
+  const char* const rows[] = {
+      R"(["abc",1,1.5])",
+      R"(["",0,0])",
+      R"(["x",-0,-0.0])",
+      R"(["x",-0,-0])",
+      R"(["x",7,0.05])",
+      R"(["x",7,1230.0])",
+      R"(["x",7,1230.000])",
+      R"(["x",7,-21474836.48])",
+      R"(["x",123456789012345678,123456789012345678])",
+      R"(["x",1234567890123456789,1234567890123.456789])",
+      R"(["x",9223372036854775807,9223372036854775808])",
+      R"(["x",-9223372036854775808,-12345678901234567890])",
+      R"(["x",7,9007199254740993.0])",
+      R"(["x",7,900719925474099.3])",
+      R"(["x",7,0.1234567890123456789])",
+      R"(["x",7,12345678.12345678])",
+      R"(["x",7,1e5])",
+      R"(["x",7,1.5E-3])",
+      R"(["x",7,1e400])",
+      R"(["x",7,01])",
+      R"(["x",7,1.])",
+      R"(["x",7,.5])",
+      R"(["x",7,-])",
+      R"(["x",1.5,2])",
+      R"(["x",7,true])",
+      R"(["x",7,"1"])",
+      R"(["x", 7, 1.5])",
+      R"([ "x",7,1.5 ])",
+      R"(["a]b",7,1.5])",
+      R"(["a\"b",7,1.5])",
+      R"(["\u00e9",7,1.5])",
+      R"(["é",7,1.5])",
+      "[\"\xc3\",7,1.5]",
+      "[\"\xed\xa0\x80\",7,1.5]",
+      "[\"a\tb\",7,1.5]",
+      R"(["abcdef",7,1.5])",
+      R"(["éééééé",7,1.5])",
+      R"(["ééééé",7,1.5])",
+      R"([null,null,null])",
+      R"([nul,7,1.5])",
+      R"(["x",7])",
+      R"(["x",7,1.5,2])",
+      R"(["x",7,1.5,])",
+      R"([])",
+      R"("x")",
+      R"({"a":1})",
+      R"(["x",7,1.5)",
+  };
+  const std::string head = R"({"fields":[{"name":"T","size":5,"type":"string"},{"name":"I","type":"integer"},)"
+                           R"({"name":"F","type":"float"}],"rows":[["first",1,2.5],)";
+  auto decode = [](const std::string& text, bool byColumn, std::string& error) {
+    Packet p;
+    try {
+      JsonReader r(text);
+      r.setRowsByColumn(byColumn);
+      p = r.readPacket();
+      r.finish();
+    } catch (const PacketError& e) {
+      error = e.what();
+    }
+    return p;
+  };
+  auto bits = [](const Packet& p) {
+    std::string out;
+    for (const Row& row : p.rows)
+      for (const Variant& v : row)
+        out += v.isNull()                         ? std::string("null;")
+               : v.type() == Variant::Type::Float ? std::to_string(std::bit_cast<std::uint64_t>(v.toFloat())) + ";"
+                                                  : v.debugString() + ";";
+    return out;
+  };
+  for (const char* row : rows) {
+    SCOPED_TRACE(row);
+    // Alone after a first row, and as the second of two.
+    for (const std::string& text : {head + row + "]}", head + row + "," + row + "]}"}) {
+      std::string byRowError, byColumnError;
+      const Packet byRow = decode(text, false, byRowError);
+      const Packet byColumn = decode(text, true, byColumnError);
+      EXPECT_EQ(byColumnError, byRowError);
+      if (byRowError.empty()) {
+        EXPECT_EQ(bits(byColumn), bits(byRow));
+      }
+    }
+  }
+}
+
 TEST(ColumnStorage, AConstantColumnTakesADifferentValueForOneRowOnly) {
   ClientDataSet ds("cds");
   ds.SetData(Variant(ByColumn(kText)));
