@@ -113,7 +113,25 @@ Column::Column(FieldType type) : type_(type) {
   }
 }
 
+void Column::stopCounting() {
+  if (!counting_) return;
+  counting_ = false;
+  std::visit(
+      [&](auto& v) {
+        using T = typename std::decay_t<decltype(v)>::value_type;
+        if constexpr (std::is_same_v<T, std::uint32_t> || std::is_same_v<T, std::int32_t>) {
+          const auto first = static_cast<std::int64_t>(v[0]);
+          v.clear();
+          v.reserve(size_);
+          for (std::size_t i = 0; i < size_; ++i)
+            v.push_back(static_cast<T>(first + static_cast<std::int64_t>(i) * step_));
+        }
+      },
+      data_);
+}
+
 void Column::widen() {
+  stopCounting();
   const auto& whole = cells<std::int32_t>(data_);
   ColumnCells<double> real;
   const std::size_t n = whole.size();
@@ -137,9 +155,38 @@ void Column::materialize() {
   constNull_ = false;
 }
 
+// Whether `value` is `first` + n * `step`, for the cells that count (32
+// bits: no product or difference overflows 64).
+template <class T>
+bool counts(const T& first, const T& value, std::size_t n, std::int64_t step) {
+  if constexpr (std::is_same_v<T, std::uint32_t> || std::is_same_v<T, std::int32_t>)
+    return static_cast<std::int64_t>(value) - static_cast<std::int64_t>(first) == static_cast<std::int64_t>(n) * step;
+  else return false;
+}
+
+// The step from `first` to `second` for the cells that count; 0: none. At
+// most 2^20 either way, so that a cell's offset (its row times the step)
+// stays far inside 64 bits.
+template <class T>
+std::int64_t stepOf(const T& first, const T& second) {
+  if constexpr (std::is_same_v<T, std::uint32_t> || std::is_same_v<T, std::int32_t>) {
+    const std::int64_t step = static_cast<std::int64_t>(second) - static_cast<std::int64_t>(first);
+    return step >= -(1 << 20) && step <= (1 << 20) ? step : 0;
+  } else {
+    return 0;
+  }
+}
+
 template <class T>
 void Column::push(const T& value, bool null) {
   auto& v = cells<T>(data_);
+  if (counting_) {
+    if (!null && counts(v[0], value, size_, step_)) {
+      ++size_;
+      return;
+    }
+    stopCounting();
+  }
   if (constant_) {
     if (size_ == 0) {
       v.assign(1, null ? T{} : value);
@@ -148,6 +195,13 @@ void Column::push(const T& value, bool null) {
       return;
     }
     if (constNull_ == null && (null || same(v[0], value))) {
+      ++size_;
+      return;
+    }
+    if (size_ == 1 && !constNull_ && !null && stepOf(v[0], value) != 0) {
+      constant_ = false;
+      counting_ = true;
+      step_ = stepOf(v[0], value);
       ++size_;
       return;
     }
@@ -166,6 +220,10 @@ void Column::push(const T& value, bool null) {
 template <class T>
 void Column::put(std::size_t row, const T& value, bool null) {
   auto& v = cells<T>(data_);
+  if (counting_) {
+    if (!null && counts(v[0], value, row, step_)) return;
+    stopCounting();
+  }
   if (constant_) {
     if (constNull_ == null && (null || same(v[0], value))) return;
     if (size_ == 1) {
@@ -224,26 +282,33 @@ void Column::set(std::size_t row, const Variant& value, StringPool& pool) {
 
 Variant Column::get(std::size_t row, const StringPool& pool) const {
   if (isNull(row)) return Variant();
-  const std::size_t i = constant_ ? 0 : row;
   switch (type_) {
-    case FieldType::String: return Variant(std::string(pool.at(std::get<ColumnCells<std::uint32_t>>(data_)[i])));
-    case FieldType::Integer: return Variant(std::get<ColumnCells<std::int64_t>>(data_)[i]);
+    case FieldType::String: return Variant(std::string(stringAt(row, pool)));
+    case FieldType::Integer: return Variant(valueAt(std::get<ColumnCells<std::int64_t>>(data_), row));
     case FieldType::Float:
-      if (holdsWhole()) return Variant(static_cast<double>(std::get<ColumnCells<std::int32_t>>(data_)[i]));
-      return Variant(std::get<ColumnCells<double>>(data_)[i]);
-    case FieldType::Boolean: return Variant(std::get<ColumnCells<std::uint8_t>>(data_)[i] != 0);
-    case FieldType::DateTime: return Variant(std::get<ColumnCells<DateTime>>(data_)[i]);
+      if (holdsWhole()) return Variant(static_cast<double>(valueAt(std::get<ColumnCells<std::int32_t>>(data_), row)));
+      return Variant(valueAt(std::get<ColumnCells<double>>(data_), row));
+    case FieldType::Boolean: return Variant(valueAt(std::get<ColumnCells<std::uint8_t>>(data_), row) != 0);
+    case FieldType::DateTime: return Variant(valueAt(std::get<ColumnCells<DateTime>>(data_), row));
   }
   return Variant();
 }
 
 std::string_view Column::stringAt(std::size_t row, const StringPool& pool) const {
-  return pool.at(std::get<ColumnCells<std::uint32_t>>(data_)[constant_ ? 0 : row]);
+  return pool.at(valueAt(std::get<ColumnCells<std::uint32_t>>(data_), row));
 }
 
 void Column::popBack() {
   if (size_ == 0) return;
   --size_;
+  if (counting_) {
+    if (size_ <= 1) {  // one value (or none) left: a constant again
+      counting_ = false;
+      constant_ = true;
+      if (size_ == 0) std::visit([](auto& v) { v.clear(); }, data_);
+    }
+    return;
+  }
   if (constant_) {
     if (size_ == 0) std::visit([](auto& v) { v.clear(); }, data_);
     return;
@@ -253,7 +318,7 @@ void Column::popBack() {
 }
 
 void Column::reserve(std::size_t rows) {
-  if (!constant_) std::visit([&](auto& v) { v.reserve(rows); }, data_);
+  if (!constant_ && !counting_) std::visit([&](auto& v) { v.reserve(rows); }, data_);
 }
 
 Column Column::gather(const std::vector<std::uint32_t>& rows) const {
@@ -269,7 +334,7 @@ Column Column::gather(const std::vector<std::uint32_t>& rows) const {
       [&](const auto& v) {
         auto& dst = out.data_.template emplace<std::decay_t<decltype(v)>>();
         dst.reserve(rows.size());
-        for (std::uint32_t r : rows) dst.push_back(v[r]);
+        for (std::uint32_t r : rows) dst.push_back(valueAt(v, r));
       },
       data_);
   if (!nulls_.empty()) {

@@ -8,6 +8,9 @@
 // float column whose values are all whole numbers of 32 bits (amounts of
 // whole reais, row numbers) holds them in 4 bytes each until a value that
 // is not one is written; it then holds doubles (every value kept exactly).
+// A column whose cells count by a fixed step from its first (row numbers,
+// the pool indexes of a column of distinct texts) stores the first and the
+// step alone until a cell breaks the count.
 //
 // Copies are cheap: columns and the pool are shared between copies and
 // copied on the first write to a shared one (copy on write). Not
@@ -151,6 +154,8 @@ class Column {
 
   // REQUIRES: row < size().
   bool isNull(std::size_t row) const { return constant_ ? constNull_ : !nulls_.empty() && nulls_[row]; }
+  // Cell i holds the first cell's value + i * a step, stored once.
+  bool counting() const { return counting_; }
   Variant get(std::size_t row, const StringPool& pool) const;
   // A string cell's text without a copy. REQUIRES: a String column, the cell
   // not Null.
@@ -170,10 +175,10 @@ class Column {
     }
     pushValue(value);
   }
-  void appendInteger(std::int64_t value) { pushValue(value); }
+  [[gnu::always_inline]] void appendInteger(std::int64_t value) { pushValue(value); }
   void appendBoolean(bool value) { pushValue(static_cast<std::uint8_t>(value)); }
   void appendDateTime(const DateTime& value) { pushValue(value); }
-  void appendString(std::uint32_t poolIndex) { pushValue(poolIndex); }
+  [[gnu::always_inline]] void appendString(std::uint32_t poolIndex) { pushValue(poolIndex); }
   void popBack();
   void reserve(std::size_t rows);
 
@@ -192,6 +197,18 @@ class Column {
   }
   // The column's whole numbers become doubles.
   void widen();
+  // The cells of a counting column, stored one by one.
+  void stopCounting();
+  // The value of cell `row` of cells `v` in any mode.
+  template <class V>
+  typename V::value_type valueAt(const V& v, std::size_t row) const {
+    using T = typename V::value_type;
+    if (constant_) return v[0];
+    if constexpr (std::is_same_v<T, std::uint32_t> || std::is_same_v<T, std::int32_t>) {
+      if (counting_) return static_cast<T>(static_cast<std::int64_t>(v[0]) + static_cast<std::int64_t>(row) * step_);
+    }
+    return v[row];
+  }
   template <class T>
   void push(const T& value, bool null);
   // A cell that is not Null: straight to the cells of a column that holds
@@ -199,10 +216,18 @@ class Column {
   template <class T>
   [[gnu::always_inline]] void pushValue(const T& value) {
     if (auto* cells = std::get_if<ColumnCells<T>>(&data_)) {
-      if (!constant_ && nulls_.empty()) {
+      if (!constant_ && !counting_ && nulls_.empty()) {
         cells->push_back(value);
         ++size_;
         return;
+      }
+      // The next of a counting column (row numbers, distinct texts).
+      if constexpr (std::is_same_v<T, std::uint32_t> || std::is_same_v<T, std::int32_t>) {
+        if (counting_ && static_cast<std::int64_t>(value) - static_cast<std::int64_t>((*cells)[0]) ==
+                             static_cast<std::int64_t>(size_) * step_) {
+          ++size_;
+          return;
+        }
       }
       // The same value again down a constant column (a per-item code).
       if (constant_ && size_ > 0 && !constNull_ && (*cells)[0] == value && !std::is_floating_point_v<T>) {
@@ -218,8 +243,10 @@ class Column {
 
   FieldType type_;
   std::size_t size_ = 0;
-  bool constant_ = true;     // data_ holds one value (none while empty)
-  bool constNull_ = false;   // constant: the value is Null
+  bool constant_ = true;    // data_ holds one value (none while empty)
+  bool constNull_ = false;  // constant: the value is Null
+  bool counting_ = false;   // not constant: data_ holds the first value, cell i is it + i * step_ (no Null)
+  std::int64_t step_ = 0;
   std::vector<bool> nulls_;  // not constant: empty when no cell is Null
   std::variant<ColumnCells<std::uint32_t>, ColumnCells<std::int64_t>, ColumnCells<double>, ColumnCells<std::uint8_t>,
                ColumnCells<DateTime>, ColumnCells<std::int32_t>>

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -385,6 +386,64 @@ TEST(ColumnStorage, WholeNumberColumnsTakeAnyLaterFloatBitForBit) {
     EXPECT_EQ(bits(gathered.cell(0, 0).toFloat()), bits(v));
     EXPECT_EQ(bits(gathered.cell(1, 0).toFloat()), bits(whole(4097)));
     EXPECT_EQ(bits(gathered.cell(2, 0).toFloat()), bits(whole(3)));
+  }
+}
+
+// Columns that count up by one (distinct texts' pool indexes, row numbers)
+// store their first cell alone; whatever breaks the count (a cell out of
+// step, a Null, a write, a removal down to one) leaves every cell as it was.
+TEST(ColumnStorage, CountingColumnsKeepEveryCellWhenTheCountBreaks) {
+  const std::size_t rows = 4096 + 50;
+  auto text = [](std::size_t r) { return "p" + std::to_string(r); };
+  auto number = [](std::size_t r) { return static_cast<double>(r) + 1; };
+  struct Case {
+    const char* name;
+    std::function<void(ColumnTable&, std::vector<Row>&)> change;
+  };
+  const Case cases[] = {
+      {"none", [](ColumnTable&, std::vector<Row>&) {}},
+      {"a text seen before and a number out of step",
+       [&](ColumnTable& t, std::vector<Row>& want) {
+         want.push_back({Variant(text(3)), Variant(7.0)});
+         t.appendRow(want.back());
+       }},
+      {"Null cells",
+       [](ColumnTable& t, std::vector<Row>& want) {
+         want.push_back({Variant(), Variant()});
+         t.appendRow(want.back());
+       }},
+      {"a write in the middle and one that changes nothing",
+       [&](ColumnTable& t, std::vector<Row>& want) {
+         want[4100] = {Variant("outro"), Variant(-1.0)};
+         t.setRow(4100, want[4100]);
+         t.setRow(5, want[5]);
+       }},
+      {"removals down to one row, then rows again",
+       [&](ColumnTable& t, std::vector<Row>& want) {
+         while (t.rowCount() > 1) t.popRow();
+         want.resize(1);
+         want.push_back({Variant(text(0)), Variant(0.5)});
+         t.appendRow(want.back());
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ColumnTable t({FieldType::String, FieldType::Float});
+    std::vector<Row> want;
+    for (std::size_t r = 0; r < rows; ++r) {
+      want.push_back({Variant(text(r)), Variant(number(r))});
+      t.appendRow(want.back());
+    }
+    EXPECT_TRUE(t.column(0).counting());
+    EXPECT_TRUE(t.column(1).counting());
+    const ColumnTable before = t;
+    c.change(t, want);
+    ASSERT_EQ(t.rowCount(), want.size());
+    for (std::size_t r = 0; r < want.size(); ++r) ASSERT_EQ(t.row(r), want[r]) << r;
+    for (std::size_t r = 0; r < rows; ++r) ASSERT_EQ(before.row(r), (Row{Variant(text(r)), Variant(number(r))})) << r;
+    const ColumnTable picked = t.gather({static_cast<std::uint32_t>(want.size() - 1), 0});
+    EXPECT_EQ(picked.row(0), want.back());
+    EXPECT_EQ(picked.row(1), want.front());
   }
 }
 
