@@ -14,8 +14,6 @@ namespace platform::data {
 
 namespace {
 
-// Texts go into blocks of this size; a longer one gets a block of its own.
-constexpr std::size_t kPoolBlock = 256 * 1024;
 
 std::uint32_t textHash(std::string_view s) { return static_cast<std::uint32_t>(std::hash<std::string_view>{}(s)); }
 
@@ -47,14 +45,17 @@ std::uint32_t StringPool::add(std::string_view s) {
   if (s.size() > UINT32_MAX - 1 || size() >= UINT32_MAX - 1)
     throw DataError("texto grande demais para o conjunto de dados");
   const auto index = static_cast<std::uint32_t>(size());
-  if (blocks_.empty() || blocks_.back().capacity() - blocks_.back().size() < s.size()) {
+  // A new block when the last one is full or holds a long text; a long text
+  // gets a block of its own, sized for it.
+  if (blocks_.empty() || blocks_.back().size() > kBlockBytes || kBlockBytes - blocks_.back().size() < s.size()) {
     blocks_.emplace_back();
-    blocks_.back().reserve(std::max(kPoolBlock, s.size()));
+    blocks_.back().reserve(std::max(kBlockBytes, s.size()));
     blockFirst_.push_back(index);
   }
   std::string& block = blocks_.back();
   block.append(s);
-  ends_.push_back(static_cast<std::uint32_t>(block.size()));
+  // A long text's block is the text: its end is not read.
+  ends_.push_back(static_cast<std::uint16_t>(block.size() > kBlockBytes ? 0 : block.size()));
   return index;
 }
 
@@ -69,10 +70,12 @@ void StringPool::grow() {
   // The texts in order, block by block: read one after the other.
   for (std::size_t b = 0, i = 0; b < blocks_.size(); ++b) {
     const std::size_t next = b + 1 < blocks_.size() ? blockFirst_[b + 1] : n;
-    const char* text = blocks_[b].data();
+    const std::string& block = blocks_[b];
+    const char* text = block.data();
+    const bool alone = block.size() > kBlockBytes;
     std::uint32_t begin = 0;
     for (; i < next; ++i) {
-      const std::uint32_t end = ends_[i];
+      const std::uint32_t end = alone ? static_cast<std::uint32_t>(block.size()) : ends_[i];
       const std::uint32_t hash = textHash(std::string_view(text + begin, end - begin));
       begin = end;
       std::size_t h = hash & mask;

@@ -111,8 +111,10 @@ class StringPool {
   // REQUIRES: index < size().
   std::string_view at(std::uint32_t index) const {
     const std::size_t b = blockOf(index);
+    const std::string& block = blocks_[b];
+    if (block.size() > kBlockBytes) return block;  // a long text alone in its block
     const std::uint32_t begin = index == blockFirst_[b] ? 0 : ends_[index - 1];
-    return std::string_view(blocks_[b].data() + begin, ends_[index] - begin);
+    return std::string_view(block.data() + begin, ends_[index] - begin);
   }
   std::size_t size() const { return ends_.size(); }
 
@@ -127,12 +129,17 @@ class StringPool {
   }
   void grow();
 
+  // The most bytes of a block of texts, so that a text's end in it fits 16
+  // bits; a longer text gets a block of its own.
+  static constexpr std::size_t kBlockBytes = 65535;
+
   // String i is blocks_[b][ends_[i - 1], ends_[i]), or [0, ends_[i]) when it
-  // is the block's first (blockFirst_[b] == i); strings go into the last
-  // block only, so the strings of a block are consecutive.
+  // is the block's first (blockFirst_[b] == i), or the whole block when the
+  // block holds more than kBlockBytes (its one text); strings go into the
+  // last block only, so the strings of a block are consecutive.
   std::vector<std::string> blocks_;
   std::vector<std::uint32_t> blockFirst_;
-  ColumnCells<std::uint32_t> ends_;  // in chunks, as cells are: no copy on growing
+  ColumnCells<std::uint16_t> ends_;  // in chunks, as cells are: no copy on growing
   // Open-addressing hash of 2^k slots, 0 free. A slot holds index + 1 in its
   // low k bits and, above them, the text's hash bits above its low k (which
   // chose the home slot): a probe compares those before it reads a text, so

@@ -264,8 +264,14 @@ TEST(ColumnStorage, AStringLongerThanTheDatasetsFieldIsRefused) {
 TEST(ColumnStorage, LargeTablesReadBackAcrossChunksAndTextBlocks) {
   const std::size_t rows = 3 * 4096 + 5;
   const std::string huge(300 * 1024, 'x');  // longer than a text block
+  // Texts as long as a block and one byte longer, an empty text after a long one.
+  const std::string full(65535, 'y'), over(65536, 'z');
   auto text = [&](std::size_t r) {
-    return r == 7000 ? huge : "produto " + std::to_string(r) + std::string(r % 40, 'p');
+    if (r == 7000) return huge;
+    if (r == 7001) return std::string();
+    if (r == 7002) return full;
+    if (r == 7003) return over;
+    return "produto " + std::to_string(r) + std::string(r % 40, 'p');
   };
   ColumnTable t({FieldType::String, FieldType::Float, FieldType::String});
   for (std::size_t r = 0; r < rows; ++r)
@@ -293,6 +299,8 @@ TEST(ColumnStorage, LargeTablesReadBackAcrossChunksAndTextBlocks) {
   EXPECT_EQ(copy.cell(rows - 4101, 2), Variant((rows - 4101) % 2 ? "par" : "ímpar"));
   EXPECT_TRUE(intact(t, rows));
   EXPECT_EQ(t.cell(rows - 1, 2), Variant((rows - 1) % 2 ? "par" : "ímpar"));
+
+  for (std::size_t r = 7000; r < 7004; ++r) EXPECT_EQ(copy.cell(r, 0), Variant(text(r))) << r;
 
   const ColumnTable picked = t.gather({static_cast<std::uint32_t>(rows - 1), 7000, 4095, 4096});
   EXPECT_EQ(picked.row(0),
