@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -66,6 +67,25 @@ std::chrono::milliseconds SecondsFromEnv(const char* name, std::chrono::millisec
   return std::chrono::milliseconds(static_cast<std::int64_t>(std::llround(seconds * 1000)));
 }
 
+// A whole number of at least 1 and at most `max` from the environment.
+std::optional<std::size_t> CountFromEnv(const char* name, std::size_t max, const char* unit) {
+  auto text = Env(name);
+  if (!text) return std::nullopt;
+  std::size_t n = 0;
+  const char* b = text->data();
+  const char* e = b + text->size();
+  auto r = std::from_chars(b, e, n);
+  if (r.ec != std::errc() || r.ptr != e || n == 0 || n > max)
+    throw SettingsError(std::string(name) + " deve ser um número inteiro de " + unit + " entre 1 e " +
+                        std::to_string(max) + ": \"" + *text + "\"");
+  return n;
+}
+
+// The largest budget in MiB whose bytes a size_t holds.
+constexpr std::size_t kMaxBudgetMiB = SIZE_MAX >> 20;
+// The longest reply limit: room above it for the receive buffer's arithmetic.
+constexpr std::size_t kMaxReplyBytes = SIZE_MAX / 4;
+
 }  // namespace
 
 Settings::Settings() = default;
@@ -123,6 +143,20 @@ void Settings::SetReconnectWindow(std::chrono::milliseconds window) {
   reconnectWindow_ = window;
 }
 
+void Settings::SetMemoryBudgetMiB(std::size_t mib) {
+  if (mib == 0 || mib > kMaxBudgetMiB)
+    throw SettingsError("orçamento de memória inválido: " + std::to_string(mib) + " MiB");
+  std::lock_guard lock(mutex_);
+  memoryBudgetMiB_ = mib;
+}
+
+void Settings::SetMaxReplyBytes(std::size_t bytes) {
+  if (bytes == 0 || bytes > kMaxReplyBytes)
+    throw SettingsError("limite de resposta inválido: " + std::to_string(bytes) + " bytes");
+  std::lock_guard lock(mutex_);
+  maxReplyBytes_ = bytes;
+}
+
 void Settings::Reset() {
   std::lock_guard lock(mutex_);
   host_.reset();
@@ -136,6 +170,8 @@ void Settings::Reset() {
   connectTimeout_.reset();
   readTimeout_.reset();
   reconnectWindow_.reset();
+  memoryBudgetMiB_.reset();
+  maxReplyBytes_.reset();
 }
 
 std::string Settings::Host() const {
@@ -240,6 +276,23 @@ std::chrono::milliseconds Settings::ReconnectWindow() const {
     if (reconnectWindow_) return *reconnectWindow_;
   }
   return SecondsFromEnv("BRV_RECONNECT_WINDOW", std::chrono::seconds(5));
+}
+
+std::size_t Settings::MemoryBudgetMiB() const {
+  {
+    std::lock_guard lock(mutex_);
+    if (memoryBudgetMiB_) return *memoryBudgetMiB_;
+  }
+  return CountFromEnv("BRV_MEMORY_BUDGET", kMaxBudgetMiB, "MiB").value_or(kDefaultMemoryBudgetMiB);
+}
+
+std::size_t Settings::MaxReplyBytes() const {
+  {
+    std::lock_guard lock(mutex_);
+    if (maxReplyBytes_) return *maxReplyBytes_;
+  }
+  if (auto bytes = CountFromEnv("BRV_MAX_REPLY_BYTES", kMaxReplyBytes, "bytes")) return *bytes;
+  return (MemoryBudgetMiB() << 20) / kBudgetPerReplyByte;
 }
 
 }  // namespace services

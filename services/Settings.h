@@ -18,6 +18,17 @@
 //   reconnect window BRV_RECONNECT_WINDOW 5 (seconds: how long a save whose
 //                                          connection failed tries to connect
 //                                          again before it is sent once more)
+//   memory budget    BRV_MEMORY_BUDGET    1024 (MiB the client may give to
+//                                          the data it loads)
+//   reply limit      BRV_MAX_REPLY_BYTES  a quarter of the memory budget
+//                                          (bytes; a longer reply is refused)
+//
+// The reply limit follows from the budget: a reply is decoded as it arrives
+// (never held whole), but what it decodes to takes up to about its own size
+// (cells, the dataset's indexes), the screen may build a view of the same
+// size (a sort) and keeps the data it showed until the new data is loaded:
+// four times the longest reply fits in the budget. The default (256 MiB)
+// holds 1,000,000 products of the budget screen (about 190 bytes each).
 //
 // The password itself is only ever read from the password file (first line,
 // without its line end), so it never shows in a process list or the
@@ -29,6 +40,7 @@
 // Thread-safe.
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -52,6 +64,9 @@ class Settings {
 
   static constexpr const char* kDefaultHost = "127.0.0.1";
   static constexpr int kDefaultPort = 7410;
+  static constexpr std::size_t kDefaultMemoryBudgetMiB = 1024;
+  // The memory budget over the longest reply (see above).
+  static constexpr std::size_t kBudgetPerReplyByte = 4;
 
   // Values from the host's command line; they win over the environment.
   void SetHost(std::string host);
@@ -63,6 +78,9 @@ class Settings {
   void SetConnectTimeout(std::chrono::milliseconds timeout);
   void SetReadTimeout(std::chrono::milliseconds timeout);
   void SetReconnectWindow(std::chrono::milliseconds window);
+  // Throws SettingsError for 0.
+  void SetMemoryBudgetMiB(std::size_t mib);
+  void SetMaxReplyBytes(std::size_t bytes);
   // Forgets every value set above (tests start from the environment again).
   void Reset();
 
@@ -80,6 +98,10 @@ class Settings {
   std::chrono::milliseconds ConnectTimeout() const;
   std::chrono::milliseconds ReadTimeout() const;
   std::chrono::milliseconds ReconnectWindow() const;
+  // Throw SettingsError on a value that is no whole number above zero (or
+  // beyond what the machine can address).
+  std::size_t MemoryBudgetMiB() const;
+  std::size_t MaxReplyBytes() const;
 
  private:
   Settings();
@@ -94,6 +116,7 @@ class Settings {
   std::optional<int> port_;
   std::optional<bool> tls_;
   std::optional<std::chrono::milliseconds> connectTimeout_, readTimeout_, reconnectWindow_;
+  std::optional<std::size_t> memoryBudgetMiB_, maxReplyBytes_;
 };
 
 }  // namespace services

@@ -45,6 +45,8 @@ void TNetConnection::Open() {
   options.caFile = settings.TlsCaFile();
   options.connectTimeout = settings.ConnectTimeout();
   options.readTimeout = settings.ReadTimeout();
+  options.maxLineBytes = settings.MaxReplyBytes();
+  options.maxLineSetting = "BRV_MAX_REPLY_BYTES";
   const std::string host = Host.empty() ? settings.Host() : Host;
   const int port = Port == 0 ? settings.Port() : Port;
   const std::string operatorCode = settings.Operator();

@@ -1,20 +1,22 @@
 // Benchmarks of the Qt front end, printed side by side with their ratios:
 //
 //  1. Start-up: time from starting brv-host (embedded mode, Qt front end)
-//     to the first painted window, with 2,000, 10,000 and 100,000 products
-//     in the expense type. The screen's set-up loads every product before
-//     the window shows, so this is process start + connection + first load +
-//     building the window + first paint. Median of several runs each, the
-//     three sizes' runs alternating.
+//     to the first painted window, with 2,000, 10,000, 100,000 and
+//     1,000,000 products in the expense type. The screen's set-up loads
+//     every product before the window shows, so this is process start +
+//     connection + first load + building the window + first paint. Median
+//     of several runs each, the sizes' runs alternating.
 //     Target: 100,000 at most 400 ms where 2,000 takes about 120 ms (ratio
-//     <= 3.3). With it the peak memory (VmHWM) of that brv-host, and of
-//     `brv-host --ui driver` opening the same screen (read once its modal
-//     event is out): target 40 MiB at 100,000; the bytes per row are
-//     (VmHWM(100,000) - VmHWM(2,000)) / 98,000, the 2,000 figure being
-//     mostly the program's own baseline (libraries, Qt, the package). The
-//     Qt host's resident set at its first paint is split into heap, mapped
-//     files and shared memory: most of that baseline is pages of shared
-//     libraries, which the kernel maps 64 KiB around each page touched.
+//     <= 3.3); 1,000,000 at most 1.2 s and at most 4x 100,000. With it the
+//     peak memory (VmHWM) of that brv-host, and of `brv-host --ui driver`
+//     opening the same screen (read once its modal event is out): target
+//     40 MiB at 100,000; the bytes per row are (VmHWM(N) - VmHWM(2,000)) /
+//     (N - 2,000) at 100,000 and at 1,000,000 (target 120 bytes for the Qt
+//     host), the 2,000 figure being mostly the program's own baseline
+//     (libraries, Qt, the package). The Qt host's resident set at its first
+//     paint is split into heap, mapped files and shared memory: most of that
+//     baseline is pages of shared libraries, which the kernel maps 64 KiB
+//     around each page touched.
 //  2. Scrolling: a grid over 2,000 and over 10,000 rows, jumped to 200
 //     places and repainted each time; the time per repaint should not grow
 //     with the number of rows (the view asks for the visible cells only).
@@ -113,8 +115,9 @@ double TimeToFirstPaint(const qttest::DemoServer& server, const std::string& dis
 
 // VmHWM in KiB of `brv-host --ui driver` once the screen is open, loaded
 // (its modal event written); 0 when it did not open within a minute.
-long DriverHwmKiB(const qttest::DemoServer& server, const std::string& log) {
+long DriverHwmKiB(const qttest::DemoServer& server, const std::string& log, double* openMs) {
   qttest::ChildProcess host;
+  const auto start = Clock::now();
   std::vector<std::string> args = {BRV_HOST_EXE, "--ui", "driver"};
   args.insert(args.end(), kEntry.begin(), kEntry.end());
   if (!host.Start(args, server.Env(), log, /*inputPipe=*/true)) return 0;
@@ -122,6 +125,7 @@ long DriverHwmKiB(const qttest::DemoServer& server, const std::string& log) {
     std::fprintf(stderr, "brv-host --ui driver did not open the screen:\n%s\n", host.Output().c_str());
     return 0;
   }
+  *openMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
   const long kib = VmHwmKiB(host.Pid());
   host.CloseInput();  // the end of input closes the screen
   host.Wait(std::chrono::seconds(10));
@@ -133,6 +137,7 @@ struct Startup {
   double ms = -1;       // median time to the first paint
   long qtKiB = 0;       // VmHWM of the Qt host (median run)
   long driverKiB = 0;   // VmHWM of the driver host
+  double driverMs = 0;  // the driver host's start to its screen open and loaded (one run)
   Resident qtResident;  // the Qt host's resident set at its first paint (last run)
 };
 
@@ -176,7 +181,7 @@ std::vector<Startup> StartupMedians(const std::vector<int>& sizes, const std::st
     if (ready) {
       result[i].ms = Median(z.times);
       result[i].qtKiB = static_cast<long>(Median(z.hwm));
-      result[i].driverKiB = DriverHwmKiB(*z.server, z.dir + "/driver.log");
+      result[i].driverKiB = DriverHwmKiB(*z.server, z.dir + "/driver.log", &result[i].driverMs);
     }
     z.server.reset();
     if (!z.dir.empty()) qttest::RemoveTree(z.dir);
@@ -234,12 +239,13 @@ int main(int argc, char** argv) {
       "Start-up of brv-host (Qt, embedded) to the first painted window, median of %d runs (the sizes "
       "alternating)\n",
       runs);
-  const std::vector<Startup> medians = StartupMedians({2000, 10000, 100000}, display.Name(), runs);
-  const Startup s2k = medians[0], s10k = medians[1], s100k = medians[2];
+  const std::vector<Startup> medians = StartupMedians({2000, 10000, 100000, 1000000}, display.Name(), runs);
+  const Startup s2k = medians[0], s10k = medians[1], s100k = medians[2], s1m = medians[3];
   const double small = s2k.ms, large = s10k.ms;
   auto mib = [](long kib) { return static_cast<double>(kib) / 1024.0; };
-  for (const auto& [n, s] : {std::pair{2000, s2k}, std::pair{10000, s10k}, std::pair{100000, s100k}})
-    std::printf("  %6d products: %8.1f ms   peak memory (VmHWM) Qt host %6.1f MiB, driver host %6.1f MiB\n", n, s.ms,
+  for (const auto& [n, s] :
+       {std::pair{2000, s2k}, std::pair{10000, s10k}, std::pair{100000, s100k}, std::pair{1000000, s1m}})
+    std::printf("  %7d products: %8.1f ms   peak memory (VmHWM) Qt host %6.1f MiB, driver host %6.1f MiB\n", n, s.ms,
                 mib(s.qtKiB), mib(s.driverKiB));
   if (small > 0 && large > 0) std::printf("  ratio 10,000 / 2,000: %.2f (products ratio 5.00)\n", large / small);
   if (small > 0 && s100k.ms > 0)
@@ -251,9 +257,22 @@ int main(int argc, char** argv) {
   std::printf("  bytes per row, (VmHWM(100,000) - VmHWM(2,000)) / 98,000: Qt host %.0f, driver host %.0f\n",
               1024.0 * static_cast<double>(s100k.qtKiB - s2k.qtKiB) / 98000.0,
               1024.0 * static_cast<double>(s100k.driverKiB - s2k.driverKiB) / 98000.0);
-  for (const auto& [n, s] : {std::pair{2000, s2k}, std::pair{100000, s100k}})
+  std::printf(
+      "  the same screen open and loaded without Qt (driver host, one run): 100,000 %.1f ms, 1,000,000 %.1f ms, "
+      "ratio %.2f\n",
+      s100k.driverMs, s1m.driverMs, s100k.driverMs > 0 ? s1m.driverMs / s100k.driverMs : 0.0);
+  if (s1m.ms > 0 && s100k.ms > 0)
     std::printf(
-        "  Qt host resident at first paint, %6d products: heap and private %.1f MiB, mapped files "
+        "  1,000,000 products: first paint %.1f ms (target <= 1,200 ms), ratio to 100,000: %.2f (target <= 4)\n",
+        s1m.ms, s1m.ms / s100k.ms);
+  std::printf(
+      "  bytes per row, (VmHWM(1,000,000) - VmHWM(2,000)) / 998,000: Qt host %.0f (target <= 120), driver host "
+      "%.0f\n",
+      1024.0 * static_cast<double>(s1m.qtKiB - s2k.qtKiB) / 998000.0,
+      1024.0 * static_cast<double>(s1m.driverKiB - s2k.driverKiB) / 998000.0);
+  for (const auto& [n, s] : {std::pair{2000, s2k}, std::pair{100000, s100k}, std::pair{1000000, s1m}})
+    std::printf(
+        "  Qt host resident at first paint, %7d products: heap and private %.1f MiB, mapped files "
         "(libraries, fonts) %.1f MiB, shared memory (window backing store) %.1f MiB\n",
         n, mib(s.qtResident.anon), mib(s.qtResident.file), mib(s.qtResident.shmem));
 
@@ -272,5 +291,5 @@ int main(int argc, char** argv) {
   std::printf("  ratio 10,000 / 2,000: %.2f (rows ratio 5.00)\n", scroll10k / scroll2k);
   platform::ui::app().SetFrontEnd(nullptr);
   fe.reset();
-  return small > 0 && large > 0 && s100k.ms > 0 ? 0 : 1;
+  return small > 0 && large > 0 && s100k.ms > 0 && s1m.ms > 0 ? 0 : 1;
 }

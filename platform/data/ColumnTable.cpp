@@ -14,8 +14,6 @@ namespace platform::data {
 
 namespace {
 
-// Texts go into blocks of this size; a longer one gets a block of its own.
-constexpr std::size_t kPoolBlock = 256 * 1024;
 
 std::uint32_t textHash(std::string_view s) { return static_cast<std::uint32_t>(std::hash<std::string_view>{}(s)); }
 
@@ -47,14 +45,17 @@ std::uint32_t StringPool::add(std::string_view s) {
   if (s.size() > UINT32_MAX - 1 || size() >= UINT32_MAX - 1)
     throw DataError("texto grande demais para o conjunto de dados");
   const auto index = static_cast<std::uint32_t>(size());
-  if (blocks_.empty() || blocks_.back().capacity() - blocks_.back().size() < s.size()) {
+  // A new block when the last one is full or holds a long text; a long text
+  // gets a block of its own, sized for it.
+  if (blocks_.empty() || blocks_.back().size() > kBlockBytes || kBlockBytes - blocks_.back().size() < s.size()) {
     blocks_.emplace_back();
-    blocks_.back().reserve(std::max(kPoolBlock, s.size()));
+    blocks_.back().reserve(std::max(kBlockBytes, s.size()));
     blockFirst_.push_back(index);
   }
   std::string& block = blocks_.back();
   block.append(s);
-  ends_.push_back(static_cast<std::uint32_t>(block.size()));
+  // A long text's block is the text: its end is not read.
+  ends_.push_back(static_cast<std::uint16_t>(block.size() > kBlockBytes ? 0 : block.size()));
   return index;
 }
 
@@ -69,10 +70,12 @@ void StringPool::grow() {
   // The texts in order, block by block: read one after the other.
   for (std::size_t b = 0, i = 0; b < blocks_.size(); ++b) {
     const std::size_t next = b + 1 < blocks_.size() ? blockFirst_[b + 1] : n;
-    const char* text = blocks_[b].data();
+    const std::string& block = blocks_[b];
+    const char* text = block.data();
+    const bool alone = block.size() > kBlockBytes;
     std::uint32_t begin = 0;
     for (; i < next; ++i) {
-      const std::uint32_t end = ends_[i];
+      const std::uint32_t end = alone ? static_cast<std::uint32_t>(block.size()) : ends_[i];
       const std::uint32_t hash = textHash(std::string_view(text + begin, end - begin));
       begin = end;
       std::size_t h = hash & mask;
@@ -107,10 +110,37 @@ Column::Column(FieldType type) : type_(type) {
   switch (type) {
     case FieldType::String: data_.emplace<ColumnCells<std::uint32_t>>(); break;
     case FieldType::Integer: data_.emplace<ColumnCells<std::int64_t>>(); break;
-    case FieldType::Float: data_.emplace<ColumnCells<double>>(); break;
+    case FieldType::Float: data_.emplace<ColumnCells<std::int32_t>>(); break;
     case FieldType::Boolean: data_.emplace<ColumnCells<std::uint8_t>>(); break;
     case FieldType::DateTime: data_.emplace<ColumnCells<DateTime>>(); break;
   }
+}
+
+void Column::stopCounting() {
+  if (!counting_) return;
+  counting_ = false;
+  std::visit(
+      [&](auto& v) {
+        using T = typename std::decay_t<decltype(v)>::value_type;
+        if constexpr (std::is_same_v<T, std::uint32_t> || std::is_same_v<T, std::int32_t>) {
+          const auto first = static_cast<std::int64_t>(v[0]);
+          v.clear();
+          v.reserve(size_);
+          for (std::size_t i = 0; i < size_; ++i)
+            v.push_back(static_cast<T>(first + static_cast<std::int64_t>(i) * step_));
+        }
+      },
+      data_);
+}
+
+void Column::widen() {
+  stopCounting();
+  const auto& whole = cells<std::int32_t>(data_);
+  ColumnCells<double> real;
+  const std::size_t n = whole.size();
+  real.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) real.push_back(static_cast<double>(whole[i]));
+  data_ = std::move(real);
 }
 
 void Column::materialize() {
@@ -128,9 +158,38 @@ void Column::materialize() {
   constNull_ = false;
 }
 
+// Whether `value` is `first` + n * `step`, for the cells that count (32
+// bits: no product or difference overflows 64).
+template <class T>
+bool counts(const T& first, const T& value, std::size_t n, std::int64_t step) {
+  if constexpr (std::is_same_v<T, std::uint32_t> || std::is_same_v<T, std::int32_t>)
+    return static_cast<std::int64_t>(value) - static_cast<std::int64_t>(first) == static_cast<std::int64_t>(n) * step;
+  else return false;
+}
+
+// The step from `first` to `second` for the cells that count; 0: none. At
+// most 2^20 either way, so that a cell's offset (its row times the step)
+// stays far inside 64 bits.
+template <class T>
+std::int64_t stepOf(const T& first, const T& second) {
+  if constexpr (std::is_same_v<T, std::uint32_t> || std::is_same_v<T, std::int32_t>) {
+    const std::int64_t step = static_cast<std::int64_t>(second) - static_cast<std::int64_t>(first);
+    return step >= -(1 << 20) && step <= (1 << 20) ? step : 0;
+  } else {
+    return 0;
+  }
+}
+
 template <class T>
 void Column::push(const T& value, bool null) {
   auto& v = cells<T>(data_);
+  if (counting_) {
+    if (!null && counts(v[0], value, size_, step_)) {
+      ++size_;
+      return;
+    }
+    stopCounting();
+  }
   if (constant_) {
     if (size_ == 0) {
       v.assign(1, null ? T{} : value);
@@ -139,6 +198,13 @@ void Column::push(const T& value, bool null) {
       return;
     }
     if (constNull_ == null && (null || same(v[0], value))) {
+      ++size_;
+      return;
+    }
+    if (size_ == 1 && !constNull_ && !null && stepOf(v[0], value) != 0) {
+      constant_ = false;
+      counting_ = true;
+      step_ = stepOf(v[0], value);
       ++size_;
       return;
     }
@@ -157,6 +223,10 @@ void Column::push(const T& value, bool null) {
 template <class T>
 void Column::put(std::size_t row, const T& value, bool null) {
   auto& v = cells<T>(data_);
+  if (counting_) {
+    if (!null && counts(v[0], value, row, step_)) return;
+    stopCounting();
+  }
   if (constant_) {
     if (constNull_ == null && (null || same(v[0], value))) return;
     if (size_ == 1) {
@@ -187,7 +257,7 @@ void Column::append(const Variant& value, StringPool& pool) {
   switch (type_) {
     case FieldType::String: push(pool.intern(*value.stringIf()), false); return;
     case FieldType::Integer: push(value.toInt(), false); return;
-    case FieldType::Float: push(value.toFloat(), false); return;
+    case FieldType::Float: appendFloat(value.toFloat()); return;
     case FieldType::Boolean: push(static_cast<std::uint8_t>(value.toBool()), false); return;
     case FieldType::DateTime: push(value.toDateTime(), false); return;
   }
@@ -198,7 +268,16 @@ void Column::set(std::size_t row, const Variant& value, StringPool& pool) {
   switch (type_) {
     case FieldType::String: put(row, null ? 0u : pool.intern(*value.stringIf()), null); return;
     case FieldType::Integer: put(row, null ? 0 : value.toInt(), null); return;
-    case FieldType::Float: put(row, null ? 0.0 : value.toFloat(), null); return;
+    case FieldType::Float: {
+      const double d = null ? 0.0 : value.toFloat();
+      if (holdsWhole()) {
+        std::int32_t w;
+        if (toWhole(d, w)) return put(row, w, null);
+        widen();
+      }
+      put(row, d, null);
+      return;
+    }
     case FieldType::Boolean: put(row, static_cast<std::uint8_t>(!null && value.toBool()), null); return;
     case FieldType::DateTime: put(row, null ? DateTime{} : value.toDateTime(), null); return;
   }
@@ -206,24 +285,33 @@ void Column::set(std::size_t row, const Variant& value, StringPool& pool) {
 
 Variant Column::get(std::size_t row, const StringPool& pool) const {
   if (isNull(row)) return Variant();
-  const std::size_t i = constant_ ? 0 : row;
   switch (type_) {
-    case FieldType::String: return Variant(std::string(pool.at(std::get<ColumnCells<std::uint32_t>>(data_)[i])));
-    case FieldType::Integer: return Variant(std::get<ColumnCells<std::int64_t>>(data_)[i]);
-    case FieldType::Float: return Variant(std::get<ColumnCells<double>>(data_)[i]);
-    case FieldType::Boolean: return Variant(std::get<ColumnCells<std::uint8_t>>(data_)[i] != 0);
-    case FieldType::DateTime: return Variant(std::get<ColumnCells<DateTime>>(data_)[i]);
+    case FieldType::String: return Variant(std::string(stringAt(row, pool)));
+    case FieldType::Integer: return Variant(valueAt(std::get<ColumnCells<std::int64_t>>(data_), row));
+    case FieldType::Float:
+      if (holdsWhole()) return Variant(static_cast<double>(valueAt(std::get<ColumnCells<std::int32_t>>(data_), row)));
+      return Variant(valueAt(std::get<ColumnCells<double>>(data_), row));
+    case FieldType::Boolean: return Variant(valueAt(std::get<ColumnCells<std::uint8_t>>(data_), row) != 0);
+    case FieldType::DateTime: return Variant(valueAt(std::get<ColumnCells<DateTime>>(data_), row));
   }
   return Variant();
 }
 
 std::string_view Column::stringAt(std::size_t row, const StringPool& pool) const {
-  return pool.at(std::get<ColumnCells<std::uint32_t>>(data_)[constant_ ? 0 : row]);
+  return pool.at(valueAt(std::get<ColumnCells<std::uint32_t>>(data_), row));
 }
 
 void Column::popBack() {
   if (size_ == 0) return;
   --size_;
+  if (counting_) {
+    if (size_ <= 1) {  // one value (or none) left: a constant again
+      counting_ = false;
+      constant_ = true;
+      if (size_ == 0) std::visit([](auto& v) { v.clear(); }, data_);
+    }
+    return;
+  }
   if (constant_) {
     if (size_ == 0) std::visit([](auto& v) { v.clear(); }, data_);
     return;
@@ -233,7 +321,7 @@ void Column::popBack() {
 }
 
 void Column::reserve(std::size_t rows) {
-  if (!constant_) std::visit([&](auto& v) { v.reserve(rows); }, data_);
+  if (!constant_ && !counting_) std::visit([&](auto& v) { v.reserve(rows); }, data_);
 }
 
 Column Column::gather(const std::vector<std::uint32_t>& rows) const {
@@ -247,9 +335,9 @@ Column Column::gather(const std::vector<std::uint32_t>& rows) const {
   out.constant_ = false;
   std::visit(
       [&](const auto& v) {
-        auto& dst = cells<typename std::decay_t<decltype(v)>::value_type>(out.data_);
+        auto& dst = out.data_.template emplace<std::decay_t<decltype(v)>>();
         dst.reserve(rows.size());
-        for (std::uint32_t r : rows) dst.push_back(v[r]);
+        for (std::uint32_t r : rows) dst.push_back(valueAt(v, r));
       },
       data_);
   if (!nulls_.empty()) {

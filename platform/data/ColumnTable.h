@@ -4,18 +4,26 @@
 // plain values with a null mask: doubles, 64-bit integers, booleans,
 // datetimes, and strings as indexes into the table's StringPool, so a text
 // that repeats is stored once. A column whose cells all hold one value (a
-// per-item constant) stores it once until a different value is written.
+// per-item constant) stores it once until a different value is written. A
+// float column whose values are all whole numbers of 32 bits (amounts of
+// whole reais, row numbers) holds them in 4 bytes each until a value that
+// is not one is written; it then holds doubles (every value kept exactly).
+// A column whose cells count by a fixed step from its first (row numbers,
+// the pool indexes of a column of distinct texts) stores the first and the
+// step alone until a cell breaks the count.
 //
 // Copies are cheap: columns and the pool are shared between copies and
 // copied on the first write to a shared one (copy on write). Not
 // thread-safe: a table and its copies are used by one thread.
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -41,13 +49,10 @@ class ColumnCells {
   const T& operator[](std::size_t i) const { return chunks_[i >> kShift][i & (kChunk - 1)]; }
   T& operator[](std::size_t i) { return chunks_[i >> kShift][i & (kChunk - 1)]; }
 
-  void push_back(const T& value) {
-    if ((size_ >> kShift) == chunks_.size()) {
-      // A chunk after the first is filled: sized once, not doubled.
-      chunks_.emplace_back();
-      if (chunks_.size() > 1) chunks_.back().reserve(kChunk);
-    }
-    chunks_[size_ >> kShift].push_back(value);
+  [[gnu::always_inline]] void push_back(const T& value) {
+    if ((size_ >> kShift) == chunks_.size()) [[unlikely]]
+      addChunk();
+    chunks_.back().push_back(value);  // the chunks before the last are full
     ++size_;
   }
   void pop_back() {
@@ -80,6 +85,12 @@ class ColumnCells {
   }
 
  private:
+  void addChunk() {
+    // A chunk after the first is filled: sized once, not doubled.
+    chunks_.emplace_back();
+    if (chunks_.size() > 1) chunks_.back().reserve(kChunk);
+  }
+
   std::vector<std::vector<T>> chunks_;
   std::size_t size_ = 0;
 };
@@ -100,8 +111,10 @@ class StringPool {
   // REQUIRES: index < size().
   std::string_view at(std::uint32_t index) const {
     const std::size_t b = blockOf(index);
+    const std::string& block = blocks_[b];
+    if (block.size() > kBlockBytes) return block;  // a long text alone in its block
     const std::uint32_t begin = index == blockFirst_[b] ? 0 : ends_[index - 1];
-    return std::string_view(blocks_[b].data() + begin, ends_[index] - begin);
+    return std::string_view(block.data() + begin, ends_[index] - begin);
   }
   std::size_t size() const { return ends_.size(); }
 
@@ -116,12 +129,17 @@ class StringPool {
   }
   void grow();
 
+  // The most bytes of a block of texts, so that a text's end in it fits 16
+  // bits; a longer text gets a block of its own.
+  static constexpr std::size_t kBlockBytes = 65535;
+
   // String i is blocks_[b][ends_[i - 1], ends_[i]), or [0, ends_[i]) when it
-  // is the block's first (blockFirst_[b] == i); strings go into the last
-  // block only, so the strings of a block are consecutive.
+  // is the block's first (blockFirst_[b] == i), or the whole block when the
+  // block holds more than kBlockBytes (its one text); strings go into the
+  // last block only, so the strings of a block are consecutive.
   std::vector<std::string> blocks_;
   std::vector<std::uint32_t> blockFirst_;
-  ColumnCells<std::uint32_t> ends_;  // in chunks, as cells are: no copy on growing
+  ColumnCells<std::uint16_t> ends_;  // in chunks, as cells are: no copy on growing
   // Open-addressing hash of 2^k slots, 0 free. A slot holds index + 1 in its
   // low k bits and, above them, the text's hash bits above its low k (which
   // chose the home slot): a probe compares those before it reads a text, so
@@ -143,6 +161,8 @@ class Column {
 
   // REQUIRES: row < size().
   bool isNull(std::size_t row) const { return constant_ ? constNull_ : !nulls_.empty() && nulls_[row]; }
+  // Cell i holds the first cell's value + i * a step, stored once.
+  bool counting() const { return counting_; }
   Variant get(std::size_t row, const StringPool& pool) const;
   // A string cell's text without a copy. REQUIRES: a String column, the cell
   // not Null.
@@ -154,11 +174,18 @@ class Column {
   void set(std::size_t row, const Variant& value, StringPool& pool);
   // Typed appends, for decoders; each REQUIRES the column's type.
   void appendNull();
-  void appendFloat(double value) { push(value, false); }
-  void appendInteger(std::int64_t value) { push(value, false); }
-  void appendBoolean(bool value) { push(static_cast<std::uint8_t>(value), false); }
-  void appendDateTime(const DateTime& value) { push(value, false); }
-  void appendString(std::uint32_t poolIndex) { push(poolIndex, false); }
+  [[gnu::always_inline]] void appendFloat(double value) {
+    if (holdsWhole()) {
+      std::int32_t w;
+      if (toWhole(value, w)) return pushValue(w);
+      widen();
+    }
+    pushValue(value);
+  }
+  [[gnu::always_inline]] void appendInteger(std::int64_t value) { pushValue(value); }
+  void appendBoolean(bool value) { pushValue(static_cast<std::uint8_t>(value)); }
+  void appendDateTime(const DateTime& value) { pushValue(value); }
+  [[gnu::always_inline]] void appendString(std::uint32_t poolIndex) { pushValue(poolIndex); }
   void popBack();
   void reserve(std::size_t rows);
 
@@ -166,20 +193,72 @@ class Column {
   Column gather(const std::vector<std::uint32_t>& rows) const;
 
  private:
+  // A float column holding whole numbers in 32 bits.
+  bool holdsWhole() const { return data_.index() == kWholeIndex; }
+  // Whether `value` is a whole number of 32 bits, into `w`: -0.0 and NaN
+  // are not.
+  [[gnu::always_inline]] static bool toWhole(double value, std::int32_t& w) {
+    if (!(value >= -2147483648.0 && value < 2147483648.0)) return false;
+    w = static_cast<std::int32_t>(value);
+    return static_cast<double>(w) == value && (w != 0 || !std::signbit(value));
+  }
+  // The column's whole numbers become doubles.
+  void widen();
+  // The cells of a counting column, stored one by one.
+  void stopCounting();
+  // The value of cell `row` of cells `v` in any mode.
+  template <class V>
+  typename V::value_type valueAt(const V& v, std::size_t row) const {
+    using T = typename V::value_type;
+    if (constant_) return v[0];
+    if constexpr (std::is_same_v<T, std::uint32_t> || std::is_same_v<T, std::int32_t>) {
+      if (counting_) return static_cast<T>(static_cast<std::int64_t>(v[0]) + static_cast<std::int64_t>(row) * step_);
+    }
+    return v[row];
+  }
   template <class T>
   void push(const T& value, bool null);
+  // A cell that is not Null: straight to the cells of a column that holds
+  // no Null and is no constant (most cells of a large reply).
+  template <class T>
+  [[gnu::always_inline]] void pushValue(const T& value) {
+    if (auto* cells = std::get_if<ColumnCells<T>>(&data_)) {
+      if (!constant_ && !counting_ && nulls_.empty()) {
+        cells->push_back(value);
+        ++size_;
+        return;
+      }
+      // The next of a counting column (row numbers, distinct texts).
+      if constexpr (std::is_same_v<T, std::uint32_t> || std::is_same_v<T, std::int32_t>) {
+        if (counting_ && static_cast<std::int64_t>(value) - static_cast<std::int64_t>((*cells)[0]) ==
+                             static_cast<std::int64_t>(size_) * step_) {
+          ++size_;
+          return;
+        }
+      }
+      // The same value again down a constant column (a per-item code).
+      if (constant_ && size_ > 0 && !constNull_ && (*cells)[0] == value && !std::is_floating_point_v<T>) {
+        ++size_;
+        return;
+      }
+    }
+    push(value, false);
+  }
   template <class T>
   void put(std::size_t row, const T& value, bool null);
   void materialize();
 
   FieldType type_;
   std::size_t size_ = 0;
-  bool constant_ = true;     // data_ holds one value (none while empty)
-  bool constNull_ = false;   // constant: the value is Null
+  bool constant_ = true;    // data_ holds one value (none while empty)
+  bool constNull_ = false;  // constant: the value is Null
+  bool counting_ = false;   // not constant: data_ holds the first value, cell i is it + i * step_ (no Null)
+  std::int64_t step_ = 0;
   std::vector<bool> nulls_;  // not constant: empty when no cell is Null
   std::variant<ColumnCells<std::uint32_t>, ColumnCells<std::int64_t>, ColumnCells<double>, ColumnCells<std::uint8_t>,
-               ColumnCells<DateTime>>
+               ColumnCells<DateTime>, ColumnCells<std::int32_t>>
       data_;
+  static constexpr std::size_t kWholeIndex = 5;
 };
 
 class ColumnTable {

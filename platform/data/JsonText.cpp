@@ -751,33 +751,60 @@ void JsonReader::readColumnRows(Packet& p) {
   std::vector<std::string_view> lastText(n);
   std::vector<std::uint32_t> newRun(n, 0);
   constexpr std::uint32_t kDistinctRun = 64;
+  // Whether `v` is the text of column j's cell above; the last bytes
+  // first: codes and names that differ mostly end apart.
+  auto sameAsAbove = [&](std::size_t j, std::string_view v) {
+    const std::string_view above = lastText[j];
+    return lastString[j] != UINT32_MAX && above.size() == v.size() &&
+           (v.empty() || (above.back() == v.back() && std::memcmp(above.data(), v.data(), v.size()) == 0));
+  };
+  // A text unlike the one above into column j.
+  auto appendOther = [&](std::size_t j, std::string_view v) {
+    std::uint32_t& last = lastString[j];
+    std::uint32_t& run = newRun[j];
+    if (run >= kDistinctRun) {
+      last = pool.add(v);
+    } else {
+      const std::size_t before = pool.size();
+      last = pool.intern(v);
+      run = pool.size() > before ? run + 1 : 0;
+    }
+    lastText[j] = pool.at(last);
+    columns[j]->appendString(last);
+  };
+  auto appendText = [&](std::size_t j, std::string_view v) {
+    if (sameAsAbove(j, v)) columns[j]->appendString(lastString[j]);
+    else appendOther(j, v);
+  };
+  std::vector<FastCell> fast(n);
   if (arrayOpen()) {
     std::size_t i = 0;
     do {
+      if (readRowFast(p.fields, fast)) {
+        for (std::size_t j = 0; j < n; ++j) {
+          const FastCell& c = fast[j];
+          switch (c.kind) {
+            case FastCell::Null: columns[j]->appendNull(); break;
+            case FastCell::Text: appendText(j, std::string_view(c.text, c.length)); break;
+            case FastCell::Integer: columns[j]->appendInteger(c.integer); break;
+            case FastCell::Real: columns[j]->appendFloat(c.real); break;
+          }
+        }
+        table.endRow();
+        ++i;
+        continue;
+      }
       if (peek() != '[') fail(rowWhere(i, ""), "esperado array de células");
       std::size_t count = 0;
       if (arrayOpen()) do {
           if (count < n) {
             Column& col = *columns[count];
-            std::uint32_t& last = lastString[count];
-            std::string_view& lastView = lastText[count];
-            std::uint32_t& run = newRun[count];
-            readCellTo(p.fields[count], i, "", [&col, &pool, &last, &lastView, &run](auto v) {
+            readCellTo(p.fields[count], i, "", [&col, &appendText, count](auto v) {
               using V = decltype(v);
               if constexpr (std::is_same_v<V, std::nullptr_t>) {
                 col.appendNull();
               } else if constexpr (std::is_same_v<V, std::string_view>) {
-                if (last == UINT32_MAX || lastView != v) {
-                  if (run >= kDistinctRun) {
-                    last = pool.add(v);
-                  } else {
-                    const std::size_t before = pool.size();
-                    last = pool.intern(v);
-                    run = pool.size() > before ? run + 1 : 0;
-                  }
-                  lastView = pool.at(last);
-                }
-                col.appendString(last);
+                appendText(count, v);
               } else if constexpr (std::is_same_v<V, std::int64_t>) {
                 col.appendInteger(v);
               } else if constexpr (std::is_same_v<V, double>) {

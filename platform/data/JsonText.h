@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/data/Packet.h"
 #include "platform/data/PacketCodec.h"
@@ -121,6 +122,18 @@ class JsonReader {
   void readRows(Packet& p);
   void readChanges(Packet& p);
   void readColumnRows(Packet& p);
+  // A cell the fast path read (its text in the reader's bytes).
+  struct FastCell {
+    enum Kind : std::uint8_t { Null, Text, Integer, Real } kind = Null;
+    std::int64_t integer = 0;
+    double real = 0;
+    const char* text = nullptr;
+    std::size_t length = 0;
+  };
+  // Reads the row at p_ into `cells` (one per field) when it lies whole in
+  // the bytes at hand in the writer's plain form; false, p_ unmoved, when
+  // the general reader must read it (JsonFastRow.cpp).
+  bool readRowFast(const std::vector<FieldDef>& fields, std::vector<FastCell>& cells);
   void readRow(const Packet& p, Row& row, std::size_t rowIndex, const char* side);
   Variant readCell(const FieldDef& f, std::size_t rowIndex, const char* side);
   template <class Sink>

@@ -95,7 +95,7 @@ class AsioLineChannel {
       const std::size_t at = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - buf_) : end_;
       if (at - begin_ > options_.maxLineBytes) {
         Close();
-        throw Lost("resposta maior que o limite de " + std::to_string(options_.maxLineBytes) + " bytes");
+        throw TooLong();
       }
       if (nl) {
         next_ = at + 1;
@@ -175,6 +175,13 @@ class AsioLineChannel {
 
   static NetError Lost(const std::string& why) {
     return NetError(NetError::Kind::ConnectionLost, "Conexão com o servidor de aplicação perdida: " + why);
+  }
+
+  // A reply longer than the limit, naming the setting that sets it.
+  NetError TooLong() const {
+    std::string why = "resposta maior que o limite de " + std::to_string(options_.maxLineBytes) + " bytes";
+    if (!options_.maxLineSetting.empty()) why += " (" + options_.maxLineSetting + ")";
+    return Lost(why);
   }
 
   static constexpr std::size_t kSmallBuffer = 64 * 1024;
@@ -264,7 +271,7 @@ class AsioLineChannel {
       }
       if (dropped_ + (ViewEnd() - c_.begin_) > c_.options_.maxLineBytes) {
         c_.Close();
-        throw Lost("resposta maior que o limite de " + std::to_string(c_.options_.maxLineBytes) + " bytes");
+        throw c_.TooLong();
       }
     }
 

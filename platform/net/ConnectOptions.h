@@ -19,8 +19,11 @@ struct ConnectOptions {
   std::chrono::milliseconds connectTimeout{10'000};
   // Waiting for each reply line (and for each send to complete).
   std::chrono::milliseconds readTimeout{120'000};
-  // A reply line longer than this (without its '\n') breaks the connection.
+  // A reply line longer than this (without its '\n') breaks the connection;
+  // the message names `maxLineSetting`, where the user changes it (none
+  // when empty).
   std::size_t maxLineBytes = protocol::kDefaultMaxLineBytes;
+  std::string maxLineSetting;
 };
 
 }  // namespace platform::net

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -78,6 +79,97 @@ TEST(ColumnStorage, ErrorsByColumnNameWhatAndWhere) {
       ADD_FAILURE() << "accepted: " << text;
     } catch (const PacketError& e) {
       EXPECT_NE(std::string(e.what()).find(what), std::string::npos) << e.what();
+    }
+  }
+}
+
+// Rows of a text, an integer and a float field in every form the writer
+// puts and in many it never puts: decoded by column they give the packet,
+// bit for bit, or the error (text and offset) that decoding by row gives.
+TEST(ColumnStorage, EveryRowDecodesByColumnAsByRow) {
+  const char* const rows[] = {
+      R"(["abc",1,1.5])",
+      R"(["",0,0])",
+      R"(["x",-0,-0.0])",
+      R"(["x",-0,-0])",
+      R"(["x",7,0.05])",
+      R"(["x",7,1230.0])",
+      R"(["x",7,1230.000])",
+      R"(["x",7,-21474836.48])",
+      R"(["x",123456789012345678,123456789012345678])",
+      R"(["x",1234567890123456789,1234567890123.456789])",
+      R"(["x",9223372036854775807,9223372036854775808])",
+      R"(["x",-9223372036854775808,-12345678901234567890])",
+      R"(["x",7,9007199254740993.0])",
+      R"(["x",7,900719925474099.3])",
+      R"(["x",7,0.1234567890123456789])",
+      R"(["x",7,12345678.12345678])",
+      R"(["x",7,1e5])",
+      R"(["x",7,1.5E-3])",
+      R"(["x",7,1e400])",
+      R"(["x",7,01])",
+      R"(["x",7,1.])",
+      R"(["x",7,.5])",
+      R"(["x",7,-])",
+      R"(["x",1.5,2])",
+      R"(["x",7,true])",
+      R"(["x",7,"1"])",
+      R"(["x", 7, 1.5])",
+      R"([ "x",7,1.5 ])",
+      R"(["a]b",7,1.5])",
+      R"(["a\"b",7,1.5])",
+      R"(["\u00e9",7,1.5])",
+      R"(["é",7,1.5])",
+      "[\"\xc3\",7,1.5]",
+      "[\"\xed\xa0\x80\",7,1.5]",
+      "[\"a\tb\",7,1.5]",
+      R"(["abcdef",7,1.5])",
+      R"(["éééééé",7,1.5])",
+      R"(["ééééé",7,1.5])",
+      R"([null,null,null])",
+      R"([nul,7,1.5])",
+      R"(["x",7])",
+      R"(["x",7,1.5,2])",
+      R"(["x",7,1.5,])",
+      R"([])",
+      R"("x")",
+      R"({"a":1})",
+      R"(["x",7,1.5)",
+  };
+  const std::string head = R"({"fields":[{"name":"T","size":5,"type":"string"},{"name":"I","type":"integer"},)"
+                           R"({"name":"F","type":"float"}],"rows":[["first",1,2.5],)";
+  auto decode = [](const std::string& text, bool byColumn, std::string& error) {
+    Packet p;
+    try {
+      JsonReader r(text);
+      r.setRowsByColumn(byColumn);
+      p = r.readPacket();
+      r.finish();
+    } catch (const PacketError& e) {
+      error = e.what();
+    }
+    return p;
+  };
+  auto bits = [](const Packet& p) {
+    std::string out;
+    for (const Row& row : p.rows)
+      for (const Variant& v : row)
+        out += v.isNull()                         ? std::string("null;")
+               : v.type() == Variant::Type::Float ? std::to_string(std::bit_cast<std::uint64_t>(v.toFloat())) + ";"
+                                                  : v.debugString() + ";";
+    return out;
+  };
+  for (const char* row : rows) {
+    SCOPED_TRACE(row);
+    // Alone after a first row, and as the second of two.
+    for (const std::string& text : {head + row + "]}", head + row + "," + row + "]}"}) {
+      std::string byRowError, byColumnError;
+      const Packet byRow = decode(text, false, byRowError);
+      const Packet byColumn = decode(text, true, byColumnError);
+      EXPECT_EQ(byColumnError, byRowError);
+      if (byRowError.empty()) {
+        EXPECT_EQ(bits(byColumn), bits(byRow));
+      }
     }
   }
 }
@@ -172,8 +264,14 @@ TEST(ColumnStorage, AStringLongerThanTheDatasetsFieldIsRefused) {
 TEST(ColumnStorage, LargeTablesReadBackAcrossChunksAndTextBlocks) {
   const std::size_t rows = 3 * 4096 + 5;
   const std::string huge(300 * 1024, 'x');  // longer than a text block
+  // Texts as long as a block and one byte longer, an empty text after a long one.
+  const std::string full(65535, 'y'), over(65536, 'z');
   auto text = [&](std::size_t r) {
-    return r == 7000 ? huge : "produto " + std::to_string(r) + std::string(r % 40, 'p');
+    if (r == 7000) return huge;
+    if (r == 7001) return std::string();
+    if (r == 7002) return full;
+    if (r == 7003) return over;
+    return "produto " + std::to_string(r) + std::string(r % 40, 'p');
   };
   ColumnTable t({FieldType::String, FieldType::Float, FieldType::String});
   for (std::size_t r = 0; r < rows; ++r)
@@ -201,6 +299,8 @@ TEST(ColumnStorage, LargeTablesReadBackAcrossChunksAndTextBlocks) {
   EXPECT_EQ(copy.cell(rows - 4101, 2), Variant((rows - 4101) % 2 ? "par" : "ímpar"));
   EXPECT_TRUE(intact(t, rows));
   EXPECT_EQ(t.cell(rows - 1, 2), Variant((rows - 1) % 2 ? "par" : "ímpar"));
+
+  for (std::size_t r = 7000; r < 7004; ++r) EXPECT_EQ(copy.cell(r, 0), Variant(text(r))) << r;
 
   const ColumnTable picked = t.gather({static_cast<std::uint32_t>(rows - 1), 7000, 4095, 4096});
   EXPECT_EQ(picked.row(0),
@@ -250,6 +350,109 @@ TEST(ColumnStorage, FloatCellsReadBackBitForBit) {
   EXPECT_EQ(copy.cell(rows - 4100, 1), Variant(2.5));
   EXPECT_EQ(bits(copy.cell(rows - 4101, 1)), std::bit_cast<std::uint64_t>(value(1, rows - 4101)));
   EXPECT_TRUE(intact(t));
+}
+
+// A float column of whole numbers (held in 32 bits) that later takes a value
+// that is not one, appended, written or decoded: every value reads back bit
+// for bit, the earlier ones across chunks, in a copy and gathered too.
+TEST(ColumnStorage, WholeNumberColumnsTakeAnyLaterFloatBitForBit) {
+  const double late[] = {0.5, -0.0, 2147483648.0, -2147483649.0, std::nan(""), 1e300, 5e-324, -2147483648.0};
+  auto bits = [](double d) { return std::bit_cast<std::uint64_t>(d); };
+  const std::size_t rows = 4096 + 900;
+  auto whole = [](std::size_t r) { return static_cast<double>(r % 500) * 10 - 2000; };
+  for (const double v : late) {
+    SCOPED_TRACE(v);
+    ColumnTable appended({FieldType::Float}), written({FieldType::Float});
+    for (std::size_t r = 0; r < rows; ++r) {
+      appended.appendRow({Variant(whole(r))});
+      written.appendRow({Variant(whole(r))});
+    }
+    const ColumnTable before = written;
+    appended.appendRow({Variant(v)});
+    written.setCell(4500, 0, Variant(v));
+    std::string text = R"({"fields":[{"name":"V","type":"float"}],"rows":[)";
+    for (std::size_t r = 0; r < rows; ++r) text += "[" + std::to_string(static_cast<int>(whole(r))) + ".0],";
+    text += "[";
+    json_text::appendFloat(text, v);  // NaN is written null
+    text += "]]}";
+    const Packet decoded = ByColumn(text);
+    const ColumnTable& d = *decoded.rows.columns();
+    const ColumnTable gathered = appended.gather({static_cast<std::uint32_t>(rows), 4097, 3});
+    for (std::size_t r = 0; r < rows; ++r) {
+      ASSERT_EQ(bits(appended.cell(r, 0).toFloat()), bits(whole(r))) << r;
+      ASSERT_EQ(bits(before.cell(r, 0).toFloat()), bits(whole(r))) << r;
+      ASSERT_EQ(bits(d.cell(r, 0).toFloat()), bits(whole(r))) << r;
+      const double expected = r == 4500 ? v : whole(r);
+      ASSERT_EQ(bits(written.cell(r, 0).toFloat()), bits(expected)) << r;
+    }
+    EXPECT_EQ(bits(appended.cell(rows, 0).toFloat()), bits(v));
+    if (std::isnan(v)) {
+      EXPECT_TRUE(d.cell(rows, 0).isNull());
+    } else {
+      EXPECT_EQ(bits(d.cell(rows, 0).toFloat()), bits(v));
+    }
+    EXPECT_EQ(bits(gathered.cell(0, 0).toFloat()), bits(v));
+    EXPECT_EQ(bits(gathered.cell(1, 0).toFloat()), bits(whole(4097)));
+    EXPECT_EQ(bits(gathered.cell(2, 0).toFloat()), bits(whole(3)));
+  }
+}
+
+// Columns that count up by one (distinct texts' pool indexes, row numbers)
+// store their first cell alone; whatever breaks the count (a cell out of
+// step, a Null, a write, a removal down to one) leaves every cell as it was.
+TEST(ColumnStorage, CountingColumnsKeepEveryCellWhenTheCountBreaks) {
+  const std::size_t rows = 4096 + 50;
+  auto text = [](std::size_t r) { return "p" + std::to_string(r); };
+  auto number = [](std::size_t r) { return static_cast<double>(r) + 1; };
+  struct Case {
+    const char* name;
+    std::function<void(ColumnTable&, std::vector<Row>&)> change;
+  };
+  const Case cases[] = {
+      {"none", [](ColumnTable&, std::vector<Row>&) {}},
+      {"a text seen before and a number out of step",
+       [&](ColumnTable& t, std::vector<Row>& want) {
+         want.push_back({Variant(text(3)), Variant(7.0)});
+         t.appendRow(want.back());
+       }},
+      {"Null cells",
+       [](ColumnTable& t, std::vector<Row>& want) {
+         want.push_back({Variant(), Variant()});
+         t.appendRow(want.back());
+       }},
+      {"a write in the middle and one that changes nothing",
+       [&](ColumnTable& t, std::vector<Row>& want) {
+         want[4100] = {Variant("outro"), Variant(-1.0)};
+         t.setRow(4100, want[4100]);
+         t.setRow(5, want[5]);
+       }},
+      {"removals down to one row, then rows again",
+       [&](ColumnTable& t, std::vector<Row>& want) {
+         while (t.rowCount() > 1) t.popRow();
+         want.resize(1);
+         want.push_back({Variant(text(0)), Variant(0.5)});
+         t.appendRow(want.back());
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ColumnTable t({FieldType::String, FieldType::Float});
+    std::vector<Row> want;
+    for (std::size_t r = 0; r < rows; ++r) {
+      want.push_back({Variant(text(r)), Variant(number(r))});
+      t.appendRow(want.back());
+    }
+    EXPECT_TRUE(t.column(0).counting());
+    EXPECT_TRUE(t.column(1).counting());
+    const ColumnTable before = t;
+    c.change(t, want);
+    ASSERT_EQ(t.rowCount(), want.size());
+    for (std::size_t r = 0; r < want.size(); ++r) ASSERT_EQ(t.row(r), want[r]) << r;
+    for (std::size_t r = 0; r < rows; ++r) ASSERT_EQ(before.row(r), (Row{Variant(text(r)), Variant(number(r))})) << r;
+    const ColumnTable picked = t.gather({static_cast<std::uint32_t>(want.size() - 1), 0});
+    EXPECT_EQ(picked.row(0), want.back());
+    EXPECT_EQ(picked.row(1), want.front());
+  }
 }
 
 // Texts added without a lookup (a column of distinct texts) and texts looked

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/data/ClientDataSet.h"
 #include "platform/data/PacketCodec.h"
 #include "platform/net/JsonRpcClient.h"
 #include "tests/support/LoopbackListener.h"
@@ -34,7 +35,9 @@ using testing::HasSubstr;
 // open until the client closes it.
 class PiecewiseServer {
  public:
-  explicit PiecewiseServer(std::vector<std::vector<std::string>> replies) : replies_(std::move(replies)) {
+  explicit PiecewiseServer(std::vector<std::vector<std::string>> replies,
+                           std::chrono::milliseconds pause = std::chrono::milliseconds(15))
+      : replies_(std::move(replies)), pause_(pause) {
     listen_ = tests::support::ListenOnLoopback(1, &port_);
     thread_ = std::thread([this] { Serve(); });
   }
@@ -54,7 +57,7 @@ class PiecewiseServer {
       while (::read(fd, &c, 1) == 1 && c != '\n') {
       }
       for (const std::string& piece : pieces) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+        std::this_thread::sleep_for(pause_);
         if (::send(fd, piece.data(), piece.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(piece.size())) break;
       }
     }
@@ -64,6 +67,7 @@ class PiecewiseServer {
   }
 
   std::vector<std::vector<std::string>> replies_;
+  std::chrono::milliseconds pause_;
   int listen_ = -1;
   int port_ = 0;
   std::thread thread_;
@@ -131,6 +135,48 @@ TEST(StreamedReplyTest, AReplyInPiecesDecodesAsOneAndARefusedOneLeavesTheNextInS
   EXPECT_TRUE(client.Connected());
   r = client.CallValue("GetProdDesp", json::array());
   EXPECT_EQ(r.value.asPacket().rows[1][0].toString(), "ré1");
+}
+
+// A reply of the product list's kinds of cells (codes, names with accents
+// and escapes, whole and fractional amounts, Nulls): several MB.
+std::string ProductReply(int id, int rows) {
+  std::string s = "{\"id\":" + std::to_string(id) +
+                  R"(,"jsonrpc":"2.0","result":{"value":{"packet":{"fields":[{"name":"CDPRODUTO","size":10,)"
+                  R"("type":"string"},{"name":"NMPRODUTO","size":50,"type":"string"},{"name":"CDDESP","size":3,)"
+                  R"("type":"string"},{"name":"NR","type":"float"},{"name":"VRJAN","type":"float"},)"
+                  R"({"name":"VRFEV","type":"float"},{"name":"QT","type":"integer"}],"rows":[)";
+  for (int i = 0; i < rows; ++i) {
+    if (i) s += ',';
+    s += "[\"" + std::to_string(100000 + i) + "\",\"" + (i % 3 == 0 ? "Caneta esferográfica " : "Resma \\\"A4\\\" ") +
+         std::to_string(i) + "\",\"001\"," + std::to_string(i + 1) + ".0," + std::to_string((i * 37) % 500 * 10) +
+         ".0," + (i % 7 == 0 ? std::string("null") : std::to_string(i) + "." + std::to_string(i % 100)) + "," +
+         std::to_string(i % 5 - 2) + "]";
+  }
+  return s + "]}}}}\n";
+}
+
+TEST(StreamedReplyTest, ALargeReplyInSmallPiecesLoadsTheSameDatasetAsOneWholeRead) {
+  const std::string reply = ProductReply(1, 80000);
+  ASSERT_GT(reply.size(), 4'000'000u);
+  std::vector<std::size_t> cuts;  // pieces of 1 to about 40 KB, so that every kind of token is cut
+  for (std::size_t at = 1, k = 0; at < reply.size() - 1; at += 1 + (k * 7919) % 40000, ++k) cuts.push_back(at);
+  PiecewiseServer whole({{reply}}), pieces({Cut(reply, cuts)}, std::chrono::milliseconds(1));
+  auto load = [](const PiecewiseServer& server) {
+    JsonRpcClient client;
+    client.Connect("127.0.0.1", server.Port(), Options());
+    const auto r = client.CallValue("GetProdDesp", json::array());
+    platform::data::ClientDataSet ds("cdsProdDesp");
+    ds.SetData(r.value);
+    return ds.Data();
+  };
+  const auto fromWhole = load(whole);
+  const auto fromPieces = load(pieces);
+  ASSERT_EQ(fromWhole.asPacket().rows.size(), 80000u);
+  EXPECT_EQ(fromPieces, fromWhole);
+  EXPECT_EQ(fromWhole.asPacket().rows[79999][1].toString(), "Resma \"A4\" 79999");
+  EXPECT_EQ(fromWhole.asPacket().rows[3][1].toString(), "Caneta esferográfica 3");
+  EXPECT_TRUE(fromWhole.asPacket().rows[7][5].isNull());
+  EXPECT_EQ(fromWhole.asPacket().rows[8][5].toFloat(), 8.8);
 }
 
 TEST(StreamedReplyTest, AReplyThatStopsComingRunsIntoTheReadTimeOut) {

@@ -14,8 +14,9 @@ namespace {
 using services::Settings;
 using services::SettingsError;
 
-const char* const kVars[] = {"BRV_SERVER_HOST", "BRV_SERVER_PORT", "BRV_OPERATOR",        "BRV_PASSWORD_FILE",
-                             "BRV_TLS",         "BRV_TLS_CA",      "BRV_CONNECT_TIMEOUT", "BRV_READ_TIMEOUT"};
+const char* const kVars[] = {"BRV_SERVER_HOST",   "BRV_SERVER_PORT",    "BRV_OPERATOR",        "BRV_PASSWORD_FILE",
+                             "BRV_TLS",           "BRV_TLS_CA",         "BRV_CONNECT_TIMEOUT", "BRV_READ_TIMEOUT",
+                             "BRV_MEMORY_BUDGET", "BRV_MAX_REPLY_BYTES"};
 
 class SettingsTest : public testing::Test {
  protected:
@@ -151,6 +152,55 @@ TEST_F(SettingsTest, UnusableValuesAreRefusedWithTheSettingsName) {
   }
   EXPECT_THROW(s.SetPort(0), SettingsError);
   EXPECT_THROW(s.SetPort(65536), SettingsError);
+}
+
+TEST_F(SettingsTest, TheReplyLimitFollowsTheMemoryBudgetUnlessSet) {
+  // The default budget's limit holds a million products of the budget
+  // screen's shape (about 190 bytes each on the wire).
+  EXPECT_EQ(s.MemoryBudgetMiB(), 1024u);
+  EXPECT_EQ(s.MaxReplyBytes(), 256u << 20);
+  EXPECT_GT(s.MaxReplyBytes(), 1'000'000u * 190u);
+
+  ::setenv("BRV_MEMORY_BUDGET", "64", 1);
+  EXPECT_EQ(s.MemoryBudgetMiB(), 64u);
+  EXPECT_EQ(s.MaxReplyBytes(), 16u << 20);
+  ::setenv("BRV_MAX_REPLY_BYTES", "5000", 1);
+  EXPECT_EQ(s.MaxReplyBytes(), 5000u);
+  s.SetMaxReplyBytes(700);
+  EXPECT_EQ(s.MaxReplyBytes(), 700u);
+  s.SetMemoryBudgetMiB(8);
+  EXPECT_EQ(s.MemoryBudgetMiB(), 8u);
+  s.Reset();
+  ::unsetenv("BRV_MAX_REPLY_BYTES");
+  EXPECT_EQ(s.MaxReplyBytes(), 16u << 20);
+}
+
+TEST_F(SettingsTest, BadBudgetsAndReplyLimitsAreRefusedWithTheSettingsName) {
+  const std::pair<const char*, const char*> bad[] = {
+      {"BRV_MEMORY_BUDGET", "0"},
+      {"BRV_MEMORY_BUDGET", "-5"},
+      {"BRV_MEMORY_BUDGET", "1.5"},
+      {"BRV_MEMORY_BUDGET", "1G"},
+      {"BRV_MEMORY_BUDGET", "99999999999999999999"},
+      {"BRV_MAX_REPLY_BYTES", "0"},
+      {"BRV_MAX_REPLY_BYTES", "64 MiB"},
+      {"BRV_MAX_REPLY_BYTES", " 100"},
+      {"BRV_MAX_REPLY_BYTES", "1e6"},
+      {"BRV_MAX_REPLY_BYTES", "18446744073709551615"},
+  };
+  for (const auto& [var, value] : bad) {
+    SCOPED_TRACE(std::string(var) + "=" + value);
+    ::setenv(var, value, 1);
+    try {
+      s.MaxReplyBytes();  // reads the budget too when no limit is set
+      ADD_FAILURE() << "no error raised";
+    } catch (const SettingsError& e) {
+      EXPECT_NE(std::string(e.what()).find(var), std::string::npos) << e.what();
+    }
+    ::unsetenv(var);
+  }
+  EXPECT_THROW(s.SetMemoryBudgetMiB(0), SettingsError);
+  EXPECT_THROW(s.SetMaxReplyBytes(0), SettingsError);
 }
 
 TEST_F(SettingsTest, TlsSwitchTakesTheUsualSpellings) {

@@ -210,6 +210,22 @@ TEST_F(TNetConnectionTest, CallObserverSeesEachCallBeforeItIsSent) {
   EXPECT_THAT(seen, ElementsAre(R"(GetVersao ["2009",0,"T"] sent=0)"));
 }
 
+TEST_F(TNetConnectionTest, AReplyOverTheLimitIsRefusedNamingTheSetting) {
+  server.Answer("GetProdDesp", Reply::Value(Envelope(0, "", Variant(std::string(5000, 'x')))));
+  ::setenv("BRV_MAX_REPLY_BYTES", "2000", 1);
+  try {
+    net.AppServer().Call("GetProdDesp", {"2009"});
+    ADD_FAILURE() << "no error raised";
+  } catch (const NetError& e) {
+    EXPECT_EQ(e.kind(), NetError::Kind::ConnectionLost);
+    EXPECT_THAT(e.what(), testing::HasSubstr("resposta maior que o limite de 2000 bytes (BRV_MAX_REPLY_BYTES)"));
+  }
+  ::unsetenv("BRV_MAX_REPLY_BYTES");
+  EXPECT_FALSE(net.Connected());
+  // Under the limit the same reply arrives.
+  EXPECT_EQ(CheckResultServ(net.AppServer().Call("GetProdDesp", {"2009"}), true, 0), Variant(std::string(5000, 'x')));
+}
+
 TEST_F(TNetConnectionTest, UnreadablePasswordFileFailsBeforeConnecting) {
   services::Settings::Instance().SetPasswordFile(settings.PasswordFile() + ".missing");
   EXPECT_THROW(net.Open(), services::SettingsError);
