@@ -170,6 +170,8 @@ GridView::GridView(FormWindow& window, platform::ui::Control& control, QWidget* 
           [this](const QModelIndex& from, const QModelIndex& to) { NoteChangedRows(from.row(), to.row()); });
   // A reload (new columns or rows) derives the widths anew.
   connect(model_, &QAbstractItemModel::modelReset, this, [this] { ApplyColumns(); });
+  // Rows scrolled into sight are measured before they are painted.
+  connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { WidenRowsInSight(); });
   RefreshAll();
   ApplyOptions();
   ApplyColumns();
@@ -224,7 +226,24 @@ void GridView::ApplyColumns() {
   for (int c = 0; c < model_->columnCount(); ++c)
     titleWidths_.push_back(bold.horizontalAdvance(model_->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString()) +
                            12);
-  WidenColumns(0, model_->rowCount() - 1);
+  WidenRowsInSight();
+}
+
+void GridView::WidenRowsInSight() {
+  const int rows = model_->rowCount();
+  if (rows == 0) return;
+  const int rowHeight = std::max(1, verticalHeader()->defaultSectionSize());
+  // Before the first layout the viewport may not have its size yet: the
+  // widget's own height (the declared one) bounds what can be in sight.
+  const int height = std::max(viewport()->height(), this->height());
+  const int page = height / rowHeight + 1;
+  const int first = std::max(0, rowAt(0));
+  WidenColumns(std::max(0, first - page), std::min(rows - 1, first + 2 * page));
+}
+
+void GridView::resizeEvent(QResizeEvent* event) {
+  QTableView::resizeEvent(event);
+  WidenRowsInSight();
 }
 
 // Rows change one value at a time (a paste or a spread posts row after row,
@@ -246,9 +265,10 @@ void GridView::WidenChangedRows() {
 }
 
 // A column is at least as wide as the screen declares it and widens to its
-// widest text (a value, or its title): a number is never cut or drawn
-// smaller. A change of rows only widens, so that the grid does not jump as
-// values are typed; a reload derives the widths again (ApplyColumns).
+// widest text (a value, or its title) among the rows that have been in
+// sight: a number is never cut or drawn smaller. A change of rows only
+// widens, so that the grid does not jump as values are typed or rows come
+// into sight; a reload derives the widths again (ApplyColumns).
 void GridView::WidenColumns(int firstRow, int lastRow) {
   const QFontMetrics metrics(font());
   const int columns = model_->columnCount();

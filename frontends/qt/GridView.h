@@ -68,11 +68,15 @@ class GridView : public QTableView, public ControlView {
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
   bool TextBase() const override { return true; }
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   platform::ui::DataGrid* Grid() const;
   void ApplyColumns();
   void WidenColumns(int firstRow, int lastRow);
+  // The rows in sight (and a page's margin), widened as they come into
+  // sight: a large grid is never measured whole.
+  void WidenRowsInSight();
   // Rows whose texts changed: widened once the event loop runs again.
   void NoteChangedRows(int firstRow, int lastRow);
   void WidenChangedRows();

@@ -4,6 +4,7 @@
 // control, dialogs answer with Portuguese buttons, the menu follows the
 // command state, modal loops end as the model says.
 
+#include <QScrollBar>
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
@@ -248,9 +249,15 @@ TEST_F(GridTest, ShowsTenThousandRowsWithTheGridsColumnsAndTexts) {
   EXPECT_TRUE(m->index(0, 2).data(Qt::TextAlignmentRole).value<Qt::Alignment>() & Qt::AlignLeft);
   EXPECT_EQ(view->columnWidth(0), 100);
   EXPECT_EQ(view->columnWidth(1), 250);
-  // The declared width is the least; the column widens to its widest value.
+  // The declared width is the least; the column widens to its widest value
+  // in sight, and further as wider rows come into sight.
   EXPECT_GE(view->columnWidth(2), 60);
-  EXPECT_GE(view->columnWidth(2), QFontMetrics(view->font()).horizontalAdvance(Cell(9999, 2)) + 3);
+  auto fits = [&](int row) {
+    return view->columnWidth(2) >= QFontMetrics(view->font()).horizontalAdvance(Cell(row, 2)) + 3;
+  };
+  EXPECT_TRUE(fits(0));
+  view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());  // as a drag of the bar would
+  EXPECT_TRUE(fits(9999)) << view->columnWidth(2) << " px for " << Cell(9999, 2).toStdString();
 
   // The current row follows the dataset, and the view scrolls to it.
   form->cds->MoveTo(9000);
