@@ -233,7 +233,34 @@ void rdmCalcOrcaOper::requireLatestVersion(const std::string& year, std::int64_t
   refuseOldVersion(year, version, latestVersion(year));
 }
 
+namespace {
+
+// SQLite's form of findWritableItem's three reads, in one statement: the
+// right (null: none), the latest version, the item (nulls: absent).
+const std::string& writableItemAtOnce() {
+  static const std::string sql =
+      "SELECT (SELECT 1 FROM OPERADORFILIAL WHERE CDOPERADOR = ? AND CDFILIAL = ?), (SELECT MAX(CDVERSAOORCA) "
+      "FROM VERSAOORCA WHERE CDANOVERORCA = ?), i.NRSEQITEMORCA, i.IDITEMORCAMENTO FROM (SELECT 1) LEFT JOIN "
+      "ITEMORCAMENTO i ON i.NRANOORCAOP = ? AND i.CDVERSORCAOP = ? AND i.CDFILIAL = ? AND i.CDDESPPREV = ?";
+  return sql;
+}
+
+}  // namespace
+
 bool rdmCalcOrcaOper::findWritableItem(const ItemKey& key, Item& item, Lock lock) {
+  if (db_.dialect() == Dialect::Sqlite) {
+    // SQLite takes no row locks: `lock` is the writing transaction's.
+    const auto rs = db_.query(writableItemAtOnce(),
+                              {operator_, key.branch, key.year, key.year, key.version, key.branch, key.expense});
+    const auto& r = rs.rows.at(0);
+    if (r[0].isNull()) refuseBranch(key.branch);
+    if (r[2].isNull()) return false;
+    item.sequence = r[2].toInt();
+    item.status = r[3].toString();
+    requireOpen(item);
+    refuseOldVersion(key.year, key.version, r[1].isNull() ? -1 : r[1].toInt());
+    return true;
+  }
   const auto rs = db_.batch({{kHasRight, {operator_, key.branch}},
                              {itemQuery(lock), {key.year, key.version, key.branch, key.expense}},
                              {kLatestVersion, {key.year}}});
