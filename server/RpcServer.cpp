@@ -7,6 +7,8 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <thread>
@@ -82,8 +84,10 @@ class RpcServer::Impl {
         maxConnections_(options_.maxConnections ? options_.maxConnections
                                                 : defaultMaxConnections(descriptorLimit(), options_.threads)),
         counts_(maxConnections_, std::max<std::size_t>(1, options_.maxConnectionsPerAddress)),
-        acceptor_(asio::make_strand(io_)),
-        signals_(io_) {
+        loops_(makeLoops(options_.threads)),
+        acceptor_(asio::make_strand(*loops_.front())),
+        signals_(*loops_.front()) {
+    for (auto& loop : loops_) keep_.emplace_back(loop->get_executor());
     shared_.options = &options_;
     shared_.log = &ctx_.log;
     shared_.memory = ctx_.memory;
@@ -132,22 +136,22 @@ class RpcServer::Impl {
   void run() {
     // A handler's exception would leave io_context::run; the connections
     // catch their own, and this keeps the server going whatever else throws.
-    auto serve = [this] {
+    auto serve = [](asio::io_context& io, const std::function<void(const char*)>& fail) {
       for (;;) {
         try {
-          io_.run();
+          io.run();
           return;
         } catch (const std::exception& e) {
-          logFailure(e.what());
+          fail(e.what());
         } catch (...) {
-          logFailure("unknown exception");
+          fail("unknown exception");
         }
       }
     };
-    const int n = std::max(1, options_.threads);
+    const std::function<void(const char*)> fail = [this](const char* what) { logFailure(what); };
     std::vector<std::thread> threads;
-    for (int i = 1; i < n; ++i) threads.emplace_back(serve);
-    serve();
+    for (std::size_t i = 1; i < loops_.size(); ++i) threads.emplace_back([&, i] { serve(*loops_[i], fail); });
+    serve(*loops_.front(), fail);
     for (auto& t : threads) t.join();
   }
 
@@ -158,7 +162,8 @@ class RpcServer::Impl {
       *stopping_ = true;
       asio::error_code ignored;
       acceptor_.close(ignored);
-      io_.stop();
+      keep_.clear();
+      for (auto& loop : loops_) loop->stop();
     });
   }
 
@@ -180,7 +185,9 @@ class RpcServer::Impl {
 
   void accept() {
     // The accept handlers run on the acceptor's strand, as stop() does.
-    acceptor_.async_accept(asio::make_strand(io_), [this](const asio::error_code& ec, tcp::socket socket) {
+    // Each connection lives on one thread's loop, in turn.
+    asio::io_context& loop = *loops_[nextLoop_++ % loops_.size()];
+    acceptor_.async_accept(asio::make_strand(loop), [this](const asio::error_code& ec, tcp::socket socket) {
       if (ec == asio::error::operation_aborted || !acceptor_.is_open()) return;
       if (ec) {
         // Out of descriptors or the like: wait a moment, keep serving.
@@ -254,12 +261,24 @@ class RpcServer::Impl {
   ConnectionCounts counts_;
   Connection::Shared shared_;
   std::optional<asio::ssl::context> ssl_;
-  // Last of the things the connections use, so that connections destroyed
-  // with the io_context find them all.
-  asio::io_context io_;
+  // One event loop per thread, each run by its own thread alone: the
+  // thread that reads a line runs it and writes its reply, and no other
+  // thread is woken to take over the loop's polling meanwhile (one shared
+  // loop run by several threads hands its polling to another thread at
+  // every event). Last of the things the connections use, so that
+  // connections destroyed with their loop find them all.
+  static std::vector<std::unique_ptr<asio::io_context>> makeLoops(int threads) {
+    std::vector<std::unique_ptr<asio::io_context>> loops;
+    for (int i = 0; i < std::max(1, threads); ++i) loops.push_back(std::make_unique<asio::io_context>(1));
+    return loops;
+  }
+  std::vector<std::unique_ptr<asio::io_context>> loops_;
+  // Keeps each loop running while it has no connection, until stop().
+  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> keep_;
   tcp::acceptor acceptor_;
   asio::signal_set signals_;
   // Touched by the accept handlers only.
+  std::size_t nextLoop_ = 0;
   std::size_t refused_ = 0;
   Clock::time_point lastRefusalReport_{};
 };

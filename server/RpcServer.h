@@ -1,6 +1,7 @@
 #pragma once
 // RpcServer: accepts TCP (or TLS) connections and runs one RpcSession per
-// connection on a pool of threads. Transport rules:
+// connection on a pool of threads, each running an event loop of its own;
+// the connections are given to the loops in turn. Transport rules:
 //   - replies in the order of the requests; a connection's lines go to its
 //     session one at a time, while the connection keeps reading, so that a
 //     client that has gone is noticed while its request runs;

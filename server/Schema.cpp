@@ -105,18 +105,33 @@ CREATE INDEX AUDITORIA_ITEM ON AUDITORIA (NRANOORCAOP, CDVERSORCAOP, CDFILIAL, C
 }
 
 // The ids of committed saves (SaveIds), so that a save sent again is not
-// written twice.
-std::string version3() {
-  return R"(
-CREATE TABLE GRAVACAO (
+// written twice. On SQLite the rows sit in the tree of the key they are
+// looked up by (WITHOUT ROWID): a save adds to two trees, not three.
+std::string saveIdsTable(const char* name, Dialect d) {
+  return std::string("CREATE TABLE ") + name + R"( (
   CDOPERADOR TEXT NOT NULL,
   IDGRAVACAO TEXT NOT NULL,
   DTGRAVACAO TEXT NOT NULL,
   DSCONTEUDO TEXT NOT NULL,
   DSRESPOSTA TEXT NOT NULL,
-  PRIMARY KEY (CDOPERADOR, IDGRAVACAO));
-CREATE INDEX GRAVACAO_DATA ON GRAVACAO (DTGRAVACAO);
-)";
+  PRIMARY KEY (CDOPERADOR, IDGRAVACAO)))" +
+         (d == Dialect::Sqlite ? " WITHOUT ROWID" : "") + ";\n";
+}
+
+constexpr const char* kSaveIdsByTime = "CREATE INDEX GRAVACAO_DATA ON GRAVACAO (DTGRAVACAO);\n";
+
+std::string version3(Dialect d) { return saveIdsTable("GRAVACAO", d) + kSaveIdsByTime; }
+
+// An SQLite file whose save ids an older server kept in a table of their
+// own rowid gets them moved into the keyed form, every id kept.
+void keySaveIds(Database& db) {
+  if (db.dialect() != Dialect::Sqlite) return;
+  const auto rs = db.query("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = 'GRAVACAO'");
+  if (rs.empty() || rs.rows[0][0].toString().find("WITHOUT ROWID") != std::string::npos) return;
+  db.executeScript(saveIdsTable("GRAVACAO_CHAVE", Dialect::Sqlite) +
+                   "INSERT INTO GRAVACAO_CHAVE SELECT CDOPERADOR, IDGRAVACAO, DTGRAVACAO, DSCONTEUDO, DSRESPOSTA "
+                   "FROM GRAVACAO;\nDROP TABLE GRAVACAO;\nALTER TABLE GRAVACAO_CHAVE RENAME TO GRAVACAO;\n" +
+                   kSaveIdsByTime);
 }
 
 }  // namespace
@@ -133,10 +148,11 @@ void migrate(Database& db) {
                                std::to_string(kCurrentVersion) + ")");
     if (have < 1) db.executeScript(version1(db.dialect()));
     if (have < 2) db.executeScript(version2(db.dialect()));
-    if (have < 3) db.executeScript(version3());
+    if (have < 3) db.executeScript(version3(db.dialect()));
     // Totals in whole cents (ProductRowsSql.h): summed once more by that
     // rule, after which every write keeps them by difference.
     if (have < 4) db.execute(product_rows_sql::totalsFromRows());
+    keySaveIds(db);
     // Later versions add their steps here, each guarded by `have < n`.
     if (have < kCurrentVersion) {
       db.execute("DELETE FROM SCHEMAVERSAO");

@@ -60,16 +60,21 @@ void SqliteCheckpointer::attach(sqlite3* db) { sqlite3_wal_hook(db, &SqliteCheck
 int SqliteCheckpointer::onCommit(void* self, sqlite3* db, const char* schema, int frames) {
   if (frames < kWakeFrames) return SQLITE_OK;
   auto* c = static_cast<SqliteCheckpointer*>(self);
-  bool behind = false;
+  bool behind = false, wake = false;
   {
     std::lock_guard lock(c->mutex_);
     behind = c->requested_ && frames >= kFallbackFrames;
-    c->requested_ = true;
+    if (frames < c->askedAt_) c->askedAt_ = 0;  // the log started again
+    wake = !c->requested_ && (c->askedAt_ == 0 || frames >= c->askedAt_ + kWakeFrames);
+    if (wake) {
+      c->requested_ = true;
+      c->askedAt_ = frames;
+    }
   }
   if (behind) {
     // Fails at once (busy) when the thread has just started on it.
     sqlite3_wal_checkpoint_v2(db, schema, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-  } else {
+  } else if (wake) {
     c->wake_.notify_one();
   }
   return SQLITE_OK;

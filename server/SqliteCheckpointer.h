@@ -55,6 +55,10 @@ class SqliteCheckpointer {
   std::condition_variable wake_, idle_;
   bool requested_ = false, running_ = false, stopping_ = false;
   std::uint64_t checkpoints_ = 0;
+  // The log's size at the last wake-up: a log that a checkpoint could not
+  // restart (a reader still on it) asks again only once it has grown by
+  // kWakeFrames more, not at every commit.
+  int askedAt_ = 0;
   std::thread thread_;
 };
 

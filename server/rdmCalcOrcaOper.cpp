@@ -40,7 +40,8 @@ constexpr Module::Method kMethods[] = {
     {"GetProdDesp", &runWith<GetProdDespArgs, &Module::GetProdDesp>, Module::Writes::ByOperation,
      Module::Refusals::Envelope, GetProdDespArgs::kOperationArg, &GetProdDespArgs::writes,
      &writeWith<GetProdDespArgs, &Module::writeProdDesp>},
-    {"SetProdDesp", &runWith<SetProdDespArgs, &Module::SetProdDesp>, Module::Writes::Always},
+    {"SetProdDesp", &runWith<SetProdDespArgs, &Module::SetProdDesp>, Module::Writes::Always,
+     Module::Refusals::Envelope, 0, nullptr, nullptr, true},
     {"getPesqFilial", &runWith<PesqFilialArgs, &Module::getPesqFilial>},
     {"GetVersao", &runWith<GetVersaoArgs, &Module::GetVersao>},
     {"GetMaiorVersao", &runWith<GetMaiorVersaoArgs, &Module::GetMaiorVersao>},
@@ -66,7 +67,7 @@ const rdmCalcOrcaOper::Method* rdmCalcOrcaOper::findMethod(std::string_view meth
 Variant rdmCalcOrcaOper::call(const std::string& method, const Args& args) {
   const Method* m = findMethod(method);
   if (!m) throw RpcError(rpc_code::kMethodNotFound, "Método desconhecido: " + method + ".");
-  requireActiveOperator();
+  if (!m->checksOperator) requireActiveOperator();
   try {
     return m->run(*this, args);
   } catch (const Refusal& r) {
@@ -175,11 +176,18 @@ SqlParams totalsParams(const rdmCalcOrcaOper::Cents& diff, const SqlParams& key)
 
 }  // namespace
 
-bool rdmCalcOrcaOper::holdItemForTotals(const ItemKey& key, Item& item, const Cents& diff, bool thenCommit) {
+bool rdmCalcOrcaOper::holdItemForTotals(const ItemKey& key, Item& item, const Cents& diff, bool thenCommit,
+                                        const Item* read) {
   const std::string hold = itemQuery(Lock::Totals);
   const SqlParams k = {key.year, key.version, key.branch, key.expense};
   const SqlParams moved = totalsParams(diff, k);
+  const bool known = read && db_.dialect() == Dialect::Sqlite;
+  if (known) item = *read;
   if (!thenCommit) {
+    if (known) {
+      db_.execute(sql::addToTotals(), moved);
+      return true;
+    }
     const auto results = db_.batch({{hold, k}, {sql::addToTotals(), moved}});
     return readItem(results[0], item.sequence, item.status);
   }
@@ -188,6 +196,10 @@ bool rdmCalcOrcaOper::holdItemForTotals(const ItemKey& key, Item& item, const Ce
   // them the commit.
   std::vector<ResultSet> results;
   try {
+    if (known) {
+      db_.batchAndCommit({{sql::addToOpenTotals(), moved}});
+      return true;
+    }
     results = db_.batchAndCommit({{hold, k}, {sql::addToOpenTotals(), moved}});
   } catch (const DatabaseError& e) {
     if (e.retryable() || e.busy()) throw;
@@ -221,7 +233,34 @@ void rdmCalcOrcaOper::requireLatestVersion(const std::string& year, std::int64_t
   refuseOldVersion(year, version, latestVersion(year));
 }
 
+namespace {
+
+// SQLite's form of findWritableItem's three reads, in one statement: the
+// right (null: none), the latest version, the item (nulls: absent).
+const std::string& writableItemAtOnce() {
+  static const std::string sql =
+      "SELECT (SELECT 1 FROM OPERADORFILIAL WHERE CDOPERADOR = ? AND CDFILIAL = ?), (SELECT MAX(CDVERSAOORCA) "
+      "FROM VERSAOORCA WHERE CDANOVERORCA = ?), i.NRSEQITEMORCA, i.IDITEMORCAMENTO FROM (SELECT 1) LEFT JOIN "
+      "ITEMORCAMENTO i ON i.NRANOORCAOP = ? AND i.CDVERSORCAOP = ? AND i.CDFILIAL = ? AND i.CDDESPPREV = ?";
+  return sql;
+}
+
+}  // namespace
+
 bool rdmCalcOrcaOper::findWritableItem(const ItemKey& key, Item& item, Lock lock) {
+  if (db_.dialect() == Dialect::Sqlite) {
+    // SQLite takes no row locks: `lock` is the writing transaction's.
+    const auto rs = db_.query(writableItemAtOnce(),
+                              {operator_, key.branch, key.year, key.year, key.version, key.branch, key.expense});
+    const auto& r = rs.rows.at(0);
+    if (r[0].isNull()) refuseBranch(key.branch);
+    if (r[2].isNull()) return false;
+    item.sequence = r[2].toInt();
+    item.status = r[3].toString();
+    requireOpen(item);
+    refuseOldVersion(key.year, key.version, r[1].isNull() ? -1 : r[1].toInt());
+    return true;
+  }
   const auto rs = db_.batch({{kHasRight, {operator_, key.branch}},
                              {itemQuery(lock), {key.year, key.version, key.branch, key.expense}},
                              {kLatestVersion, {key.year}}});

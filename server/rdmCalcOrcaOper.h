@@ -106,6 +106,9 @@ class rdmCalcOrcaOper {
     // For a method whose reply is large: appends the accepted reply's JSON
     // text as it reads the rows, instead of building its value.
     void (*write)(rdmCalcOrcaOper& module, const Args& args, std::string& out) = nullptr;
+    // The method checks that its operator is still active itself, inside
+    // its own transaction (no read transaction of its own for the check).
+    bool checksOperator = false;
   };
 
   rdmCalcOrcaOper(Database& db, std::string loggedOperator, SessionState& session);
@@ -186,7 +189,11 @@ class rdmCalcOrcaOper {
   // `thenCommit`: the transaction's commit goes in the same round trip and
   // runs only for an item still open (else the closed item's refusal is
   // thrown, nothing kept); the caller must have held the item with Rows.
-  bool holdItemForTotals(const ItemKey& key, Item& item, const Cents& diff, bool thenCommit = false);
+  // `read`: the item as this transaction read it with Rows; on SQLite, whose
+  // writing transaction holds the whole file from its start, it still
+  // holds, and is not read again.
+  bool holdItemForTotals(const ItemKey& key, Item& item, const Cents& diff, bool thenCommit = false,
+                         const Item* read = nullptr);
   // Throws the refusal for a branch the operator has no right on (absent or
   // denied).
   [[noreturn]] void refuseBranch(const std::string& branch);

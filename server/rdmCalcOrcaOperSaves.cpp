@@ -254,12 +254,14 @@ struct rdmCalcOrcaOper::ChangeWriter {
   // (nullopt: deleted); taken into the session once the write is committed.
   std::vector<std::pair<const Change*, std::optional<SessionState::Fingerprint>>> written;
   const Change* checked = nullptr;  // the first change of the item being written
+  Item item;                        // that item, as read when entered
   Cents moved{};                    // what the item's rows changed by so far
 
   Variant run(std::uint64_t digest) {
     written.clear();
     checked = nullptr;
     moved = {};
+    module.requireActiveOperator();
     if (auto first = module.claimSave(digest)) return *first;
     for (const auto& c : changes) {
       if (!checked || !(checked->key == c.key)) enterItem(c);
@@ -275,7 +277,6 @@ struct rdmCalcOrcaOper::ChangeWriter {
   // The item of `c` is held for its rows once the one before is closed.
   void enterItem(const Change& c) {
     closeItem(false);
-    Item item;
     if (!module.findWritableItem(c.key, item, Lock::Rows))
       throw Refusal{kConflict, conflictMessage(c.product, false)};
     checked = &c;
@@ -285,8 +286,8 @@ struct rdmCalcOrcaOper::ChangeWriter {
   // The item's totals; the last item's carry the commit with them.
   void closeItem(bool last) {
     if (!checked) return;
-    Item item;
-    if (!module.holdItemForTotals(checked->key, item, moved, last))
+    const Item read = item;
+    if (!module.holdItemForTotals(checked->key, item, moved, last, &read))
       throw Refusal{kConflict, conflictMessage(checked->product, false)};
     module.requireOpen(item);
   }
@@ -349,15 +350,21 @@ struct rdmCalcOrcaOper::ChangeWriter {
   }
 };
 
+// The operator's check runs inside each save's transaction (the method
+// table's checksOperator), so that a save opens no read transaction of its
+// own before it writes; a save that writes nothing checks it here.
 Variant rdmCalcOrcaOper::setChanges(const Packet& delta) {
-  if (delta.delta.empty()) return accepted(Variant());
+  if (delta.delta.empty()) {
+    requireActiveOperator();
+    return accepted(Variant());
+  }
   const ProductLayout L(delta);
   std::vector<Change> changes = readChanges(delta, L);
   for (auto& c : changes) c.remembered = session_.rows(c.key) != nullptr;
   const std::vector<int> present = L.presentMonths();
   const sql::ChangeStatements statements = sql::changeStatements(present, L.number >= 0);
   const std::uint64_t digest = save_ && !save_->id.empty() ? saveDigest(delta, false) : 0;
-  ChangeWriter writer{*this, changes, present, statements, L.number >= 0, {}, nullptr, {}};
+  ChangeWriter writer{*this, changes, present, statements, L.number >= 0, {}, nullptr, {}, {}};
   Variant result = inTransaction(db_, [&] { return writer.run(digest); });
   for (const auto& [c, f] : writer.written) {
     if (f) session_.rememberRow(c->key, c->product, *f);
@@ -444,6 +451,7 @@ struct rdmCalcOrcaOper::CompleteWriter {
   Variant run(std::uint64_t digest) {
     seen.clear();
     moved = {};
+    module.requireActiveOperator();
     if (auto first = module.claimSave(digest)) return *first;
     Item item;
     if (!module.findWritableItem(key, item, Lock::Yes))
@@ -517,7 +525,10 @@ struct rdmCalcOrcaOper::CompleteWriter {
 // back values over a change it never saw. Without either, the rows are
 // written as sent.
 Variant rdmCalcOrcaOper::setComplete(const Packet& products) {
-  if (products.rows.empty()) return accepted(Variant());
+  if (products.rows.empty()) {
+    requireActiveOperator();
+    return accepted(Variant());
+  }
   const ProductLayout L(products);
   for (const auto& r : products.rows) checkKeyText(r, L);
   const Row& first = products.rows.front();

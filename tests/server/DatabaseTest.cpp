@@ -353,5 +353,35 @@ TEST(LoadRowsSql, ALargeLoadShowsTheRowsInTreeOrder) {
   }
 }
 
+// Save ids an older server kept in a rowid table of their own move into the
+// table keyed by what they are looked up by, every one kept, their index by
+// time (the prune's) with them; a file already keyed is left as it is.
+TEST(SaveIdsTable, AnOlderFilesIdsMoveIntoTheKeyedTable) {
+  TestDatabase scratch(Backend::Sqlite);
+  server::SqliteDatabase db(scratch.dir() + "/ids.sqlite");
+  server::schema::migrate(db);
+  auto form = [&](const char* name) {
+    const auto rs = db.query("SELECT sql FROM sqlite_master WHERE name = ?", {std::string(name)});
+    return rs.empty() ? std::string() : rs.rows[0][0].toString();
+  };
+  ASSERT_NE(form("GRAVACAO").find("WITHOUT ROWID"), std::string::npos) << form("GRAVACAO");
+  db.executeScript(
+      "DROP TABLE GRAVACAO; CREATE TABLE GRAVACAO (CDOPERADOR TEXT NOT NULL, IDGRAVACAO TEXT NOT NULL, "
+      "DTGRAVACAO TEXT NOT NULL, DSCONTEUDO TEXT NOT NULL, DSRESPOSTA TEXT NOT NULL, "
+      "PRIMARY KEY (CDOPERADOR, IDGRAVACAO)); CREATE INDEX GRAVACAO_DATA ON GRAVACAO (DTGRAVACAO); "
+      "INSERT INTO GRAVACAO VALUES ('0042', 'older-save-1', '2026-01-01T00:00:00.000Z', '00ff', '[0,\"\",null]');");
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    server::schema::migrate(db);
+    EXPECT_NE(form("GRAVACAO").find("WITHOUT ROWID"), std::string::npos) << form("GRAVACAO");
+    EXPECT_NE(form("GRAVACAO_DATA"), "");
+    const auto rows = db.query("SELECT CDOPERADOR, IDGRAVACAO, DTGRAVACAO, DSCONTEUDO, DSRESPOSTA FROM GRAVACAO");
+    ASSERT_EQ(rows.rows.size(), 1u);
+    EXPECT_EQ(rows.rows[0][1].toString(), "older-save-1");
+    EXPECT_EQ(rows.rows[0][3].toString(), "00ff");
+    EXPECT_EQ(rows.rows[0][4].toString(), "[0,\"\",null]");
+  }
+}
+
 }  // namespace
 }  // namespace servertest

@@ -953,6 +953,42 @@ TEST_P(MethodsTest, SaveIdsOlderThanADayArePruned) {
   EXPECT_EQ(left[0][0].toString(), "new-save-id");
 }
 
+// An operator disabled after its login saves nothing, whatever the form of
+// the save (the check runs inside the save's own transaction), and its
+// session ends.
+TEST_P(MethodsTest, AnOperatorDisabledSinceItsLoginSavesNothing) {
+  const json p = products("0001");
+  const json delta = updateDelta(p, 0, {{"VRORCAMENTOJAN", 321}});
+  const json noChanges = {{"packet", {{"fields", p["packet"]["fields"]}, {"delta", true}, {"rows", json::array()}}}};
+  const std::string before = storedRows();
+  const struct {
+    const char* name;
+    std::string line;
+  } cases[] = {
+      {"change set with an id", saveLine(json::array({" ", {{"ref", delta}}, "N"}), {{"id", "disabled-0001"}})},
+      {"change set", json{{"jsonrpc", "2.0"},
+                          {"id", 1},
+                          {"method", "SetProdDesp"},
+                          {"params", json::array({" ", {{"ref", delta}}, "N"})}}
+                         .dump()},
+      {"complete list", saveLine(json::array({" ", {{"ref", withValues(p, {{0, "VRORCAMENTOJAN", 321}})}}, "S"}),
+                                 {{"id", "disabled-0002"}})},
+      {"empty change set", saveLine(json::array({" ", {{"ref", noChanges}}, "N"}), {{"id", "disabled-0003"}})},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    auto who = harness->client();
+    db->sql("UPDATE OPERADOR SET IDATIVO = 0 WHERE CDOPERADOR = ?", {std::string(kOperator)});
+    const json r = who->line(k.line);
+    EXPECT_EQ(r["error"]["code"], -32002) << r.dump();
+    db->sql("UPDATE OPERADOR SET IDATIVO = 1 WHERE CDOPERADOR = ?", {std::string(kOperator)});
+  }
+  EXPECT_EQ(storedRows(), before);
+  EXPECT_EQ(db->sql("SELECT COUNT(*) FROM AUDITORIA WHERE NMMETODO = 'SetProdDesp'").rows[0][0].toInt(), 0);
+  EXPECT_EQ(db->sql("SELECT COUNT(*) FROM GRAVACAO").rows[0][0].toInt(), 0);
+  EXPECT_EQ(totalsDrift({"2026/1/0001/001"}), "");
+}
+
 // "Gravar" from a connection that remembers nothing (a reconnect, another
 // server): the sender's change set says what it loaded.
 TEST_P(MethodsTest, GravarWithTheSendersChangeSetRefusesOverAnotherUsersSaveOnAnyConnection) {
