@@ -71,7 +71,25 @@ Variant AppServer::Call(const std::string& method, std::initializer_list<CallArg
   return Call(method, std::vector<CallArg>(args));
 }
 
+bool ReadsOnly(const std::string& method, const std::vector<CallArg>& args) {
+  static const char* const kLookUps[] = {"GetMaiorVersao",  "GetVersao",        "getPesqFilial",
+                                         "GetFilialOrigem", "getVdFilialOigem", "GetListaFilial"};
+  for (const char* m : kLookUps)
+    if (method == m) return true;
+  // GetProdDesp(year, version, branch, name, sequence, expense, operation):
+  // the other operations create or reset the item's rows.
+  const std::string* operation = args.size() == 7 ? args[6].Value().stringIf() : nullptr;
+  return method == "GetProdDesp" && operation != nullptr && *operation == "GET";
+}
+
 Variant AppServer::Call(const std::string& method, const std::vector<CallArg>& args) {
+  if (!ReadsOnly(method, args)) return Send(method, args, nullptr);
+  try {
+    return Send(method, args, nullptr);
+  } catch (const platform::net::NetError& e) {
+    if (e.kind() != platform::net::NetError::Kind::ConnectionLost) throw;
+  }
+  Reconnect();
   return Send(method, args, nullptr);
 }
 

@@ -86,6 +86,10 @@ std::string NewSaveId();
 // packet cell that its field's type cannot hold.
 platform::net::JsonRpcClient::RequestText EncodeCall(const std::vector<CallArg>& args, const SaveOptions* save);
 
+// Whether a call of `method` with `args` only reads: the look-ups, and a
+// load of products with the operation "GET".
+bool ReadsOnly(const std::string& method, const std::vector<CallArg>& args);
+
 class AppServer {
  public:
   explicit AppServer(TNetConnection& connection) : connection_(connection) {}
@@ -93,6 +97,11 @@ class AppServer {
   AppServer& operator=(const AppServer&) = delete;
 
   platform::data::Variant Call(const std::string& method, std::initializer_list<CallArg> args);
+  // A call that only reads (ReadsOnly) and finds its connection lost before
+  // the reply (the server closed it while idle, restarted, or a proxy cut
+  // it) is sent once more on a new connection: it changes nothing, so the
+  // caller sees the answer rather than a lost connection. Any other call
+  // raises the NetError, and the next call connects again.
   platform::data::Variant Call(const std::string& method, const std::vector<CallArg>& args);
   // A save: the request carries `save`. When the connection fails before the
   // reply (lost, cut, timed out, the server gone), the connection is made

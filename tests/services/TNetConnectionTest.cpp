@@ -164,25 +164,63 @@ TEST_F(TNetConnectionTest, RejectedEnvelopesRaiseTheServersMessage) {
 
 TEST_F(TNetConnectionTest, DroppedConnectionRaisesThenTheNextCallReconnectsThroughTheEvent) {
   int n = 0;
-  server.On("GetMaiorVersao", [&n](const std::vector<Variant>&) {
+  server.On("setReplica", [&n](const std::vector<Variant>&) {
     return ++n == 1 ? Reply::Drop() : Reply::Value(Envelope(0, "", Variant(7)));
   });
   net.Open();
+  const std::vector<services::CallArg> args = {"0001", "0009", "REPLICAR", "2009", "3", "12", "0042"};
   try {
-    net.AppServer().Call("GetMaiorVersao", {"2009"});
+    net.AppServer().Call("setReplica", args);
     FAIL() << "no error raised";
   } catch (const NetError& e) {
     EXPECT_THAT(e.what(), StartsWith("Conexão com o servidor de aplicação perdida: "));
   }
+  // A call that may have changed something is not sent again by itself.
+  EXPECT_EQ(n, 1);
   EXPECT_FALSE(net.Connected());
   EXPECT_EQ(beforeConnect, 1);
 
-  Variant reply = net.AppServer().Call("GetMaiorVersao", {"2009"});
+  Variant reply = net.AppServer().Call("setReplica", args);
   EXPECT_EQ(CheckResultServ(reply), Variant(7));
   EXPECT_EQ(beforeConnect, 2);
   EXPECT_EQ(server.ConnectionCount(), 2);
   ASSERT_EQ(server.Logins().size(), 2u);
   EXPECT_EQ(server.Logins()[1].password, "s3nha-do-arquivo");
+}
+
+// A read whose connection is lost before its reply (the server closed an
+// idle connection, restarted, or a proxy cut it) is answered on a new one;
+// the other operations of the product load are not sent again.
+TEST_F(TNetConnectionTest, AReadWhoseConnectionIsLostIsSentOnceMoreOnANewConnection) {
+  struct Case {
+    const char* method;
+    std::vector<services::CallArg> args;
+    bool sentAgain;
+  };
+  const std::vector<Case> cases = {
+      {"GetMaiorVersao", {"2009"}, true},
+      {"GetListaFilial", {"0042", "T"}, true},
+      {"GetProdDesp", {"2009", "3", "0001", "", "1", "001", "GET"}, true},
+      {"GetProdDesp", {"2009", "3", "0001", "", "1", "001", "REDEFINE"}, false},
+      {"GetProdDesp", {"2009", "3", "0001", "", "1", "001", "GET_CREATE"}, false},
+  };
+  for (const Case& c : cases) {
+    int n = 0;
+    server.On(c.method, [&n](const std::vector<Variant>&) {
+      return ++n == 1 ? Reply::Drop() : Reply::Value(Envelope(0, "", Variant(7)));
+    });
+    net.Open();
+    const int connections = server.ConnectionCount();
+    if (c.sentAgain) {
+      EXPECT_EQ(CheckResultServ(net.AppServer().Call(c.method, c.args)), Variant(7)) << c.method;
+      EXPECT_EQ(server.ConnectionCount(), connections + 1) << c.method;
+      EXPECT_TRUE(net.Connected()) << c.method;
+    } else {
+      EXPECT_THROW(net.AppServer().Call(c.method, c.args), NetError) << c.args[6].Value().toString();
+      EXPECT_FALSE(net.Connected());
+    }
+    EXPECT_EQ(n, c.sentAgain ? 2 : 1) << c.method;
+  }
 }
 
 TEST_F(TNetConnectionTest, JsonRpcErrorsOfACallReachTheCaller) {
