@@ -28,6 +28,19 @@ constexpr PlainBytes kPlainBytes;
 constexpr double kExactPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
+// Whether any of the eight bytes of `w` needs the closer look: '"', '\\',
+// a control character (below 0x20) or a byte of a longer sequence (0x80
+// and up). Each test is exact for "some byte is": a borrow only spreads
+// above a byte that already answers yes.
+inline bool anyNotPlain(std::uint64_t w) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kHigh = 0x8080808080808080u;
+  const std::uint64_t quote = w ^ (kOnes * '"');
+  const std::uint64_t slash = w ^ (kOnes * '\\');
+  const std::uint64_t low = (w - kOnes * 0x20) & ~w;
+  return (((quote - kOnes) & ~quote) | ((slash - kOnes) & ~slash) | low | w) & kHigh;
+}
+
 bool digitAt(const char* q) { return static_cast<unsigned>(*q - '0') < 10u; }
 
 constexpr std::uint64_t kPow10Whole[] = {1,
@@ -88,6 +101,12 @@ bool JsonReader::readRowFast(const std::vector<FieldDef>& fields, std::vector<Fa
       const char* s = ++q;
       bool ascii = true;
       for (;;) {
+        // Eight plain bytes at a time while the row holds them, then byte
+        // by byte to the one that ends the run.
+        for (std::uint64_t w; close - q >= 8; q += 8) {
+          std::memcpy(&w, q, 8);
+          if (anyNotPlain(w)) break;
+        }
         while (q < close && kPlainBytes.plain[static_cast<unsigned char>(*q)]) ++q;
         if (q >= close) return false;
         if (*q == '"') break;

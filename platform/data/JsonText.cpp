@@ -764,12 +764,13 @@ void JsonReader::readColumnRows(Packet& p) {
     std::uint32_t& run = newRun[j];
     if (run >= kDistinctRun) {
       last = pool.add(v);
+      lastText[j] = pool.justAdded(v.size());
     } else {
       const std::size_t before = pool.size();
       last = pool.intern(v);
       run = pool.size() > before ? run + 1 : 0;
+      lastText[j] = pool.at(last);
     }
-    lastText[j] = pool.at(last);
     columns[j]->appendString(last);
   };
   auto appendText = [&](std::size_t j, std::string_view v) {
