@@ -198,6 +198,11 @@ class Column {
     }
     pushValue(value);
   }
+  // appendFloat of a whole number of 32 bits, known to be one.
+  [[gnu::always_inline]] void appendWholeFloat(std::int32_t value) {
+    if (holdsWhole()) return pushValue(value);
+    pushValue(static_cast<double>(value));
+  }
   [[gnu::always_inline]] void appendInteger(std::int64_t value) { pushValue(value); }
   void appendBoolean(bool value) { pushValue(static_cast<std::uint8_t>(value)); }
   void appendDateTime(const DateTime& value) { pushValue(value); }

@@ -789,6 +789,7 @@ void JsonReader::readColumnRows(Packet& p) {
             case FastCell::Text: appendText(j, std::string_view(c.text, c.length)); break;
             case FastCell::Integer: columns[j]->appendInteger(c.integer); break;
             case FastCell::Real: columns[j]->appendFloat(c.real); break;
+            case FastCell::Whole: columns[j]->appendWholeFloat(static_cast<std::int32_t>(c.integer)); break;
           }
         }
         table.endRow();
