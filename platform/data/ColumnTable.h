@@ -93,10 +93,11 @@ class ColumnCells {
       // A chunk after the first is filled: sized once, not doubled.
       chunks_.emplace_back(chunks_.empty() ? std::size_t{4} : kChunk);
     } else {
-      // The first chunk, sized for a small column, doubles up to a chunk.
-      std::vector<T>& first = chunks_.back();
-      const std::size_t room = first.size() * 2;
-      first.resize(room < 4 ? 4 : room > kChunk ? kChunk : room);
+      // A short last chunk (a small column's first, or the last assign()
+      // made) doubles up to a chunk.
+      std::vector<T>& last = chunks_.back();
+      const std::size_t room = last.size() * 2;
+      last.resize(room < 4 ? 4 : room > kChunk ? kChunk : room);
     }
   }
 
