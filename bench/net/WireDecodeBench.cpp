@@ -396,9 +396,18 @@ bool Measure(int rows, int rounds, Figures& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // --profile N: only the product's path at 10,000 rows, N times (for perf).
-  if (argc == 3 && std::string(argv[1]) == "--profile") {
+  // --profile N [columns]: only the product's path (or the user's baseline)
+  // at 10,000 rows, N times (for perf and instruction counts).
+  if ((argc == 3 || argc == 4) && std::string(argv[1]) == "--profile") {
     const std::string line = benchreply::DemoReply(10000);
+    if (argc == 4) {
+      if (std::string(argv[3]) != "columns") return 2;
+      const simdjson::padded_string padded(line);
+      ondemand::parser parser;
+      for (int i = std::atoi(argv[2]); i > 0; --i)
+        sink = static_cast<int>(PlainColumns(parser, padded).tables[0].rows);
+      return 0;
+    }
     platform::net::JsonRpcClient client(
         [&](const std::string&, int,
             const platform::net::ConnectOptions&) -> std::unique_ptr<platform::net::Transport> {

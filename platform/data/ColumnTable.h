@@ -50,15 +50,17 @@ class ColumnCells {
   T& operator[](std::size_t i) { return chunks_[i >> kShift][i & (kChunk - 1)]; }
 
   [[gnu::always_inline]] void push_back(const T& value) {
-    if ((size_ >> kShift) == chunks_.size()) [[unlikely]]
-      addChunk();
-    chunks_.back().push_back(value);  // the chunks before the last are full
+    // The last chunk's cells are made ahead (its size is its room), so the
+    // append is a store: no capacity check of a vector per cell.
+    const std::size_t at = size_ & (kChunk - 1);
+    if ((size_ >> kShift) == chunks_.size() || at == chunks_.back().size()) [[unlikely]]
+      makeRoom();
+    chunks_.back()[at] = value;  // the chunks before the last are full
     ++size_;
   }
   void pop_back() {
-    chunks_.back().pop_back();
-    if (chunks_.back().empty()) chunks_.pop_back();
     --size_;
+    if (size_ == (chunks_.size() - 1) << kShift) chunks_.pop_back();
   }
   void clear() {
     chunks_.clear();
@@ -80,15 +82,23 @@ class ColumnCells {
     chunks_.reserve((n + kChunk - 1) >> kShift);
     if (size_ == 0 && n > 0) {
       if (chunks_.empty()) chunks_.emplace_back();
-      chunks_.front().reserve(n < kChunk ? n : kChunk);
+      const std::size_t room = n < kChunk ? n : kChunk;
+      if (chunks_.front().size() < room) chunks_.front().resize(room);
     }
   }
 
  private:
-  void addChunk() {
-    // A chunk after the first is filled: sized once, not doubled.
-    chunks_.emplace_back();
-    if (chunks_.size() > 1) chunks_.back().reserve(kChunk);
+  void makeRoom() {
+    if ((size_ >> kShift) == chunks_.size()) {
+      // A chunk after the first is filled: sized once, not doubled.
+      chunks_.emplace_back(chunks_.empty() ? std::size_t{4} : kChunk);
+    } else {
+      // A short last chunk (a small column's first, or the last assign()
+      // made) doubles up to a chunk.
+      std::vector<T>& last = chunks_.back();
+      const std::size_t room = last.size() * 2;
+      last.resize(room < 4 ? 4 : room > kChunk ? kChunk : room);
+    }
   }
 
   std::vector<std::vector<T>> chunks_;
@@ -117,6 +127,13 @@ class StringPool {
     return std::string_view(block.data() + begin, ends_[index] - begin);
   }
   std::size_t size() const { return ends_.size(); }
+  // The text add() has just added, of `length` bytes, without looking up
+  // its block. REQUIRES: the last call to change the pool was add() of a
+  // text of that length.
+  std::string_view justAdded(std::size_t length) const {
+    const std::string& block = blocks_.back();
+    return std::string_view(block.data() + block.size() - length, length);
+  }
 
  private:
   // The block holding string `index`: the last one whose first string is
@@ -181,6 +198,11 @@ class Column {
       widen();
     }
     pushValue(value);
+  }
+  // appendFloat of a whole number of 32 bits, known to be one.
+  [[gnu::always_inline]] void appendWholeFloat(std::int32_t value) {
+    if (holdsWhole()) return pushValue(value);
+    pushValue(static_cast<double>(value));
   }
   [[gnu::always_inline]] void appendInteger(std::int64_t value) { pushValue(value); }
   void appendBoolean(bool value) { pushValue(static_cast<std::uint8_t>(value)); }

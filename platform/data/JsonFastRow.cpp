@@ -5,6 +5,8 @@
 // error included, leaves the row to the general reader, which reads it
 // from its start: the values and the errors are the general reader's.
 
+#include <bit>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 
@@ -27,6 +29,19 @@ constexpr PlainBytes kPlainBytes;
 
 constexpr double kExactPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The bytes of `w` that need the closer look, each marked by its high bit:
+// '"', '\\', a control character (below 0x20) or a byte of a longer
+// sequence (0x80 and up). The lowest mark is exact (a borrow only spreads
+// above a byte that is marked itself); those above it may not be.
+inline std::uint64_t notPlainMarks(std::uint64_t w) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kHigh = 0x8080808080808080u;
+  const std::uint64_t quote = w ^ (kOnes * '"');
+  const std::uint64_t slash = w ^ (kOnes * '\\');
+  const std::uint64_t low = (w - kOnes * 0x20) & ~w;
+  return (((quote - kOnes) & ~quote) | ((slash - kOnes) & ~slash) | low | w) & kHigh;
+}
 
 bool digitAt(const char* q) { return static_cast<unsigned>(*q - '0') < 10u; }
 
@@ -56,11 +71,10 @@ constexpr std::uint64_t kPow10Whole[] = {1,
 const char* digitRun(const char* q, std::uint64_t& value, int& count) {
   const char* d = q;
   std::uint64_t v = 0;
-  while (digitAt(q)) {
-    v = v * 10 + static_cast<std::uint64_t>(*q++ - '0');
-    if (q - d > 18) break;
-  }
-  count = static_cast<int>(q - d);
+  // No count per digit: past 18 digits the value is not used (it wraps,
+  // defined for unsigned), and the row's ']' ends any run.
+  while (digitAt(q)) v = v * 10 + static_cast<std::uint64_t>(*q++ - '0');
+  count = q - d > 19 ? 19 : static_cast<int>(q - d);
   value = v;
   return q;
 }
@@ -88,6 +102,16 @@ bool JsonReader::readRowFast(const std::vector<FieldDef>& fields, std::vector<Fa
       const char* s = ++q;
       bool ascii = true;
       for (;;) {
+        // Eight bytes at a time while the row holds them, to the first one
+        // that ends the run of plain bytes (the lowest mark when the first
+        // byte of memory is the word's lowest); else byte by byte.
+        for (std::uint64_t w; close - q >= 8; q += 8) {
+          std::memcpy(&w, q, 8);
+          if (const std::uint64_t marks = notPlainMarks(w)) {
+            if constexpr (std::endian::native == std::endian::little) q += std::countr_zero(marks) / 8;
+            break;
+          }
+        }
         while (q < close && kPlainBytes.plain[static_cast<unsigned char>(*q)]) ++q;
         if (q >= close) return false;
         if (*q == '"') break;
@@ -127,7 +151,14 @@ bool JsonReader::readRowFast(const std::vector<FieldDef>& fields, std::vector<Fa
       if (digits > 18 || (*q != ',' && *q != ']')) return false;
       const std::uint64_t mantissa = whole * kPow10Whole[fraction] + part;
       const bool fractionZero = part == 0;  // ".0", ".00": the value is the whole part, no division
-      if (fraction == 0) {
+      if (f.type == FieldType::Float && fractionZero && whole <= std::uint64_t{INT32_MAX} + negative &&
+          (whole != 0 || !negative)) {
+        // A whole number of 32 bits but -0 ("1230", "1230.0"): its value
+        // as it is, for a column of whole numbers to take without a test.
+        const auto integer = static_cast<std::int64_t>(whole);
+        cell.kind = FastCell::Whole;
+        cell.integer = negative ? -integer : integer;
+      } else if (fraction == 0) {
         const auto integer = static_cast<std::int64_t>(mantissa);
         cell.integer = negative ? -integer : integer;
         if (f.type == FieldType::Integer) {

@@ -764,12 +764,13 @@ void JsonReader::readColumnRows(Packet& p) {
     std::uint32_t& run = newRun[j];
     if (run >= kDistinctRun) {
       last = pool.add(v);
+      lastText[j] = pool.justAdded(v.size());
     } else {
       const std::size_t before = pool.size();
       last = pool.intern(v);
       run = pool.size() > before ? run + 1 : 0;
+      lastText[j] = pool.at(last);
     }
-    lastText[j] = pool.at(last);
     columns[j]->appendString(last);
   };
   auto appendText = [&](std::size_t j, std::string_view v) {
@@ -788,6 +789,7 @@ void JsonReader::readColumnRows(Packet& p) {
             case FastCell::Text: appendText(j, std::string_view(c.text, c.length)); break;
             case FastCell::Integer: columns[j]->appendInteger(c.integer); break;
             case FastCell::Real: columns[j]->appendFloat(c.real); break;
+            case FastCell::Whole: columns[j]->appendWholeFloat(static_cast<std::int32_t>(c.integer)); break;
           }
         }
         table.endRow();

@@ -124,7 +124,8 @@ class JsonReader {
   void readColumnRows(Packet& p);
   // A cell the fast path read (its text in the reader's bytes).
   struct FastCell {
-    enum Kind : std::uint8_t { Null, Text, Integer, Real } kind = Null;
+    // Whole: a float cell of a whole number of 32 bits (not -0), in `integer`.
+    enum Kind : std::uint8_t { Null, Text, Integer, Real, Whole } kind = Null;
     std::int64_t integer = 0;
     double real = 0;
     const char* text = nullptr;

@@ -96,6 +96,10 @@ TEST(ColumnStorage, EveryRowDecodesByColumnAsByRow) {
       R"(["x",7,1230.0])",
       R"(["x",7,1230.000])",
       R"(["x",7,-21474836.48])",
+      R"(["x",7,2147483647])",
+      R"(["x",7,2147483648.0])",
+      R"(["x",7,-2147483648.00])",
+      R"(["x",7,-2147483649])",
       R"(["x",123456789012345678,123456789012345678])",
       R"(["x",1234567890123456789,1234567890123.456789])",
       R"(["x",9223372036854775807,9223372036854775808])",
@@ -159,10 +163,21 @@ TEST(ColumnStorage, EveryRowDecodesByColumnAsByRow) {
                                                   : v.debugString() + ";";
     return out;
   };
-  for (const char* row : rows) {
+  // Texts long enough to be read a word at a time, with a byte that needs
+  // a closer look at every place in and around the words.
+  std::vector<std::string> wide;
+  for (const char* odd : {"\\\"", "\\u00e9", "\t", "\x7f", "\xc3\xa9", "\xc3", "\"x"})
+    for (std::size_t at = 0; at <= 20; ++at)
+      wide.push_back("[\"" + std::string(at, 'a') + odd + std::string(20 - at, 'b') + "\",7,1.5]");
+  const std::string wideHead = R"({"fields":[{"name":"T","size":40,"type":"string"},{"name":"I","type":"integer"},)"
+                               R"({"name":"F","type":"float"}],"rows":[["first",1,2.5],)";
+  std::vector<std::pair<std::string, std::string>> cases;
+  for (const char* row : rows) cases.emplace_back(head, row);
+  for (const std::string& row : wide) cases.emplace_back(wideHead, row);
+  for (const auto& [front, row] : cases) {
     SCOPED_TRACE(row);
     // Alone after a first row, and as the second of two.
-    for (const std::string& text : {head + row + "]}", head + row + "," + row + "]}"}) {
+    for (const std::string& text : {front + row + "]}", front + row + "," + row + "]}"}) {
       std::string byRowError, byColumnError;
       const Packet byRow = decode(text, false, byRowError);
       const Packet byColumn = decode(text, true, byColumnError);
