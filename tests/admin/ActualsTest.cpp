@@ -89,7 +89,8 @@ TEST_P(ActualsTest, AFaultyFileNamesLineAndColumnAndWritesNothing) {
   } cases[] = {
       {"NRANOORCAOP;CDFILIAL;CDDESPPREV;CDPRODUTO;VRREALJAN\n2025;0101;201;P100;1\n",
        "f.csv:1: column VRREALFEV: missing from the header"},
-      {kHeader + good + "25;0101;201;P101;1;2;3;4;5;6;7;8;9;10;11;12\n", "f.csv:3: column NRANOORCAOP: "},
+      {kHeader + good + "25;0101;201;P101;1;2;3;4;5;6;7;8;9;10;11;12\n",
+       "f.csv:3: column NRANOORCAOP: \"25\" is no year"},
       {kHeader + good + "2025;0199;201;P101;1;2;3;4;5;6;7;8;9;10;11;12\n",
        "f.csv:3: column CDFILIAL: branch 0199 does not exist"},
       {kHeader + good + "2025;0101;299;P101;1;2;3;4;5;6;7;8;9;10;11;12\n",

@@ -81,7 +81,7 @@ class ReferenceTest : public ::testing::TestWithParam<Backend> {
   std::string budgetRows(const std::string& year, const std::string& version, const std::string& branch) {
     return stored("PRODITEMORCAOP", "VRORCAMENTO",
                   "NRANOORCAOP = ? AND CDVERSORCAOP = ? AND CDFILIAL = ? AND CDDESPPREV = '001'",
-                  {year, std::stoll(version), branch});
+                  {year, static_cast<std::int64_t>(std::stoll(version)), branch});
   }
   // Everything a read could have changed: rows, totals, states, audit.
   std::string snapshot() {
@@ -204,7 +204,7 @@ TEST_P(ReferenceTest, BadArgumentsGetTheProtocolsArgumentErrors) {
       {"control character", json::array({"2026", "1", "0001", "0\n1", "O", "2025", "1"}), -32602,
        "Argumento 4 (despesa) contém caracteres de controle."},
       {"packet as a code", json::array({"2026", "1", "0001", "001", "O", packet, "1"}), -32602,
-       "Argumento 6 (ano da referência) deve ser texto, recebeu packet."},
+       "Argumento 6 (ano da referência) deve ser texto, recebeu Packet."},
       {"unknown kind", json::array({"2026", "1", "0001", "001", "X", "2025", "1"}), 0,
        "Tipo de referência desconhecido: \"X\"."},
       {"bad year", json::array({"26", "1", "0001", "001", "O", "2025", "1"}), 0,
