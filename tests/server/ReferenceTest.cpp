@@ -226,6 +226,54 @@ TEST_P(ReferenceTest, BadArgumentsGetTheProtocolsArgumentErrors) {
   }
 }
 
+// A reference of 100,000 products from a real brv-server on its smallest
+// memory budget: every row of the budget item and of the
+// actuals in one reply, adding up to the stored sums.
+TEST_P(ReferenceTest, AHundredThousandProductsComeInOneReply) {
+  constexpr int kMany = 100000;
+  TestDatabase big(GetParam());
+  server::DemoSpec spec = smallSpec();
+  spec.branches = 1;
+  spec.expenses = 1;
+  spec.products = kMany;
+  big.seed(spec);
+  ServerProcess server(big.dir(), {"--db", big.url(), "--listen", "127.0.0.1:0", "--quiet", "--memory-budget", "16"});
+  const int port = server.port();
+  ASSERT_GT(port, 0) << server.log();
+  LineClient lc(port, 120);
+  ASSERT_TRUE(lc.login());
+  const struct {
+    std::string kind, version, table, prefix, where;
+  } cases[] = {
+      {"O", "1", "PRODITEMORCAOP", "VRORCAMENTO",
+       "NRANOORCAOP = '2025' AND CDVERSORCAOP = 1 AND CDFILIAL = '0001' AND CDDESPPREV = '001'"},
+      {"R", "", "REALIZADO", "VRREAL", "NRANOORCAOP = '2025' AND CDFILIAL = '0001' AND CDDESPPREV = '001'"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.kind);
+    const json reply = lc.call("GetReferencia", json::array({"2026", "1", "0001", "001", k.kind, "2025", k.version}));
+    ASSERT_TRUE(reply.contains("result")) << reply.dump().substr(0, 500) << server.log();
+    const json& v = reply["result"]["value"];
+    ASSERT_EQ(v[0], 0);
+    const auto stored = big.sql("SELECT COUNT(*), SUM(" + k.prefix + "JAN), SUM(" + k.prefix +
+                                "DEZ), MIN(CDPRODUTO), "
+                                "MAX(CDPRODUTO) FROM " +
+                                k.table + " WHERE " + k.where);
+    const auto& rowsOf = v[2]["packet"]["rows"];
+    ASSERT_EQ(rowsOf.size(), static_cast<std::size_t>(stored.rows[0][0].toInt()));
+    EXPECT_GT(rowsOf.size(), std::size_t{kMany / 2});
+    double jan = 0, dez = 0;
+    for (const auto& r : rowsOf) {
+      jan += r[1].get<double>();
+      dez += r[12].get<double>();
+    }
+    EXPECT_EQ(jan, stored.rows[0][1].toFloat());
+    EXPECT_EQ(dez, stored.rows[0][2].toFloat());
+    EXPECT_EQ(rowsOf.front()[0], stored.rows[0][3].toString());
+    EXPECT_EQ(rowsOf.back()[0], stored.rows[0][4].toString());
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, ReferenceTest, ::testing::Values(Backend::Sqlite, Backend::Postgres),
                          [](const auto& info) { return backendName(info.param); });
 
