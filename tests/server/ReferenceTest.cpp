@@ -227,16 +227,35 @@ TEST_P(ReferenceTest, BadArgumentsGetTheProtocolsArgumentErrors) {
 }
 
 // A reference of 100,000 products from a real brv-server on its smallest
-// memory budget: every row of the budget item and of the
-// actuals in one reply, adding up to the stored sums.
+// memory budget: every row of the budget item and of the actuals in one
+// reply, adding up to the stored sums. The products are added to the small
+// set by statements of the test's own (the demo's fill holds a lock that
+// every other test's fill waits for).
 TEST_P(ReferenceTest, AHundredThousandProductsComeInOneReply) {
-  constexpr int kMany = 100000;
-  TestDatabase big(GetParam());
-  server::DemoSpec spec = smallSpec();
-  spec.branches = 1;
-  spec.expenses = 1;
-  spec.products = kMany;
-  big.seed(spec);
+  const std::string many = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000) ";
+  const std::string code = "'X' || CAST(i AS TEXT)";
+  std::string months;
+  for (int m = 0; m < 12; ++m)
+    months += ", CAST((i * 7 + " + std::to_string(m) + ") % 1000 * 10 AS DOUBLE PRECISION)";
+  db->sql("INSERT INTO PRODUTO (CDPRODUTO, CDARVPROD, NMPRODUTO) " + many + "SELECT " + code +
+          ", 'Z' || CAST(i AS TEXT), 'Produto ' || CAST(i AS TEXT) FROM n");
+  db->sql("INSERT INTO PRODDESPPREV (CDDESPPREV, CDPRODUTO) " + many + "SELECT '001', " + code + " FROM n");
+  db->sql(
+      "INSERT INTO PRODITEMORCAOP (NRANOORCAOP, CDVERSORCAOP, CDFILIAL, CDDESPPREV, CDPRODUTO, NRPRODITEMORCAOP, " +
+      [] {
+        std::string s;
+        for (int m = 0; m < 12; ++m) s += (m ? ", VRORCAMENTO" : "VRORCAMENTO") + std::string(kMonths[m]);
+        return s;
+      }() +
+      ") " + many + "SELECT '2025', 1, '0001', '001', " + code + ", 100 + i" + months + " FROM n");
+  db->sql("INSERT INTO REALIZADO (NRANOORCAOP, CDFILIAL, CDDESPPREV, CDPRODUTO, " +
+          [] {
+            std::string s;
+            for (int m = 0; m < 12; ++m) s += (m ? ", VRREAL" : "VRREAL") + std::string(kMonths[m]);
+            return s;
+          }() +
+          ") " + many + "SELECT '2025', '0001', '001', " + code + months + " FROM n WHERE i % 7 <> 0");
+  TestDatabase& big = *db;
   ServerProcess server(big.dir(), {"--db", big.url(), "--listen", "127.0.0.1:0", "--quiet", "--memory-budget", "16"});
   const int port = server.port();
   ASSERT_GT(port, 0) << server.log();
@@ -261,7 +280,7 @@ TEST_P(ReferenceTest, AHundredThousandProductsComeInOneReply) {
                                 k.table + " WHERE " + k.where);
     const auto& rowsOf = v[2]["packet"]["rows"];
     ASSERT_EQ(rowsOf.size(), static_cast<std::size_t>(stored.rows[0][0].toInt()));
-    EXPECT_GT(rowsOf.size(), std::size_t{kMany / 2});
+    EXPECT_GT(rowsOf.size(), std::size_t{80000});
     double jan = 0, dez = 0;
     for (const auto& r : rowsOf) {
       jan += r[1].get<double>();
