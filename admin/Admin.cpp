@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -87,8 +88,9 @@ const std::map<std::string, std::string>& usages() {
        "  init                      create or migrate the schema\n"
        "  operator add|passwd|disable|enable|list\n"
        "  grant | revoke | rights   an operator's branches\n"
-       "  import KIND FILE          branches, expenses, products, product-expenses, versions, items, rows\n"
-       "  export budget             a budget's product rows as CSV\n"
+       "  import KIND FILE          branches, expenses, products, product-expenses, versions, items, rows,\n"
+       "                            actuals\n"
+       "  export budget | actuals   a budget's product rows, or the actuals, as CSV\n"
        "  backup FILE               a copy of a SQLite database, also while the server runs\n"
        "  restore FILE              a backup put back in place of a stopped server's SQLite database\n"
        "  audit                     who changed what; --prune-before DATE removes old records (a year kept)\n"
@@ -109,7 +111,8 @@ const std::map<std::string, std::string>& usages() {
       {"rights", "usage: brv-admin rights CODE\n  Lists the operator's branches.\n"},
       {"import",
        "usage: brv-admin import KIND FILE [--numbers plain|pt-BR]\n"
-       "  KIND: branches, expenses, products, product-expenses, versions, items, rows.\n"
+       "  KIND: branches, expenses, products, product-expenses, versions, items, rows,\n"
+       "  actuals (NRANOORCAOP;CDFILIAL;CDDESPPREV;CDPRODUTO;VRREALJAN;...;VRREALDEZ).\n"
        "  UTF-8, ';' or ',' as the header line shows; the header names the columns.\n"
        "  Every line is checked first; a faulty file writes nothing. The same file\n"
        "  imported again changes nothing. A text cell written as '=..., '+..., '-...,\n"
@@ -122,7 +125,10 @@ const std::map<std::string, std::string>& usages() {
        "  `import rows` reads them; to standard output without --output. A text\n"
        "  beginning with =, +, -, @, a tab, a carriage return or an apostrophe is\n"
        "  written with a leading apostrophe, so that a spreadsheet runs no formula;\n"
-       "  numbers are written as they are.\n"},
+       "  numbers are written as they are.\n"
+       "       brv-admin export actuals [--year Y] [--numbers plain|pt-BR] [--output FILE]\n"
+       "  The actuals of the year (of every year without --year), as `import actuals`\n"
+       "  reads them.\n"},
       {"backup",
        "usage: brv-admin backup FILE\n"
        "  SQLite: an online copy, safe while brv-server runs, written with mode 0600\n"
@@ -354,12 +360,47 @@ int cmdImport(Database& db, const std::vector<std::string>& raw, Io& io) {
   return 0;
 }
 
+// The text of an export to standard output, or to FILE through a file
+// beside it renamed into place (a reader never sees half a file).
+void writeExport(const std::string& output, Io& io, const std::function<void(std::ostream&)>& write) {
+  if (output.empty()) return write(io.out);
+  std::ostringstream text;
+  write(text);
+  const std::string tmp = output + ".tmp";
+  {
+    std::ofstream file(tmp, std::ios::binary | std::ios::trunc);
+    file << text.str();
+    file.close();
+    if (!file) throw Refused("cannot write " + output);
+  }
+  if (std::rename(tmp.c_str(), output.c_str()) != 0) throw Refused("cannot write " + output);
+}
+
+int cmdExportActuals(Database& db, const std::vector<std::string>& raw, Io& io) {
+  const std::string c = "export";
+  Args a = parseArgs(raw, 1, c, {"--year", "--numbers", "--output"}, {});
+  expectPositional(a, 1, c, "actuals");
+  const std::string year = a.one("--year", c);
+  if (!year.empty() && (year.size() != 4 || year.find_first_not_of("0123456789") != std::string::npos))
+    throw UsageError("--year is YYYY", c);
+  const Numbers numbers = numbersOf(a, c);
+  const std::string output = a.one("--output", c);
+  std::size_t n = 0;
+  writeExport(output, io, [&](std::ostream& out) { n = exportActuals(db, year, numbers, out); });
+  auditAdmin(db, io, "export actuals",
+             (year.empty() ? std::string("every year") : "year " + year) + ": " + std::to_string(n) + " rows" +
+                 (output.empty() ? std::string() : " to " + output));
+  io.err << n << " rows exported\n";
+  return 0;
+}
+
 int cmdExport(Database& db, const std::vector<std::string>& raw, Io& io) {
   const std::string c = "export";
+  if (raw.size() > 1 && raw[1] == "actuals") return cmdExportActuals(db, raw, io);
   Args a = parseArgs(raw, 1, c, {"--year", "--version", "--expense", "--branch", "--numbers", "--output"}, {},
                      {"--branch"});
   expectPositional(a, 1, c, "budget");
-  if (a.positional[0] != "budget") throw UsageError("only `export budget` is known", c);
+  if (a.positional[0] != "budget") throw UsageError("only `export budget` and `export actuals` are known", c);
   ExportFilter f;
   f.year = a.one("--year", c);
   const std::string v = a.one("--version", c);
@@ -371,20 +412,7 @@ int cmdExport(Database& db, const std::vector<std::string>& raw, Io& io) {
   const Numbers numbers = numbersOf(a, c);
   const std::string output = a.one("--output", c);
   std::size_t n = 0;
-  if (output.empty()) {
-    n = exportBudget(db, f, numbers, io.out);
-  } else {
-    std::ostringstream text;
-    n = exportBudget(db, f, numbers, text);
-    const std::string tmp = output + ".tmp";
-    {
-      std::ofstream file(tmp, std::ios::binary | std::ios::trunc);
-      file << text.str();
-      file.close();
-      if (!file) throw Refused("cannot write " + output);
-    }
-    if (std::rename(tmp.c_str(), output.c_str()) != 0) throw Refused("cannot write " + output);
-  }
+  writeExport(output, io, [&](std::ostream& out) { n = exportBudget(db, f, numbers, out); });
   io.err << n << " rows exported\n";
   return 0;
 }

@@ -10,6 +10,7 @@
 //   grant CODE BRANCH... | revoke CODE BRANCH... | rights CODE
 //   import KIND FILE [--numbers plain|pt-BR]
 //   export budget --year Y --version V [--expense E] [--branch B...] [--numbers ...] [--output FILE]
+//   export actuals [--year Y] [--numbers ...] [--output FILE]   (audited)
 //   backup FILE                             SQLite only (online backup while the server runs, mode 0600)
 //   restore FILE                            SQLite only, the server stopped (see SqliteFiles.h)
 //   audit [--year Y] [--version V] [--branch B] [--expense E] [--product P] [--operator O]

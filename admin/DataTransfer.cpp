@@ -294,7 +294,7 @@ void Importer::checkReferences() {
 }
 
 void Importer::checkOffered() {
-  if (!rows_ || !faults_.empty()) return;
+  if ((!rows_ && kind_.name != "actuals") || !faults_.empty()) return;
   std::unordered_set<std::string> offered;
   for (const auto& r : db_.query("SELECT CDDESPPREV, CDPRODUTO FROM PRODDESPPREV").rows)
     offered.insert(joinKey({r[0].toString(), r[1].toString()}));
@@ -574,6 +574,28 @@ std::size_t exportBudget(Database& db, const ExportFilter& f, Numbers numbers, s
     const bool last = i + 1 == rs.rows.size() || rs.rows[i + 1][0].toString() != r[0].toString() ||
                       rs.rows[i + 1][1].toString() != r[1].toString();
     if (last) totalsLine(r);
+  }
+  return rs.rows.size();
+}
+
+std::size_t exportActuals(Database& db, const std::string& year, Numbers numbers, std::ostream& out) {
+  namespace sql = server::product_rows_sql;
+  std::string where;
+  SqlParams p;
+  if (!year.empty()) {
+    where = " WHERE NRANOORCAOP = ?";
+    p.emplace_back(year);
+  }
+  auto rs = db.query("SELECT NRANOORCAOP, CDFILIAL, CDDESPPREV, CDPRODUTO, " + sql::monthColumns("VRREAL") +
+                         " FROM REALIZADO" + where + " ORDER BY NRANOORCAOP, CDFILIAL, CDDESPPREV, CDPRODUTO",
+                     p);
+  std::vector<csv::Cell> header = {"NRANOORCAOP", "CDFILIAL", "CDDESPPREV", "CDPRODUTO"};
+  for (const char* m : server::schema::kMonths) header.push_back(std::string("VRREAL") + m);
+  out << csv::line(header);
+  for (const auto& r : rs.rows) {
+    std::vector<csv::Cell> line = {r[0].toString(), r[1].toString(), r[2].toString(), r[3].toString()};
+    for (int m = 0; m < 12; ++m) line.push_back(csv::Cell::number(formatNumber(r[4 + m].toFloat(), numbers)));
+    out << csv::line(line);
   }
   return rs.rows.size();
 }

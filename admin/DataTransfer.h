@@ -1,5 +1,6 @@
 #pragma once
-// DataTransfer: brv-admin's import of CSV files and its export of a budget.
+// DataTransfer: brv-admin's import of CSV files and its export of a budget
+// and of actuals.
 //
 // Kinds and their columns (header names as below, any order, any case):
 //   branches          CDFILIAL (4), NMFILIAL (30)
@@ -14,6 +15,9 @@
 //                     [NRPRODITEMORCAOP], VRORCAMENTOJAN..VRORCAMENTODEZ
 //                     A line with an empty CDPRODUTO carries the item's totals: they must be
 //                     the sums of the item's lines in the file (the export writes them).
+//   actuals           NRANOORCAOP, CDFILIAL, CDDESPPREV, CDPRODUTO, VRREALJAN..VRREALDEZ
+//                     what was spent, per year, branch, expense type and product (the
+//                     product offered by the expense type, as for rows)
 // Every line is checked before anything is written (types, sizes, codes that
 // must exist, a row's product offered by its expense type, duplicate keys
 // with the key's values; a text cell's spreadsheet mark, see Csv.h, is
@@ -80,6 +84,10 @@ struct ExportFilter {
 // The product rows with their twelve months, each item followed by its
 // totals line, as the "rows" import reads them. Returns the rows written.
 std::size_t exportBudget(server::Database& db, const ExportFilter& filter, Numbers numbers, std::ostream& out);
+
+// The actuals of `year` (empty: every year), in key order, as the
+// "actuals" import reads them. Returns the rows written.
+std::size_t exportActuals(server::Database& db, const std::string& year, Numbers numbers, std::ostream& out);
 
 // A number as the file holds it; false when the text is no number.
 bool parseNumber(const std::string& text, Numbers numbers, double& out);

@@ -34,6 +34,13 @@ std::vector<Column> rowColumns() {
   return c;
 }
 
+std::vector<Column> actualColumns() {
+  std::vector<Column> c = {Column{"NRANOORCAOP", Type::Year, 0, false, true}, code("CDFILIAL", 4, true),
+                           code("CDDESPPREV", 3, true), code("CDPRODUTO", 10, false)};
+  for (const char* m : server::schema::kMonths) c.push_back(Column{std::string("VRREAL") + m, Type::Value});
+  return c;
+}
+
 std::size_t characters(const std::string& s) { return platform::text::CountCodePoints(s); }
 
 bool hasControl(const std::string& s) {
@@ -181,6 +188,16 @@ const std::vector<Kind>& kinds() {
        {"NRANOORCAOP", "CDVERSORCAOP"},
        "NRPRODITEMORCAOP",
        {"NRANOORCAOP", "CDVERSORCAOP", "CDFILIAL", "CDDESPPREV"}},
+      {"actuals",
+       "REALIZADO",
+       actualColumns(),
+       {{{"CDFILIAL"}, "FILIAL", {"CDFILIAL"}, "branch"},
+        {{"CDDESPPREV"}, "DESPPREV", {"CDDESPPREV"}, "expense type"},
+        {{"CDPRODUTO"}, "PRODUTO", {"CDPRODUTO"}, "product"}},
+       {},
+       {"NRANOORCAOP"},
+       "",
+       {}},
   };
   return k;
 }

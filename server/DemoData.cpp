@@ -177,6 +177,20 @@ bool DemoData::fill(Database& db, const DemoSpec& spec, const std::string& demoP
             " (CAST(i.CDFILIAL AS INTEGER) + CAST(i.CDDESPPREV AS INTEGER)) % 5 = 0)",
         {withRows});
 
+    // The actuals of 2025 for the branches and expense types of its items,
+    // deterministic, near the budget's values; every seventh product was
+    // never bought, so that a comparison has products on one side only.
+    std::string spent;
+    for (int m = 0; m < 12; ++m)
+      spent += ", CAST(((CAST(l.CDPRODUTO AS INTEGER) * 29 + " + std::to_string(m * 41) +
+               " + CAST(f.CDFILIAL AS INTEGER) * 13) % 600) * 10 + 5 AS DOUBLE PRECISION)";
+    db.execute("INSERT INTO REALIZADO (NRANOORCAOP, CDFILIAL, CDDESPPREV, CDPRODUTO, " +
+                   product_rows_sql::monthColumns("VRREAL") +
+                   ") SELECT '2025', f.CDFILIAL, l.CDDESPPREV, l.CDPRODUTO" + spent +
+                   " FROM FILIAL f JOIN PRODDESPPREV l ON 1 = 1"
+                   " WHERE CAST(f.CDFILIAL AS INTEGER) <= ? AND CAST(l.CDPRODUTO AS INTEGER) % 7 <> 0",
+               {withRows});
+
     // Every item's totals, by the statement every write of rows uses.
     db.execute(product_rows_sql::totalsFromRows());
     return true;

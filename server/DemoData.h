@@ -10,6 +10,9 @@
 // Only the demo operator's password is known (the caller's); the others get
 // random ones that nobody is told.
 //
+// Actuals of 2025 (REALIZADO) for every branch with rows and every product
+// of each expense type but every seventh (no actual: one side only).
+//
 // Items of 2026 whose branch and expense numbers add up to a multiple of 5
 // have no product rows yet, so that the first load creates them.
 

@@ -97,6 +97,27 @@ bool GetProdDespArgs::writes(const std::string& operation) {
   return operation == "GET_CREATE" || operation == "ATUALIZA" || operation == "REDEFINE";
 }
 
+ReferenciaArgs ReferenciaArgs::parse(const Args& args, const std::string&) {
+  requireCount(args, 7, "GetReferencia");
+  const std::string yearText = code(args, 0, "ano");
+  const std::string versionText = code(args, 1, "versão");
+  const std::string branch = normaliseBranch(code(args, 2, "filial"));
+  const std::string expense = trim(code(args, 3, "despesa"));
+  const std::string kind = code(args, 4, "tipo da referência");
+  const std::string refYear = trim(code(args, 5, "ano da referência"));
+  const std::string refVersion = code(args, 6, "versão da referência");
+  if (kind != "O" && kind != "R")
+    throw Refusal{kRefused, "Tipo de referência desconhecido: " + code_text::quoted(kind) + "."};
+  checkYear(yearText);
+  ReferenciaArgs out;
+  out.key = BudgetItemKey{yearText, checkVersion(versionText), branch, expense};
+  out.actuals = kind == "R";
+  checkYear(refYear);
+  out.refYear = refYear;
+  if (!out.actuals) out.refVersion = checkVersion(refVersion);
+  return out;
+}
+
 SaveOptions SaveOptions::parse(const nlohmann::json& member) {
   namespace protocol = platform::protocol;
   SaveOptions out;

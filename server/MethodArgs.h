@@ -58,6 +58,19 @@ struct SaveOptions {
   static SaveOptions parse(const nlohmann::json& member);
 };
 
+// GetReferencia(year, version, branch, expense, "O" | "R", reference year, reference version)
+// The item shown (its branch and expense name the reference's rows) and its
+// reference: a budget ("O", reference year and version) or actuals ("R",
+// reference year; the version is not read).
+struct ReferenciaArgs {
+  BudgetItemKey key;  // branch normalised, expense trimmed; either may be empty
+  bool actuals = false;
+  std::string refYear;  // four digits
+  std::int64_t refVersion = 0;
+
+  static ReferenciaArgs parse(const MethodArguments& args, const std::string& loggedOperator);
+};
+
 // getPesqFilial(code | "T", option)
 struct PesqFilialArgs {
   bool all = false;    // "T": every branch

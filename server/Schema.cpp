@@ -134,6 +134,21 @@ void keySaveIds(Database& db) {
                    kSaveIdsByTime);
 }
 
+// The actuals of a year per branch, expense type and product: what was
+// spent, imported from the organisation's books, read as a reference beside
+// a budget and never written by the server.
+std::string version5(Dialect d) {
+  return R"(
+CREATE TABLE REALIZADO (
+  NRANOORCAOP TEXT NOT NULL CHECK (length(NRANOORCAOP) = 4),
+  CDFILIAL TEXT NOT NULL REFERENCES FILIAL (CDFILIAL),
+  CDDESPPREV TEXT NOT NULL REFERENCES DESPPREV (CDDESPPREV),
+  CDPRODUTO TEXT NOT NULL REFERENCES PRODUTO (CDPRODUTO))" +
+         monthColumns("VRREAL") + R"(,
+  PRIMARY KEY (NRANOORCAOP, CDFILIAL, CDDESPPREV, CDPRODUTO)))" +
+         (d == Dialect::Sqlite ? " WITHOUT ROWID" : "") + ";\n";
+}
+
 }  // namespace
 
 void migrate(Database& db) {
@@ -153,6 +168,7 @@ void migrate(Database& db) {
     // rule, after which every write keeps them by difference.
     if (have < 4) db.execute(product_rows_sql::totalsFromRows());
     keySaveIds(db);
+    if (have < 5) db.executeScript(version5(db.dialect()));
     // Later versions add their steps here, each guarded by `have < n`.
     if (have < kCurrentVersion) {
       db.execute("DELETE FROM SCHEMAVERSAO");

@@ -24,6 +24,8 @@
 //   GRAVACAO        ids of committed saves        CDOPERADOR, IDGRAVACAO (the client's), DTGRAVACAO
 //                                                (ISO UTC), DSCONTEUDO (digest of what was sent),
 //                                                DSRESPOSTA (the answer, JSON); kept a day
+//   REALIZADO       actuals of a year            NRANOORCAOP, CDFILIAL, CDDESPPREV, CDPRODUTO;
+//                                                VRREALJAN..DEZ (imported, only read by the server)
 
 #include <string>
 
@@ -33,7 +35,7 @@ namespace server {
 
 namespace schema {
 
-constexpr int kCurrentVersion = 4;
+constexpr int kCurrentVersion = 5;
 
 // The twelve month suffixes in calendar order: the one list from which every
 // month column (tables, statements, packets) is named.

@@ -49,6 +49,8 @@ constexpr Module::Method kMethods[] = {
     {"getVdFilialOigem", &runWith<VdFilialOigemArgs, &Module::getVdFilialOigem>},
     {"GetListaFilial", &runWith<ListaFilialArgs, &Module::GetListaFilial>},
     {"setReplica", &runWith<ReplicaArgs, &Module::setReplica>, Module::Writes::Always, Module::Refusals::Error},
+    {"GetReferencia", &runWith<ReferenciaArgs, &Module::GetReferencia>, Module::Writes::Never,
+     Module::Refusals::Envelope, 0, nullptr, &writeWith<ReferenciaArgs, &Module::writeReferencia>},
 };
 
 }  // namespace

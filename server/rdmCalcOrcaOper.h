@@ -24,6 +24,11 @@
 //   GetListaFilial(operator, "T", "T", origin)  -> IDMARCADO, CDFILIAL, NMFILIAL
 //   setReplica(origin, "T" | "0001,0003", "REPLICAR" | "DELETAR", year, version,
 //              expense, operator)
+//   GetReferencia(year, version, branch, expense, "O" | "R", reference year,
+//                 reference version)         -> CDPRODUTO, VRREFJAN..VRREFDEZ: the rows of
+//                                               the budget item (reference year, version,
+//                                               branch, expense) for "O", the actuals of
+//                                               the reference year for "R"; only read
 //
 // Every statement is parameterised; the `operator` arguments must name the
 // logged-in operator (else RpcError -32003). Code arguments (year, version,
@@ -41,7 +46,8 @@
 // product rows and totals (ProductRowsSql) and their reply rows (RowBuilder)
 // are split by concern: rdmCalcOrcaOper.cpp (the method table, shared
 // checks), rdmCalcOrcaOperLookups.cpp, rdmCalcOrcaOperLoads.cpp,
-// rdmCalcOrcaOperSaves.cpp, rdmCalcOrcaOperReplica.cpp.
+// rdmCalcOrcaOperSaves.cpp, rdmCalcOrcaOperReplica.cpp,
+// rdmCalcOrcaOperReference.cpp.
 //
 // Saves sent again: a save that carries an id (SaveOptions) is written once;
 // the same id again gets the first answer (SaveIds).
@@ -151,6 +157,8 @@ class rdmCalcOrcaOper {
   Variant getVdFilialOigem(const VdFilialOigemArgs& args);
   Variant GetListaFilial(const ListaFilialArgs& args);
   Variant setReplica(const ReplicaArgs& args);
+  Variant GetReferencia(const ReferenciaArgs& args);
+  void writeReferencia(const ReferenciaArgs& args, std::string& out);
 
   // A branch code in the form the server keeps it: blanks trimmed, letters
   // upper case, one to three digits padded with zeros to four ("1" -> "0001").

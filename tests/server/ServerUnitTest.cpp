@@ -421,9 +421,9 @@ TEST(BranchCode, NormalisedToTheStoredForm) {
   for (const auto& [in, out] : cases) EXPECT_EQ(server::rdmCalcOrcaOper::normaliseBranch(in), out) << in;
 }
 
-// The nine methods are known, each classed as reader or writer as the worker
+// The ten methods are known, each classed as reader or writer as the worker
 // threads need it (GetProdDesp by its operation); nothing else is known.
-TEST(MethodTable, KnowsTheNineMethodsAndWhichOfThemWrite) {
+TEST(MethodTable, KnowsTheTenMethodsAndWhichOfThemWrite) {
   using Module = server::rdmCalcOrcaOper;
   struct Case {
     const char* method;
@@ -435,7 +435,7 @@ TEST(MethodTable, KnowsTheNineMethodsAndWhichOfThemWrite) {
       {"GetProdDesp", "REDEFINE", true}, {"GetProdDesp", "OUTRA", false},     {"SetProdDesp", "", true},
       {"setReplica", "", true},          {"getPesqFilial", "", false},        {"GetVersao", "", false},
       {"GetMaiorVersao", "", false},     {"GetFilialOrigem", "", false},      {"getVdFilialOigem", "", false},
-      {"GetListaFilial", "", false},
+      {"GetListaFilial", "", false},     {"GetReferencia", "", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.method) + " " + c.operation);

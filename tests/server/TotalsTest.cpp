@@ -12,6 +12,7 @@
 #include <map>
 
 #include "ServerTestSupport.h"
+#include "server/Schema.h"
 
 namespace servertest {
 namespace {
@@ -170,6 +171,7 @@ TEST_P(TotalsTest, TotalsThatAnOlderServerLeftWrongArePutRightOnceByTheMigration
   // as an older server left it.
   db->sql("UPDATE PRODITEMORCAOP SET VRORCAMENTOJAN = 0.1, VRORCAMENTOMAR = 0.7 WHERE CDFILIAL = '0001'");
   db->sql("UPDATE ITEMORCAMENTO SET VRTOTALJAN = VRTOTALJAN + 12345, VRTOTALDEZ = 7");
+  db->sql("DROP TABLE REALIZADO");
   db->sql("UPDATE SCHEMAVERSAO SET NRVERSAO = 3");
   ASSERT_NE(totalsDrift(*db), "");
   startServer();
@@ -177,7 +179,9 @@ TEST_P(TotalsTest, TotalsThatAnOlderServerLeftWrongArePutRightOnceByTheMigration
   // Ten rows of 0,10 and of 0,70.
   EXPECT_EQ(total("0001", "JAN"), 1.0);
   EXPECT_EQ(total("0001", "MAR"), 7.0);
-  EXPECT_EQ(db->sql("SELECT NRVERSAO FROM SCHEMAVERSAO").rows.at(0)[0].toInt(), 4);
+  EXPECT_EQ(db->sql("SELECT NRVERSAO FROM SCHEMAVERSAO").rows.at(0)[0].toInt(), server::schema::kCurrentVersion);
+  // The older file also gains the table of actuals.
+  EXPECT_NO_THROW(db->sql("SELECT CDPRODUTO, VRREALDEZ FROM REALIZADO"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, TotalsTest, ::testing::Values(Backend::Sqlite, Backend::Postgres),
