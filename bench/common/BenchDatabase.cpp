@@ -55,6 +55,19 @@ fs::path cacheFolder() {
 
 }  // namespace
 
+void SeedOpenItems(server::Database& db, int products, int branches, const std::string& password) {
+  server::schema::migrate(db);
+  server::DemoSpec spec;
+  spec.branches = branches;
+  spec.expenses = 1;
+  spec.products = products;
+  spec.branchesWithRows = 1;
+  const std::string hash = server::password::hash(password);
+  server::DemoData::fill(db, spec, hash);
+  server::DemoData::setPasswordHash(db, "0007", hash);
+  db.execute("UPDATE ITEMORCAMENTO SET IDITEMORCAMENTO = 'D' WHERE NRANOORCAOP = '2026'");
+}
+
 std::string CachedLoadDatabase(int products, const std::string& password) {
   const fs::path folder = cacheFolder();
   fs::create_directories(folder);
@@ -78,16 +91,7 @@ std::string CachedLoadDatabase(int products, const std::string& password) {
     server::password::initialise();
     {
       server::SqliteDatabase db(building.string());
-      server::schema::migrate(db);
-      server::DemoSpec spec;
-      spec.branches = 2;
-      spec.expenses = 1;
-      spec.products = products;
-      spec.branchesWithRows = 1;
-      const std::string hash = server::password::hash(password);
-      server::DemoData::fill(db, spec, hash);
-      server::DemoData::setPasswordHash(db, "0007", hash);
-      db.execute("UPDATE ITEMORCAMENTO SET IDITEMORCAMENTO = 'D' WHERE NRANOORCAOP = '2026'");
+      SeedOpenItems(db, products, 2, password);
       db.executeScript("PRAGMA wal_checkpoint(TRUNCATE)");
     }
     fs::remove(building.string() + "-wal");

@@ -2,9 +2,7 @@
 
 #include <cstdio>
 
-#include "server/DemoData.h"
-#include "server/PasswordHash.h"
-#include "server/Schema.h"
+#include "../common/BenchDatabase.h"
 
 namespace server_bench {
 
@@ -15,17 +13,7 @@ std::string branchCode(int b) {
 }
 
 void seed(server::Database& db, int products, int branches) {
-  server::schema::migrate(db);
-  server::DemoSpec spec;
-  spec.branches = branches;
-  spec.expenses = 1;
-  spec.products = products;
-  spec.branchesWithRows = 1;
-  const std::string hash = server::password::hash(kPassword);
-  server::DemoData::fill(db, spec, hash);
-  server::DemoData::setPasswordHash(db, "0007", hash);
-  // The demo closes the last branch's items; here every destination is open.
-  db.execute("UPDATE ITEMORCAMENTO SET IDITEMORCAMENTO = 'D' WHERE NRANOORCAOP = '2026'");
+  benchdb::SeedOpenItems(db, products, branches, kPassword);
 }
 
 json prodDesp(const std::string& branch, const std::string& op) {
