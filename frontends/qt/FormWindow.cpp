@@ -107,39 +107,7 @@ bool IsMenuKey(const QKeyEvent& event) {
   return event.key() == Qt::Key_F10 && mods == Qt::ShiftModifier;
 }
 
-// The button that Escape presses in a dialog form: the one whose modal
-// result is Cancel, else one captioned as a Cancel or a Close.
-Control* CancelButtonOf(Control& container) {
-  Control* named = nullptr;
-  std::vector<Control*> pending(container.Children().begin(), container.Children().end());
-  while (!pending.empty()) {
-    Control* c = pending.back();
-    pending.pop_back();
-    pending.insert(pending.end(), c->Children().begin(), c->Children().end());
-    auto* button = dynamic_cast<platform::ui::Button*>(c);
-    if (!button || !button->Visible() || !button->Enabled()) continue;
-    if (button->GetModalResult() == platform::ui::mrCancel) return button;
-    std::string caption = button->Caption();
-    caption.erase(std::remove(caption.begin(), caption.end(), '&'), caption.end());
-    caption.erase(caption.find_last_not_of(' ') + 1);
-    if (!named && (caption == "Cancelar" || caption == "Cancela" || caption == "Fechar")) named = button;
-  }
-  return named;
-}
-
 }  // namespace
-
-// Escape in a dialog form is its Cancel or Close, as in any dialog; a grid
-// keeps Escape for its own editing.
-bool FormWindow::EscapeClosesDialog(const QKeyEvent& event) {
-  if (event.key() != Qt::Key_Escape || (event.modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
-  if (!form_->IsModal() || form_->GetBorderStyle() != platform::ui::bsDialog) return false;
-  if (dynamic_cast<platform::ui::DataGrid*>(form_->ActiveControl())) return false;
-  Control* cancel = CancelButtonOf(*form_);
-  if (!cancel) return false;
-  Deliver([cancel] { return platform::ui::UserInput::Click(*cancel); });
-  return true;
-}
 
 // F10 takes the keyboard to the menu bar, as a lone Alt does (Qt's bar
 // handles that one itself): the first entry that can be chosen is
@@ -170,7 +138,6 @@ bool FormWindow::DeliverKey(const QKeyEvent& event) {
     OpenMenuBarFromKeyboard();
     return true;
   }
-  if (EscapeClosesDialog(event)) return true;
   if (IsMenuKey(event)) {
     selectionHolder_ = nullptr;
     Control* target = form_->ActiveControl();

@@ -102,7 +102,6 @@ class FormWindow : public QWidget, private platform::ui::ControlObserver {
   void NotePainted();
   void OpenMenuBarFromKeyboard();
   void LeaveMenuBarWhenDone();
-  bool EscapeClosesDialog(const QKeyEvent& event);
 
   QtFrontEnd& frontEnd_;
   platform::ui::Form* form_;
