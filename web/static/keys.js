@@ -124,10 +124,6 @@ function onKeyDown(e) {
   const key = driverKey(e);
   if (ownKeys(e.target) && !(brv.state && SCREEN_KEYS.has(key))) return;
   if (buttonKey(e.target, key)) return;
-  if (key === "Escape" && closeOver()) {
-    e.preventDefault();
-    return;
-  }
   if (!key || key === "Ctrl+V" || key === "Shift+Insert") return;  // the paste event brings the text
   e.preventDefault();
   typeKey(key);
@@ -149,19 +145,6 @@ function escapeButton(box) {
   if (cancel) return cancel;
   const all = box.querySelectorAll(".buttons button");
   return all.length === 1 && all[0].dataset.answer === "OK" ? all[0] : null;
-}
-
-// Escape on a form opened over the screen: its Cancelar (Cancela) or Fechar button,
-// clicked as a person would. False when it has none (the key goes on).
-function closeOver() {
-  const state = brv.state;
-  const form = activeForm();
-  if (!state || !form || state.forms.indexOf(form) === 0) return false;
-  const entry = Object.entries(form.controls).find(([, c]) => BUTTONS.has(c.kind) && c.visible !== false &&
-                                                   c.enabled !== false && /^(Cancelar|Cancela|Fechar)$/.test(caption(c).trim()));
-  if (!entry) return false;
-  send({ cmd: "click", control: entry[0] });
-  return true;
 }
 
 // A key while the layer is open: its own keys work it (typing in its
